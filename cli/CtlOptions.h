@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The global options of miravelctl, before the operation name.
+struct CtlOptions {
+    std::optional<QString> ip;
+    QString pass;
+    std::optional<int> connectTimeoutMs;
+    std::optional<int> readTimeoutMs;
+    std::optional<QString> urlRoot;
+    std::optional<QString> versionNo;
+    std::optional<QString> appId;
+    std::optional<QString> appKey;
+    std::optional<QString> appSecret;
+    bool help = false;
+
+    QString command;        // the operation or subcommand
+    QStringList arguments;  // everything after it
+};
+
+// Parses argv; on a usage error returns nullopt and sets `error`.
+std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error);
+
+// Strict decimal integer within [min, max].
+std::optional<qint64> parseDecimal(const QString& text, qint64 min, qint64 max);

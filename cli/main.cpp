@@ -1,0 +1,57 @@
+#include "CtlOptions.h"
+#include "FaceClient.h"
+#include "OperationCatalog.h"
+#include "OperationCommand.h"
+#include "Subcommands.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+// miravelctl: every client operation and the event intake from the shell.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
+    if (!options) {
+        std::fprintf(stderr, "miravelctl: %s\n", error.toUtf8().constData());
+        return 2;
+    }
+    if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
+        std::fputs((operationsHelp() + intakeCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
+        return options->help || options->command == QLatin1String("help") ? 0 : 2;
+    }
+
+    const int intakeStatus = runIntakeCommand(*options);
+    if (intakeStatus >= 0)
+        return intakeStatus;
+
+    const OperationEntry* entry = findOperation(options->command);
+    if (!entry) {
+        std::fprintf(stderr, "miravelctl: unknown operation \"%s\" (see miravelctl --help)\n",
+                     options->command.toUtf8().constData());
+        return 2;
+    }
+
+    TFaceClient client;
+    HttpLimits limits = client.httpLimits();
+    if (options->connectTimeoutMs)
+        limits.connect = std::chrono::milliseconds(*options->connectTimeoutMs);
+    if (options->readTimeoutMs)
+        limits.read = std::chrono::milliseconds(*options->readTimeoutMs);
+    client.setHttpLimits(limits);
+    if (options->ip)
+        client.Offline_initialize(*options->ip, options->pass);
+    if (options->urlRoot)
+        client.UrlRoot = *options->urlRoot;
+    if (options->versionNo)
+        client.versionNo = *options->versionNo;
+    if (options->appId)
+        client.appId = *options->appId;
+    if (options->appKey)
+        client.appKey = *options->appKey;
+    if (options->appSecret)
+        client.appSecret = *options->appSecret;
+
+    return runOperationCommand(client, *entry, options->arguments);
+}

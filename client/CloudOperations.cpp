@@ -1,0 +1,7 @@
+#include "OperationCatalog.h"
+
+// The cloud platform's operations join the catalog here.
+std::vector<OperationEntry> cloudCatalogEntries()
+{
+    return {};
+}

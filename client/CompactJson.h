@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The compact JSON text the client writes for request fields and hands back from replies: no white space,
+// strings with only the quotation mark, the backslash and NUL escaped, every other character unchanged.
+namespace CompactJson {
+
+QString write(const QJsonValue& value);
+QString quoted(const QString& text);
+
+// A request object whose members are written in the order they were set.
+class OrderedObject {
+public:
+    OrderedObject& add(const QString& name, const QString& text);
+    OrderedObject& add(const QString& name, const char* text) { return add(name, QString::fromUtf8(text)); }
+    OrderedObject& add(const QString& name, qint64 number);
+    OrderedObject& add(const QString& name, int number) { return add(name, static_cast<qint64>(number)); }
+    OrderedObject& add(const QString& name, bool flag);
+    QString text() const;
+
+private:
+    QList<QPair<QString, QString>> m_members;  // name, value already written as JSON
+};
+
+}  // namespace CompactJson

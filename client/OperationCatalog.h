@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <variant>
+#include <vector>
+
+class TFaceClient;
+
+// The client's operations described as data, so that the command line, its help and the tests are driven
+// by the same list as the client itself.
+
+enum class ParamKind { Text, Int32, Int64, Byte, Bool, OutText };
+
+struct ParamSpec {
+    QString name;        // the parameter's name as the code spells it ("persongId", "geteway")
+    ParamKind kind = ParamKind::Text;
+    QString field;       // wire name when it differs from the parameter's name (LAN operations)
+};
+
+using ArgValue = std::variant<QString, qint64, bool>;
+using InArgs = std::vector<ArgValue>;     // the in-parameters, in order
+using OutArgs = std::vector<QString*>;    // the out-parameters, in order
+
+struct OperationEntry {
+    QString name;                    // without the "Offline_" prefix: "openDoor", "findRecords", "CreateDevice"
+    std::vector<ParamSpec> params;   // in declaration order, out-parameters included
+    std::function<bool(TFaceClient&, const InArgs&, const OutArgs&)> invoke;
+};
+
+// Every operation of the client, LAN and cloud.
+const std::vector<OperationEntry>& operationCatalog();
+const OperationEntry* findOperation(const QString& name);
+
+// The parts of the catalog; each lives beside the operations it describes.
+std::vector<OperationEntry> lanCatalogEntries();
+std::vector<OperationEntry> cloudCatalogEntries();
+
+// Helpers for entries: read an in-argument as the type its parameter declares.
+const QString& argText(const InArgs& in, size_t index);
+qint64 argInteger(const InArgs& in, size_t index);
+bool argFlag(const InArgs& in, size_t index);

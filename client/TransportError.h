@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Short texts an operator understands for libcurl's error codes, HTTP and FTP alike.
+namespace TransportError {
+
+// `code` is a CURLcode, `osErrno` curl's CURLINFO_OS_ERRNO, `detail` curl's error buffer (may be empty),
+// `peer` the "host:port" the call went to.
+QString text(int code, long osErrno, const QString& detail, const QString& peer);
+
+}  // namespace TransportError

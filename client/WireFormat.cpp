@@ -1,0 +1,75 @@
+#include "WireFormat.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isAsciiAlnum(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+void appendEscaped(QByteArray& out, unsigned char c)
+{
+    out.append('%');
+    out.append(kHex[c >> 4]);
+    out.append(kHex[c & 0x0F]);
+}
+
+QByteArray percentEncodeUnreserved(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out.append(ch);
+        else
+            appendEscaped(out, c);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace WireFormat {
+
+QByteArray formEncode(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isAsciiAlnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out.append(ch);
+        else if (c == ' ')
+            out.append('+');
+        else
+            appendEscaped(out, c);
+    }
+    return out;
+}
+
+QByteArray queryEncode(const QString& text)
+{
+    return percentEncodeUnreserved(text);
+}
+
+QByteArray pathSegmentEncode(const QString& text)
+{
+    return percentEncodeUnreserved(text);
+}
+
+QString decimal(qint64 value)
+{
+    return QString::number(value);
+}
+
+QString boolField(bool value)
+{
+    return value ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+}  // namespace WireFormat

@@ -1,0 +1,77 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+
+struct TestState {
+    bool enabled = false;
+    QStringList fileNames;
+    QStringList errors;
+    QStringList messages;
+};
+
+TestState& state()
+{
+    static TestState s;
+    return s;
+}
+
+}  // namespace
+
+namespace Dialogs {
+
+void showError(QWidget* parent, const QString& message)
+{
+    if (state().enabled) {
+        state().errors.append(message);
+        return;
+    }
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
+}
+
+void showMessage(QWidget* parent, const QString& message)
+{
+    if (state().enabled) {
+        state().messages.append(message);
+        return;
+    }
+    QMessageBox::information(parent, QApplication::applicationDisplayName(), message);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& filter)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+void setTestMode(bool enabled)
+{
+    state() = TestState{};
+    state().enabled = enabled;
+}
+
+void setNextFileName(const QString& path)
+{
+    state().fileNames.append(path);
+}
+
+QStringList shownErrors()
+{
+    return state().errors;
+}
+
+QStringList shownMessages()
+{
+    return state().messages;
+}
+
+void clearShown()
+{
+    state().errors.clear();
+    state().messages.clear();
+}
+
+}  // namespace Dialogs

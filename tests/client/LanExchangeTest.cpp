@@ -1,0 +1,278 @@
+#include "Clock.h"
+#include "FaceClient.h"
+#include "ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+// The terminal's port is fixed, so this binary's peer lives on a loopback address of its own.
+namespace {
+
+constexpr const char* kTerminal = "127.0.0.2";
+constexpr const char* kNobody = "127.0.0.250";  // nothing listens there
+
+std::string s(const QString& text)
+{
+    return text.toStdString();
+}
+
+class LanExchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer = std::make_unique<ScriptedPeer>(kTerminal, 8090);
+        client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("pw"));
+    }
+    void TearDown() override { Clock::setOverride({}); }
+
+    std::unique_ptr<ScriptedPeer> peer;
+    TFaceClient client;
+};
+
+}  // namespace
+
+TEST_F(LanExchange, InitializeBindsAddressUrlAndPassword)
+{
+    TFaceClient fresh;
+    EXPECT_TRUE(fresh.OfflineUrl.isEmpty());
+    EXPECT_EQ(s(fresh.versionNo), "v1");
+    fresh.Offline_initialize("10.0.0.5", "secret");
+    EXPECT_EQ(s(fresh.OfflineDeviceIP), "10.0.0.5");
+    EXPECT_EQ(s(fresh.OfflineUrl), "http://10.0.0.5:8090/");
+    EXPECT_EQ(s(fresh.OfflinePass), "secret");
+}
+
+TEST_F(LanExchange, FormPostCarriesTheFixedHeadersAndTheEncodedBody)
+{
+    peer->queueJson("{\"success\": true, \"msg\": \"ok\"}");
+    EXPECT_TRUE(client.Offline_openDoor());
+    const RecordedRequest r = peer->lastRequest();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/device/openDoorControl");
+    EXPECT_EQ(r.version, "HTTP/1.1");
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    EXPECT_EQ(r.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_FALSE(r.hasHeader("Expect"));
+    EXPECT_FALSE(r.hasHeader("Range"));
+    EXPECT_EQ(r.body, "pass=pw");
+    // The reply text is the compact form of the whole reply, not the raw body.
+    EXPECT_EQ(s(client.rltMsg), "{\"msg\":\"ok\",\"success\":true}");
+}
+
+TEST_F(LanExchange, EmptyPasswordDropsThePassFieldButNotTheQueryKey)
+{
+    client.Offline_initialize(QString::fromLatin1(kTerminal), QString());
+    EXPECT_TRUE(client.Offline_openDoor());
+    EXPECT_EQ(peer->lastRequest().body, "");
+    QString reData;
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(peer->lastRequest().method, "GET");
+    EXPECT_EQ(peer->lastRequest().target, "/getDeviceKey?pass=");
+    EXPECT_EQ(peer->lastRequest().body, "");
+}
+
+TEST_F(LanExchange, QueryValuesArePercentEncodedSoTheyCannotChangeTheRequest)
+{
+    client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("a b&c=d#"));
+    QString reData;
+    peer->queueJson("{\"success\":true,\"data\":\"SN0001\"}");
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(peer->lastRequest().target, "/getDeviceKey?pass=a%20b%26c%3Dd%23");
+    EXPECT_EQ(s(reData), "SN0001");
+}
+
+TEST_F(LanExchange, EmptyBodyIsFalseWithEmptyMessageAndNoOutput)
+{
+    peer->queueJson("");
+    QString reData = "keep";
+    EXPECT_FALSE(client.Offline_SetTime(reData));
+    EXPECT_EQ(s(client.rltMsg), "");
+    EXPECT_EQ(s(reData), "keep");
+}
+
+TEST_F(LanExchange, BodyThatIsNotJsonTakesTheFaultPathAndDropsTheConnection)
+{
+    peer->queueJson("<html>busy</html>");
+    EXPECT_FALSE(client.Offline_openDoor());
+    EXPECT_NE(client.rltMsg.indexOf("not JSON"), -1) << s(client.rltMsg);
+    EXPECT_TRUE(client.Offline_openDoor());
+    const auto requests = peer->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].connection, requests[1].connection);
+}
+
+TEST_F(LanExchange, ErrorStatusNamesTheStatusAndTheNextRequestOpensANewConnection)
+{
+    peer->queueReply({500, "Internal Server Error", "{\"success\":true}"});
+    QString reData = "keep";
+    EXPECT_FALSE(client.Offline_reset(reData));
+    EXPECT_EQ(s(client.rltMsg), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(s(reData), "keep");
+    EXPECT_TRUE(client.Offline_openDoor());
+    const auto requests = peer->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].connection, requests[1].connection);
+}
+
+TEST_F(LanExchange, SuccessfulRequestsShareOneKeptConnection)
+{
+    EXPECT_TRUE(client.Offline_openDoor());
+    EXPECT_TRUE(client.Offline_restartDevice());
+    EXPECT_EQ(peer->connectionCount(), 1);
+}
+
+TEST_F(LanExchange, RefusedConnectionIsAClearFalse)
+{
+    client.Offline_initialize(QString::fromLatin1(kNobody), QStringLiteral("pw"));
+    EXPECT_FALSE(client.Offline_openDoor());
+    EXPECT_NE(client.rltMsg.indexOf("Connection refused"), -1) << s(client.rltMsg);
+    // The instance stays usable after a fault.
+    client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("pw"));
+    EXPECT_TRUE(client.Offline_openDoor());
+}
+
+TEST_F(LanExchange, PeerThatNeverAnswersEndsAtTheReadLimit)
+{
+    client.setHttpLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    peer->queueReply(silent);
+    EXPECT_FALSE(client.Offline_openDoor());
+    EXPECT_NE(client.rltMsg.indexOf("Read timed out"), -1) << s(client.rltMsg);
+    EXPECT_TRUE(client.Offline_openDoor());
+}
+
+TEST_F(LanExchange, CookiesAreKeptAndSentBack)
+{
+    ScriptedReply withCookie{200, "OK", "{\"success\":true}"};
+    withCookie.headers = {{"Set-Cookie", "session=abc123; Path=/"}};
+    peer->queueReply(withCookie);
+    EXPECT_TRUE(client.Offline_openDoor());
+    EXPECT_FALSE(peer->lastRequest().hasHeader("Cookie"));
+    EXPECT_TRUE(client.Offline_restartDevice());
+    EXPECT_EQ(peer->lastRequest().header("Cookie"), "session=abc123");
+    // Cookies outlive a dropped connection.
+    peer->queueJson("not json");
+    EXPECT_FALSE(client.Offline_openDoor());
+    EXPECT_TRUE(client.Offline_openDoor());
+    EXPECT_EQ(peer->lastRequest().header("Cookie"), "session=abc123");
+}
+
+namespace {
+
+struct DeviceOpCase {
+    const char* name;
+    std::function<bool(TFaceClient&, QString&)> call;
+    const char* target;
+    const char* body;
+    const char* reply;
+    bool outcome;
+    const char* reData;  // after the call, starting from "keep"
+};
+
+void PrintTo(const DeviceOpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceOperations : public LanExchange, public ::testing::WithParamInterface<DeviceOpCase> {};
+
+}  // namespace
+
+TEST_P(DeviceOperations, SendWhatTheTerminalExpectsAndHandBackTheirData)
+{
+    const DeviceOpCase& c = GetParam();
+    peer->queueJson(c.reply);
+    QString reData = "keep";
+    EXPECT_EQ(c.call(client, reData), c.outcome);
+    const RecordedRequest r = peer->lastRequest();
+    EXPECT_EQ(r.target, c.target);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(s(reData), c.reData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceOperations,
+    ::testing::Values(
+        DeviceOpCase{"openDoor", [](TFaceClient& c, QString&) { return c.Offline_openDoor(); },
+                     "/device/openDoorControl", "pass=pw", "{\"success\":true,\"data\":\"x\"}", true, "keep"},
+        DeviceOpCase{"restartDevice", [](TFaceClient& c, QString&) { return c.Offline_restartDevice(); },
+                     "/restartDevice", "pass=pw", "{\"success\":false}", false, "keep"},
+        DeviceOpCase{"resetSuccess", [](TFaceClient& c, QString& d) { return c.Offline_reset(d); }, "/device/reset",
+                     "pass=pw&delete=false", "{\"success\":true}", true, "{\"success\":true}"},
+        DeviceOpCase{"resetFailureStillHandsBackTheReply",
+                     [](TFaceClient& c, QString& d) { return c.Offline_reset(d); }, "/device/reset",
+                     "pass=pw&delete=false", "{\"success\":false, \"msg\":\"busy\"}", false,
+                     "{\"msg\":\"busy\",\"success\":false}"},
+        DeviceOpCase{"getDeviceKey", [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); },
+                     "/getDeviceKey?pass=pw", "", "{\"success\":true,\"data\":\"SN0001\"}", true, "SN0001"},
+        DeviceOpCase{"getDeviceKeyWithoutData",
+                     [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); }, "/getDeviceKey?pass=pw",
+                     "", "{\"success\":true}", true, ""},
+        DeviceOpCase{"setPassword",
+                     [](TFaceClient& c, QString& d) { return c.Offline_setPassword("old 1", "n&2", d); },
+                     "/setPassWord", "pass=pw&oldPass=old+1&newPass=n%262",
+                     "{\"success\":true,\"data\":{\"a\":1}}", true, "{\"a\":1}"},
+        DeviceOpCase{"setPasswordDropsEmptyFields",
+                     [](TFaceClient& c, QString& d) { return c.Offline_setPassword("", "n", d); }, "/setPassWord",
+                     "pass=pw&newPass=n", "{\"success\":0}", false, "keep"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanExchange, ResetReplyTextEqualsMessageOnFailure)
+{
+    peer->queueJson("{ \"success\" : false, \"msg\" : \"x y\" }");
+    QString reData;
+    EXPECT_FALSE(client.Offline_reset(reData));
+    EXPECT_EQ(s(client.rltMsg), "{\"msg\":\"x y\",\"success\":false}");
+    EXPECT_EQ(reData, client.rltMsg);
+}
+
+TEST_F(LanExchange, SetPasswordKeepsTheBoundPasswordUntilRebound)
+{
+    QString reData;
+    EXPECT_TRUE(client.Offline_setPassword("pw", "new", reData));
+    EXPECT_EQ(s(client.OfflinePass), "pw");
+    EXPECT_TRUE(client.Offline_openDoor());
+    EXPECT_EQ(peer->lastRequest().body, "pass=pw");
+}
+
+class SetTimeInZone : public LanExchange, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        LanExchange::SetUp();
+        m_oldZone = qgetenv("TZ");
+        qputenv("TZ", GetParam());
+        tzset();
+    }
+    void TearDown() override
+    {
+        qputenv("TZ", m_oldZone);
+        tzset();
+        LanExchange::TearDown();
+    }
+    QByteArray m_oldZone;
+};
+
+TEST_P(SetTimeInZone, SendsTheWallClockReadingCountedFromTheTerminalEpoch)
+{
+    struct Case {
+        QDateTime now;
+        const char* body;
+    } cases[] = {
+        {QDateTime(QDate(2019, 1, 1), QTime(0, 0), Qt::LocalTime), "pass=pw&timestamp=1546272000000"},
+        {QDateTime(QDate(2018, 12, 6), QTime(12, 0, 0, 500), Qt::LocalTime), "pass=pw&timestamp=1544068800500"},
+        {QDateTime(QDate(1970, 1, 1), QTime(7, 59, 59), Qt::LocalTime), "pass=pw&timestamp=1000"},
+    };
+    for (const Case& c : cases) {
+        Clock::setOverride([now = c.now] { return now; });
+        QString reData;
+        peer->queueJson("{\"success\":true, \"data\":1}");
+        EXPECT_TRUE(client.Offline_SetTime(reData));
+        EXPECT_EQ(peer->lastRequest().target, "/setTime");
+        EXPECT_EQ(peer->lastRequest().body, c.body);
+        EXPECT_EQ(s(reData), "{\"data\":1,\"success\":true}");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, SetTimeInZone, ::testing::Values("UTC", "Asia/Shanghai", "America/Los_Angeles"));

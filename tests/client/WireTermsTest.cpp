@@ -1,0 +1,190 @@
+#include "CompactJson.h"
+#include "DateTimeText.h"
+#include "FormFields.h"
+#include "ReplyTerms.h"
+#include "TimeStamps.h"
+#include "WireFormat.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject object(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+std::string s(const QString& text)
+{
+    return text.toStdString();
+}
+
+}  // namespace
+
+TEST(FormEncoding, KeepsUnreservedAndEscapesEverythingElse)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a b&c", "a+b%26c"},
+        {"中", "%E4%B8%AD"},
+        {"AZaz09*-._", "AZaz09*-._"},
+        {"ab+/=", "ab%2B%2F%3D"},
+        {"-1", "-1"},
+        {"~!'()", "%7E%21%27%28%29"},
+        {"l1\r\nl2", "l1%0D%0Al2"},
+        {"http://h:9901/attendance", "http%3A%2F%2Fh%3A9901%2Fattendance"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WireFormat::formEncode(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
+TEST(QueryEncoding, KeepsRfc3986UnreservedAndSendsBlankAsPercent20)
+{
+    EXPECT_EQ(WireFormat::queryEncode(QStringLiteral("a b&c=d#e~")).toStdString(), "a%20b%26c%3Dd%23e~");
+    EXPECT_EQ(WireFormat::queryEncode(QString::fromUtf8("2019-01-01 08:00:00")).toStdString(),
+              "2019-01-01%2008%3A00%3A00");
+    EXPECT_EQ(WireFormat::queryEncode(QString::fromUtf8("中")).toStdString(), "%E4%B8%AD");
+}
+
+TEST(FormFields, EmptyValueRemovesOrSkipsAndReplacementKeepsPlace)
+{
+    FormFields fields;
+    fields.set("pass", "");
+    EXPECT_TRUE(fields.isEmpty());
+    fields.set("a", "1");
+    fields.set("b", "2");
+    fields.set("a", "3");
+    EXPECT_EQ(fields.encoded().toStdString(), "a=3&b=2");
+    fields.set("a", "");
+    EXPECT_EQ(fields.encoded().toStdString(), "b=2");
+}
+
+TEST(CompactJson, EscapesOnlyQuoteBackslashAndNul)
+{
+    QString withNul = QStringLiteral("a\"b\\c");
+    withNul.append(QChar(0));
+    withNul.append(QStringLiteral("\t\n中/"));
+    EXPECT_EQ(s(CompactJson::quoted(withNul)), "\"a\\\"b\\\\c\\u0000\t\n中/\"");
+    EXPECT_EQ(s(CompactJson::write(object("{ \"a\" : [1, 2.5, true, null, \"x\"], \"b\": {} }"))),
+              "{\"a\":[1,2.5,true,null,\"x\"],\"b\":{}}");
+    EXPECT_EQ(s(CompactJson::write(object("{\"big\":1546272000000123}"))), "{\"big\":1546272000000123}");
+}
+
+TEST(CompactJson, OrderedObjectKeepsInsertionOrderAndTypes)
+{
+    CompactJson::OrderedObject o;
+    o.add("z", "t").add("a", qint64(-5)).add("m", true).add("e", "");
+    EXPECT_EQ(s(o.text()), "{\"z\":\"t\",\"a\":-5,\"m\":true,\"e\":\"\"}");
+}
+
+TEST(ReplyTerms, SuccessTest)
+{
+    struct Case {
+        const char* reply;
+        bool passes;
+    } cases[] = {
+        {"{\"success\":true}", true},      {"{\"success\":\"false\"}", true}, {"{\"success\":1}", true},
+        {"{\"success\":-0.5}", true},      {"{\"success\":{}}", true},        {"{\"success\":[]}", true},
+        {"{\"success\":false}", false},    {"{\"success\":0}", false},        {"{\"success\":\"\"}", false},
+        {"{\"success\":null}", false},     {"{}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyTerms::successTest(object(c.reply)), c.passes) << c.reply;
+}
+
+TEST(ReplyTerms, ResultTest)
+{
+    struct Case {
+        const char* reply;
+        bool passes;
+    } cases[] = {
+        {"{\"result\":1}", true},       {"{\"result\":\"1\"}", true},      {"{\"result\":1.4}", true},
+        {"{\"result\":0.5}", false},    {"{\"result\":1.5}", false},       {"{\"result\":0.51}", true},
+        {"{\"result\":true}", true},    {"{\"result\":2}", false},         {"{\"result\":\"1.0\"}", false},
+        {"{\"result\":\"x\"}", false},  {"{\"result\":null}", false},      {"{}", false},
+        {"{\"result\":false}", false},  {"{\"result\":4294967297}", false}, {"{\"success\":true}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplyTerms::resultTest(object(c.reply)), c.passes) << c.reply;
+}
+
+TEST(ReplyTerms, MessageDataTextAndDataObjectText)
+{
+    const QJsonObject reply = object("{\"msg\":\"ok\",\"data\":{\"id\":\"10001\", \"n\": 2}}");
+    EXPECT_EQ(s(ReplyTerms::replyMessage(reply)), "ok");
+    EXPECT_EQ(s(ReplyTerms::dataText(reply)), "{\"id\":\"10001\",\"n\":2}");
+    EXPECT_EQ(s(*ReplyTerms::dataObjectText(reply)), "{\"id\":\"10001\",\"n\":2}");
+
+    EXPECT_EQ(s(ReplyTerms::dataText(object("{\"data\":\"SN0001\"}"))), "SN0001");
+    EXPECT_EQ(s(ReplyTerms::dataText(object("{\"data\":null}"))), "");
+    EXPECT_EQ(s(ReplyTerms::dataText(object("{}"))), "");
+    EXPECT_EQ(s(ReplyTerms::replyMessage(object("{}"))), "");
+    // A string that holds JSON text is parsed as such.
+    EXPECT_EQ(s(*ReplyTerms::dataObjectText(object("{\"data\":\"[1, {\\\"a\\\": 2}]\"}"))), "[1,{\"a\":2}]");
+    EXPECT_FALSE(ReplyTerms::dataObjectText(object("{}")));
+    EXPECT_FALSE(ReplyTerms::dataObjectText(object("{\"data\":null}")));
+    EXPECT_FALSE(ReplyTerms::dataObjectText(object("{\"data\":\"SN0001\"}")));
+    EXPECT_FALSE(ReplyTerms::dataObjectText(object("{\"data\":5}")));
+}
+
+TEST(ReplyTerms, ParseReplyRejectsTextThatIsNotAJsonObject)
+{
+    QString error;
+    EXPECT_FALSE(ReplyTerms::parseReply("<html>", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(ReplyTerms::parseReply("[1]", &error));
+    EXPECT_TRUE(ReplyTerms::parseReply(" {\"a\" : 1} ", &error));
+}
+
+class TimeStampsInZone : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_old = qgetenv("TZ");
+        qputenv("TZ", GetParam());
+        tzset();
+    }
+    void TearDown() override
+    {
+        qputenv("TZ", m_old);
+        tzset();
+    }
+    QByteArray m_old;
+};
+
+TEST_P(TimeStampsInZone, WallClockReadingMapsToTheSameMillisecondsEverywhere)
+{
+    const auto local = [](int y, int mo, int d, int h, int mi, int sec, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, sec, ms), Qt::LocalTime);
+    };
+    EXPECT_EQ(DateTimeToUnixMs(local(2019, 1, 1, 0, 0, 0, 0)), 1546272000000);
+    EXPECT_EQ(DateTimeToUnixMs(local(2018, 12, 6, 12, 0, 0, 500)), 1544068800500);
+    EXPECT_EQ(DateTimeToUnixMs(local(1970, 1, 1, 7, 59, 59, 0)), 1000);
+    EXPECT_EQ(DateTimeToUnixMs(local(1970, 1, 2, 8, 0, 0, 0)), 86400000);
+
+    const QDateTime epoch = UnixMsToDateTime(0);
+    EXPECT_EQ(epoch.date(), QDate(1970, 1, 1));
+    EXPECT_EQ(epoch.time(), QTime(8, 0));
+    const QDateTime later = UnixMsToDateTime(1544068800500);
+    EXPECT_EQ(later.date(), QDate(2018, 12, 6));
+    EXPECT_EQ(later.time(), QTime(12, 0, 0, 500));
+    EXPECT_EQ(DateTimeToUnixMs(later), 1544068800500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimeStampsInZone,
+                         ::testing::Values("UTC", "Asia/Shanghai", "America/New_York", "Europe/Berlin",
+                                           "Pacific/Kiritimati"));
+
+TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime)
+{
+    const QLocale c(QLocale::C);
+    const QDateTime noon(QDate(2019, 1, 2), QTime(12, 34, 56));
+    const QString text = standardDateTimeText(noon, c);
+    EXPECT_TRUE(text.startsWith(c.toString(QDate(2019, 1, 2), QLocale::ShortFormat))) << s(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("12:34:56"))) << s(text);
+    EXPECT_EQ(standardDateTimeText(QDateTime(QDate(2019, 1, 2), QTime(0, 0)), c),
+              c.toString(QDate(2019, 1, 2), QLocale::ShortFormat));
+}
