@@ -1,0 +1,44 @@
+#include "RecognitionConfig.h"
+
+#include "FaceClient.h"
+
+bool RecognitionConfig::send(TFaceClient& client, QString& reData) const
+{
+    return client.Offline_setConfig(QString(), companyName, identifyDistance, ttsMod, serialPortMod, showNameMod,
+                                    identifyScores, saveIdentifyTime, isReboot, ttsModType, ttsModContent,
+                                    displayModType, displayModContent, comModType, comModContent, slogan, intro,
+                                    recStrangerType, recStrangerTimesThreshold, ttsModStrangerType,
+                                    ttsModStrangerContent, multiplayerDetection, recRank, wg, delayTimeForCloseDoor,
+                                    reData);
+}
+
+int RecognitionConfig::positionValue(int index)
+{
+    return index + 1;
+}
+
+int RecognitionConfig::customOrPosition(int index, const QString& shownText)
+{
+    return shownText == QString::fromUtf8("100：自定义") ? 100 : index + 1;
+}
+
+int RecognitionConfig::recRankOf(int index)
+{
+    return index == 0 ? 1 : 3;
+}
+
+QString RecognitionConfig::wiegandOf(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("#WG{idcardNum}#");
+    case 1:
+        return QStringLiteral("#WG{id}#");
+    case 2:
+        return QStringLiteral("#34WG{idcardNum}#");
+    case 3:
+        return QStringLiteral("#34WG{id}#");
+    default:
+        return QString();
+    }
+}

@@ -1,0 +1,402 @@
+#include "TfrmFaceOpenDemo.h"
+
+#include "ui_TfrmFaceOpenDemo.h"
+
+#include "AppSettings.h"
+#include "DeviceSession.h"
+#include "FaceClient.h"
+#include "HandlerGuard.h"
+#include "Memo.h"
+#include "PictureBox.h"
+#include "RecognitionConfig.h"
+#include "TfrmIdentifyModel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+#include <memory>
+
+namespace {
+
+const QString kConnect = QString::fromUtf8("创建连接");
+const QString kDisconnect = QString::fromUtf8("销毁连接");
+const QString kMissingPicture = QString::fromUtf8("请加载Logo图片！");
+
+// The system's hot-light colour, which the connect button's caption is drawn in.
+const QColor kHotLight(0, 102, 204);
+
+}  // namespace
+
+TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::TfrmFaceOpenDemo)
+    , FaceClient(new DeviceSession(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // Tahoma where it is installed; the CJK face otherwise, so Latin and Chinese text share one look.
+    QFont windowFont = font();
+    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC")});
+    windowFont.setPointSize(9);
+    setFont(windowFont);
+
+    ui->PageControl1->tabBar()->hide();
+    ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+
+    QPalette hot = ui->BitBtn48->palette();
+    hot.setColor(QPalette::ButtonText, kHotLight);
+    ui->BitBtn48->setPalette(hot);
+
+    ui->edtOldPass->setText(AppSettings::factoryPassword());
+    ui->edtNewPass->setText(AppSettings::factoryPassword());
+    // Long URLs show their start, the part the operator edits.
+    for (QLineEdit* box : {ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg})
+        box->setCursorPosition(0);
+
+    resize(988, 722);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    connectButtons();
+    connect(FaceClient, &DeviceSession::clientChanged, this, &TfrmFaceOpenDemo::updateButtons);
+    connect(FaceClient, &DeviceSession::busyChanged, this, &TfrmFaceOpenDemo::updateButtons);
+    updateButtons();
+}
+
+TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
+{
+    delete ui;
+}
+
+QWidget* TfrmFaceOpenDemo::lanPage() const
+{
+    return ui->TabSheet2;
+}
+
+QWidget* TfrmFaceOpenDemo::cloudPage() const
+{
+    return ui->TabSheet1;
+}
+
+QPlainTextEdit* TfrmFaceOpenDemo::offlineMemo() const
+{
+    return ui->mmoOffline;
+}
+
+DeviceSession* TfrmFaceOpenDemo::session() const
+{
+    return FaceClient;
+}
+
+QPushButton* TfrmFaceOpenDemo::listenerButton() const
+{
+    return ui->BitBtn46;
+}
+
+void TfrmFaceOpenDemo::connectButtons()
+{
+    const auto wire = [this](QPushButton* button, void (TfrmFaceOpenDemo::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
+    };
+    wire(ui->BitBtn48, &TfrmFaceOpenDemo::BitBtn48Click);
+    wire(ui->BitBtn41, &TfrmFaceOpenDemo::BitBtn41Click);
+    wire(ui->BitBtn63, &TfrmFaceOpenDemo::BitBtn63Click);
+    wire(ui->BitBtn68, &TfrmFaceOpenDemo::BitBtn68Click);
+    wire(ui->BitBtn67, &TfrmFaceOpenDemo::BitBtn67Click);
+    wire(ui->BitBtn81, &TfrmFaceOpenDemo::BitBtn81Click);
+    wire(ui->BitBtn38, &TfrmFaceOpenDemo::BitBtn38Click);
+    wire(ui->BitBtn35, &TfrmFaceOpenDemo::BitBtn35Click);
+    wire(ui->BitBtn40, &TfrmFaceOpenDemo::BitBtn40Click);
+    wire(ui->BitBtn37, &TfrmFaceOpenDemo::BitBtn37Click);
+    wire(ui->BitBtn78, &TfrmFaceOpenDemo::BitBtn78Click);
+    wire(ui->BitBtn45, &TfrmFaceOpenDemo::BitBtn45Click);
+    wire(ui->BitBtn36, &TfrmFaceOpenDemo::BitBtn36Click);
+    wire(ui->btnClearLogo, &TfrmFaceOpenDemo::btnClearLogoClick);
+    wire(ui->BitBtn74, &TfrmFaceOpenDemo::BitBtn74Click);
+    wire(ui->BitBtn75, &TfrmFaceOpenDemo::BitBtn75Click);
+    wire(ui->BitBtn76, &TfrmFaceOpenDemo::BitBtn76Click);
+    wire(ui->BitBtn42, &TfrmFaceOpenDemo::BitBtn42Click);
+    wire(ui->BitBtn39, &TfrmFaceOpenDemo::BitBtn39Click);
+    wire(ui->BitBtn64, &TfrmFaceOpenDemo::BitBtn64Click);
+    wire(ui->BitBtn65, &TfrmFaceOpenDemo::BitBtn65Click);
+}
+
+void TfrmFaceOpenDemo::updateButtons()
+{
+    // A button that talks to the terminal needs a client, and none may start while an exchange runs.
+    const bool ready = FaceClient->hasClient() && !FaceClient->isBusy();
+    for (QPushButton* button :
+         {ui->BitBtn41, ui->BitBtn63, ui->BitBtn68, ui->BitBtn67, ui->BitBtn81, ui->BitBtn38, ui->BitBtn35,
+          ui->BitBtn40, ui->BitBtn37, ui->BitBtn78, ui->BitBtn36, ui->btnClearLogo, ui->BitBtn74, ui->BitBtn76,
+          ui->BitBtn42, ui->BitBtn39, ui->BitBtn64, ui->BitBtn65})
+        button->setEnabled(ready);
+}
+
+bool TfrmFaceOpenDemo::runExchange(bool clearReData, Exchange call, MemoOutput output, AfterExchange after)
+{
+    struct Result {
+        bool ok = false;
+        QString data;
+        QString message;
+    };
+    auto result = std::make_shared<Result>();
+    if (clearReData)
+        reData.clear();
+    result->data = reData;
+    const auto work = [result, call = std::move(call)](TFaceClient& client) {
+        result->ok = call(client, result->data);
+        result->message = client.rltMsg;
+    };
+    const auto done = [this, result, output, after = std::move(after)] {
+        reData = result->data;
+        if (after)
+            after(result->ok);
+        switch (output) {
+        case MemoOutput::ResultMessage:
+            Memo::append(ui->mmoOffline, result->message);
+            break;
+        case MemoOutput::DataOrMessage:
+            Memo::append(ui->mmoOffline, result->ok ? reData : result->message);
+            break;
+        case MemoOutput::SuccessOnly:
+            if (result->ok)
+                Memo::append(ui->mmoOffline, result->message);
+            break;
+        }
+    };
+    return FaceClient->run(work, done);
+}
+
+// ---- Group "设备IP" ----
+
+void TfrmFaceOpenDemo::BitBtn48Click()
+{
+    if (ui->BitBtn48->text() == kConnect) {
+        FaceClient->createClient(ui->edtIP->text(), ui->edtNewPass->text());
+        ++m_clientSerial;
+        ui->BitBtn48->setText(kDisconnect);
+    } else {
+        FaceClient->destroyClient();
+        ui->BitBtn48->setText(kConnect);
+    }
+}
+
+void TfrmFaceOpenDemo::BitBtn41Click()
+{
+    const int isDHCPMod = ui->cbbdhcp->currentIndex() + 1;
+    const QString ip = ui->edtIP->text();
+    const QString gateway = ui->edtgateway->text();
+    const QString subnetMask = ui->edtsubnetMask->text();
+    const QString dns = ui->edtDNS->text();
+    runExchange(
+        true,
+        [=](TFaceClient& client, QString& data) {
+            return client.Offline_setNetInfo(isDHCPMod, ip, gateway, subnetMask, dns, data);
+        },
+        MemoOutput::ResultMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn63Click()
+{
+    runExchange(
+        false, [](TFaceClient& client, QString&) { return client.Offline_restartDevice(); },
+        MemoOutput::ResultMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn68Click()
+{
+    runExchange(
+        true, [](TFaceClient& client, QString& data) { return client.Offline_SetTime(data); },
+        MemoOutput::DataOrMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn67Click()
+{
+    runExchange(
+        true, [](TFaceClient& client, QString& data) { return client.Offline_reset(data); },
+        MemoOutput::DataOrMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn81Click()
+{
+    // A fresh dialog for every opening, so it always starts from its own defaults.
+    TfrmIdentifyModel dialog(this);
+    frmIdentifyModel = &dialog;
+    Q_EMIT identifyModelOpening(&dialog);
+    dialog.exec();
+    frmIdentifyModel = nullptr;
+}
+
+// ---- Group "设备密码" ----
+
+void TfrmFaceOpenDemo::BitBtn38Click()
+{
+    const QString oldPass = ui->edtOldPass->text();
+    const QString newPass = ui->edtNewPass->text();
+    const QString ip = ui->edtIP->text();
+    const quint64 serial = m_clientSerial;
+    runExchange(
+        true,
+        [=](TFaceClient& client, QString& data) { return client.Offline_setPassword(oldPass, newPass, data); },
+        MemoOutput::DataOrMessage,
+        [this, ip, newPass, serial](bool ok) {
+            // Later requests carry the new password. A client made since the click is left alone.
+            if (ok && serial == m_clientSerial && FaceClient->client())
+                FaceClient->client()->Offline_initialize(ip, newPass);
+        });
+}
+
+// ---- Group "设备参数" ----
+
+RecognitionConfig TfrmFaceOpenDemo::readRecognitionConfig() const
+{
+    RecognitionConfig c;
+    c.companyName = ui->edtcompanyName->text();
+    c.identifyDistance = ui->cbbidentifyDistance->currentIndex();
+    c.ttsMod = RecognitionConfig::positionValue(ui->cbbttsMod->currentIndex());
+    c.serialPortMod = RecognitionConfig::positionValue(ui->cbbserialPortMod->currentIndex());
+    c.showNameMod = ui->edtshowNameMod->text();
+    c.identifyScores = requireInteger(ui->edtidentifyScores->text());
+    c.saveIdentifyTime = requireInteger(ui->edtsaveIdentifyTime->text());
+    c.isReboot = ui->ComboBox1->currentIndex() != 0;
+    c.ttsModType = RecognitionConfig::customOrPosition(ui->cbbTTSType->currentIndex(), ui->cbbTTSType->currentText());
+    c.ttsModContent = ui->edtTTSContent->text();
+    c.displayModType =
+        RecognitionConfig::customOrPosition(ui->cbbDisplayType->currentIndex(), ui->cbbDisplayType->currentText());
+    c.displayModContent = ui->edtDisplayContent->text();
+    c.comModType = RecognitionConfig::customOrPosition(ui->cbbComType->currentIndex(), ui->cbbComType->currentText());
+    c.comModContent = ui->edtComContent->text();
+    c.slogan = ui->edtsloganContent->text();
+    c.intro = ui->edtintroContent->text();
+    c.recStrangerType = RecognitionConfig::positionValue(ui->cbbStrangerType->currentIndex());
+    c.recStrangerTimesThreshold = ui->cbbStrangerTimes->currentText();
+    c.ttsModStrangerType = QString::number(RecognitionConfig::customOrPosition(
+        ui->cbbttsModStrangerType->currentIndex(), ui->cbbttsModStrangerType->currentText()));
+    c.ttsModStrangerContent = ui->edtttsModStranger->text();
+    c.multiplayerDetection = RecognitionConfig::positionValue(ui->cbbmultiplayerDetection->currentIndex());
+    c.recRank = RecognitionConfig::recRankOf(ui->cbbRecRank->currentIndex());
+    c.wg = RecognitionConfig::wiegandOf(ui->cbbwg->currentIndex());
+    c.delayTimeForCloseDoor = requireInteger(ui->edtDelayTime->text());
+    return c;
+}
+
+void TfrmFaceOpenDemo::BitBtn35Click()
+{
+    const RecognitionConfig config = readRecognitionConfig();
+    runExchange(
+        true, [config](TFaceClient& client, QString& data) { return config.send(client, data); },
+        MemoOutput::DataOrMessage);
+}
+
+// ---- Groups "设置屏幕方向" and "读取序列号" ----
+
+void TfrmFaceOpenDemo::BitBtn40Click()
+{
+    const int orientation = ui->cbbScreenOrt->currentIndex() + 1;
+    runExchange(
+        true, [orientation](TFaceClient& client, QString& data) { return client.Offline_setScreenOrt(orientation, data); },
+        MemoOutput::DataOrMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn37Click()
+{
+    runExchange(
+        true, [](TFaceClient& client, QString& data) { return client.Offline_getDeviceKey(data); },
+        MemoOutput::DataOrMessage,
+        [this](bool ok) {
+            if (ok)
+                ui->edtSN->setText(reData);
+        });
+}
+
+void TfrmFaceOpenDemo::BitBtn78Click()
+{
+    runExchange(
+        false, [](TFaceClient& client, QString&) { return client.Offline_openDoor(); }, MemoOutput::ResultMessage);
+}
+
+// ---- Group "修改Logo" ----
+
+void TfrmFaceOpenDemo::BitBtn45Click()
+{
+    ui->imgLogo->pick(this);
+}
+
+void TfrmFaceOpenDemo::BitBtn36Click()
+{
+    const QString payload = PicturePayload::ofBox(ui->imgLogo, false, kMissingPicture, this);
+    if (payload.isEmpty())
+        return;
+    runExchange(
+        false, [payload](TFaceClient& client, QString&) { return client.Offline_changeLogo(payload); },
+        MemoOutput::ResultMessage);
+}
+
+void TfrmFaceOpenDemo::btnClearLogoClick()
+{
+    runExchange(
+        false, [](TFaceClient& client, QString&) { return client.Offline_changeLogo(QStringLiteral("-1")); },
+        MemoOutput::ResultMessage);
+}
+
+// ---- Group "大屏显示模式及背景图配置" ----
+
+void TfrmFaceOpenDemo::BitBtn74Click()
+{
+    const int screenMode = ui->cbbScreenMode->currentIndex() + 1;
+    runExchange(
+        false, [screenMode](TFaceClient& client, QString&) { return client.Offline_setScreenMode(screenMode); },
+        MemoOutput::ResultMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn75Click()
+{
+    ui->imgScreen->pick(this);
+}
+
+void TfrmFaceOpenDemo::BitBtn76Click()
+{
+    const QString payload = PicturePayload::ofBox(ui->imgScreen, true, kMissingPicture, this);
+    if (payload.isEmpty())
+        return;
+    runExchange(
+        false, [payload](TFaceClient& client, QString&) { return client.Offline_setActScreenImg(payload); },
+        MemoOutput::ResultMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn42Click()
+{
+    // The memo's text with its line breaks as CR LF, as the terminal expects them.
+    QString info = ui->Memo2->toPlainText();
+    info.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    runExchange(
+        false, [info](TFaceClient& client, QString&) { return client.Offline_setBigScreenInfo(info); },
+        MemoOutput::ResultMessage);
+}
+
+// ---- Group "设置回调Url" ----
+
+void TfrmFaceOpenDemo::BitBtn39Click()
+{
+    const QString url = ui->edtUrl->text();
+    runExchange(
+        true, [url](TFaceClient& client, QString& data) { return client.Offline_setIdentifyCallBack(url, data); },
+        MemoOutput::DataOrMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn64Click()
+{
+    const QString url = ui->edtHeartBeat->text();
+    runExchange(
+        true, [url](TFaceClient& client, QString& data) { return client.Offline_setDeviceHeartBeat(url, data); },
+        MemoOutput::DataOrMessage);
+}
+
+void TfrmFaceOpenDemo::BitBtn65Click()
+{
+    const QString url = ui->edtImgReg->text();
+    runExchange(
+        true, [url](TFaceClient& client, QString& data) { return client.Offline_setImgRegCallBack(url, data); },
+        MemoOutput::DataOrMessage);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class DeviceSession;
+class QPlainTextEdit;
+class QPushButton;
+class TFaceClient;
+class TfrmIdentifyModel;
+struct RecognitionConfig;
+
+namespace Ui {
+class TfrmFaceOpenDemo;
+}
+
+// The main window: the LAN page with the device settings panels and the information memo, and the hidden
+// page the cloud tests go into. Owns the one device client (through its DeviceSession).
+class TfrmFaceOpenDemo : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmFaceOpenDemo(QWidget* parent = nullptr);
+    ~TfrmFaceOpenDemo() override;
+
+    // ---- Where the other panels plug in ----
+    QWidget* lanPage() const;            // TabSheet2, the page the operator sees
+    QWidget* cloudPage() const;          // TabSheet1, never shown
+    QPlainTextEdit* offlineMemo() const;  // mmoOffline
+    DeviceSession* session() const;
+    QPushButton* listenerButton() const;  // BitBtn46, wired by the callback listener
+    // The shared out-buffer of the operations that hand data back (reData).
+    QString& sharedReData() { return reData; }
+    // The identify-model dialog while it is shown, else null.
+    TfrmIdentifyModel* identifyModelDialog() const { return frmIdentifyModel; }
+
+    // How a button reports its exchange in mmoOffline.
+    enum class MemoOutput {
+        ResultMessage,  // rltMsg, whatever the outcome
+        DataOrMessage,  // reData on success, rltMsg on failure
+        SuccessOnly,    // rltMsg on success, nothing on failure
+    };
+    using Exchange = std::function<bool(TFaceClient& client, QString& reData)>;
+    using AfterExchange = std::function<void(bool ok)>;
+
+    // Runs one exchange on the session's worker with a copy of reData (cleared first when `clearReData`),
+    // then, on the GUI thread, stores reData back, calls `after` and writes the memo line. `call` must not
+    // touch widgets: read the boxes before. Returns false, doing nothing, without a client or while busy.
+    bool runExchange(bool clearReData, Exchange call, MemoOutput output, AfterExchange after = {});
+
+Q_SIGNALS:
+    // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
+    void identifyModelOpening(TfrmIdentifyModel* dialog);
+
+private:
+    void connectButtons();
+    void updateButtons();
+    RecognitionConfig readRecognitionConfig() const;
+
+    void BitBtn48Click();
+    void BitBtn41Click();
+    void BitBtn63Click();
+    void BitBtn68Click();
+    void BitBtn67Click();
+    void BitBtn81Click();
+    void BitBtn38Click();
+    void BitBtn35Click();
+    void BitBtn40Click();
+    void BitBtn37Click();
+    void BitBtn78Click();
+    void BitBtn45Click();
+    void BitBtn36Click();
+    void btnClearLogoClick();
+    void BitBtn74Click();
+    void BitBtn75Click();
+    void BitBtn76Click();
+    void BitBtn42Click();
+    void BitBtn39Click();
+    void BitBtn64Click();
+    void BitBtn65Click();
+
+    Ui::TfrmFaceOpenDemo* ui;
+    DeviceSession* FaceClient;  // the one device client, held by its session
+    QString reData;
+    TfrmIdentifyModel* frmIdentifyModel = nullptr;
+    // Counts created clients, so a reply that arrives after a reconnect does not re-bind the new client.
+    quint64 m_clientSerial = 0;
+};
