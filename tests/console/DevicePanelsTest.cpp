@@ -65,6 +65,7 @@ private Q_SLOTS:
     void logoAndBackgroundPictures();
     void largeScreenTextGoesWithCrLf();
     void slowTerminalKeepsTheWindowResponsive();
+    void silentTerminalEndsWithTheReadLimit();
 
 private:
     template <typename T>
@@ -588,6 +589,20 @@ void DevicePanelsTest::slowTerminalKeepsTheWindowResponsive()
     connectClient();
     QVERIFY(button("BitBtn78")->isEnabled());
     QVERIFY(clickAndWait("BitBtn78"));
+    QCOMPARE(m_peer->requests().size(), size_t(2));
+}
+
+void DevicePanelsTest::silentTerminalEndsWithTheReadLimit()
+{
+    session()->setHttpLimitsMs(0, 300);
+    connectClient();
+    m_peer->queueReply(ScriptedReply{.neverAnswer = true});
+    QVERIFY(clickAndWait("BitBtn68"));
+    // Data-or-message: the fault's text, since there is no data.
+    QCOMPARE(memoLines().size(), 1);
+    QVERIFY2(memoLines().first().contains(QStringLiteral("timed out")), qPrintable(memoLines().first()));
+    QVERIFY(button("BitBtn68")->isEnabled());
+    QVERIFY(clickAndWait("BitBtn68"));
     QCOMPARE(m_peer->requests().size(), size_t(2));
 }
 
