@@ -97,7 +97,8 @@ QPushButton* TfrmFaceOpenDemo::listenerButton() const
 void TfrmFaceOpenDemo::connectButtons()
 {
     const auto wire = [this](QPushButton* button, void (TfrmFaceOpenDemo::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { runGuarded(this, [&] { (this->*handler)(); }); });
     };
     wire(ui->BitBtn48, &TfrmFaceOpenDemo::BitBtn48Click);
     wire(ui->BitBtn41, &TfrmFaceOpenDemo::BitBtn41Click);
@@ -295,7 +296,8 @@ void TfrmFaceOpenDemo::BitBtn40Click()
 {
     const int orientation = ui->cbbScreenOrt->currentIndex() + 1;
     runExchange(
-        true, [orientation](TFaceClient& client, QString& data) { return client.Offline_setScreenOrt(orientation, data); },
+        true,
+        [orientation](TFaceClient& client, QString& data) { return client.Offline_setScreenOrt(orientation, data); },
         MemoOutput::DataOrMessage);
 }
 
