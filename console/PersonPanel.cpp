@@ -79,7 +79,8 @@ PersonPanel::~PersonPanel() = default;
 
 void PersonPanel::onClick(QPushButton* button, void (PersonPanel::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(this, [this, handler] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { runGuarded(this, [this, handler] { (this->*handler)(); }); });
 }
 
 bool PersonPanel::ready() const

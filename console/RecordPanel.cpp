@@ -54,11 +54,11 @@ QDateTimeEdit* makeDatePicker(QWidget* parent, const char* name, const QDateTime
     return picker;
 }
 
-template <typename Button>
-Button* placeButton(Button* button, const char* name, int x, int y, int w, int h)
+QPushButton* placeButton(QPushButton* button, const char* name, const char* caption, int x, int y, int h)
 {
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, w, h);
+    button->setText(QString::fromUtf8(caption));
+    button->setGeometry(x, y, 97, h);
     return button;
 }
 
@@ -106,13 +106,11 @@ RecordPanel::RecordPanel(QWidget* page, DeviceSession& session, QPlainTextEdit* 
     m_checkBox1->setGeometry(190, 140, 97, 17);
     m_checkBox1->setVisible(false);
 
-    auto* find = placeButton(new QPushButton(QString::fromUtf8("查询记录"), m_records), "BitBtn43", 190, 14, 97, 25);
-    auto* findCards =
-        placeButton(new QPushButton(QString::fromUtf8("查询卡识别记录"), m_records), "BitBtn77", 190, 43, 97, 25);
-    auto* deleteRange =
-        placeButton(new QPushButton(QString::fromUtf8("删除记录(时间段)"), m_records), "BitBtn44", 190, 72, 97, 25);
-    auto* deleteBeforeNow = placeButton(
-        new WrappingButton(QString::fromUtf8("      删除记录    （当前时间戳前）"), m_records), "BitBtn66", 190, 101, 97, 38);
+    auto* find = placeButton(new QPushButton(m_records), "BitBtn43", "查询记录", 190, 14, 25);
+    auto* findCards = placeButton(new QPushButton(m_records), "BitBtn77", "查询卡识别记录", 190, 43, 25);
+    auto* deleteRange = placeButton(new QPushButton(m_records), "BitBtn44", "删除记录(时间段)", 190, 72, 25);
+    auto* deleteBeforeNow =
+        placeButton(new WrappingButton(m_records), "BitBtn66", "      删除记录    （当前时间戳前）", 190, 101, 38);
     m_buttons = {find, findCards, deleteRange, deleteBeforeNow};
 
     m_photo = new QGroupBox(QString::fromUtf8("记录照片"), page);

@@ -1,10 +1,11 @@
 #include "WrappingButton.h"
 
 #include <QStyleOptionButton>
+#include <QRegularExpression>
 #include <QStylePainter>
 
-WrappingButton::WrappingButton(const QString& caption, QWidget* parent)
-    : QPushButton(caption, parent)
+WrappingButton::WrappingButton(QWidget* parent)
+    : QPushButton(parent)
 {
 }
 
@@ -15,7 +16,9 @@ void WrappingButton::paintEvent(QPaintEvent*)
     initStyleOption(&option);
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
-    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    painter.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(), text().trimmed(),
+    // Each blank-separated part of the caption on a line of its own, over the whole face of the button.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString lines = text().split(blanks, Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+    painter.drawItemText(rect(), Qt::AlignCenter, palette(), isEnabled(), lines,
                          QPalette::ButtonText);
 }
