@@ -36,6 +36,8 @@ bool resultMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::f
 bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
                    std::function<bool(TFaceClient&, QString&)> op)
 {
+    if (!session.hasClient() || session.isBusy())
+        return false;  // leaves reData to the exchange that holds the client
     reData.clear();
     // The worker fills its own buffer; the window's reData is only touched on the GUI thread.
     auto outcome = std::make_shared<Outcome>();
