@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class DeviceSession;
+class TFaceClient;
+class QWidget;
+
+// The photo downloads of the record and face lists: one photo after another from the terminal's FTP
+// service into the current directory, the last one shown in the page's record image box (imgRecImg).
+namespace PhotoDownloads {
+
+// The part of a photo path after its last "/", all of it when it has no "/".
+QString fileNameOf(const QString& path);
+
+// A name taken from a terminal reply may only name a file in the current directory: not empty, not "." or
+// "..", without "/", "\" or NUL.
+bool isSafeFileName(const QString& name);
+
+// The relative path of `name` in the current directory.
+QString localPath(const QString& name);
+
+// The memo line for a photo whose name is refused.
+QString refusedNameLine(const QString& name);
+
+// Runs inside an exchange, on the worker: downloads the photo of each path in order. A refused name or a
+// failed download goes on with the next photo; each success posts "<name> 下载成功。" and the picture.
+void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
+              QPointer<QWidget> page);
+
+}  // namespace PhotoDownloads
