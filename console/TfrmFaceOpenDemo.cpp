@@ -3,17 +3,23 @@
 #include "ui_TfrmFaceOpenDemo.h"
 
 #include "AppSettings.h"
+#include "CloudTestPage.h"
+#include "Dialogs.h"
 #include "DeviceSession.h"
 #include "FaceClient.h"
 #include "HandlerGuard.h"
 #include "Memo.h"
+#include "PersonPanel.h"
 #include "PictureBox.h"
 #include "RecognitionConfig.h"
+#include "RecordPanel.h"
 #include "TfrmIdentifyModel.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <QThread>
+#include <QVBoxLayout>
 #include <memory>
 
 namespace {
@@ -41,8 +47,22 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     windowFont.setPointSize(9);
     setFont(windowFont);
 
-    ui->PageControl1->tabBar()->hide();
+    // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
+    m_cloudPage = new CloudTestPage(ui->TabSheet1);
+    auto* cloudLayout = new QVBoxLayout(ui->TabSheet1);
+    cloudLayout->setContentsMargins(0, 0, 0, 0);
+    cloudLayout->addWidget(m_cloudPage);
+    ui->PageControl1->tabBar()->setVisible(CloudTestPage::requested());
     ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+    // The person, face, permission and record groups; the page owns them.
+    new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
+    new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
+    // The cloud token gate reports through a message box; it may be called from a worker thread.
+    TFaceClient::setTokenMessageHook([this](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { Dialogs::showMessage(this, message); },
+            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    });
 
     QPalette hot = ui->BitBtn48->palette();
     hot.setColor(QPalette::ButtonText, kHotLight);

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+class CloudTestPage;
 class DeviceSession;
 class QPlainTextEdit;
 class QPushButton;
@@ -81,6 +82,7 @@ private:
 
     Ui::TfrmFaceOpenDemo* ui;
     DeviceSession* FaceClient;  // the one device client, held by its session
+    CloudTestPage* m_cloudPage = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;
     // Counts created clients, so a reply that arrives after a reconnect does not re-bind the new client.

@@ -151,7 +151,9 @@ void DevicePanelsTest::windowFrameAndPages()
     QCOMPARE(pages->currentWidget(), m_window->lanPage());
     QCOMPARE(m_window->lanPage()->objectName(), QStringLiteral("TabSheet2"));
     QCOMPARE(m_window->cloudPage()->objectName(), QStringLiteral("TabSheet1"));
-    QVERIFY(m_window->cloudPage()->findChildren<QWidget*>().isEmpty());
+    // The hidden page holds the cloud tests and the TCP link test with its memo.
+    QVERIFY(m_window->cloudPage()->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")));
+    QVERIFY(m_window->cloudPage()->findChild<QPushButton*>(QStringLiteral("BitBtn22")));
     QCOMPARE(m_window->listenerButton()->text(), u("开启监听服务"));
     QVERIFY(memo()->toPlainText().isEmpty());
     QCOMPARE(button("BitBtn48")->text(), kConnect);
