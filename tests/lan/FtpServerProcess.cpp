@@ -48,13 +48,22 @@ FtpServerProcess::FtpServerProcess(std::string address, std::string root, std::v
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The log is read while the server runs, so Python must not buffer it. Built before fork(): the child
+    // only duplicates descriptors and execs.
+    std::vector<std::string> environment = {"PYTHONUNBUFFERED=1"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("PYTHONUNBUFFERED=", 0) != 0)
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(logFd, STDOUT_FILENO);
         ::dup2(logFd, STDERR_FILENO);
-        ::setenv("PYTHONUNBUFFERED", "1", 1);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(logFd);
