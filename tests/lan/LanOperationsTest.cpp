@@ -497,7 +497,9 @@ const std::vector<OpCase>& accessPermissions()
 {
     static const std::vector<OpCase> rows = {
         {"createPasstimeFirstWindowOnly", "createPasstime",
-         [](TFaceClient& c, QString&, QString&) { return c.Offline_createPasstime("10001", "00:00:00,23:59:59", "", ""); },
+         [](TFaceClient& c, QString&, QString&) {
+             return c.Offline_createPasstime("10001", "00:00:00,23:59:59", "", "");
+         },
          "POST", "/person/createPasstime",
          {{"pass", "pw"}, {"passtime", "{\"personId\":\"10001\",\"passtime\":\"00:00:00,23:59:59\"}"}}, nullptr,
          "{\"result\":1}", true, "{\"result\":1}"},
@@ -511,7 +513,9 @@ const std::vector<OpCase>& accessPermissions()
                        "\"00:00:00,08:00:00,12:00:00,13:00:00,18:00:00,23:59:59\"}"}},
          nullptr, "{\"result\":\"1\"}", true, "{\"result\":\"1\"}"},
         {"createPasstimeEmptyFirstIsKept", "createPasstime",
-         [](TFaceClient& c, QString&, QString&) { return c.Offline_createPasstime("10001", "", "08:00:00,12:00:00", ""); },
+         [](TFaceClient& c, QString&, QString&) {
+             return c.Offline_createPasstime("10001", "", "08:00:00,12:00:00", "");
+         },
          "POST", "/person/createPasstime",
          {{"pass", "pw"}, {"passtime", "{\"personId\":\"10001\",\"passtime\":\",08:00:00,12:00:00\"}"}}, nullptr,
          "{\"result\":1}", true, "{\"result\":1}"},
