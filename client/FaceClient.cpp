@@ -81,7 +81,8 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
         rltMsg = op.message == LanOperation::Message::ReplyText ? ReplyTerms::replyText(json)
                                                                  : ReplyTerms::replyMessage(json);
 
-        // `data` is parsed at most once, by the first write that needs it.
+        // `data` is parsed at most once, by the first write that needs it. It must be an object or an array,
+        // checked before anything is written, so that `guid` and `reData` are written together or not at all.
         std::optional<QJsonValue> data;
         auto parsedData = [&]() -> const QJsonValue& {
             if (!data) {
@@ -89,7 +90,7 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
                 std::optional<QJsonValue> value;
                 if (!member.isNull() && !member.isUndefined())
                     value = ReplyTerms::parseJson(ReplyTerms::valueText(member));
-                if (!value)
+                if (!value || !(value->isObject() || value->isArray()))
                     throw ExchangeFault{kNotJsonData};
                 data = *value;
             }
@@ -105,13 +106,9 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
                 case LanOperation::Source::DataText:
                     *target = ReplyTerms::dataText(json);
                     break;
-                case LanOperation::Source::DataObjectText: {
-                    const QJsonValue& value = parsedData();
-                    if (!value.isObject() && !value.isArray())
-                        throw ExchangeFault{kNotJsonData};
-                    *target = CompactJson::write(value);
+                case LanOperation::Source::DataObjectText:
+                    *target = CompactJson::write(parsedData());
                     break;
-                }
                 case LanOperation::Source::DataMemberId:
                     *target = ReplyTerms::valueText(parsedData().toObject().value(QLatin1String("id")));
                     break;

@@ -68,4 +68,25 @@ QString text(int code, long osErrno, const QString& detail, const QString& peer)
     return base + at;
 }
 
+QString ftpText(int code, long osErrno, const QString& detail, const QString& peer, bool connected)
+{
+    const QString at = peer.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(peer);
+    switch (static_cast<CURLcode>(code)) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return (connected ? QStringLiteral("Read timed out") : QStringLiteral("Connect timed out")) + at;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return QStringLiteral("The peer did not answer in FTP") + at;
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        return QStringLiteral("FTP server did not send the file") + at;
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("The file arrived incomplete") + at;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return QStringLiteral("FTP server refused the directory") + at;
+    case CURLE_QUOTE_ERROR:
+        return QStringLiteral("FTP server refused a command") + at;
+    default:
+        return text(code, osErrno, detail, peer);
+    }
+}
+
 }  // namespace TransportError

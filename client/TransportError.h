@@ -9,4 +9,7 @@ namespace TransportError {
 // `peer` the "host:port" the call went to.
 QString text(int code, long osErrno, const QString& detail, const QString& peer);
 
+// The same for an FTP call: FTP's own codes, and a time-out after the connection stood is a read time-out.
+QString ftpText(int code, long osErrno, const QString& detail, const QString& peer, bool connected);
+
 }  // namespace TransportError
