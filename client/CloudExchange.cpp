@@ -5,6 +5,7 @@
 #include "CloudOperation.h"
 #include "CloudSignature.h"
 #include "CompactJson.h"
+#include "ExchangeReply.h"
 #include "PhotoResize.h"
 #include "ReplyTerms.h"
 #include "SilentAbort.h"
@@ -16,14 +17,8 @@
 
 namespace {
 
-// An error inside a cloud exchange; caught by the exchange itself and turned into the fault path.
-struct CloudFault {
-    QString message;
-};
-
 const QString kNoAppId = QStringLiteral("您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
 const QString kAuthFailed = QStringLiteral("鉴权失败： ");
-const QString kNotJsonData = QStringLiteral("The reply's data is not a JSON object or array");
 
 std::mutex g_hookMutex;
 std::function<void(const QString&)> g_tokenMessageHook;
@@ -80,34 +75,26 @@ bool TFaceClient::auth(const QString& version, const QString& application)
 {
     const QByteArray url = cloudUrl(version, application) + "auth";
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
-    Data.clear();
-    Data.set(QStringLiteral("appKey"), appKey);
-    Data.set(QStringLiteral("timestamp"), timestamp);
-    Data.set(QStringLiteral("sign"), CloudSignature::sign(appKey, timestamp, appSecret));
-    const QByteArray body = Data.encoded();
-    rltMsg.clear();
-    Response.clear();
+    const WireFields fields = {{QStringLiteral("appKey"), appKey},
+                               {QStringLiteral("timestamp"), timestamp},
+                               {QStringLiteral("sign"), CloudSignature::sign(appKey, timestamp, appSecret)}};
+    QByteArray target = url;
+    const QByteArray body = prepareRequest(true, {}, fields, target);
 
     // Unlike the other operations, a failed authentication keeps the connection.
-    HttpResponse reply = IdHTTP->send(HttpMethod::Post, url, body);
-    if (!reply.transferred) {
-        rltMsg = reply.error;
+    try {
+        const std::optional<QJsonObject> json = sendAndRead(HttpMethod::Post, target, body);
+        if (!json)
+            return false;
+        const bool passed = ReplyTerms::resultTest(*json);
+        if (passed)
+            tokenCode = ReplyTerms::dataText(*json);
+        rltMsg = ReplyTerms::replyMessage(*json);
+        return passed;
+    } catch (const ExchangeFault& fault) {
+        rltMsg = fault.message;
         return false;
     }
-    Response = std::move(reply.body);
-    if (Response.isEmpty())
-        return false;
-    QString parseError;
-    const std::optional<QJsonObject> json = ReplyTerms::parseReply(Response, &parseError);
-    if (!json) {
-        rltMsg = parseError;
-        return false;
-    }
-    const bool passed = ReplyTerms::resultTest(*json);
-    if (passed)
-        tokenCode = ReplyTerms::dataText(*json);
-    rltMsg = ReplyTerms::replyMessage(*json);
-    return passed;
 }
 
 QString TFaceClient::token()
@@ -130,73 +117,38 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
     const QString accessToken = token();
 
     QByteArray url = cloudUrl(versionNo, appId) + cloudPath(op, in);
-    const CloudOperation::Fields fields = cloudFields(op, in);
-    QByteArray body;
-    if (op.sendsForm()) {
-        Data.clear();
-        Data.set(QStringLiteral("versionNo"), versionNo);
-        Data.set(QStringLiteral("appId"), appId);
-        Data.set(QStringLiteral("token"), accessToken);
-        for (const auto& [name, value] : fields)
-            Data.set(name, value);
-        body = Data.encoded();
-    } else {
-        url += "?versionNo=" + WireFormat::queryEncode(versionNo) + "&appId=" + WireFormat::queryEncode(appId) +
-               "&token=" + WireFormat::queryEncode(accessToken);
-        for (const auto& [name, value] : fields)
-            url += '&' + name.toUtf8() + '=' + WireFormat::queryEncode(value);
-    }
-    rltMsg.clear();
-    Response.clear();
+    const WireFields common = {{QStringLiteral("versionNo"), versionNo},
+                               {QStringLiteral("appId"), appId},
+                               {QStringLiteral("token"), accessToken}};
+    const QByteArray body = prepareRequest(op.sendsForm(), common, cloudFields(op, in), url);
 
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
     bool outcome = false;
     try {
-        HttpResponse reply = IdHTTP->send(op.verb, url, body);
-        if (!reply.transferred)
-            throw CloudFault{reply.error};
-        Response = std::move(reply.body);
-        if (Response.isEmpty())
+        const std::optional<QJsonObject> json = sendAndRead(op.verb, url, body);
+        if (!json)
             return false;
-        QString parseError;
-        const std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
-        if (!parsed)
-            throw CloudFault{parseError};
-        const QJsonObject& json = *parsed;
-        if (ReplyTerms::resultTest(json)) {
+        if (ReplyTerms::resultTest(*json)) {
             outcome = true;
-            // `data` is parsed at most once, by the first write that needs it.
-            std::optional<QJsonValue> data;
-            auto parsedData = [&]() -> const QJsonValue& {
-                if (!data) {
-                    const QJsonValue member = json.value(QLatin1String("data"));
-                    std::optional<QJsonValue> value;
-                    if (!member.isNull() && !member.isUndefined())
-                        value = ReplyTerms::parseJson(ReplyTerms::valueText(member));
-                    if (!value || !(value->isObject() || value->isArray()))
-                        throw CloudFault{kNotJsonData};
-                    data = *value;
-                }
-                return *data;
-            };
+            ExchangeReply reply(*json);
             for (const CloudOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
                 switch (write.source) {
                 case CloudOperation::Source::DataObjectText:
-                    *target = CompactJson::write(parsedData());
+                    *target = reply.dataObjectText();
                     break;
                 case CloudOperation::Source::DataMemberGuid:
-                    *target = ReplyTerms::valueText(parsedData().toObject().value(QLatin1String("guid")));
+                    *target = reply.dataMemberText(QStringLiteral("guid"));
                     break;
                 case CloudOperation::Source::DataText:
-                    *target = ReplyTerms::dataText(json);
+                    *target = ReplyTerms::dataText(*json);
                     break;
                 }
             }
         }
-        rltMsg = ReplyTerms::replyMessage(json);
+        rltMsg = ReplyTerms::replyMessage(*json);
         return outcome;
-    } catch (const CloudFault& fault) {
+    } catch (const ExchangeFault& fault) {
         IdHTTP->closeConnection();
         rltMsg = fault.message;
         return outcome;

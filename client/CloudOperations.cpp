@@ -112,15 +112,6 @@ const ArgValue& argOf(const CloudOperation& op, const InArgs& in, const QString&
     return in.at(in.size());
 }
 
-QString valueText(const ArgValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto* number = std::get_if<qint64>(&value))
-        return WireFormat::decimal(*number);
-    return WireFormat::boolField(std::get<bool>(value));
-}
-
 }  // namespace
 
 const std::vector<CloudOperation>& cloudOperations()
@@ -131,13 +122,7 @@ const std::vector<CloudOperation>& cloudOperations()
 
 const CloudOperation& cloudOperation(const QString& name)
 {
-    static const QHash<QString, const CloudOperation*> byName = [] {
-        QHash<QString, const CloudOperation*> map;
-        for (const CloudOperation& op : cloudOperations())
-            map.insert(op.name, &op);
-        return map;
-    }();
-    const CloudOperation* op = byName.value(name, nullptr);
+    const CloudOperation* op = findByName(cloudOperations(), name);
     Q_ASSERT_X(op, "cloudOperation", "unknown cloud operation");
     return *op;
 }
@@ -154,7 +139,7 @@ QByteArray cloudPath(const CloudOperation& op, const InArgs& in)
         }
         const qsizetype close = op.path.indexOf(QLatin1Char('}'), open);
         path += op.path.mid(from, open - from).toUtf8();
-        path += WireFormat::pathSegmentEncode(valueText(argOf(op, in, op.path.mid(open + 1, close - open - 1))));
+        path += WireFormat::pathSegmentEncode(argWireText(argOf(op, in, op.path.mid(open + 1, close - open - 1))));
         from = close + 1;
     }
     return path;
@@ -164,7 +149,7 @@ CloudOperation::Fields cloudFields(const CloudOperation& op, const InArgs& in)
 {
     CloudOperation::Fields fields;
     for (const CloudOperation::Field& field : op.fields)
-        fields.append({field.wire, valueText(argOf(op, in, field.param.isEmpty() ? field.wire : field.param))});
+        fields.append({field.wire, argWireText(argOf(op, in, field.param.isEmpty() ? field.wire : field.param))});
     return fields;
 }
 

@@ -2,23 +2,13 @@
 
 #include "CloudSettings.h"
 #include "CompactJson.h"
+#include "ExchangeReply.h"
 #include "FtpDownload.h"
 #include "LanOperation.h"
 #include "ReplyTerms.h"
 #include "WireFormat.h"
 
 #include <optional>
-
-namespace {
-
-// An error inside an exchange; caught by the exchange itself and turned into the fault path.
-struct ExchangeFault {
-    QString message;
-};
-
-const QString kNotJsonData = QStringLiteral("The reply's data is not a JSON object or array");
-
-}  // namespace
 
 TFaceClient::TFaceClient()
     : UrlRoot(CloudSettings::urlRoot())
@@ -44,73 +34,77 @@ void TFaceClient::Offline_initialize(const QString& DeviceIP, const QString& Pas
     OfflinePass = PassWord;
 }
 
-bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
+QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, const WireFields& fields,
+                                       QByteArray& url)
 {
-    const LanOperation::Fields fields = lanFields(op, in);
-    QByteArray url = OfflineUrl.toUtf8() + op.path.toUtf8();
     QByteArray body;
-    HttpMethod method = HttpMethod::Post;
-    if (op.request == LanOperation::Request::FormPost) {
+    if (form) {
         Data.clear();
-        Data.set(QStringLiteral("pass"), OfflinePass);
+        for (const auto& [name, value] : leading)
+            Data.set(name, value);
         for (const auto& [name, value] : fields)
             Data.set(name, value);
         body = Data.encoded();
     } else {
-        method = HttpMethod::Get;
-        url += "?pass=" + WireFormat::queryEncode(OfflinePass);
-        for (const auto& [name, value] : fields)
-            url += '&' + name.toUtf8() + '=' + WireFormat::queryEncode(value);
+        // Every key stays, an empty value included; the values are percent-encoded.
+        char separator = '?';
+        for (const WireFields* list : {&leading, &fields}) {
+            for (const auto& [name, value] : *list) {
+                url += separator + name.toUtf8() + '=' + WireFormat::queryEncode(value);
+                separator = '&';
+            }
+        }
     }
     rltMsg.clear();
     Response.clear();
+    return body;
+}
+
+std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
+{
+    HttpResponse reply = IdHTTP->send(method, url, body);
+    if (!reply.transferred)
+        throw ExchangeFault{reply.error};
+    Response = std::move(reply.body);
+    if (Response.isEmpty())
+        return std::nullopt;
+    QString parseError;
+    std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
+    if (!parsed)
+        throw ExchangeFault{parseError};
+    return parsed;
+}
+
+bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
+{
+    const bool form = op.request == LanOperation::Request::FormPost;
+    QByteArray url = OfflineUrl.toUtf8() + op.path.toUtf8();
+    const QByteArray body = prepareRequest(form, {{QStringLiteral("pass"), OfflinePass}}, lanFields(op, in), url);
 
     bool outcome = false;
     try {
-        HttpResponse reply = IdHTTP->send(method, url, body);
-        if (!reply.transferred)
-            throw ExchangeFault{reply.error};
-        Response = std::move(reply.body);
-        if (Response.isEmpty())
+        const std::optional<QJsonObject> json = sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body);
+        if (!json)
             return false;
-        QString parseError;
-        const std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
-        if (!parsed)
-            throw ExchangeFault{parseError};
-        const QJsonObject& json = *parsed;
-        rltMsg = op.message == LanOperation::Message::ReplyText ? ReplyTerms::replyText(json)
-                                                                 : ReplyTerms::replyMessage(json);
-
-        // `data` is parsed at most once, by the first write that needs it. It must be an object or an array,
-        // checked before anything is written, so that `guid` and `reData` are written together or not at all.
-        std::optional<QJsonValue> data;
-        auto parsedData = [&]() -> const QJsonValue& {
-            if (!data) {
-                const QJsonValue member = json.value(QLatin1String("data"));
-                std::optional<QJsonValue> value;
-                if (!member.isNull() && !member.isUndefined())
-                    value = ReplyTerms::parseJson(ReplyTerms::valueText(member));
-                if (!value || !(value->isObject() || value->isArray()))
-                    throw ExchangeFault{kNotJsonData};
-                data = *value;
-            }
-            return *data;
-        };
+        ExchangeReply reply(*json);
+        rltMsg = op.message == LanOperation::Message::ReplyText ? ReplyTerms::replyText(*json)
+                                                                 : ReplyTerms::replyMessage(*json);
         auto writeOuts = [&] {
             for (const LanOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
                 switch (write.source) {
                 case LanOperation::Source::ReplyText:
-                    *target = ReplyTerms::replyText(json);
+                    *target = ReplyTerms::replyText(*json);
                     break;
                 case LanOperation::Source::DataText:
-                    *target = ReplyTerms::dataText(json);
+                    *target = ReplyTerms::dataText(*json);
                     break;
                 case LanOperation::Source::DataObjectText:
-                    *target = CompactJson::write(parsedData());
+                    *target = reply.dataObjectText();
                     break;
                 case LanOperation::Source::DataMemberId:
-                    *target = ReplyTerms::valueText(parsedData().toObject().value(QLatin1String("id")));
+                    // `data` is checked before the first write, so guid and reData go together or not at all.
+                    *target = reply.dataMemberText(QStringLiteral("id"));
                     break;
                 }
             }
@@ -118,8 +112,8 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
 
         if (op.writesBeforeTest)
             writeOuts();
-        const bool passed = op.test == LanOperation::Test::Success ? ReplyTerms::successTest(json)
-                                                                    : ReplyTerms::resultTest(json);
+        const bool passed = op.test == LanOperation::Test::Success ? ReplyTerms::successTest(*json)
+                                                                    : ReplyTerms::resultTest(*json);
         if (!passed)
             return false;
         outcome = true;

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <QJsonObject>
 #include <memory>
+#include <optional>
 
 struct LanOperation;
 struct CloudOperation;
@@ -184,6 +186,12 @@ private:
     QByteArray cloudUrl(const QString& version, const QString& application) const;
 
 private:
+    // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
+    // dropped) and returns its body, or appends the query to `url`; it also clears rltMsg and Response.
+    // sendAndRead sends and parses the reply: nullopt for an empty body; ExchangeFault for a transport
+    // fault, an error status or a body that is not a JSON object.
+    QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
+    std::optional<QJsonObject> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
     bool runLanNamed(const char* name, const InArgs& in, const OutArgs& out = {});
 
     std::unique_ptr<HttpTransport> IdHTTP;

@@ -5,6 +5,9 @@
 #include <QPair>
 #include <QString>
 
+// Name/value pairs in wire order.
+using WireFields = QList<QPair<QString, QString>>;
+
 // The ordered form-field list of the next POST. Names are unique; setting a present name replaces its value
 // in place, and setting an empty value removes the pair (or adds nothing), so empty fields are never sent.
 class FormFields {

@@ -17,15 +17,6 @@ using M = LanOperation::Message;
 using S = LanOperation::Source;
 using K = ParamKind;
 
-QString fieldText(const ArgValue& value)
-{
-    if (const auto* text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto* number = std::get_if<qint64>(&value))
-        return WireFormat::decimal(*number);
-    return WireFormat::boolField(std::get<bool>(value));
-}
-
 Op::Fields resetFields(const InArgs&)
 {
     return {{QStringLiteral("delete"), QStringLiteral("false")}};
@@ -274,13 +265,7 @@ const std::vector<LanOperation>& lanOperations()
 
 const LanOperation& lanOperation(const QString& name)
 {
-    static const QHash<QString, const LanOperation*> byName = [] {
-        QHash<QString, const LanOperation*> map;
-        for (const LanOperation& op : lanOperations())
-            map.insert(op.name, &op);
-        return map;
-    }();
-    const LanOperation* op = byName.value(name, nullptr);
+    const LanOperation* op = findByName(lanOperations(), name);
     Q_ASSERT_X(op, "lanOperation", "unknown LAN operation");
     return *op;
 }
@@ -294,7 +279,7 @@ LanOperation::Fields lanFields(const LanOperation& op, const InArgs& in)
     for (const ParamSpec& param : op.params) {
         if (param.kind == ParamKind::OutText)
             continue;
-        fields.append({param.field.isEmpty() ? param.name : param.field, fieldText(in.at(index))});
+        fields.append({param.field.isEmpty() ? param.name : param.field, argWireText(in.at(index))});
         ++index;
     }
     return fields;

@@ -1,6 +1,6 @@
 #include "OperationCatalog.h"
 
-#include <QHash>
+#include "WireFormat.h"
 
 const std::vector<OperationEntry>& operationCatalog()
 {
@@ -15,13 +15,16 @@ const std::vector<OperationEntry>& operationCatalog()
 
 const OperationEntry* findOperation(const QString& name)
 {
-    static const QHash<QString, const OperationEntry*> byName = [] {
-        QHash<QString, const OperationEntry*> map;
-        for (const OperationEntry& entry : operationCatalog())
-            map.insert(entry.name, &entry);
-        return map;
-    }();
-    return byName.value(name, nullptr);
+    return findByName(operationCatalog(), name);
+}
+
+QString argWireText(const ArgValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* number = std::get_if<qint64>(&value))
+        return WireFormat::decimal(*number);
+    return WireFormat::boolField(std::get<bool>(value));
 }
 
 const QString& argText(const InArgs& in, size_t index)

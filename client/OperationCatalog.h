@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <variant>
@@ -35,6 +36,22 @@ const OperationEntry* findOperation(const QString& name);
 // The parts of the catalog; each lives beside the operations it describes.
 std::vector<OperationEntry> lanCatalogEntries();
 std::vector<OperationEntry> cloudCatalogEntries();
+
+// An argument as it goes on the wire: text unchanged, integers in decimal, booleans as "-1" / "0".
+QString argWireText(const ArgValue& value);
+
+// An operation table's entry by name, through an index built once per table.
+template <typename Operation>
+const Operation* findByName(const std::vector<Operation>& table, const QString& name)
+{
+    static const QHash<QString, const Operation*> index = [&table] {
+        QHash<QString, const Operation*> map;
+        for (const Operation& op : table)
+            map.insert(op.name, &op);
+        return map;
+    }();
+    return index.value(name, nullptr);
+}
 
 // Helpers for entries: read an in-argument as the type its parameter declares.
 const QString& argText(const InArgs& in, size_t index);
