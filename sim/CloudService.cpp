@@ -338,6 +338,7 @@ bool CloudService::start(const std::string& host, uint16_t port, std::string* er
 {
     m_server = std::make_unique<httplib::Server>();
     m_server->set_payload_max_length(kMaxBody);
+    m_server->set_tcp_nodelay(true);
     auto serve = [this](const httplib::Request& req, httplib::Response& res, const std::string& formBody) {
         RequestFields fields;
         for (const auto& [name, value] : req.params)

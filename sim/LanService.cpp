@@ -111,6 +111,7 @@ bool LanService::start(const std::string& host, uint16_t port, std::string* erro
 {
     m_server = std::make_unique<httplib::Server>();
     m_server->set_payload_max_length(kMaxBody);
+    m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_max_count(1000);
     auto reply = [this](const httplib::Request& req, httplib::Response& res, const std::string& formBody) {
         RequestFields fields;
