@@ -55,6 +55,7 @@ FtpSession::FtpSession(Socket control, const FtpFileSource& files, SimLog& log, 
     : m_control(std::move(control)), m_files(files), m_log(log), m_limits(limits)
 {
     m_peer = m_control.peerAddress();
+    m_control.setSendTimeout(limits.data);
 }
 
 void FtpSession::interrupt()
@@ -169,6 +170,7 @@ bool FtpSession::transfer(const std::string& bytes, const std::string& what)
     Socket data = openData(&error);
     if (!data.valid())
         return reply(425, "Cannot open data connection: " + error);
+    data.setSendTimeout(m_limits.data);
     if (!data.sendAll(payload))
         return reply(426, "Connection closed; transfer aborted");
     data.close();

@@ -57,6 +57,7 @@ void RecordPushServer::acceptLoop()
         auto link = std::make_shared<Link>();
         link->peer = socket.peerAddress() + ":" + std::to_string(socket.peerPort());
         link->socket = std::move(socket);
+        link->socket.setSendTimeout(std::chrono::seconds(2));  // a stuck reader must not hold up recognitions
         m_log.line("TCP " + link->peer + " connected");
         link->thread = std::thread([this, link] {
             readLoop(*link);

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +149,14 @@ Socket Socket::accept(std::chrono::milliseconds limit) const
 bool Socket::waitReadable(std::chrono::milliseconds limit) const
 {
     return m_fd >= 0 && pollFor(m_fd, POLLIN, limit) > 0;
+}
+
+void Socket::setSendTimeout(std::chrono::milliseconds limit) const
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 bool Socket::sendAll(const std::string& bytes) const

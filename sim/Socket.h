@@ -35,6 +35,8 @@ public:
     // Waits until data can be read; false on time-out.
     bool waitReadable(std::chrono::milliseconds limit) const;
 
+    // A send that cannot go on for `limit` fails instead of blocking (a peer that stopped reading).
+    void setSendTimeout(std::chrono::milliseconds limit) const;
     bool sendAll(const std::string& bytes) const;
     // Reads up to CR LF or LF (removed); nullopt on close, error, time-out or a line longer than `maxLength`.
     // `timedOut` tells a quiet peer from the other cases.
