@@ -54,11 +54,11 @@ void FtpService::acceptLoop()
         }
         auto session = std::make_shared<FtpSession>(std::move(control), m_files, m_log, m_limits);
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_sessions.push_back(Running{session, std::thread([session, done] {
-                                         session->run();
-                                         *done = true;
-                                     }),
-                                     done});
+        m_sessions.push_back(Running {session, std::thread([session, done] {
+                                          session->run();
+                                          *done = true;
+                                      }),
+            done});
     }
 }
 

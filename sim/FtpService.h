@@ -40,7 +40,7 @@ private:
     const FtpLimits m_limits;
     Socket m_listener;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping {false};
     std::thread m_acceptThread;
     std::mutex m_mutex;
     std::list<Running> m_sessions;

@@ -10,7 +10,7 @@ struct LanReply {
     bool ok = false;
     QString msg;
     QJsonValue data = QJsonValue::Undefined;  // undefined: no data member
-    QString note;                            // what the log line says about the request, e.g. "person=10001"
+    QString note;  // what the log line says about the request, e.g. "person=10001"
 
     static LanReply success(const QString& msg, const QJsonValue& data = QJsonValue::Undefined);
     static LanReply refused(const QString& msg);

@@ -15,7 +15,7 @@ constexpr size_t kMaxLinks = 256;
 
 }  // namespace
 
-RecordPushServer::RecordPushServer(SimLog& log) : m_log(log) {}
+RecordPushServer::RecordPushServer(SimLog& log) : m_log(log) { }
 
 RecordPushServer::~RecordPushServer()
 {
@@ -87,8 +87,8 @@ void RecordPushServer::readLoop(Link& link)
             const QJsonArray data = o.value(QStringLiteral("data")).toArray();
             if (!data.isEmpty())
                 deviceKey = data.first().toObject().value(QStringLiteral("deviceKey")).toString();
-            m_log.line("TCP " + link.peer + " hello appId=" + o.value(QStringLiteral("appId")).toString().toStdString() +
-                       " deviceKey=" + deviceKey.toStdString());
+            m_log.line("TCP " + link.peer + " hello appId=" + o.value(QStringLiteral("appId")).toString().toStdString()
+                + " deviceKey=" + deviceKey.toStdString());
         } else {
             m_log.line("TCP " + link.peer + " line ignored (" + std::to_string(line->size()) + " bytes)");
         }
@@ -107,15 +107,16 @@ void RecordPushServer::push(const RecognitionEvent& e)
                                  .add(QStringLiteral("time"), static_cast<qint64>(e.time))
                                  .add(QStringLiteral("type"), e.type)
                                  .text()
-                                 .toStdString() +
-                             "\r\n";
+                                 .toStdString()
+        + "\r\n";
     std::lock_guard lock(m_mutex);
     for (const auto& link : m_links) {
         if (!link->hello || link->done)
             continue;
         std::lock_guard write(link->writeMutex);
         const bool sent = link->socket.sendAll(text);
-        m_log.line("TCP " + link->peer + " push person=" + e.personId.toStdString() + (sent ? " -> sent" : " -> failed"));
+        m_log.line(
+            "TCP " + link->peer + " push person=" + e.personId.toStdString() + (sent ? " -> sent" : " -> failed"));
     }
 }
 

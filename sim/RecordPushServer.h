@@ -33,8 +33,8 @@ private:
     struct Link {
         Socket socket;
         std::string peer;
-        std::atomic<bool> hello{false};
-        std::atomic<bool> done{false};
+        std::atomic<bool> hello {false};
+        std::atomic<bool> done {false};
         std::thread thread;
         std::mutex writeMutex;
     };
@@ -45,7 +45,7 @@ private:
     SimLog& m_log;
     Socket m_listener;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping {false};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::list<std::shared_ptr<Link>> m_links;

@@ -23,8 +23,8 @@ std::string RequestFields::decode(std::string_view encoded)
         const char c = encoded[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < encoded.size() && hexDigit(encoded[i + 1]) >= 0 &&
-                   hexDigit(encoded[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < encoded.size() && hexDigit(encoded[i + 1]) >= 0
+            && hexDigit(encoded[i + 2]) >= 0) {
             out += static_cast<char>(hexDigit(encoded[i + 1]) * 16 + hexDigit(encoded[i + 2]));
             i += 2;
         } else {

@@ -45,7 +45,7 @@ public:
     uint16_t lanPort() const;
     uint16_t ftpPort() const;
     uint16_t cloudPort() const;  // 0 without --cloud
-    uint16_t tcpPort() const;    // 0 without --tcp-server
+    uint16_t tcpPort() const;  // 0 without --tcp-server
     RecordPushServer* recordServer() { return m_tcp.get(); }
 
 private:

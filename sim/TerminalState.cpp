@@ -23,7 +23,7 @@ constexpr qsizetype kMaxPictureBytes = 8 * 1024 * 1024;
 
 std::optional<QJsonObject> jsonObject(const QString& text)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -85,15 +85,14 @@ bool isAllPersons(const QString& id)
 
 bool isIpv4(const QString& text)
 {
-    in_addr address{};
+    in_addr address {};
     return inet_pton(AF_INET, text.toStdString().c_str(), &address) == 1;
 }
 
 }  // namespace
 
 TerminalState::TerminalState(const SimOptions& options)
-    : m_allowRemoteCallbacks(options.allowRemoteCallbacks),
-      m_maxRecords(std::max<size_t>(options.maxRecords, 1)),
+    : m_allowRemoteCallbacks(options.allowRemoteCallbacks), m_maxRecords(std::max<size_t>(options.maxRecords, 1)),
       m_password(options.password.empty() ? AppSettings::factoryPassword() : QString::fromStdString(options.password)),
       m_deviceKey(QString::fromStdString(options.deviceKey))
 {
@@ -204,7 +203,7 @@ LanReply TerminalState::setNetInfo(const RequestFields& f)
     const auto mode = integer(f.text(QStringLiteral("isDHCPMod")));
     if (!mode || (*mode != 1 && *mode != 2))
         return LanReply::refused(QStringLiteral("isDHCPMod must be 1 (DHCP) or 2 (manual)"));
-    QJsonObject net{{QStringLiteral("isDHCPMod"), *mode}};
+    QJsonObject net {{QStringLiteral("isDHCPMod"), *mode}};
     for (const char* name : {"ip", "gateway", "subnetMask", "DNS"}) {
         const QString value = f.text(QLatin1String(name));
         if (*mode == 2 && !isIpv4(value))
@@ -224,7 +223,8 @@ LanReply TerminalState::setWifi(const RequestFields& f)
         return LanReply::refused(QStringLiteral("wifiMsg must be a JSON object"));
     std::lock_guard lock(m_mutex);
     m_wifi = *wifi;
-    return LanReply::success(QStringLiteral("wifi settings stored")).about(QStringLiteral("ssId=") + memberText(*wifi, "ssId"));
+    return LanReply::success(QStringLiteral("wifi settings stored"))
+        .about(QStringLiteral("ssId=") + memberText(*wifi, "ssId"));
 }
 
 LanReply TerminalState::setScreenOrt(const RequestFields& f)
@@ -345,9 +345,9 @@ LanReply TerminalState::setCallback(QString& target, const QString& url, const c
     }
     std::lock_guard lock(m_mutex);
     target = url;
-    return LanReply::success(url.isEmpty() ? QStringLiteral("%1 callback cleared").arg(what)
-                                           : QStringLiteral("%1 callback set").arg(what),
-                             url)
+    return LanReply::success(
+        url.isEmpty() ? QStringLiteral("%1 callback cleared").arg(what) : QStringLiteral("%1 callback set").arg(what),
+        url)
         .about(QStringLiteral("url=") + (url.isEmpty() ? QStringLiteral("(none)") : url));
 }
 
@@ -373,14 +373,10 @@ QJsonObject TerminalState::personJson(const Person& p) const
     int faces = 0;
     for (const auto& [id, face] : m_faces)
         faces += face.personId == p.id ? 1 : 0;
-    return QJsonObject{{QStringLiteral("id"), p.id},
-                       {QStringLiteral("name"), p.name},
-                       {QStringLiteral("idcardNum"), p.idcardNum},
-                       {QStringLiteral("cardNo"), p.cardNo},
-                       {QStringLiteral("passtime"), p.passtime},
-                       {QStringLiteral("validUntil"), p.validUntil},
-                       {QStringLiteral("faceCount"), faces},
-                       {QStringLiteral("createTime"), p.createTime}};
+    return QJsonObject {{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name},
+        {QStringLiteral("idcardNum"), p.idcardNum}, {QStringLiteral("cardNo"), p.cardNo},
+        {QStringLiteral("passtime"), p.passtime}, {QStringLiteral("validUntil"), p.validUntil},
+        {QStringLiteral("faceCount"), faces}, {QStringLiteral("createTime"), p.createTime}};
 }
 
 LanReply TerminalState::personCreate(const RequestFields& f, bool orUpdate)
@@ -394,7 +390,8 @@ LanReply TerminalState::personCreate(const RequestFields& f, bool orUpdate)
     std::lock_guard lock(m_mutex);
     auto it = m_persons.find(id);
     if (it != m_persons.end() && !orUpdate)
-        return LanReply::refused(QStringLiteral("person %1 already exists").arg(id)).about(QStringLiteral("person=") + id);
+        return LanReply::refused(QStringLiteral("person %1 already exists").arg(id))
+            .about(QStringLiteral("person=") + id);
     if (it == m_persons.end()) {
         if (m_persons.size() >= kMaxPersons)
             return LanReply::refused(QStringLiteral("the person list is full"));
@@ -405,7 +402,8 @@ LanReply TerminalState::personCreate(const RequestFields& f, bool orUpdate)
     }
     it->second.name = memberText(*person, "name");
     it->second.idcardNum = memberText(*person, "idcardNum");
-    return LanReply::success(QStringLiteral("person stored"), personJson(it->second)).about(QStringLiteral("person=") + id);
+    return LanReply::success(QStringLiteral("person stored"), personJson(it->second))
+        .about(QStringLiteral("person=") + id);
 }
 
 LanReply TerminalState::personUpdate(const RequestFields& f)
@@ -420,7 +418,8 @@ LanReply TerminalState::personUpdate(const RequestFields& f)
         return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
     it->second.name = memberText(*person, "name");
     it->second.idcardNum = memberText(*person, "idcardNum");
-    return LanReply::success(QStringLiteral("person updated"), personJson(it->second)).about(QStringLiteral("person=") + id);
+    return LanReply::success(QStringLiteral("person updated"), personJson(it->second))
+        .about(QStringLiteral("person=") + id);
 }
 
 LanReply TerminalState::personDelete(const RequestFields& f)
@@ -485,7 +484,8 @@ LanReply TerminalState::createPasstime(const RequestFields& f)
     if (it == m_persons.end())
         return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
     it->second.passtime = times.join(QLatin1Char(','));
-    return LanReply::success(QStringLiteral("pass times set")).about(QStringLiteral("person=%1 passtime=%2").arg(id, it->second.passtime));
+    return LanReply::success(QStringLiteral("pass times set"))
+        .about(QStringLiteral("person=%1 passtime=%2").arg(id, it->second.passtime));
 }
 
 LanReply TerminalState::deletePasstime(const RequestFields& f)
@@ -556,7 +556,7 @@ LanReply TerminalState::faceCreate(const RequestFields& f, bool orUpdate)
     } else if (m_faces.size() >= kMaxFaces) {
         return LanReply::refused(QStringLiteral("the face list is full")).about(about);
     }
-    m_faces[faceId] = Face{faceId, personId, storeFacePhoto(personId, *picture)};
+    m_faces[faceId] = Face {faceId, personId, storeFacePhoto(personId, *picture)};
     return LanReply::success(QStringLiteral("face registered"), faceId)
         .about(QStringLiteral("person=%1 face=%2 photo=%3 bytes").arg(personId, faceId).arg(picture->size()));
 }
@@ -584,7 +584,8 @@ LanReply TerminalState::faceDelete(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const auto it = m_faces.find(faceId);
     if (it == m_faces.end())
-        return LanReply::refused(QStringLiteral("face %1 not found").arg(faceId)).about(QStringLiteral("face=") + faceId);
+        return LanReply::refused(QStringLiteral("face %1 not found").arg(faceId))
+            .about(QStringLiteral("face=") + faceId);
     m_photos.remove(it->second.file);
     m_faces.erase(it);
     return LanReply::success(QStringLiteral("face deleted")).about(QStringLiteral("face=") + faceId);
@@ -600,9 +601,8 @@ LanReply TerminalState::faceFind(const RequestFields& f)
     QJsonArray faces;
     for (const auto& [id, face] : m_faces)
         if (isAllPersons(personId) || face.personId == personId)
-            faces.append(QJsonObject{{QStringLiteral("personId"), face.personId},
-                                     {QStringLiteral("faceId"), face.faceId},
-                                     {QStringLiteral("path"), photoUrl(face.file)}});
+            faces.append(QJsonObject {{QStringLiteral("personId"), face.personId},
+                {QStringLiteral("faceId"), face.faceId}, {QStringLiteral("path"), photoUrl(face.file)}});
     return LanReply::success(QStringLiteral("%1 faces").arg(faces.size()), faces)
         .about(QStringLiteral("person=%1 faces=%2").arg(personId).arg(faces.size()));
 }
@@ -639,10 +639,11 @@ LanReply TerminalState::takeImg(const RequestFields& f, ImgRegEvent* event)
         return LanReply::refused(QStringLiteral("the face list is full"));
     const QString faceId = newId();
     const std::string file = storeFacePhoto(personId, PhotoMaker::shot(m_serial + 1));
-    m_faces[faceId] = Face{faceId, personId, file};
-    *event = ImgRegEvent{m_imgRegUrl, m_deviceKey, personId, nowLocked(), m_ip, photoUrl(file), faceId,
-                         QString::number(QRandomGenerator::global()->generate64(), 16).toUpper()};
-    return LanReply::success(QStringLiteral("photo taken")).about(QStringLiteral("person=%1 face=%2").arg(personId, faceId));
+    m_faces[faceId] = Face {faceId, personId, file};
+    *event = ImgRegEvent {m_imgRegUrl, m_deviceKey, personId, nowLocked(), m_ip, photoUrl(file), faceId,
+        QString::number(QRandomGenerator::global()->generate64(), 16).toUpper()};
+    return LanReply::success(QStringLiteral("photo taken"))
+        .about(QStringLiteral("person=%1 face=%2").arg(personId, faceId));
 }
 
 LanReply TerminalState::icCardRegist(const RequestFields& f)
@@ -692,20 +693,15 @@ LanReply TerminalState::findRecords(const RequestFields& f, bool card)
         if ((bounds[0] && r.time < *bounds[0]) || (bounds[1] && r.time > *bounds[1]))
             continue;
         if (total >= first && total < first + *length)
-            page.append(QJsonObject{{QStringLiteral("id"), r.serial},
-                                    {QStringLiteral("personId"), r.personId},
-                                    {QStringLiteral("time"), r.time},
-                                    {QStringLiteral("path"), photoUrl(r.file)},
-                                    {QStringLiteral("state"), r.state},
-                                    {QStringLiteral("type"), r.type}});
+            page.append(QJsonObject {{QStringLiteral("id"), r.serial}, {QStringLiteral("personId"), r.personId},
+                {QStringLiteral("time"), r.time}, {QStringLiteral("path"), photoUrl(r.file)},
+                {QStringLiteral("state"), r.state}, {QStringLiteral("type"), r.type}});
         ++total;
     }
-    const QJsonObject pageInfo{{QStringLiteral("index"), *index},
-                               {QStringLiteral("length"), *length},
-                               {QStringLiteral("total"), total},
-                               {QStringLiteral("size"), (total + *length - 1) / *length}};
-    return LanReply::success(QStringLiteral("ok"), QJsonObject{{QStringLiteral("pageInfo"), pageInfo},
-                                                               {QStringLiteral("records"), page}})
+    const QJsonObject pageInfo {{QStringLiteral("index"), *index}, {QStringLiteral("length"), *length},
+        {QStringLiteral("total"), total}, {QStringLiteral("size"), (total + *length - 1) / *length}};
+    return LanReply::success(
+        QStringLiteral("ok"), QJsonObject {{QStringLiteral("pageInfo"), pageInfo}, {QStringLiteral("records"), page}})
         .about(about + QStringLiteral(" records=%1/%2").arg(page.size()).arg(total));
 }
 
@@ -729,7 +725,8 @@ LanReply TerminalState::deleteRecords(const RequestFields& f)
     const QString text = f.text(QStringLiteral("time"));
     const auto time = timeValue(text);
     if (!time)
-        return LanReply::refused(QStringLiteral("time must be a date-time yyyy-mm-dd hh:mm:ss")).about(QStringLiteral("time=") + text);
+        return LanReply::refused(QStringLiteral("time must be a date-time yyyy-mm-dd hh:mm:ss"))
+            .about(QStringLiteral("time=") + text);
     std::lock_guard lock(m_mutex);
     const size_t removed = removeRecordsBefore(*time, true);
     return LanReply::success(QStringLiteral("%1 records deleted").arg(removed), static_cast<qint64>(removed))
@@ -767,49 +764,43 @@ RecognitionEvent TerminalState::recognize(const QString& wanted, bool card)
     r.state = known ? 1 : 2;
     r.type = card ? QStringLiteral("card") : QStringLiteral("face");
     r.card = card;
-    r.file = "/record/" + UnixMsToDateTime(r.time).toString(QStringLiteral("yyyyMMdd")).toStdString() + "/" +
-             std::to_string(r.serial) + "_" + safeName(personId) + ".jpg";
+    r.file = "/record/" + UnixMsToDateTime(r.time).toString(QStringLiteral("yyyyMMdd")).toStdString() + "/"
+        + std::to_string(r.serial) + "_" + safeName(personId) + ".jpg";
     m_photos.put(r.file, PhotoMaker::shot(m_serial));
-    const auto at = std::upper_bound(m_records.begin(), m_records.end(), r.time,
-                                     [](qint64 t, const Record& other) { return t < other.time; });
+    const auto at = std::upper_bound(
+        m_records.begin(), m_records.end(), r.time, [](qint64 t, const Record& other) { return t < other.time; });
     m_records.insert(at, r);
     while (m_records.size() > m_maxRecords) {
         m_photos.remove(m_records.front().file);
         m_records.pop_front();
     }
-    return RecognitionEvent{m_identifyUrl, m_deviceKey, personId, r.time, r.type, r.state, photoUrl(r.file), m_ip};
+    return RecognitionEvent {m_identifyUrl, m_deviceKey, personId, r.time, r.type, r.state, photoUrl(r.file), m_ip};
 }
 
 HeartbeatEvent TerminalState::heartbeat() const
 {
     std::lock_guard lock(m_mutex);
-    return HeartbeatEvent{m_heartbeatUrl, m_deviceKey, nowLocked(), m_ip, static_cast<int>(m_persons.size()),
-                          static_cast<int>(m_faces.size())};
+    return HeartbeatEvent {m_heartbeatUrl, m_deviceKey, nowLocked(), m_ip, static_cast<int>(m_persons.size()),
+        static_cast<int>(m_faces.size())};
 }
 
 TerminalState::Counts TerminalState::counts() const
 {
     std::lock_guard lock(m_mutex);
-    return Counts{static_cast<int>(m_persons.size()), static_cast<int>(m_faces.size()),
-                  static_cast<int>(m_records.size()), static_cast<int>(m_photos.count())};
+    return Counts {static_cast<int>(m_persons.size()), static_cast<int>(m_faces.size()),
+        static_cast<int>(m_records.size()), static_cast<int>(m_photos.count())};
 }
 
 QJsonObject TerminalState::settingsSnapshot() const
 {
     std::lock_guard lock(m_mutex);
-    return QJsonObject{{QStringLiteral("config"), m_config},
-                       {QStringLiteral("identifyModel"), m_identifyModel},
-                       {QStringLiteral("netInfo"), m_netInfo},
-                       {QStringLiteral("wifi"), m_wifi},
-                       {QStringLiteral("screenOrt"), m_screenOrt},
-                       {QStringLiteral("screenMode"), m_screenMode},
-                       {QStringLiteral("bigScreenInfo"), m_bigScreenInfo},
-                       {QStringLiteral("logoBytes"), m_logo.size()},
-                       {QStringLiteral("backgroundBytes"), m_background.size()},
-                       {QStringLiteral("identifyCallBack"), m_identifyUrl},
-                       {QStringLiteral("heartBeat"), m_heartbeatUrl},
-                       {QStringLiteral("imgRegCallBack"), m_imgRegUrl},
-                       {QStringLiteral("clockOffset"), m_clockOffset}};
+    return QJsonObject {{QStringLiteral("config"), m_config}, {QStringLiteral("identifyModel"), m_identifyModel},
+        {QStringLiteral("netInfo"), m_netInfo}, {QStringLiteral("wifi"), m_wifi},
+        {QStringLiteral("screenOrt"), m_screenOrt}, {QStringLiteral("screenMode"), m_screenMode},
+        {QStringLiteral("bigScreenInfo"), m_bigScreenInfo}, {QStringLiteral("logoBytes"), m_logo.size()},
+        {QStringLiteral("backgroundBytes"), m_background.size()}, {QStringLiteral("identifyCallBack"), m_identifyUrl},
+        {QStringLiteral("heartBeat"), m_heartbeatUrl}, {QStringLiteral("imgRegCallBack"), m_imgRegUrl},
+        {QStringLiteral("clockOffset"), m_clockOffset}};
 }
 
 std::optional<QByteArray> TerminalState::readFile(const std::string& path) const

@@ -132,7 +132,7 @@ private:
 
     std::map<QString, Person> m_persons;
     std::map<QString, Face> m_faces;  // by face id: face ids are unique on a terminal
-    std::deque<Record> m_records;     // in order of time
+    std::deque<Record> m_records;  // in order of time
     PhotoStore m_photos;
 
     QJsonObject m_config, m_identifyModel, m_netInfo, m_wifi;

@@ -35,8 +35,7 @@ bool isDecimal(const QString& text)
 }
 
 // Waits for a condition that another thread brings about; gives up after a generous while.
-template <typename Condition>
-bool eventually(Condition condition)
+template <typename Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 2000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -45,7 +44,7 @@ bool eventually(Condition condition)
 
 class SimEvents : public SimFixture {
 protected:
-    SimEvents() : SimFixture(kHost) {}
+    SimEvents() : SimFixture(kHost) { }
 
     void SetUp() override
     {
@@ -59,12 +58,9 @@ protected:
         QString guid, reData;
         ASSERT_TRUE(client.Offline_personCreate("10001", "Li", "", guid, reData));
     }
-    void configure(SimOptions&) override {}
+    void configure(SimOptions&) override { }
 
-    QString peerUrl(const char* path) const
-    {
-        return QString::fromStdString(peer.baseUrl()) + QLatin1String(path);
-    }
+    QString peerUrl(const char* path) const { return QString::fromStdString(peer.baseUrl()) + QLatin1String(path); }
 
     void TearDown() override
     {
@@ -73,7 +69,7 @@ protected:
         SimFixture::TearDown();
     }
 
-    ScriptedPeer peer{"127.0.0.62", 0};
+    ScriptedPeer peer {"127.0.0.62", 0};
     std::unique_ptr<TFaceClient> owned = std::make_unique<TFaceClient>();
     TFaceClient& client = *owned;
 };
@@ -82,7 +78,7 @@ protected:
 
 TEST_F(SimEvents, EachCallbackCarriesTheFieldsTheListenerReads)
 {
-    peer.setDefaultReply(ScriptedReply{200, "OK", "{\"result\":1,\"success\":true}"});
+    peer.setDefaultReply(ScriptedReply {200, "OK", "{\"result\":1,\"success\":true}"});
     QString reData;
     ASSERT_TRUE(client.Offline_setIdentifyCallBack(peerUrl("attendance"), reData)) << client.rltMsg.toStdString();
     ASSERT_TRUE(client.Offline_setDeviceHeartBeat(peerUrl("heartbeat"), reData));
@@ -105,7 +101,8 @@ TEST_F(SimEvents, EachCallbackCarriesTheFieldsTheListenerReads)
     };
     const auto requests = peer.requests();
     for (const Case& c : cases) {
-        const auto it = std::find_if(requests.begin(), requests.end(), [&](const RecordedRequest& r) { return r.path == c.path; });
+        const auto it = std::find_if(
+            requests.begin(), requests.end(), [&](const RecordedRequest& r) { return r.path == c.path; });
         ASSERT_NE(it, requests.end()) << c.path;
         EXPECT_EQ(it->method, "POST");
         EXPECT_EQ(it->header("Content-Type"), "application/x-www-form-urlencoded");
@@ -121,13 +118,13 @@ TEST_F(SimEvents, EachCallbackCarriesTheFieldsTheListenerReads)
             EXPECT_EQ(f.text("ip").toStdString(), kHost);
         }
     }
-    const RequestFields heartbeat = formOf(*std::find_if(requests.begin(), requests.end(),
-                                                         [](const RecordedRequest& r) { return r.path == "/heartbeat"; }));
+    const RequestFields heartbeat = formOf(*std::find_if(
+        requests.begin(), requests.end(), [](const RecordedRequest& r) { return r.path == "/heartbeat"; }));
     EXPECT_EQ(heartbeat.text("personCount").toStdString(), "1");
     EXPECT_EQ(heartbeat.text("faceCount").toStdString(), "0");
 
-    const RequestFields imgreg = formOf(*std::find_if(requests.begin(), requests.end(),
-                                                      [](const RecordedRequest& r) { return r.path == "/imgreg"; }));
+    const RequestFields imgreg = formOf(
+        *std::find_if(requests.begin(), requests.end(), [](const RecordedRequest& r) { return r.path == "/imgreg"; }));
     const QString prefix = QStringLiteral("ftp://%1:8010").arg(kHost);
     ASSERT_TRUE(imgreg.text("imgPath").startsWith(prefix));
     EXPECT_TRUE(sim->state().readFile(imgreg.text("imgPath").mid(prefix.size()).toStdString()).has_value());
@@ -151,14 +148,15 @@ TEST_F(SimHeartbeats, HeartbeatsFollowTheirInterval)
 TEST_F(SimEvents, CallbackUrlsOutsideLoopbackAreRefused)
 {
     const char* refused[] = {"http://192.0.2.10:9901/attendance", "http://example.com/attendance",
-                             "https://127.0.0.1/attendance", "http://user@127.0.0.1/x", "ftp://127.0.0.1/"};
+        "https://127.0.0.1/attendance", "http://user@127.0.0.1/x", "ftp://127.0.0.1/"};
     QString reData;
     for (const char* url : refused) {
         EXPECT_FALSE(client.Offline_setIdentifyCallBack(QLatin1String(url), reData)) << url;
         EXPECT_FALSE(client.Offline_setDeviceHeartBeat(QLatin1String(url), reData)) << url;
     }
     EXPECT_TRUE(sim->state().settingsSnapshot().value("identifyCallBack").toString().isEmpty());
-    for (const char* url : {"http://127.0.0.1:9901/attendance", "http://localhost:9901/attendance", "http://127.1.2.3/"})
+    for (const char* url :
+        {"http://127.0.0.1:9901/attendance", "http://localhost:9901/attendance", "http://127.1.2.3/"})
         EXPECT_TRUE(client.Offline_setIdentifyCallBack(QLatin1String(url), reData)) << url;
     // An empty URL turns the callback off.
     EXPECT_TRUE(client.Offline_setIdentifyCallBack(QString(), reData));
@@ -186,8 +184,8 @@ TEST_F(SimEvents, TheTcpRecordServerPushesRecognitionsAfterTheHello)
     EXPECT_EQ(push.value("deviceKey").toString().toStdString(), "84E0F42000000001");
     EXPECT_EQ(push.value("personGuid").toString().toStdString(), "10001");
     EXPECT_EQ(push.value("showTime").toString().toStdString(), "2024-05-01 09:30:15");
-    EXPECT_TRUE(logged("TCP " + link.localAddress() + ":" + std::to_string(link.localPort()) +
-                       " hello appId=0123456789ABCDEF0123456789ABCDEF deviceKey=84E0F42000000001"));
+    EXPECT_TRUE(logged("TCP " + link.localAddress() + ":" + std::to_string(link.localPort())
+        + " hello appId=0123456789ABCDEF0123456789ABCDEF deviceKey=84E0F42000000001"));
 }
 
 namespace {
@@ -220,7 +218,8 @@ qint64 wallClockAsUtc()
 
 TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
 {
-    CloudCall cloud{HttpTransport(), "http://" + std::string(kHost) + ":" + std::to_string(sim->cloudPort()) + "/v1/APP1/"};
+    CloudCall cloud {
+        HttpTransport(), "http://" + std::string(kHost) + ":" + std::to_string(sim->cloudPort()) + "/v1/APP1/"};
     const qint64 now = wallClockAsUtc();
     struct Case {
         const char* what;
@@ -244,8 +243,10 @@ TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
     const QByteArray common = "versionNo=v1&appId=APP1&token=" + token;
 
     EXPECT_EQ(cloud.send(HttpMethod::Post, "device", "versionNo=v1&appId=APP1&token=forged&deviceKey=K1")
-                  .value("code").toString().toStdString(),
-              "TOKEN_INVALID");
+                  .value("code")
+                  .toString()
+                  .toStdString(),
+        "TOKEN_INVALID");
     EXPECT_EQ(cloud.send(HttpMethod::Post, "device", common + "&deviceKey=K1&name=Door").value("result").toInt(), 1);
     EXPECT_EQ(cloud.send(HttpMethod::Post, "/device/disabling", common + "&deviceKey=K1").value("result").toInt(), 1);
     const QJsonObject device = cloud.send(HttpMethod::Get, "device/K1?" + common.toStdString() + "&deviceKey=K1");
@@ -256,20 +257,28 @@ TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
     const QJsonObject person = cloud.send(HttpMethod::Post, "person", common + "&name=Li&phone=123");
     const std::string guid = person.value("data").toObject().value("guid").toString().toStdString();
     ASSERT_EQ(guid.size(), 32u);
-    EXPECT_EQ(cloud.send(HttpMethod::Post, "person/" + guid + "/devices", common + "&guid=" + QByteArray::fromStdString(guid) + "&deviceKeys=K1")
-                  .value("result").toInt(),
-              1);
+    EXPECT_EQ(cloud
+                  .send(HttpMethod::Post, "person/" + guid + "/devices",
+                      common + "&guid=" + QByteArray::fromStdString(guid) + "&deviceKeys=K1")
+                  .value("result")
+                  .toInt(),
+        1);
     const QJsonObject photo = cloud.send(HttpMethod::Post, "person/" + guid + "/face",
-                                         common + "&guid=" + QByteArray::fromStdString(guid) + "&img=aGVsbG8%3D&type=1");
+        common + "&guid=" + QByteArray::fromStdString(guid) + "&img=aGVsbG8%3D&type=1");
     ASSERT_EQ(photo.value("result").toInt(), 1);
-    const QJsonObject faces = cloud.send(HttpMethod::Get, "person/" + guid + "/faces?" + common.toStdString() + "&guid=" + guid);
+    const QJsonObject faces
+        = cloud.send(HttpMethod::Get, "person/" + guid + "/faces?" + common.toStdString() + "&guid=" + guid);
     EXPECT_EQ(faces.value("data").toArray().size(), 1);
     const QJsonObject task = cloud.send(HttpMethod::Post, "person/" + guid + "/device/K1/registeration/state",
-                                        common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid));
+        common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid));
     const QByteArray taskId = task.value("data").toString().toUtf8();
-    EXPECT_EQ(cloud.send(HttpMethod::Post, "person/" + guid + "/device/K1/registeration",
-                         common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid) + "&taskId=" + taskId)
-                  .value("result").toInt(),
-              1);
-    EXPECT_EQ(cloud.send(HttpMethod::Delete, "device/K1?" + common.toStdString() + "&deviceKey=K1").value("result").toInt(), 1);
+    EXPECT_EQ(cloud
+                  .send(HttpMethod::Post, "person/" + guid + "/device/K1/registeration",
+                      common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid) + "&taskId=" + taskId)
+                  .value("result")
+                  .toInt(),
+        1);
+    EXPECT_EQ(
+        cloud.send(HttpMethod::Delete, "device/K1?" + common.toStdString() + "&deviceKey=K1").value("result").toInt(),
+        1);
 }

@@ -12,7 +12,7 @@
 // A simulator started in-process on the test binary's own loopback address, its log lines kept for checks.
 class SimFixture : public ::testing::Test {
 protected:
-    explicit SimFixture(std::string host) : m_host(std::move(host)) {}
+    explicit SimFixture(std::string host) : m_host(std::move(host)) { }
 
     void startSim(SimOptions options = {})
     {
@@ -27,7 +27,7 @@ protected:
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
     }
-    virtual void configure(SimOptions&) {}
+    virtual void configure(SimOptions&) { }
 
     void TearDown() override
     {
