@@ -336,7 +336,8 @@ TEST_F(SimLan, SettingsAreKeptAndBadValuesRefused)
 {
     QString reData;
     ASSERT_TRUE(client.Offline_setConfig("", "人脸识别", 0, 1, 1, "{name}", 80, 0, true, 2, "{name}", 1, "{name}", 1,
-                                         "#WG{idcardNum}#", "", "", 1, "3", "1", "注意陌生人", 1, 1, "#WG{idcardNum}#", 500, reData));
+                                         "#WG{idcardNum}#", "", "", 1, "3", "1", "注意陌生人", 1, 1,
+                                         "#WG{idcardNum}#", 500, reData));
     EXPECT_EQ(parsed(reData).toObject().value("companyName").toString(), QStringLiteral("人脸识别"));
     ASSERT_TRUE(client.Offline_setIdentifyModel(2, 2, 2, 1, 1, 2, 1, 1, 3, 2, 60, reData));
     EXPECT_TRUE(client.Offline_setScreenOrt(2, reData));
