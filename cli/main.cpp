@@ -2,6 +2,7 @@
 #include "FaceClient.h"
 #include "OperationCatalog.h"
 #include "OperationCommand.h"
+#include "SilentAbort.h"
 #include "Subcommands.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
+    TFaceClient::setTokenMessageHook([](const QString& message) {
+        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
+    });
     TFaceClient client;
     HttpLimits limits = client.httpLimits();
     if (options->connectTimeoutMs)
@@ -53,5 +58,9 @@ int main(int argc, char** argv)
     if (options->appSecret)
         client.appSecret = *options->appSecret;
 
-    return runOperationCommand(client, *entry, options->arguments);
+    try {
+        return runOperationCommand(client, *entry, options->arguments);
+    } catch (const SilentAbort&) {
+        return 3;
+    }
 }

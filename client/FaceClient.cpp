@@ -1,6 +1,6 @@
 #include "FaceClient.h"
 
-#include "AppSettings.h"
+#include "CloudSettings.h"
 #include "CompactJson.h"
 #include "FtpDownload.h"
 #include "LanOperation.h"
@@ -21,7 +21,7 @@ const QString kNotJsonData = QStringLiteral("The reply's data is not a JSON obje
 }  // namespace
 
 TFaceClient::TFaceClient()
-    : UrlRoot(AppSettings::text(QStringLiteral("cloud_url_root"), QStringLiteral("http://127.0.0.1:8006/")))
+    : UrlRoot(CloudSettings::urlRoot())
     , versionNo(QStringLiteral("v1"))
     , IdHTTP(std::make_unique<HttpTransport>())
     , IdFTP(std::make_unique<FtpDownload>())

@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct LanOperation;
+struct CloudOperation;
 class FtpDownload;
 
 // The client of one face-recognition terminal's LAN interface (http://<ip>:8090/, FTP on 8010) and of the
@@ -122,6 +124,64 @@ public:
     bool runLan(const LanOperation& op, const InArgs& in, const OutArgs& out);
 
     // ---- Cloud platform ----
+    // Every cloud operation passes the token gate first; on failure the gate reports its message through
+    // the host's hook and throws SilentAbort. Otherwise operations return true exactly when the reply's
+    // `result` is 1, leave the platform's `msg` (or a fault's text) in rltMsg, and write out-parameters only
+    // on success. Identifiers in paths are percent-encoded as one segment, query values like the LAN query.
+
+    // Where the gate's messages go (the console shows a message box, miravelctl writes to stderr). Called on
+    // the thread that runs the operation; without a hook the message goes to the Qt warning log.
+    static void setTokenMessageHook(std::function<void(const QString&)> hook);
+
+    bool auth(const QString& versionNo, const QString& appId);
+    // The cached token, authenticating first when there is none; throws SilentAbort after its message.
+    QString token();
+
+    // Devices.
+    bool CreateDevice(const QString& deviceKey, const QString& name, const QString& tag);
+    bool QueryDevice(const QString& deviceKey, QString& reData);
+    bool UpdateDevice(const QString& deviceKey, const QString& name, const QString& tag);
+    bool EnableDevice(const QString& deviceKey);
+    bool DisableDevice(const QString& deviceKey);
+    bool bindingDevice(const QString& deviceKey);
+    // The platform has no unbinding request: sends nothing, returns false and says so in rltMsg.
+    bool disBindingDevice(const QString& deviceKey);
+    bool DeleteDevice(const QString& deviceKey);
+    bool SyncDevice(const QString& deviceKey);
+    bool DevRegPersons(const QString& deviceKey, const QString& personGuids);
+    bool DevDelPersons(const QString& deviceKey, const QString& personGuids);
+    bool GetDevSetting(const QString& deviceKey, QString& reData);
+    bool SetDevSetting(const QString& deviceKey, quint16 ttsModType, const QString& ttsModContent,
+                       quint16 displayModType, const QString& displayModContent, quint16 comModType,
+                       const QString& comModContent, quint16 recDisModType, quint16 previewModType,
+                       quint16 recScore);
+
+    // Persons.
+    bool CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,
+                      QString& reData);
+    bool DeletePerson(const QString& guid);
+    bool QueryPerson(const QString& guid, QString& reData);
+    bool PersonDevices(const QString& guid, const QString& deviceKeys);
+    bool DelPersonDevices(const QString& guid, const QString& deviceKeys);
+
+    // Photos and registration tasks.
+    bool CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid,
+                     QString& reData);
+    bool DeletePhoto(const QString& userGuid, const QString& photoGuid);
+    bool QueryPhoto(const QString& userGuid, QString& reData);
+    bool PhotoState(const QString& userGuid, const QString& photoGuid, QString& reData);
+    bool Registeration(const QString& userGuid, const QString& deviceKey, const QString& taskId);
+    bool RegisterationState(const QString& userGuid, const QString& deviceKey, QString& TaskId);
+
+    // Shrinks a picture file in place for upload and rewrites it as JPEG; false on any fault.
+    static bool resizePhoto(const QString& imgFile);
+
+    // One cloud exchange as its description gives it; the named operations above are thin entries into it.
+    bool runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out);
+
+private:
+    bool runCloudNamed(const char* name, const InArgs& in, const OutArgs& out = {});
+    QByteArray cloudUrl(const QString& version, const QString& application) const;
 
 private:
     bool runLanNamed(const char* name, const InArgs& in, const OutArgs& out = {});

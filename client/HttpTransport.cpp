@@ -87,7 +87,6 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
     m_current = &response;
     m_errorBuffer[0] = '\0';
     m_readTimedOut = false;
-    m_cancelled = false;
     m_lastBytes = 0;
     m_lastActivity = std::chrono::steady_clock::now();
 
@@ -111,6 +110,8 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
 
     const CURLcode code = curl_easy_perform(m_curl);
     m_current = nullptr;
+    // A cancel that arrived before the request started still ends it; it ends no later one.
+    m_cancelled = false;
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &response.status);
 
     if (code != CURLE_OK) {

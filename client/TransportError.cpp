@@ -3,6 +3,20 @@
 #include <cerrno>
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// curl reports the socket layer's own codes there.
+#define MIRAVEL_ECONNREFUSED WSAECONNREFUSED
+#define MIRAVEL_EHOSTUNREACH WSAEHOSTUNREACH
+#define MIRAVEL_ENETUNREACH WSAENETUNREACH
+#define MIRAVEL_ETIMEDOUT WSAETIMEDOUT
+#else
+#define MIRAVEL_ECONNREFUSED ECONNREFUSED
+#define MIRAVEL_EHOSTUNREACH EHOSTUNREACH
+#define MIRAVEL_ENETUNREACH ENETUNREACH
+#define MIRAVEL_ETIMEDOUT ETIMEDOUT
+#endif
+
 namespace TransportError {
 
 QString text(int code, long osErrno, const QString& detail, const QString& peer)
@@ -12,11 +26,11 @@ QString text(int code, long osErrno, const QString& detail, const QString& peer)
     case CURLE_OK:
         return QString();
     case CURLE_COULDNT_CONNECT:
-        if (osErrno == ECONNREFUSED)
+        if (osErrno == MIRAVEL_ECONNREFUSED)
             return QStringLiteral("Connection refused") + at;
-        if (osErrno == EHOSTUNREACH || osErrno == ENETUNREACH)
+        if (osErrno == MIRAVEL_EHOSTUNREACH || osErrno == MIRAVEL_ENETUNREACH)
             return QStringLiteral("Host unreachable") + at;
-        if (osErrno == ETIMEDOUT)
+        if (osErrno == MIRAVEL_ETIMEDOUT)
             return QStringLiteral("Connect timed out") + at;
         return QStringLiteral("Could not connect") + at;
     case CURLE_OPERATION_TIMEDOUT:

@@ -1,0 +1,353 @@
+// The cloud side of TFaceClient: the token gate, auth, the one cloud exchange and the named operations.
+#include "FaceClient.h"
+
+#include "Clock.h"
+#include "CloudOperation.h"
+#include "CloudSignature.h"
+#include "CompactJson.h"
+#include "PhotoResize.h"
+#include "ReplyTerms.h"
+#include "SilentAbort.h"
+#include "WireFormat.h"
+
+#include <QtGlobal>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// An error inside a cloud exchange; caught by the exchange itself and turned into the fault path.
+struct CloudFault {
+    QString message;
+};
+
+const QString kNoAppId = QStringLiteral("您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
+const QString kAuthFailed = QStringLiteral("鉴权失败： ");
+const QString kNotJsonData = QStringLiteral("The reply's data is not a JSON object or array");
+
+std::mutex g_hookMutex;
+std::function<void(const QString&)> g_tokenMessageHook;
+
+void reportTokenMessage(const QString& message)
+{
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_tokenMessageHook;
+    }
+    if (hook)
+        hook(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
+}
+
+// Closes the connection when the exchange ends, whichever way it ends.
+class ConnectionDrop {
+public:
+    ConnectionDrop(HttpTransport& transport, bool enabled)
+        : m_transport(transport)
+        , m_enabled(enabled)
+    {
+    }
+    ~ConnectionDrop()
+    {
+        if (m_enabled)
+            m_transport.closeConnection();
+    }
+    ConnectionDrop(const ConnectionDrop&) = delete;
+    ConnectionDrop& operator=(const ConnectionDrop&) = delete;
+
+private:
+    HttpTransport& m_transport;
+    bool m_enabled;
+};
+
+}  // namespace
+
+void TFaceClient::setTokenMessageHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_tokenMessageHook = std::move(hook);
+}
+
+QByteArray TFaceClient::cloudUrl(const QString& version, const QString& application) const
+{
+    return UrlRoot.toUtf8() + WireFormat::pathSegmentEncode(version) + '/' +
+           WireFormat::pathSegmentEncode(application) + '/';
+}
+
+bool TFaceClient::auth(const QString& version, const QString& application)
+{
+    const QByteArray url = cloudUrl(version, application) + "auth";
+    const QString timestamp = CloudSignature::timestampText(Clock::localNow());
+    Data.clear();
+    Data.set(QStringLiteral("appKey"), appKey);
+    Data.set(QStringLiteral("timestamp"), timestamp);
+    Data.set(QStringLiteral("sign"), CloudSignature::sign(appKey, timestamp, appSecret));
+    const QByteArray body = Data.encoded();
+    rltMsg.clear();
+    Response.clear();
+
+    // Unlike the other operations, a failed authentication keeps the connection.
+    HttpResponse reply = IdHTTP->send(HttpMethod::Post, url, body);
+    if (!reply.transferred) {
+        rltMsg = reply.error;
+        return false;
+    }
+    Response = std::move(reply.body);
+    if (Response.isEmpty())
+        return false;
+    QString parseError;
+    const std::optional<QJsonObject> json = ReplyTerms::parseReply(Response, &parseError);
+    if (!json) {
+        rltMsg = parseError;
+        return false;
+    }
+    const bool passed = ReplyTerms::resultTest(*json);
+    if (passed)
+        tokenCode = ReplyTerms::dataText(*json);
+    rltMsg = ReplyTerms::replyMessage(*json);
+    return passed;
+}
+
+QString TFaceClient::token()
+{
+    if (appId.isEmpty()) {
+        reportTokenMessage(kNoAppId);
+        throw SilentAbort();
+    }
+    if (!tokenCode.isEmpty())
+        return tokenCode;
+    if (auth(versionNo, appId))
+        return tokenCode;
+    reportTokenMessage(kAuthFailed + rltMsg);
+    throw SilentAbort();
+}
+
+bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out)
+{
+    // The gate runs before the form is filled: an auth exchange it starts uses the same field list.
+    const QString accessToken = token();
+
+    QByteArray url = cloudUrl(versionNo, appId) + cloudPath(op, in);
+    const CloudOperation::Fields fields = cloudFields(op, in);
+    QByteArray body;
+    if (op.sendsForm()) {
+        Data.clear();
+        Data.set(QStringLiteral("versionNo"), versionNo);
+        Data.set(QStringLiteral("appId"), appId);
+        Data.set(QStringLiteral("token"), accessToken);
+        for (const auto& [name, value] : fields)
+            Data.set(name, value);
+        body = Data.encoded();
+    } else {
+        url += "?versionNo=" + WireFormat::queryEncode(versionNo) + "&appId=" + WireFormat::queryEncode(appId) +
+               "&token=" + WireFormat::queryEncode(accessToken);
+        for (const auto& [name, value] : fields)
+            url += '&' + name.toUtf8() + '=' + WireFormat::queryEncode(value);
+    }
+    rltMsg.clear();
+    Response.clear();
+
+    const ConnectionDrop drop(*IdHTTP, op.dropConnection);
+    bool outcome = false;
+    try {
+        HttpResponse reply = IdHTTP->send(op.verb, url, body);
+        if (!reply.transferred)
+            throw CloudFault{reply.error};
+        Response = std::move(reply.body);
+        if (Response.isEmpty())
+            return false;
+        QString parseError;
+        const std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
+        if (!parsed)
+            throw CloudFault{parseError};
+        const QJsonObject& json = *parsed;
+        if (ReplyTerms::resultTest(json)) {
+            outcome = true;
+            // `data` is parsed at most once, by the first write that needs it.
+            std::optional<QJsonValue> data;
+            auto parsedData = [&]() -> const QJsonValue& {
+                if (!data) {
+                    const QJsonValue member = json.value(QLatin1String("data"));
+                    std::optional<QJsonValue> value;
+                    if (!member.isNull() && !member.isUndefined())
+                        value = ReplyTerms::parseJson(ReplyTerms::valueText(member));
+                    if (!value || !(value->isObject() || value->isArray()))
+                        throw CloudFault{kNotJsonData};
+                    data = *value;
+                }
+                return *data;
+            };
+            for (const CloudOperation::OutWrite& write : op.writes) {
+                QString* target = out.at(write.out);
+                switch (write.source) {
+                case CloudOperation::Source::DataObjectText:
+                    *target = CompactJson::write(parsedData());
+                    break;
+                case CloudOperation::Source::DataMemberGuid:
+                    *target = ReplyTerms::valueText(parsedData().toObject().value(QLatin1String("guid")));
+                    break;
+                case CloudOperation::Source::DataText:
+                    *target = ReplyTerms::dataText(json);
+                    break;
+                }
+            }
+        }
+        rltMsg = ReplyTerms::replyMessage(json);
+        return outcome;
+    } catch (const CloudFault& fault) {
+        IdHTTP->closeConnection();
+        rltMsg = fault.message;
+        return outcome;
+    }
+}
+
+bool TFaceClient::runCloudNamed(const char* name, const InArgs& in, const OutArgs& out)
+{
+    return runCloud(cloudOperation(QString::fromLatin1(name)), in, out);
+}
+
+namespace {
+
+ArgValue number(qint64 value)
+{
+    return value;
+}
+
+}  // namespace
+
+bool TFaceClient::CreateDevice(const QString& deviceKey, const QString& name, const QString& tag)
+{
+    return runCloudNamed("CreateDevice", {deviceKey, name, tag});
+}
+
+bool TFaceClient::QueryDevice(const QString& deviceKey, QString& reData)
+{
+    return runCloudNamed("QueryDevice", {deviceKey}, {&reData});
+}
+
+bool TFaceClient::UpdateDevice(const QString& deviceKey, const QString& name, const QString& tag)
+{
+    return runCloudNamed("UpdateDevice", {deviceKey, name, tag});
+}
+
+bool TFaceClient::EnableDevice(const QString& deviceKey)
+{
+    return runCloudNamed("EnableDevice", {deviceKey});
+}
+
+bool TFaceClient::DisableDevice(const QString& deviceKey)
+{
+    return runCloudNamed("DisableDevice", {deviceKey});
+}
+
+bool TFaceClient::bindingDevice(const QString& deviceKey)
+{
+    return runCloudNamed("bindingDevice", {deviceKey});
+}
+
+bool TFaceClient::disBindingDevice(const QString& deviceKey)
+{
+    Q_UNUSED(deviceKey);
+    rltMsg = QStringLiteral("The cloud platform offers no device unbinding; nothing was sent");
+    return false;
+}
+
+bool TFaceClient::DeleteDevice(const QString& deviceKey)
+{
+    return runCloudNamed("DeleteDevice", {deviceKey});
+}
+
+bool TFaceClient::SyncDevice(const QString& deviceKey)
+{
+    return runCloudNamed("SyncDevice", {deviceKey});
+}
+
+bool TFaceClient::DevRegPersons(const QString& deviceKey, const QString& personGuids)
+{
+    return runCloudNamed("DevRegPersons", {deviceKey, personGuids});
+}
+
+bool TFaceClient::DevDelPersons(const QString& deviceKey, const QString& personGuids)
+{
+    return runCloudNamed("DevDelPersons", {deviceKey, personGuids});
+}
+
+bool TFaceClient::GetDevSetting(const QString& deviceKey, QString& reData)
+{
+    return runCloudNamed("GetDevSetting", {deviceKey}, {&reData});
+}
+
+bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, const QString& ttsModContent,
+                                quint16 displayModType, const QString& displayModContent, quint16 comModType,
+                                const QString& comModContent, quint16 recDisModType, quint16 previewModType,
+                                quint16 recScore)
+{
+    return runCloudNamed("SetDevSetting",
+                         {deviceKey, number(ttsModType), ttsModContent, number(displayModType), displayModContent,
+                          number(comModType), comModContent, number(recDisModType), number(previewModType),
+                          number(recScore)});
+}
+
+bool TFaceClient::CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,
+                               QString& reData)
+{
+    return runCloudNamed("CreatePerson", {name, idNo, phone}, {&guid, &reData});
+}
+
+bool TFaceClient::DeletePerson(const QString& guid)
+{
+    return runCloudNamed("DeletePerson", {guid});
+}
+
+bool TFaceClient::QueryPerson(const QString& guid, QString& reData)
+{
+    return runCloudNamed("QueryPerson", {guid}, {&reData});
+}
+
+bool TFaceClient::PersonDevices(const QString& guid, const QString& deviceKeys)
+{
+    return runCloudNamed("PersonDevices", {guid, deviceKeys});
+}
+
+bool TFaceClient::DelPersonDevices(const QString& guid, const QString& deviceKeys)
+{
+    return runCloudNamed("DelPersonDevices", {guid, deviceKeys});
+}
+
+bool TFaceClient::CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid,
+                              QString& reData)
+{
+    return runCloudNamed("CreatePhoto", {userGuid, img, number(imgType)}, {&imgGuid, &reData});
+}
+
+bool TFaceClient::DeletePhoto(const QString& userGuid, const QString& photoGuid)
+{
+    return runCloudNamed("DeletePhoto", {userGuid, photoGuid});
+}
+
+bool TFaceClient::QueryPhoto(const QString& userGuid, QString& reData)
+{
+    return runCloudNamed("QueryPhoto", {userGuid}, {&reData});
+}
+
+bool TFaceClient::PhotoState(const QString& userGuid, const QString& photoGuid, QString& reData)
+{
+    return runCloudNamed("PhotoState", {userGuid, photoGuid}, {&reData});
+}
+
+bool TFaceClient::Registeration(const QString& userGuid, const QString& deviceKey, const QString& taskId)
+{
+    return runCloudNamed("Registeration", {userGuid, deviceKey, taskId});
+}
+
+bool TFaceClient::RegisterationState(const QString& userGuid, const QString& deviceKey, QString& TaskId)
+{
+    return runCloudNamed("RegisterationState", {userGuid, deviceKey}, {&TaskId});
+}
+
+bool TFaceClient::resizePhoto(const QString& imgFile)
+{
+    return PhotoResize::shrinkToJpeg(imgFile);
+}
