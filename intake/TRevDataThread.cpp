@@ -63,7 +63,6 @@ void TRevDataThread::run()
                         dropped();
                 });
             }
-            *m_stop = true;
             break;
         }
         buf = *line;
