@@ -1,10 +1,10 @@
 #include "LinkHello.h"
 
+#include "CloudSettings.h"
 #include "CompactJson.h"
 
 namespace LinkHello {
 
-const QString kAppId = QStringLiteral("6A1F0C3B8E2D4F7091A5B3C7D9E0F214");
 const QString kHelloDeviceKey = QStringLiteral("84E0F42A3B6C1D07");
 const QString kTestRecordDeviceKey = QStringLiteral("84E0F42A3B6C1D08");
 const QString kTestRecordPersonGuid = QStringLiteral("3F9C2B7A1E0D4C6B8A5F2E1D0C9B8A71");
@@ -13,7 +13,7 @@ QByteArray helloLine()
 {
     const QString device = CompactJson::OrderedObject().add(QStringLiteral("deviceKey"), kHelloDeviceKey).text();
     return QStringLiteral("{\"action\":101,\"appId\":%1,\"data\":[%2]}")
-        .arg(CompactJson::quoted(kAppId), device)
+        .arg(CompactJson::quoted(CloudSettings::presetAppId()), device)
         .toUtf8();
 }
 
