@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -218,6 +220,9 @@ void CallbackListener::Run::acceptLoop()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        // The parser writes a reply's head and body separately; without this each reply waits for a delayed ACK.
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::unique_lock lock(mutex);
         if (stopping || static_cast<int>(queued.size()) >= limits.maxQueuedConnections) {
             lock.unlock();
