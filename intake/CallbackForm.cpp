@@ -1,0 +1,97 @@
+#include "CallbackForm.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "+" as a blank and %XX as its byte; a "%" not followed by two hex digits stays as it is.
+QByteArray unescape(const QByteArray& piece)
+{
+    QByteArray bytes;
+    bytes.reserve(piece.size());
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < piece.size() && hexValue(piece[i + 1]) >= 0 && hexValue(piece[i + 2]) >= 0) {
+            bytes += static_cast<char>(hexValue(piece[i + 1]) * 16 + hexValue(piece[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+QByteArray mediaType(const QByteArray& contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
+QByteArray charsetOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype equals = part.indexOf('=');
+        if (equals < 0 || part.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray name = part.mid(equals + 1).trimmed();
+        if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+            name = name.mid(1, name.size() - 2);
+        return name;
+    }
+    return {};
+}
+
+void appendPairs(QStringList& fields, const QByteArray& text, const QByteArray& charset)
+{
+    for (const QByteArray& piece : text.split('&')) {
+        if (piece.isEmpty())
+            continue;
+        const QByteArray bytes = unescape(piece);
+        if (!charset.isEmpty()) {
+            QStringDecoder decoder(charset.constData());
+            if (decoder.isValid()) {
+                fields.append(decoder.decode(bytes));
+                continue;
+            }
+        }
+        fields.append(QString::fromLatin1(bytes));
+    }
+}
+
+}  // namespace
+
+CallbackForm CallbackForm::decode(const QByteArray& rawQuery, const QByteArray& body, const QByteArray& contentType)
+{
+    CallbackForm form;
+    const QByteArray charset = charsetOf(contentType);
+    if (mediaType(contentType) == "application/x-www-form-urlencoded")
+        appendPairs(form.m_fields, body, charset);
+    appendPairs(form.m_fields, rawQuery, charset);
+    return form;
+}
+
+QString CallbackForm::value(const QString& name) const
+{
+    for (const QString& field : m_fields) {
+        const qsizetype equals = field.indexOf(QLatin1Char('='));
+        const QStringView fieldName = equals < 0 ? QStringView(field) : QStringView(field).left(equals);
+        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return equals < 0 ? QString() : field.mid(equals + 1);
+    }
+    return {};
+}

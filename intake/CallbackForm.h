@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The form fields of one callback request, as the terminal sent them: for a body of type
+// application/x-www-form-urlencoded the body's pairs followed by the query's, otherwise the query's alone.
+// Pairs are split at "&", "+" is a blank, percent escapes are decoded, and the bytes are read in the
+// charset named by the content type, or one byte per character when none (or an unknown one) is named.
+class CallbackForm {
+public:
+    static CallbackForm decode(const QByteArray& rawQuery, const QByteArray& body, const QByteArray& contentType);
+
+    // Every field as "name=value" (or the bare text of a pair without "="), in the order received.
+    const QStringList& fields() const { return m_fields; }
+
+    // The value of the first field called `name` (names compare without regard to case); empty when absent.
+    QString value(const QString& name) const;
+
+private:
+    QStringList m_fields;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+#include <condition_variable>
+#include <mutex>
+
+class IntakeDisplay;
+
+// One set of lines handed to the display thread by a thread that waits until they are shown. The waiter can
+// be released without the lines being shown (withdraw), so that stopping never waits on the display thread.
+class DisplayHandOff {
+public:
+    explicit DisplayHandOff(QStringList lines);
+
+    // On the display thread: shows the lines unless the hand-off was withdrawn.
+    void show(IntakeDisplay& display);
+
+    // Blocks until the lines are shown (true) or the hand-off is withdrawn (false).
+    bool waitShown();
+
+    // Withdraws the lines unless they are shown already; a show in progress on another thread is waited for.
+    // Returns true when the lines will never be shown.
+    bool withdraw();
+
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    enum class State { Pending, Showing, Shown, Withdrawn };
+
+    const QStringList m_lines;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::Pending;
+};

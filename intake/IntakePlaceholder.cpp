@@ -1,1 +1,0 @@
-// The listener and the TCP record link join this library.

@@ -1,0 +1,100 @@
+#include "TRevDataThread.h"
+
+#include "CompactJson.h"
+#include "DisplayHandOff.h"
+#include "IntakeDisplay.h"
+#include "TcpLinkSocket.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// A member read as text: strings as they are, other values as their JSON text, absent or null as empty.
+QString memberText(const QJsonObject& object, const QString& name)
+{
+    const QJsonValue value = object.value(name);
+    if (value.isString())
+        return value.toString();
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    return CompactJson::write(value);
+}
+
+}  // namespace
+
+TRevDataThread::TRevDataThread(std::shared_ptr<TcpLinkSocket> link, IntakeDisplay& display,
+                               std::function<void()> dropped, QObject* parent)
+    : QThread(parent)
+    , m_link(std::move(link))
+    , m_display(display)
+    , m_dropped(std::move(dropped))
+    , m_stop(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+TRevDataThread::~TRevDataThread()
+{
+    requestStop();
+    wait();
+}
+
+void TRevDataThread::requestStop()
+{
+    *m_stop = true;
+    std::shared_ptr<DisplayHandOff> showing;
+    {
+        std::lock_guard lock(m_mutex);
+        showing = m_showing;
+    }
+    if (showing)
+        showing->withdraw();
+}
+
+void TRevDataThread::run()
+{
+    while (!*m_stop) {
+        const std::optional<QString> line = m_link->readLine(kMaxLineChars);
+        if (!line) {
+            if (!*m_stop && m_dropped) {
+                // The stop flag is looked at again on the display thread: a disconnect pressed meanwhile wins.
+                m_display.post([stop = m_stop, dropped = m_dropped] {
+                    if (!*stop)
+                        dropped();
+                });
+            }
+            break;
+        }
+        buf = *line;
+        handleLine();
+    }
+}
+
+void TRevDataThread::handleLine()
+{
+    if (buf.isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(buf.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("action")).toInteger(-1) != 201)
+        return;
+    deviceKey = memberText(object, QStringLiteral("deviceKey"));
+    personGuid = memberText(object, QStringLiteral("personGuid"));
+    showTime = memberText(object, QStringLiteral("showTime"));
+
+    auto handOff = std::make_shared<DisplayHandOff>(QStringList{deviceKey + QLatin1Char(' ') + personGuid + QLatin1Char(' ') + showTime});
+    {
+        std::lock_guard lock(m_mutex);
+        if (*m_stop)
+            return;
+        m_showing = handOff;
+    }
+    IntakeDisplay& display = m_display;
+    m_display.post([handOff, &display] { handOff->show(display); });
+    handOff->waitShown();
+    std::lock_guard lock(m_mutex);
+    m_showing.reset();
+}

@@ -1,0 +1,113 @@
+#include "IntakeProbes.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Reads stdout lines of `process` until `count` lines arrived or it ends.
+QStringList readLines(QProcess& process, int count)
+{
+    QStringList lines;
+    while (lines.size() < count) {
+        if (process.canReadLine()) {
+            lines.append(QString::fromUtf8(process.readLine()).chopped(1));
+            continue;
+        }
+        if (!process.waitForReadyRead(20000))
+            break;
+    }
+    return lines;
+}
+
+int stopWith(QProcess& process, int signal)
+{
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return process.exitCode();
+}
+
+}  // namespace
+
+TEST(IntakeCommandsTest, ListenPrintsWhatTheMemoWouldShowUntilSignalled)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess ctl;
+        ctl.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--host", "127.0.0.1", "--port", "0"});
+        ASSERT_TRUE(ctl.waitForStarted());
+        const QStringList start = readLines(ctl, 1);
+        ASSERT_EQ(start.size(), 1) << ctl.readAllStandardError().toStdString();
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d http服务已开启，端口(\\d+)$"))
+                .match(start.front());
+        ASSERT_TRUE(match.hasMatch()) << start.front().toStdString();
+        const auto port = static_cast<uint16_t>(match.captured(1).toUInt());
+
+        const RawReply record = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=%E4%BD%A0&time=0",
+                                                           "application/x-www-form-urlencoded; charset=utf-8"));
+        EXPECT_EQ(record.body, R"({"result":1,"success":true})");
+        EXPECT_EQ(readLines(ctl, 3), (QStringList{"deviceKey=K", "personId=你", "time=0"}));
+        EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=0&ip=I&personCount=3&faceCount=4")).status, 200);
+        const QStringList beat = readLines(ctl, 1);
+        ASSERT_EQ(beat.size(), 1);
+        EXPECT_TRUE(beat.front().startsWith(QStringLiteral("心跳："))) << beat.front().toStdString();
+        EXPECT_TRUE(beat.front().endsWith(QStringLiteral(" I K 3 4"))) << beat.front().toStdString();
+        EXPECT_EQ(stopWith(ctl, signal), 0);
+    }
+}
+
+TEST(IntakeCommandsTest, ListenOnAPortInUseFails)
+{
+    QProcess first;
+    first.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--host", "127.0.0.43", "--port", "9901"});
+    ASSERT_EQ(readLines(first, 1).size(), 1);
+    QProcess second;
+    second.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--host", "127.0.0.43", "--port", "9901"});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("127.0.0.43:9901"));
+    EXPECT_EQ(stopWith(first, SIGTERM), 0);
+
+    QProcess usage;
+    usage.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--port", "x"});
+    ASSERT_TRUE(usage.waitForFinished(20000));
+    EXPECT_EQ(usage.exitCode(), 2);
+}
+
+TEST(IntakeCommandsTest, TcpLinkPrintsPushesAndReconnects)
+{
+    RecordServer server;
+    QProcess ctl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MIRAVEL_TCP_RECONNECT_MS", "50");
+    ctl.setProcessEnvironment(environment);
+    ctl.start(QStringLiteral(MIRAVELCTL_PATH), {"tcp-link", "--host", "127.0.0.1", "--port", QString::number(server.port())});
+    ASSERT_TRUE(server.waitForLines(0, 1));
+    EXPECT_TRUE(QString::fromStdString(server.linesOf(0).front()).startsWith(R"({"action":101,"appId":")"));
+    server.pushLine(R"({"action":201,"deviceKey":"K","personGuid":"P","showTime":"T"})");
+    EXPECT_EQ(readLines(ctl, 1), QStringList{"K P T"});
+    server.closeConnections();
+    EXPECT_EQ(readLines(ctl, 1), QStringList{QStringLiteral("准备重连...")});
+    ASSERT_TRUE(server.waitForLines(1, 1));
+    EXPECT_EQ(stopWith(ctl, SIGINT), 0);
+
+    server.stop();
+    QProcess refused;
+    refused.start(QStringLiteral(MIRAVELCTL_PATH), {"tcp-link", "--port", QString::number(server.port())});
+    ASSERT_TRUE(refused.waitForFinished(20000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_TRUE(refused.readAllStandardError().contains("Connection refused"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
