@@ -3,6 +3,7 @@
 #include "ui_TfrmFaceOpenDemo.h"
 
 #include "AppSettings.h"
+#include "CallbackListenerPanel.h"
 #include "CloudTestPage.h"
 #include "Dialogs.h"
 #include "DeviceSession.h"
@@ -13,6 +14,7 @@
 #include "PictureBox.h"
 #include "RecognitionConfig.h"
 #include "RecordPanel.h"
+#include "TcpLinkPanel.h"
 #include "TfrmIdentifyModel.h"
 
 #include <QGuiApplication>
@@ -57,6 +59,9 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     // The person, face, permission and record groups; the page owns them.
     new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
+    // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
+    new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    new TcpLinkPanel(m_cloudPage);
     // The cloud token gate reports through a message box; it may be called from a worker thread.
     TFaceClient::setTokenMessageHook([this](const QString& message) {
         QMetaObject::invokeMethod(
