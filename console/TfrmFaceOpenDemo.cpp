@@ -91,6 +91,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
 
 TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
 {
+    TFaceClient::setTokenMessageHook({});
     delete ui;
 }
 
