@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Commissioning and debugging tool for face-recognition terminals."));
+    parser.setApplicationDescription(QStringLiteral("Commissioning tool for face-recognition terminals."));
     parser.addHelpOption();
     const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("The terminal address the window starts with."),
                                 QStringLiteral("ADDRESS"));
@@ -23,8 +23,8 @@ int main(int argc, char** argv)
     parser.addOption(callbackHost);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "Miravel: unexpected argument \"%s\"\n%s", qPrintable(parser.positionalArguments().first()),
-                     qPrintable(parser.helpText()));
+        std::fprintf(stderr, "Miravel: unexpected argument \"%s\"\n%s",
+                     qPrintable(parser.positionalArguments().first()), qPrintable(parser.helpText()));
         return 2;
     }
 
