@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -193,6 +194,29 @@ bool TfrmFaceOpenDemo::runExchange(bool clearReData, Exchange call, MemoOutput o
         }
     };
     return FaceClient->run(work, done);
+}
+
+void TfrmFaceOpenDemo::setStartAddress(const QString& ip)
+{
+    ui->edtIP->setText(ip);
+}
+
+bool TfrmFaceOpenDemo::setCallbackHost(const QString& host)
+{
+    const QList<QLineEdit*> boxes {ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg};
+    QStringList urls;
+    for (const QLineEdit* box : boxes) {
+        QUrl url(box->text());
+        url.setHost(host, QUrl::StrictMode);
+        if (host.isEmpty() || !url.isValid() || url.host().isEmpty())
+            return false;
+        urls << url.toString();
+    }
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        boxes[i]->setText(urls[i]);
+        boxes[i]->setCursorPosition(0);
+    }
+    return true;
 }
 
 // ---- Group "设备IP" ----

@@ -49,6 +49,13 @@ public:
     // touch widgets: read the boxes before. Returns false, doing nothing, without a client or while busy.
     bool runExchange(bool clearReData, Exchange call, MemoOutput output, AfterExchange after = {});
 
+    // ---- Start values (the program's command line) ----
+    // The terminal address in edtIP, which the connect button binds the client to.
+    void setStartAddress(const QString& ip);
+    // Points the three callback URL boxes at `host`, keeping their ports and paths; false, changing nothing,
+    // when `host` cannot stand in a URL.
+    bool setCallbackHost(const QString& host);
+
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
     void identifyModelOpening(TfrmIdentifyModel* dialog);
