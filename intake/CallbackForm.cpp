@@ -88,10 +88,10 @@ CallbackForm CallbackForm::decode(const QByteArray& rawQuery, const QByteArray& 
 QString CallbackForm::value(const QString& name) const
 {
     for (const QString& field : m_fields) {
+        // A pair without "=" has no name, so it never answers for one.
         const qsizetype equals = field.indexOf(QLatin1Char('='));
-        const QStringView fieldName = equals < 0 ? QStringView(field) : QStringView(field).left(equals);
-        if (fieldName.compare(name, Qt::CaseInsensitive) == 0)
-            return equals < 0 ? QString() : field.mid(equals + 1);
+        if (equals >= 0 && QStringView(field).left(equals).compare(name, Qt::CaseInsensitive) == 0)
+            return field.mid(equals + 1);
     }
     return {};
 }

@@ -15,7 +15,8 @@ public:
     // Every field as "name=value" (or the bare text of a pair without "="), in the order received.
     const QStringList& fields() const { return m_fields; }
 
-    // The value of the first field called `name` (names compare without regard to case); empty when absent.
+    // The value of the first field called `name` (names compare without regard to case; a pair without "="
+    // has no name); empty when absent.
     QString value(const QString& name) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "CompactJson.h"
 #include "DisplayHandOff.h"
 #include "IntakeDisplay.h"
+#include "ReplyTerms.h"
 #include "TcpLinkSocket.h"
 
 #include <QJsonDocument>
@@ -79,7 +80,7 @@ void TRevDataThread::handleLine()
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return;
     const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("action")).toInteger(-1) != 201)
+    if (ReplyTerms::integerValue(object.value(QStringLiteral("action"))) != 201)
         return;
     deviceKey = memberText(object, QStringLiteral("deviceKey"));
     personGuid = memberText(object, QStringLiteral("personGuid"));

@@ -66,6 +66,8 @@ TEST_F(ListenerTest, EveryRouteAnswersAndShowsAsItShould)
         {"record with a trailing slash", formPost("/attendance/", "deviceKey=K1&time=0"), 404, "", true, {}},
         {"record without an integer time", formPost("/attendance", "deviceKey=K1&time=abc"), 200, "", false, {}},
         {"record without time", formPost("/attendance", "deviceKey=K1"), 200, "", false, {}},
+        {"record whose first time has no value sign", formPost("/attendance", "time&time=4"), 200, record, true,
+         {"time", "time=4"}},
         {"heartbeat", formPost("/heartbeat", "deviceKey=K2&time=0&ip=10.0.0.9&personCount=3&faceCount=4"), 200, "",
          true, {QStringLiteral("心跳：%1 10.0.0.9 K2 3 4").arg(timeText(0))}},
         {"heartbeat, upper case", formPost("/HEARTBEAT", "deviceKey=K2&time=1000&ip=I&personCount=-1&faceCount=0"),
@@ -228,6 +230,9 @@ TEST(CallbackFormTest, DecodesAsTheTerminalSends)
     EXPECT_EQ(form.value("bare"), "");
     EXPECT_EQ(form.value("empty"), "");
     EXPECT_EQ(form.value("missing"), "");
+    // A pair without "=" has no name: it is never the field asked for.
+    const CallbackForm bare = CallbackForm::decode("", "time&Time=7&time=8", "application/x-www-form-urlencoded");
+    EXPECT_EQ(bare.value("time"), "7");
 }
 
 TEST(ListenerStartTest, AnAddressInUseFailsWithTheSystemsReason)

@@ -192,7 +192,9 @@ private slots:
         QCOMPARE(memo->blockCount(), lines);
         qunsetenv("MIRAVEL_TEST_RECORD_URL");
 
-        // A failed connect shows the error box and leaves connect enabled.
+        // A failed connect shows the error box, leaves connect enabled and starts no thread. The thread the
+        // disconnect stopped is let go first: its reference clears on the GUI thread once it has ended.
+        QTRY_VERIFY(!panel->link().receiveThread());
         server.stop();
         Dialogs::clearShown();
         connectButton->click();

@@ -96,11 +96,16 @@ TEST_F(TcpLinkTest, HelloComesFirstThenPushesAreShownAndOtherLinesIgnored)
     server.pushLine("");
     server.pushLine("[201]");
     server.pushRaw("{\"action\":201,\"deviceKey\":\"K3\",\"personGuid\":7,\"showTime\":\"\xC3\xA9\"}\n");
+    // "action" is read as every 64-bit integer member is: whole decimal strings and rounded numbers count.
+    server.pushLine(R"({"action":"201","deviceKey":"S","personGuid":"P","showTime":"T"})");
+    server.pushLine(R"({"action":200.6,"deviceKey":"R","personGuid":"P","showTime":"T"})");
+    server.pushLine(R"({"action":"201.0","deviceKey":"X1","personGuid":"P","showTime":"T"})");
+    server.pushLine(R"({"action":201.5,"deviceKey":"X2","personGuid":"P","showTime":"T"})");
     // A line of exactly the longest length still counts.
     const std::string filler(16384 - push(201, "K4", "P4", "T4").size() - std::string(",\"x\":\"\"").size(), 'x');
     server.pushLine("{\"action\":201,\"deviceKey\":\"K4\",\"personGuid\":\"P4\",\"showTime\":\"T4\",\"x\":\"" + filler + "\"}");
-    ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 3; }));
-    EXPECT_EQ(lines, (QStringList{"K P 2024-01-02 03:04:05", "K3 7 ??", "K4 P4 T4"}));
+    ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 5; }));
+    EXPECT_EQ(lines, (QStringList{"K P 2024-01-02 03:04:05", "K3 7 ??", "S P T", "R P T", "K4 P4 T4"}));
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(link.isConnected());
 }
