@@ -1,5 +1,7 @@
 #include "TcpLinkSocket.h"
 
+#include "AppSettings.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,9 +10,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -24,6 +28,12 @@ QString socketError(int code)
 
 }  // namespace
 
+int TcpLinkSocket::defaultConnectLimitMs()
+{
+    static const int limit = AppSettings::integer(QStringLiteral("tcp_connect_timeout_ms"), 5000);
+    return limit;
+}
+
 TcpLinkSocket::TcpLinkSocket(int socket)
     : m_socket(socket)
 {
@@ -35,7 +45,8 @@ TcpLinkSocket::~TcpLinkSocket()
     ::close(m_socket);
 }
 
-std::shared_ptr<TcpLinkSocket> TcpLinkSocket::connectTo(const QString& host, quint16 port, QString* error)
+std::shared_ptr<TcpLinkSocket> TcpLinkSocket::connectTo(const QString& host, quint16 port, QString* error,
+                                                        int connectLimitMs)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -53,17 +64,34 @@ std::shared_ptr<TcpLinkSocket> TcpLinkSocket::connectTo(const QString& host, qui
         ::freeaddrinfo(found);
         return nullptr;
     }
-    int result;
-    do {
-        result = ::connect(socket, found->ai_addr, found->ai_addrlen);
-    } while (result != 0 && errno == EINTR);
-    const int code = errno;
+    // The connect runs on the GUI thread, so it is bounded: a host that never answers would otherwise hold
+    // the window for the system's whole SYN retry time.
+    const int flags = ::fcntl(socket, F_GETFL, 0);
+    ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    int code = 0;
+    if (::connect(socket, found->ai_addr, found->ai_addrlen) != 0) {
+        code = errno;
+        if (code == EINPROGRESS) {
+            pollfd pending{socket, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::poll(&pending, 1, connectLimitMs);
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                code = ETIMEDOUT;
+            } else {
+                socklen_t length = sizeof code;
+                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length);
+            }
+        }
+    }
     ::freeaddrinfo(found);
-    if (result != 0) {
+    if (code != 0) {
         *error = socketError(code);
         ::close(socket);
         return nullptr;
     }
+    ::fcntl(socket, F_SETFL, flags);
     return std::shared_ptr<TcpLinkSocket>(new TcpLinkSocket(socket));
 }
 

@@ -16,7 +16,10 @@ public:
     TcpLinkSocket& operator=(const TcpLinkSocket&) = delete;
 
     // Connects, waiting as long as the system does. Null, with the error's text in `error`, on failure.
-    static std::shared_ptr<TcpLinkSocket> connectTo(const QString& host, quint16 port, QString* error);
+    // Connects within `connectLimitMs` (setting "tcp_connect_timeout_ms", 5000 by default).
+    static std::shared_ptr<TcpLinkSocket> connectTo(const QString& host, quint16 port, QString* error,
+                                                    int connectLimitMs = defaultConnectLimitMs());
+    static int defaultConnectLimitMs();
 
     // TCP keep-alive: the option itself, then the first probe after `idleMs` of silence and probes every
     // `intervalMs`. Each returns false when the system refuses.

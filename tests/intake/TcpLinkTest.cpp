@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -291,4 +292,28 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST(TcpLinkSocketTest, AConnectThatIsNeverAnsweredEndsAtItsLimit)
+{
+    // A listener whose accept queue is full drops further SYNs, so the next connect is never answered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F00007Bu);  // 127.0.0.123
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const quint16 port = ntohs(address.sin_port);
+
+    std::vector<std::shared_ptr<TcpLinkSocket>> queued;
+    QString error;
+    for (int i = 0; i < 8 && error.isEmpty(); ++i) {
+        auto socket = TcpLinkSocket::connectTo(QStringLiteral("127.0.0.123"), port, &error, 300);
+        if (socket)
+            queued.push_back(socket);
+    }
+    EXPECT_NE(error.indexOf(QStringLiteral("Socket Error # %1").arg(ETIMEDOUT)), -1) << error.toStdString();
+    ::close(listener);
 }
