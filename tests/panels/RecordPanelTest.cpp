@@ -519,13 +519,14 @@ void RecordPanelTest::deleteBeforeNowSendsTheClockAsTerminalTime()
 void RecordPanelTest::destroyingTheClientStopsTheDownloads()
 {
     // A terminal of its own whose FTP service takes connections and never answers: each download waits for its
-    // limit, so destroying the client finds the list in its first download.
+    // limit, so destroying the client finds the list in its first download. The limit is generous so that a
+    // slow machine still destroys the client within it.
     const char* const silentHost = "127.0.0.110";
     ScriptedPeer terminal(silentHost, 8090);
     SilentListener silentFtp(silentHost, 8010);
     QVERIFY(silentFtp.listening());
-    qputenv("MIRAVEL_FTP_CONNECT_TIMEOUT_MS", "300");
-    qputenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "300");
+    qputenv("MIRAVEL_FTP_CONNECT_TIMEOUT_MS", "2000");
+    qputenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "2000");
     w->session.createClient(QString::fromLatin1(silentHost), QStringLiteral("pw"));
     qunsetenv("MIRAVEL_FTP_CONNECT_TIMEOUT_MS");
     qunsetenv("MIRAVEL_FTP_READ_TIMEOUT_MS");
