@@ -17,6 +17,7 @@ DeviceSession::DeviceSession(QObject* parent)
 
 DeviceSession::~DeviceSession()
 {
+    m_stopRequested = true;
     if (m_client)
         m_client->cancelRunningRequest();
     m_worker->quit();
@@ -50,6 +51,7 @@ void DeviceSession::destroyClient()
         return;
     if (m_busy) {
         // The worker still uses the client: cancel its request and wait for the exchange to return.
+        m_stopRequested = true;
         m_client->cancelRunningRequest();
         QMetaObject::invokeMethod(m_workerContext, [] {}, Qt::BlockingQueuedConnection);
     }
@@ -62,6 +64,7 @@ bool DeviceSession::run(std::function<void(TFaceClient&)> work, std::function<vo
     if (!m_client || m_busy)
         return false;
     m_busy = true;
+    m_stopRequested = false;
     Q_EMIT busyChanged(true);
     TFaceClient* client = m_client.get();
     QMetaObject::invokeMethod(m_workerContext, [this, client, work = std::move(work), done = std::move(done)] {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
 
     // Posts `step` to the GUI thread from inside `work` (progress lines of a list, in order).
     void post(std::function<void()> step);
+    // True inside `work` once the client is being destroyed (or the session is): a list stops at its next photo.
+    bool stopRequested() const { return m_stopRequested; }
 
     // Limits for the clients created from now on (tests shorten them); zero keeps the client's default.
     void setHttpLimitsMs(int connectMs, int readMs);
@@ -49,6 +52,7 @@ private:
     QThread* m_worker = nullptr;
     QObject* m_workerContext = nullptr;  // lives on the worker thread; work is queued to it
     bool m_busy = false;
+    std::atomic<bool> m_stopRequested{false};
     int m_connectMs = 0;
     int m_readMs = 0;
 };

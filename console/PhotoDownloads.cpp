@@ -40,6 +40,8 @@ void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& pa
               QPointer<QWidget> page)
 {
     for (const QString& path : paths) {
+        if (session.stopRequested())
+            return;  // the client is going away; the photos not yet fetched stay on the terminal
         const QString name = fileNameOf(path);
         if (!isSafeFileName(name)) {
             PanelCalls::postLine(session, memo, refusedNameLine(name));

@@ -27,7 +27,8 @@ QString localPath(const QString& name);
 QString refusedNameLine(const QString& name);
 
 // Runs inside an exchange, on the worker: downloads the photo of each path in order. A refused name or a
-// failed download goes on with the next photo; each success posts "<name> 下载成功。" and the picture.
+// failed download goes on with the next photo; each success posts "<name> 下载成功。" and the picture. A stop
+// request of the session (the client is being destroyed) ends the list before its next photo.
 void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
               QPointer<QWidget> page);
 

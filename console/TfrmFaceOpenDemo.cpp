@@ -49,6 +49,11 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC")});
     windowFont.setPointSize(9);
     setFont(windowFont);
+    // The page control fills the client area whatever size the operator gives the window.
+    auto* frameLayout = new QVBoxLayout(this);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    frameLayout->addWidget(ui->PageControl1);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);

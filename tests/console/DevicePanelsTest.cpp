@@ -162,6 +162,10 @@ void DevicePanelsTest::windowFrameAndPages()
         QVERIFY(find<QLabel>(QString::fromLatin1(name))->styleSheet().contains(QStringLiteral("255, 0, 0")));
     // The page starts at the window's top-left corner, so group coordinates are window coordinates.
     QCOMPARE(m_window->lanPage()->mapTo(m_window.get(), QPoint(0, 0)), QPoint(0, 0));
+    // The page control fills the client area, also when the operator resizes the window.
+    QCOMPARE(pages->geometry(), m_window->rect());
+    m_window->resize(1100, 800);
+    QTRY_COMPARE(pages->geometry(), QRect(0, 0, 1100, 800));
 }
 
 void DevicePanelsTest::groupsSitWhereTheyBelong_data()

@@ -15,7 +15,13 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // This binary's terminal (HTTP 8090, FTP 8010) lives on a loopback address of its own.
 namespace {
@@ -54,6 +60,49 @@ QString recordJson(const QString& personId, const QString& time, const QString& 
         .arg(state)
         .arg(time, QString::fromUtf8(type));
 }
+
+// A TCP port that takes connections and never says a word: the kernel completes each connection into the
+// backlog, and the test counts them afterwards.
+class SilentListener {
+public:
+    SilentListener(const char* host, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        m_listening =
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0;
+        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_accepted)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+    bool hasWaitingConnection() const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+    // Takes every connection made so far and returns how many there were in all.
+    int connections()
+    {
+        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;)
+            m_accepted.append(fd);
+        return int(m_accepted.size());
+    }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+    QList<int> m_accepted;
+};
 
 QString pageReply(const QStringList& records, int total)
 {
@@ -94,6 +143,7 @@ private slots:
     void deleteRangeSendsTheEndText_data();
     void deleteRangeSendsTheEndText();
     void deleteBeforeNowSendsTheClockAsTerminalTime();
+    void destroyingTheClientStopsTheDownloads();
 
 private:
     void connectClient() { w->session.createClient(QString::fromLatin1(kHost), QStringLiteral("pw")); }
@@ -464,6 +514,36 @@ void RecordPanelTest::deleteBeforeNowSendsTheClockAsTerminalTime()
     QCOMPARE(DateTimeToUnixMs(now), qint64(1714536000250));
     QCOMPARE(w->memoLines(), QStringList{"12"});
     QCOMPARE(w->reData, QStringLiteral("12"));
+}
+
+void RecordPanelTest::destroyingTheClientStopsTheDownloads()
+{
+    // A terminal of its own whose FTP service takes connections and never answers: each download waits for its
+    // limit, so destroying the client finds the list in its first download. The limit is generous so that a
+    // slow machine still destroys the client within it.
+    const char* const silentHost = "127.0.0.110";
+    ScriptedPeer terminal(silentHost, 8090);
+    SilentListener silentFtp(silentHost, 8010);
+    QVERIFY(silentFtp.listening());
+    qputenv("MIRAVEL_FTP_CONNECT_TIMEOUT_MS", "2000");
+    qputenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "2000");
+    w->session.createClient(QString::fromLatin1(silentHost), QStringLiteral("pw"));
+    qunsetenv("MIRAVEL_FTP_CONNECT_TIMEOUT_MS");
+    qunsetenv("MIRAVEL_FTP_READ_TIMEOUT_MS");
+    const QString photo = QStringLiteral("ftp://%1:8010/photos/").arg(QString::fromLatin1(silentHost));
+    terminal.queueJson(pageReply({recordJson("1", "0", photo + "a.jpg", 1, "face_0"),
+                                  recordJson("2", "0", photo + "b.jpg", 1, "face_0"),
+                                  recordJson("3", "0", photo + "c.jpg", 1, "face_0")},
+                                 3)
+                           .toStdString());
+    QVERIFY(w->click("BitBtn43"));
+    QTRY_VERIFY_WITH_TIMEOUT(silentFtp.hasWaitingConnection(), 20000);
+
+    w->session.destroyClient();
+    WAIT_IDLE();
+    QVERIFY(!w->session.hasClient());
+    QCOMPARE(silentFtp.connections(), 1);
+    QCOMPARE(w->memoLines().size(), 4);  // the page line and the three records, no download line
 }
 
 QTEST_MAIN(RecordPanelTest)
