@@ -72,6 +72,8 @@ void HttpTransport::openHandle()
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &HttpTransport::onConnected);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
 }
 
 void HttpTransport::closeConnection()
@@ -87,6 +89,7 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
     m_current = &response;
     m_errorBuffer[0] = '\0';
     m_readTimedOut = false;
+    m_onConnection = false;
     m_lastBytes = 0;
     m_lastActivity = std::chrono::steady_clock::now();
 
@@ -144,7 +147,8 @@ int HttpTransport::onProgress(void* self, long long dlTotal, long long dlNow, lo
     curl_off_t connectedAt = 0;
     curl_easy_getinfo(transport->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
     const long long bytes = dlNow + ulNow;
-    if (connectedAt == 0 || bytes != transport->m_lastBytes) {
+    // A kept connection reports no connect time; the request going out on it starts the idle clock too.
+    if ((connectedAt == 0 && !transport->m_onConnection) || bytes != transport->m_lastBytes) {
         // The idle clock runs only while connected and nothing moves.
         transport->m_lastBytes = bytes;
         transport->m_lastActivity = now;
@@ -156,6 +160,14 @@ int HttpTransport::onProgress(void* self, long long dlTotal, long long dlNow, lo
         return 1;
     }
     return 0;
+}
+
+int HttpTransport::onConnected(void* self, char*, char*, int, int)
+{
+    auto* transport = static_cast<HttpTransport*>(self);
+    transport->m_onConnection = true;
+    transport->m_lastActivity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t HttpTransport::onBody(char* data, size_t size, size_t count, void* self)

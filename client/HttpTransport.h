@@ -50,6 +50,7 @@ public:
 private:
     void openHandle();
     static int onProgress(void* self, long long, long long, long long, long long);
+    static int onConnected(void* self, char*, char*, int, int);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
 
@@ -64,6 +65,7 @@ private:
     HttpResponse* m_current = nullptr;
     std::chrono::steady_clock::time_point m_lastActivity;
     long long m_lastBytes = 0;
+    bool m_onConnection = false;  // a connection, new or kept, carries the request
     bool m_readTimedOut = false;
     std::atomic<bool> m_cancelled{false};
 };
