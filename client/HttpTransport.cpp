@@ -89,6 +89,7 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
     m_current = &response;
     m_errorBuffer[0] = '\0';
     m_readTimedOut = false;
+    m_tooLarge = false;
     m_onConnection = false;
     m_lastBytes = 0;
     m_lastActivity = std::chrono::steady_clock::now();
@@ -122,6 +123,8 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
         curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osErrno);
         if (m_readTimedOut)
             response.error = QStringLiteral("Read timed out (%1)").arg(peerOf(m_curl));
+        else if (m_tooLarge)
+            response.error = QStringLiteral("The reply is larger than %1 bytes").arg(m_limits.maxReplyBytes);
         else
             response.error = TransportError::text(code, osErrno, QString::fromUtf8(m_errorBuffer), peerOf(m_curl));
         return response;
@@ -174,8 +177,14 @@ size_t HttpTransport::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* transport = static_cast<HttpTransport*>(self);
     const size_t bytes = size * count;
-    if (transport->m_current)
-        transport->m_current->body.append(data, static_cast<qsizetype>(bytes));
+    if (transport->m_current) {
+        QByteArray& body = transport->m_current->body;
+        if (static_cast<qint64>(bytes) > transport->m_limits.maxReplyBytes - body.size()) {
+            transport->m_tooLarge = true;
+            return 0;  // ends the transfer with a write error
+        }
+        body.append(data, static_cast<qsizetype>(bytes));
+    }
     transport->m_lastActivity = std::chrono::steady_clock::now();
     return bytes;
 }

@@ -11,10 +11,12 @@ struct curl_slist;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
-// Connect and read (idle) limits; a zero duration means "no limit".
+// Connect and read (idle) limits; a zero duration means "no limit". A reply body beyond maxReplyBytes is a
+// fault, so that a peer that never ends its body cannot exhaust the memory.
 struct HttpLimits {
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds read{30000};
+    qint64 maxReplyBytes = 64 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -67,5 +69,6 @@ private:
     long long m_lastBytes = 0;
     bool m_onConnection = false;  // a connection, new or kept, carries the request
     bool m_readTimedOut = false;
+    bool m_tooLarge = false;
     std::atomic<bool> m_cancelled{false};
 };

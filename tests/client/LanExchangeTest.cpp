@@ -345,3 +345,28 @@ TEST_F(LanExchange, PeerThatStopsAnsweringOnAKeptConnectionEndsAtTheReadLimit)
     EXPECT_NE(client.rltMsg.indexOf("Read timed out"), -1) << s(client.rltMsg);
     EXPECT_EQ(peer->connectionCount(), 1);
 }
+
+TEST_F(LanExchange, ReplyBeyondTheSizeLimitIsAFaultNotAnExhaustedMemory)
+{
+    HttpLimits limits = client.httpLimits();
+    EXPECT_EQ(limits.maxReplyBytes, 64 * 1024 * 1024);
+    limits.maxReplyBytes = 4096;
+    client.setHttpLimits(limits);
+    const std::string big = "{\"success\":true,\"data\":\"" + std::string(5000, 'x') + "\"}";
+    peer->queueJson(big);
+    QString reData = "keep";
+    EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(client.rltMsg), "The reply is larger than 4096 bytes");
+    EXPECT_EQ(s(reData), "keep");
+    // Chunked or unframed, the limit holds the same.
+    ScriptedReply unframed;
+    unframed.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big;
+    unframed.closeAfter = true;
+    peer->queueReply(unframed);
+    EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(client.rltMsg), "The reply is larger than 4096 bytes");
+    // A reply within the limit still goes through, on a new connection.
+    peer->queueJson("{\"success\":true,\"data\":\"" + std::string(4000, 'y') + "\"}");
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(reData.size(), 4000);
+}
