@@ -328,6 +328,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"suc\r\n"
                      "17\r\ncess\": true, \"msg\": \"ok\r\n2\r\n\"}\r\n0\r\n\r\n",
                      true, "{\"msg\":\"ok\",\"success\":true}"},
+        // A redirect is not followed: its own body is the reply.
+        RawReplyCase{"redirectNotFollowed",
+                     "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk, true,
+                     "{\"msg\":\"ok\",\"success\":true}"},
         RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false, ""},
         RawReplyCase{"continueThenError",
                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}", false,
