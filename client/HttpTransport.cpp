@@ -24,9 +24,32 @@ QString peerOf(CURL* curl)
     curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
     if (ip && *ip && port > 0)
         return QStringLiteral("%1:%2").arg(QString::fromLatin1(ip)).arg(port);
+    // Only the host and port of the URL: its path and query may carry the password or the token.
     char* url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-    return url ? QString::fromUtf8(url) : QString();
+    if (!url)
+        return QString();
+    QByteArray authority = url;
+    const qsizetype schemeEnd = authority.indexOf("://");
+    if (schemeEnd >= 0)
+        authority.remove(0, schemeEnd + 3);
+    for (const char end : {'/', '?', '#'}) {
+        const qsizetype at = authority.indexOf(end);
+        if (at >= 0)
+            authority.truncate(at);
+    }
+    const qsizetype userEnd = authority.lastIndexOf('@');
+    if (userEnd >= 0)
+        authority.remove(0, userEnd + 1);
+    return QString::fromUtf8(authority);
+}
+
+// Only http and https URLs are sent; without this libcurl would guess a scheme and take the first path word
+// of an unbound client's URL ("device/openDoorControl") for a host name.
+bool isHttpUrl(const QByteArray& url)
+{
+    const QByteArray lower = url.left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
 }  // namespace
@@ -59,6 +82,7 @@ void HttpTransport::openHandle()
     m_curl = curl_easy_init();
     curl_easy_setopt(m_curl, CURLOPT_SHARE, m_share);
     curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
     curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "*");
@@ -86,6 +110,10 @@ void HttpTransport::closeConnection()
 HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const QByteArray& formBody)
 {
     HttpResponse response;
+    if (!isHttpUrl(url)) {
+        response.error = QStringLiteral("Invalid address");
+        return response;
+    }
     m_current = &response;
     m_errorBuffer[0] = '\0';
     m_readTimedOut = false;

@@ -374,3 +374,28 @@ TEST_F(LanExchange, ReplyBeyondTheSizeLimitIsAFaultNotAnExhaustedMemory)
     EXPECT_TRUE(client.Offline_getDeviceKey(reData));
     EXPECT_EQ(reData.size(), 4000);
 }
+
+// The fault text names the peer, never the request's query with its password.
+TEST_F(LanExchange, FaultTextNeverShowsThePassword)
+{
+    QString reData;
+    for (const char* address : {"bad host", "127.0.0.1:99999"}) {
+        client.Offline_initialize(QString::fromLatin1(address), QStringLiteral("s3cret"));
+        EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+        EXPECT_TRUE(client.rltMsg.startsWith(QStringLiteral("Invalid address"))) << s(client.rltMsg);
+        EXPECT_EQ(client.rltMsg.indexOf(QStringLiteral("s3cret")), -1) << s(client.rltMsg);
+    }
+}
+
+// An instance that was never bound has no address: its operations fail without guessing a host from the path.
+TEST_F(LanExchange, UnboundInstanceSendsNothing)
+{
+    TFaceClient unbound;
+    QString reData = "keep";
+    EXPECT_FALSE(unbound.Offline_openDoor());
+    EXPECT_EQ(s(unbound.rltMsg), "Invalid address");
+    EXPECT_FALSE(unbound.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(unbound.rltMsg), "Invalid address");
+    EXPECT_EQ(s(reData), "keep");
+    EXPECT_EQ(peer->requests().size(), 0u);
+}
