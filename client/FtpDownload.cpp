@@ -92,6 +92,7 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     m_errorBuffer[0] = '\0';
     m_lastReply.clear();
     m_readTimedOut = false;
+    m_onConnection = false;
     m_lastBytes = 0;
     m_lastActivity = std::chrono::steady_clock::now();
     struct Quit {
@@ -125,6 +126,8 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FtpDownload::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &FtpDownload::onConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
 
     // First pass: USER, PASS and the PWD that libcurl sends after every login; nothing else.
     curl_easy_setopt(curl, CURLOPT_URL, base.constData());
@@ -184,6 +187,14 @@ size_t FtpDownload::onReply(char* data, size_t size, size_t count, void* self)
     return bytes;
 }
 
+int FtpDownload::onConnected(void* self, char*, char*, int, int)
+{
+    auto* ftp = static_cast<FtpDownload*>(self);
+    ftp->m_onConnection = true;
+    ftp->m_lastActivity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
 size_t FtpDownload::onData(char* data, size_t size, size_t count, void* self)
 {
     auto* ftp = static_cast<FtpDownload*>(self);
@@ -203,7 +214,8 @@ int FtpDownload::onProgress(void* self, long long dlTotal, long long dlNow, long
     curl_off_t connectedAt = 0;
     curl_easy_getinfo(ftp->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
     const long long bytes = dlNow + ulNow;
-    if (connectedAt == 0 || bytes != ftp->m_lastBytes) {
+    // The second pass reuses the connection and reports no connect time; its start keeps the idle clock on.
+    if ((connectedAt == 0 && !ftp->m_onConnection) || bytes != ftp->m_lastBytes) {
         // The idle clock runs only while connected and nothing moves.
         ftp->m_lastBytes = bytes;
         ftp->m_lastActivity = now;

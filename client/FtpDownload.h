@@ -47,6 +47,7 @@ private:
     static size_t onReply(char* data, size_t size, size_t count, void* self);
     static size_t onData(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, long long, long long, long long, long long);
+    static int onConnected(void* self, char*, char*, int, int);
     std::optional<QString> faultText(int code, const QString& peer) const;
 
     FtpLimits m_limits;
@@ -58,5 +59,6 @@ private:
     QSaveFile* m_file = nullptr;       // the temporary beside the destination
     std::chrono::steady_clock::time_point m_lastActivity;
     long long m_lastBytes = 0;
+    bool m_onConnection = false;       // logged in: the commands after the login run on the kept connection
     bool m_readTimedOut = false;
 };

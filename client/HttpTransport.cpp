@@ -24,9 +24,32 @@ QString peerOf(CURL* curl)
     curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
     if (ip && *ip && port > 0)
         return QStringLiteral("%1:%2").arg(QString::fromLatin1(ip)).arg(port);
+    // Only the host and port of the URL: its path and query may carry the password or the token.
     char* url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-    return url ? QString::fromUtf8(url) : QString();
+    if (!url)
+        return QString();
+    QByteArray authority = url;
+    const qsizetype schemeEnd = authority.indexOf("://");
+    if (schemeEnd >= 0)
+        authority.remove(0, schemeEnd + 3);
+    for (const char end : {'/', '?', '#'}) {
+        const qsizetype at = authority.indexOf(end);
+        if (at >= 0)
+            authority.truncate(at);
+    }
+    const qsizetype userEnd = authority.lastIndexOf('@');
+    if (userEnd >= 0)
+        authority.remove(0, userEnd + 1);
+    return QString::fromUtf8(authority);
+}
+
+// Only http and https URLs are sent; without this libcurl would guess a scheme and take the first path word
+// of an unbound client's URL ("device/openDoorControl") for a host name.
+bool isHttpUrl(const QByteArray& url)
+{
+    const QByteArray lower = url.left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
 }  // namespace
@@ -59,6 +82,7 @@ void HttpTransport::openHandle()
     m_curl = curl_easy_init();
     curl_easy_setopt(m_curl, CURLOPT_SHARE, m_share);
     curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
     curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "*");
@@ -72,6 +96,8 @@ void HttpTransport::openHandle()
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &HttpTransport::onConnected);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
 }
 
 void HttpTransport::closeConnection()
@@ -84,9 +110,15 @@ void HttpTransport::closeConnection()
 HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const QByteArray& formBody)
 {
     HttpResponse response;
+    if (!isHttpUrl(url)) {
+        response.error = QStringLiteral("Invalid address");
+        return response;
+    }
     m_current = &response;
     m_errorBuffer[0] = '\0';
     m_readTimedOut = false;
+    m_tooLarge = false;
+    m_onConnection = false;
     m_lastBytes = 0;
     m_lastActivity = std::chrono::steady_clock::now();
 
@@ -119,6 +151,8 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
         curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osErrno);
         if (m_readTimedOut)
             response.error = QStringLiteral("Read timed out (%1)").arg(peerOf(m_curl));
+        else if (m_tooLarge)
+            response.error = QStringLiteral("The reply is larger than %1 bytes").arg(m_limits.maxReplyBytes);
         else
             response.error = TransportError::text(code, osErrno, QString::fromUtf8(m_errorBuffer), peerOf(m_curl));
         return response;
@@ -144,7 +178,8 @@ int HttpTransport::onProgress(void* self, long long dlTotal, long long dlNow, lo
     curl_off_t connectedAt = 0;
     curl_easy_getinfo(transport->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
     const long long bytes = dlNow + ulNow;
-    if (connectedAt == 0 || bytes != transport->m_lastBytes) {
+    // A kept connection reports no connect time; the request going out on it starts the idle clock too.
+    if ((connectedAt == 0 && !transport->m_onConnection) || bytes != transport->m_lastBytes) {
         // The idle clock runs only while connected and nothing moves.
         transport->m_lastBytes = bytes;
         transport->m_lastActivity = now;
@@ -158,12 +193,26 @@ int HttpTransport::onProgress(void* self, long long dlTotal, long long dlNow, lo
     return 0;
 }
 
+int HttpTransport::onConnected(void* self, char*, char*, int, int)
+{
+    auto* transport = static_cast<HttpTransport*>(self);
+    transport->m_onConnection = true;
+    transport->m_lastActivity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
 size_t HttpTransport::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* transport = static_cast<HttpTransport*>(self);
     const size_t bytes = size * count;
-    if (transport->m_current)
-        transport->m_current->body.append(data, static_cast<qsizetype>(bytes));
+    if (transport->m_current) {
+        QByteArray& body = transport->m_current->body;
+        if (static_cast<qint64>(bytes) > transport->m_limits.maxReplyBytes - body.size()) {
+            transport->m_tooLarge = true;
+            return 0;  // ends the transfer with a write error
+        }
+        body.append(data, static_cast<qsizetype>(bytes));
+    }
     transport->m_lastActivity = std::chrono::steady_clock::now();
     return bytes;
 }

@@ -11,10 +11,12 @@ struct curl_slist;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
-// Connect and read (idle) limits; a zero duration means "no limit".
+// Connect and read (idle) limits; a zero duration means "no limit". A reply body beyond maxReplyBytes is a
+// fault, so that a peer that never ends its body cannot exhaust the memory.
 struct HttpLimits {
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds read{30000};
+    qint64 maxReplyBytes = 64 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -50,6 +52,7 @@ public:
 private:
     void openHandle();
     static int onProgress(void* self, long long, long long, long long, long long);
+    static int onConnected(void* self, char*, char*, int, int);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
 
@@ -64,6 +67,8 @@ private:
     HttpResponse* m_current = nullptr;
     std::chrono::steady_clock::time_point m_lastActivity;
     long long m_lastBytes = 0;
+    bool m_onConnection = false;  // a connection, new or kept, carries the request
     bool m_readTimedOut = false;
+    bool m_tooLarge = false;
     std::atomic<bool> m_cancelled{false};
 };

@@ -12,8 +12,10 @@ namespace ReplyTerms {
 
 std::optional<QJsonObject> parseReply(const QByteArray& body, QString* error)
 {
+    // Read as UTF-8 text first, so that bytes which are not UTF-8 become replacement characters instead of
+    // failing the whole reply.
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         if (error)
             *error = QStringLiteral("The reply is not JSON (%1 at offset %2)")

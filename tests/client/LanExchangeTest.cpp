@@ -276,3 +276,126 @@ TEST_P(SetTimeInZone, SendsTheWallClockReadingCountedFromTheTerminalEpoch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SetTimeInZone, ::testing::Values("UTC", "Asia/Shanghai", "America/Los_Angeles"));
+
+namespace {
+
+struct RawReplyCase {
+    const char* name;
+    std::string raw;  // closeAfter: the peer closes once it is sent
+    bool outcome;
+    const char* rltMsg;
+};
+
+void PrintTo(const RawReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RawReplies : public LanExchange, public ::testing::WithParamInterface<RawReplyCase> {};
+
+const std::string kOk = "{\"success\": true, \"msg\": \"ok\"}";
+const std::string kOkLength = "Content-Length: " + std::to_string(kOk.size()) + "\r\n";
+
+}  // namespace
+
+// Replies framed in every way HTTP/1.1 allows are read whole, whatever their framing.
+TEST_P(RawReplies, AreReadWholeWhateverTheirFraming)
+{
+    const RawReplyCase& c = GetParam();
+    ScriptedReply reply;
+    reply.raw = c.raw;
+    reply.closeAfter = true;
+    peer->queueReply(reply);
+    EXPECT_EQ(client.Offline_openDoor(), c.outcome);
+    EXPECT_EQ(s(client.rltMsg), c.rltMsg);
+    // The instance goes on working on a new connection.
+    EXPECT_TRUE(client.Offline_restartDevice());
+    EXPECT_EQ(peer->requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RawReplies,
+    ::testing::Values(
+        RawReplyCase{"noLengthReadToClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kOk, true,
+                     "{\"msg\":\"ok\",\"success\":true}"},
+        RawReplyCase{"http10NoLength", "HTTP/1.0 200 OK\r\n\r\n" + kOk, true, "{\"msg\":\"ok\",\"success\":true}"},
+        RawReplyCase{"continueFirst", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk,
+                     true, "{\"msg\":\"ok\",\"success\":true}"},
+        RawReplyCase{"processingFirst",
+                     "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk, true,
+                     "{\"msg\":\"ok\",\"success\":true}"},
+        RawReplyCase{"chunked",
+                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"suc\r\n"
+                     "17\r\ncess\": true, \"msg\": \"ok\r\n2\r\n\"}\r\n0\r\n\r\n",
+                     true, "{\"msg\":\"ok\",\"success\":true}"},
+        // A redirect is not followed: its own body is the reply.
+        RawReplyCase{"redirectNotFollowed",
+                     "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk, true,
+                     "{\"msg\":\"ok\",\"success\":true}"},
+        RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false, ""},
+        RawReplyCase{"continueThenError",
+                     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}", false,
+                     "HTTP/1.1 503 Busy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanExchange, PeerThatStopsAnsweringOnAKeptConnectionEndsAtTheReadLimit)
+{
+    client.setHttpLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    EXPECT_TRUE(client.Offline_openDoor());
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    peer->queueReply(silent);
+    EXPECT_FALSE(client.Offline_openDoor());
+    EXPECT_NE(client.rltMsg.indexOf("Read timed out"), -1) << s(client.rltMsg);
+    EXPECT_EQ(peer->connectionCount(), 1);
+}
+
+TEST_F(LanExchange, ReplyBeyondTheSizeLimitIsAFaultNotAnExhaustedMemory)
+{
+    HttpLimits limits = client.httpLimits();
+    EXPECT_EQ(limits.maxReplyBytes, 64 * 1024 * 1024);
+    limits.maxReplyBytes = 4096;
+    client.setHttpLimits(limits);
+    const std::string big = "{\"success\":true,\"data\":\"" + std::string(5000, 'x') + "\"}";
+    peer->queueJson(big);
+    QString reData = "keep";
+    EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(client.rltMsg), "The reply is larger than 4096 bytes");
+    EXPECT_EQ(s(reData), "keep");
+    // Chunked or unframed, the limit holds the same.
+    ScriptedReply unframed;
+    unframed.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big;
+    unframed.closeAfter = true;
+    peer->queueReply(unframed);
+    EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(client.rltMsg), "The reply is larger than 4096 bytes");
+    // A reply within the limit still goes through, on a new connection.
+    peer->queueJson("{\"success\":true,\"data\":\"" + std::string(4000, 'y') + "\"}");
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(reData.size(), 4000);
+}
+
+// The fault text names the peer, never the request's query with its password.
+TEST_F(LanExchange, FaultTextNeverShowsThePassword)
+{
+    QString reData;
+    for (const char* address : {"bad host", "127.0.0.1:99999"}) {
+        client.Offline_initialize(QString::fromLatin1(address), QStringLiteral("s3cret"));
+        EXPECT_FALSE(client.Offline_getDeviceKey(reData));
+        EXPECT_TRUE(client.rltMsg.startsWith(QStringLiteral("Invalid address"))) << s(client.rltMsg);
+        EXPECT_EQ(client.rltMsg.indexOf(QStringLiteral("s3cret")), -1) << s(client.rltMsg);
+    }
+}
+
+// An instance that was never bound has no address: its operations fail without guessing a host from the path.
+TEST_F(LanExchange, UnboundInstanceSendsNothing)
+{
+    TFaceClient unbound;
+    QString reData = "keep";
+    EXPECT_FALSE(unbound.Offline_openDoor());
+    EXPECT_EQ(s(unbound.rltMsg), "Invalid address");
+    EXPECT_FALSE(unbound.Offline_getDeviceKey(reData));
+    EXPECT_EQ(s(unbound.rltMsg), "Invalid address");
+    EXPECT_EQ(s(reData), "keep");
+    EXPECT_EQ(peer->requests().size(), 0u);
+}

@@ -139,6 +139,17 @@ TEST(ReplyTerms, ParseReplyRejectsTextThatIsNotAJsonObject)
     EXPECT_TRUE(ReplyTerms::parseReply(" {\"a\" : 1} ", &error));
 }
 
+// A byte sequence that is not UTF-8 (a terminal answering in GBK) becomes replacement characters; the reply is
+// still read.
+TEST(ReplyTerms, ParseReplyReadsTheBodyAsUtf8TextWhateverItsBytes)
+{
+    QString error;
+    const std::optional<QJsonObject> reply = ReplyTerms::parseReply("{\"success\":true,\"msg\":\"\xd6\xd0ok\"}", &error);
+    ASSERT_TRUE(reply) << s(error);
+    EXPECT_TRUE(ReplyTerms::successTest(*reply));
+    EXPECT_EQ(ReplyTerms::replyMessage(*reply), QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbdok"));
+}
+
 class TimeStampsInZone : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override

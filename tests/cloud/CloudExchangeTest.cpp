@@ -164,6 +164,22 @@ TEST_F(CloudExchange, RefusedAuthReportsItsMessageAndTheNextOperationTriesAgain)
     EXPECT_EQ(requests[2].target, "/v1/APP1/device/synchronization");
 }
 
+TEST_F(CloudExchange, AuthFaultKeepsTheConnection)
+{
+    for (const ScriptedReply& reply :
+         {ScriptedReply{200, "OK", "<html>busy</html>"}, ScriptedReply{503, "Busy", "{\"result\":1}"}}) {
+        peer->clear();
+        peer->queueReply(reply);
+        EXPECT_FALSE(client->auth("v1", "APP1"));
+        EXPECT_FALSE(client->rltMsg.isEmpty());
+        peer->queueJson(kAuthOk);
+        EXPECT_TRUE(client->auth("v1", "APP1"));
+        const auto requests = peer->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].connection, requests[1].connection) << reply.body;
+    }
+}
+
 TEST_F(CloudExchange, AuthThatCannotReachThePlatformNamesTheFault)
 {
     client->UrlRoot = QStringLiteral("http://%1:1/").arg(kNobody);

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +27,7 @@ constexpr const char* kNobody = "127.0.0.12";       // nothing listens there
 constexpr const char* kUrlHost = "127.0.0.14";      // named in photo URLs only; never contacted
 constexpr const char* kLockedServer = "127.0.0.15"; // refuses anonymous logins
 constexpr const char* kSilentServer = "127.0.0.16"; // accepts and never greets
+constexpr const char* kStallingServer = "127.0.0.100";  // opens the data connection for RETR and sends nothing
 
 std::string s(const QString& text)
 {
@@ -335,4 +342,115 @@ TEST_F(FtpDownloadTest, NamesThatCouldEndTheCommandLineAreNotSent)
     }
     EXPECT_EQ(names(dest), std::vector<std::string>{});
     EXPECT_EQ(server->sessions().size(), sessionsBefore);
+}
+
+namespace {
+
+// An FTP server that answers every command of a download until RETR, then opens the data connection and
+// sends nothing on either connection until it is stopped.
+class StallingFtpServer {
+public:
+    explicit StallingFtpServer(const char* host)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(8010);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        m_ready = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::listen(m_listener, 4) == 0;
+        if (m_ready)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~StallingFtpServer()
+    {
+        m_stopping = true;
+        for (int socket : {m_listener, m_control.load(), m_data.load()})
+            if (socket >= 0)
+                ::shutdown(socket, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int socket : {m_listener, m_control.load(), m_data.load()})
+            if (socket >= 0)
+                ::close(socket);
+    }
+    bool ready() const { return m_ready; }
+    bool stalled() const { return m_data >= 0; }
+
+private:
+    void say(const std::string& line) { ::send(m_control, (line + "\r\n").data(), line.size() + 2, MSG_NOSIGNAL); }
+
+    void serve()
+    {
+        m_control = ::accept(m_listener, nullptr, nullptr);
+        if (m_control < 0)
+            return;
+        say("220 ready");
+        std::string buffer;
+        sockaddr_in dataAddress{};
+        char chunk[1024];
+        while (!m_stopping) {
+            const ssize_t n = ::recv(m_control, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, static_cast<size_t>(n));
+            size_t end;
+            while ((end = buffer.find("\r\n")) != std::string::npos) {
+                const std::string line = buffer.substr(0, end);
+                buffer.erase(0, end + 2);
+                const std::string verb = line.substr(0, 4);
+                if (verb == "USER") {
+                    say("331 password please");
+                } else if (verb == "PASS") {
+                    say("230 logged in");
+                } else if (verb == "PWD") {
+                    say("257 \"/\"");
+                } else if (verb == "EPRT") {
+                    // EPRT |1|127.0.0.1|port|
+                    const size_t portStart = line.rfind('|', line.size() - 2) + 1;
+                    const size_t hostStart = line.rfind('|', portStart - 2) + 1;
+                    dataAddress.sin_family = AF_INET;
+                    dataAddress.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(portStart))));
+                    ::inet_pton(AF_INET, line.substr(hostStart, portStart - 1 - hostStart).c_str(),
+                                &dataAddress.sin_addr);
+                    say("200 EPRT fine");
+                } else if (verb == "RETR") {
+                    const int data = ::socket(AF_INET, SOCK_STREAM, 0);
+                    ::connect(data, reinterpret_cast<sockaddr*>(&dataAddress), sizeof dataAddress);
+                    m_data = data;
+                    say("150 sending");
+                } else if (verb == "QUIT") {
+                    say("221 bye");
+                    return;
+                } else {
+                    say("200 fine");
+                }
+            }
+        }
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_control{-1};
+    std::atomic<int> m_data{-1};
+    std::atomic<bool> m_stopping{false};
+    bool m_ready = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(FtpDownloadTest, TransferThatStallsAfterTheLoginEndsAtTheReadLimit)
+{
+    StallingFtpServer stalling(kStallingServer);
+    ASSERT_TRUE(stalling.ready());
+    ::setenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "300", 1);
+    TFaceClient shortPatience;
+    ::unsetenv("MIRAVEL_FTP_READ_TIMEOUT_MS");
+    shortPatience.Offline_initialize(QString::fromLatin1(kStallingServer), QString());
+    EXPECT_FALSE(shortPatience.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
+    EXPECT_TRUE(stalling.stalled());
+    EXPECT_EQ(s(shortPatience.rltMsg), std::string("Read timed out (") + kStallingServer + ":8010)");
+    EXPECT_EQ(names(dest), std::vector<std::string>{});
 }

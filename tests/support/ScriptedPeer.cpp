@@ -236,6 +236,11 @@ void ScriptedPeer::serve(int socket, int connection)
             m_changed.wait(lock, [&] { return m_stopping.load(); });
             break;
         }
+        if (!reply.raw.empty()) {
+            if (!sendAll(socket, reply.raw) || reply.closeAfter)
+                open = false;
+            continue;
+        }
         std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
         response += "Content-Type: application/json;charset=UTF-8\r\n";
         for (const auto& [name, value] : reply.headers)

@@ -33,6 +33,7 @@ struct ScriptedReply {
     std::vector<std::pair<std::string, std::string>> headers;
     bool neverAnswer = false;     // hold the connection open without a reply
     bool closeAfter = false;      // close the connection after this reply
+    std::string raw;              // when set, sent byte for byte instead of status, headers and body
 };
 
 // A real HTTP/1.1 server on a loopback address that records each request and answers as told: queued
