@@ -2,10 +2,10 @@
 # Loopback benchmark of the callback listener (`miravelctl listen`) beside nginx answering a fixed 200 with a
 # small JSON body: wrk against heartbeat and attendance posts, the same connection counts for both, 10 s a run.
 # Everything runs on 127.0.0.44 and is stopped again at the end.
-#   bench/listener.sh [BUILD_DIR]     (default: build)
+#   bench/listener.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-release}
 ctl="$build/cli/miravelctl"
 address=127.0.0.44
 ctl_port=9901
@@ -16,7 +16,12 @@ connections=(${BENCH_CONNECTIONS:-8 64})
 for tool in wrk nginx; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-[ -x "$ctl" ] || { echo "bench: $ctl not built"; exit 1; }
+if [ ! -x "$ctl" ]; then
+  mkdir -p "$build"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+  cmake --build "$build" --target miravelctl >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
+fi
 
 work=$(mktemp -d)
 pids=()
