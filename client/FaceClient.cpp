@@ -27,6 +27,12 @@ TFaceClient::~TFaceClient()
     IdFTP.reset();
 }
 
+void TFaceClient::cancelRunningRequest()
+{
+    IdHTTP->cancel();
+    IdFTP->cancel();
+}
+
 void TFaceClient::Offline_initialize(const QString& DeviceIP, const QString& PassWord)
 {
     OfflineDeviceIP = DeviceIP;

@@ -40,8 +40,8 @@ public:
     void setHttpLimits(HttpLimits limits) { IdHTTP->setLimits(limits); }
     HttpLimits httpLimits() const { return IdHTTP->limits(); }
 
-    // Ends a request that is running on another thread; it fails with "Cancelled".
-    void cancelRunningRequest() { IdHTTP->cancel(); }
+    // Ends a request or photo download that is running on another thread; it fails with "Cancelled".
+    void cancelRunningRequest();
 
     void Offline_initialize(const QString& DeviceIP, const QString& PassWord);
 

@@ -102,6 +102,7 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
             curl_easy_cleanup(self->m_curl);  // QUIT if the control connection is still up, then close
             self->m_curl = nullptr;
             self->m_file = nullptr;
+            self->m_cancelled = false;
         }
     } quit{this};
 
@@ -154,7 +155,7 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     m_file = &file;
     code = curl_easy_perform(curl);
     m_file = nullptr;
-    if (code == CURLE_WRITE_ERROR && !m_readTimedOut)
+    if (code == CURLE_WRITE_ERROR && !m_readTimedOut && !m_cancelled)
         return QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString());
     if (code != CURLE_OK)
         return faultText(code, peer);
@@ -165,6 +166,8 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
 
 std::optional<QString> FtpDownload::faultText(int code, const QString& peer) const
 {
+    if (m_cancelled)
+        return QStringLiteral("Cancelled");
     if (m_readTimedOut)
         return QStringLiteral("Read timed out (%1)").arg(peer);
     if (isRefusal(m_lastReply))
@@ -210,6 +213,8 @@ int FtpDownload::onProgress(void* self, long long dlTotal, long long dlNow, long
     Q_UNUSED(dlTotal);
     Q_UNUSED(ulTotal);
     auto* ftp = static_cast<FtpDownload*>(self);
+    if (ftp->m_cancelled)
+        return 1;
     const auto now = std::chrono::steady_clock::now();
     curl_off_t connectedAt = 0;
     curl_easy_getinfo(ftp->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -39,6 +40,9 @@ public:
 
     bool connected() const { return m_curl != nullptr; }
 
+    // Ends a running retrieve() from another thread with "Cancelled" (or the next one, if none runs yet).
+    void cancel() { m_cancelled = true; }
+
     // Limits of later downloads; by default the settings ftp_connect_timeout_ms and ftp_read_timeout_ms.
     void setLimits(FtpLimits limits) { m_limits = limits; }
     FtpLimits limits() const { return m_limits; }
@@ -61,4 +65,5 @@ private:
     long long m_lastBytes = 0;
     bool m_onConnection = false;       // logged in: the commands after the login run on the kept connection
     bool m_readTimedOut = false;
+    std::atomic<bool> m_cancelled{false};
 };

@@ -454,3 +454,20 @@ TEST_F(FtpDownloadTest, TransferThatStallsAfterTheLoginEndsAtTheReadLimit)
     EXPECT_EQ(s(shortPatience.rltMsg), std::string("Read timed out (") + kStallingServer + ":8010)");
     EXPECT_EQ(names(dest), std::vector<std::string>{});
 }
+
+TEST_F(FtpDownloadTest, StalledTransferEndsAtOnceWhenTheRequestIsCancelled)
+{
+    StallingFtpServer stalling(kStallingServer);
+    ASSERT_TRUE(stalling.ready());
+    TFaceClient client;  // the default idle limit of 30 s: only the cancel ends the wait here
+    client.Offline_initialize(QString::fromLatin1(kStallingServer), QString());
+    std::thread canceller([&] {
+        while (!stalling.stalled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.cancelRunningRequest();
+    });
+    EXPECT_FALSE(client.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
+    canceller.join();
+    EXPECT_EQ(s(client.rltMsg), "Cancelled");
+    EXPECT_EQ(names(dest), std::vector<std::string>{});
+}
