@@ -16,6 +16,17 @@ void appendEscaped(QByteArray& out, unsigned char c)
     out.append(kHex[c & 0x0F]);
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 QByteArray percentEncodeUnreserved(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -50,6 +61,25 @@ QByteArray formEncode(const QString& text)
             appendEscaped(out, c);
     }
     return out;
+}
+
+QByteArray formDecode(QByteArrayView encoded)
+{
+    QByteArray bytes;
+    bytes.reserve(encoded.size());
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0
+                   && hexValue(encoded[i + 2]) >= 0) {
+            bytes += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    return bytes;
 }
 
 QByteArray queryEncode(const QString& text)

@@ -1,38 +1,10 @@
 #include "CallbackForm.h"
 
+#include "WireFormat.h"
+
 #include <QStringDecoder>
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "+" as a blank and %XX as its byte; a "%" not followed by two hex digits stays as it is.
-QByteArray unescape(const QByteArray& piece)
-{
-    QByteArray bytes;
-    bytes.reserve(piece.size());
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        const char c = piece[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < piece.size() && hexValue(piece[i + 1]) >= 0 && hexValue(piece[i + 2]) >= 0) {
-            bytes += static_cast<char>(hexValue(piece[i + 1]) * 16 + hexValue(piece[i + 2]));
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return bytes;
-}
 
 QByteArray mediaType(const QByteArray& contentType)
 {
@@ -61,7 +33,7 @@ void appendPairs(QStringList& fields, const QByteArray& text, const QByteArray& 
     for (const QByteArray& piece : text.split('&')) {
         if (piece.isEmpty())
             continue;
-        const QByteArray bytes = unescape(piece);
+        const QByteArray bytes = WireFormat::formDecode(piece);
         if (!charset.isEmpty()) {
             QStringDecoder decoder(charset.constData());
             if (decoder.isValid()) {

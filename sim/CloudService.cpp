@@ -332,9 +332,9 @@ CloudService::Reply CloudService::persons(const std::string& method, const QStri
 
 bool CloudService::start(const std::string& host, uint16_t port, std::string* error)
 {
-    m_server = std::make_unique<httplib::Server>();
-    m_server->set_payload_max_length(kMaxBody);
-    m_server->set_tcp_nodelay(true);
+    auto server = std::make_unique<httplib::Server>();
+    server->set_payload_max_length(kMaxBody);
+    server->set_tcp_nodelay(true);
     auto serve = [this](const httplib::Request& req, httplib::Response& res, const std::string& formBody) {
         RequestFields fields;
         for (const auto& [name, value] : req.params)
@@ -354,39 +354,15 @@ bool CloudService::start(const std::string& host, uint16_t port, std::string* er
         });
         serve(req, res, body);
     };
-    m_server->Post(".*", withBody);
-    m_server->Put(".*", withBody);
-    m_server->Get(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
-    m_server->Delete(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
+    server->Post(".*", withBody);
+    server->Put(".*", withBody);
+    server->Get(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
+    server->Delete(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
 
-    if (port == 0) {
-        const int bound = m_server->bind_to_any_port(host);
-        if (bound <= 0) {
-            *error = "cloud: cannot listen on " + host;
-            return false;
-        }
-        m_port = static_cast<uint16_t>(bound);
-    } else if (!m_server->bind_to_port(host, port)) {
-        *error = "cloud: cannot listen on " + host + ":" + std::to_string(port);
-        return false;
-    } else {
-        m_port = port;
-    }
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m_thread = std::thread([this, finished] {
-        m_server->listen_after_bind();
-        *finished = true;
-    });
-    while (!m_server->is_running() && !*finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    return m_http.start(std::move(server), host, port, "cloud", error);
 }
 
 void CloudService::stop()
 {
-    if (m_server)
-        m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_server.reset();
+    m_http.stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpServerThread.h"
 #include "RequestFields.h"
 
 #include <QJsonObject>
@@ -13,11 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
 class SimLog;
 struct SimOptions;
 
@@ -32,7 +29,7 @@ public:
 
     bool start(const std::string& host, uint16_t port, std::string* error);
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_http.port(); }
 
     // The reply body for one request; public so that the routing can be tested without sockets.
     QByteArray handle(
@@ -77,7 +74,5 @@ private:
     std::map<QString, Device> m_devices;
     std::map<QString, Person> m_persons;
     std::map<QString, QString> m_tasks;  // "person/device" -> task id
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    uint16_t m_port = 0;
+    HttpServerThread m_http;
 };

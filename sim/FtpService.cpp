@@ -20,46 +20,31 @@ FtpService::~FtpService()
 
 bool FtpService::start(const std::string& host, uint16_t port, std::string* error)
 {
-    m_listener = Socket::listenOn(host, port, error);
-    if (!m_listener.valid()) {
-        *error = "FTP: " + *error;
-        return false;
-    }
-    m_port = m_listener.localPort();
-    m_stopping = false;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-    return true;
+    return m_accept.start(
+        host, port, "FTP", [this] { reapFinished(false); }, [this](Socket control) { take(std::move(control)); },
+        error);
 }
 
 void FtpService::stop()
 {
-    m_stopping = true;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    m_listener.close();
+    m_accept.stop();
     reapFinished(true);
 }
 
-void FtpService::acceptLoop()
+void FtpService::take(Socket control)
 {
-    while (!m_stopping) {
-        Socket control = m_listener.accept(std::chrono::milliseconds(100));
-        reapFinished(false);
-        if (!control.valid())
-            continue;
-        std::lock_guard lock(m_mutex);
-        if (m_sessions.size() >= kMaxSessions) {
-            control.sendAll("421 Too many connections\r\n");
-            continue;
-        }
-        auto session = std::make_shared<FtpSession>(std::move(control), m_files, m_log, m_limits);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_sessions.push_back(Running {session, std::thread([session, done] {
-                                          session->run();
-                                          *done = true;
-                                      }),
-            done});
+    std::lock_guard lock(m_mutex);
+    if (m_sessions.size() >= kMaxSessions) {
+        control.sendAll("421 Too many connections\r\n");
+        return;
     }
+    auto session = std::make_shared<FtpSession>(std::move(control), m_files, m_log, m_limits);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_sessions.push_back(Running {session, std::thread([session, done] {
+                                      session->run();
+                                      *done = true;
+                                  }),
+        done});
 }
 
 void FtpService::reapFinished(bool all)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AcceptLoop.h"
 #include "FtpSession.h"
-#include "Socket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +24,7 @@ public:
 
     bool start(const std::string& host, uint16_t port, std::string* error);
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_accept.port(); }
 
 private:
     struct Running {
@@ -32,16 +32,13 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    void acceptLoop();
+    void take(Socket control);
     void reapFinished(bool all);
 
     const FtpFileSource& m_files;
     SimLog& m_log;
     const FtpLimits m_limits;
-    Socket m_listener;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_acceptThread;
     std::mutex m_mutex;
     std::list<Running> m_sessions;
+    AcceptLoop m_accept;  // last: its thread stops before the sessions go
 };

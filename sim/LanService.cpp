@@ -109,10 +109,10 @@ int LanService::handle(
 
 bool LanService::start(const std::string& host, uint16_t port, std::string* error)
 {
-    m_server = std::make_unique<httplib::Server>();
-    m_server->set_payload_max_length(kMaxBody);
-    m_server->set_tcp_nodelay(true);
-    m_server->set_keep_alive_max_count(1000);
+    auto server = std::make_unique<httplib::Server>();
+    server->set_payload_max_length(kMaxBody);
+    server->set_tcp_nodelay(true);
+    server->set_keep_alive_max_count(1000);
     auto reply = [this](const httplib::Request& req, httplib::Response& res, const std::string& formBody) {
         RequestFields fields;
         for (const auto& [name, value] : req.params)
@@ -126,7 +126,7 @@ bool LanService::start(const std::string& host, uint16_t port, std::string* erro
     };
     // Form bodies are read here rather than by the server, whose own form parser stops at 8 KB: a face
     // photo is larger.
-    m_server->Post(
+    server->Post(
         ".*", [reply](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
             std::string body;
             content([&body](const char* data, size_t length) {
@@ -135,38 +135,12 @@ bool LanService::start(const std::string& host, uint16_t port, std::string* erro
             });
             reply(req, res, body);
         });
-    m_server->Get(".*", [reply](const httplib::Request& req, httplib::Response& res) { reply(req, res, {}); });
+    server->Get(".*", [reply](const httplib::Request& req, httplib::Response& res) { reply(req, res, {}); });
 
-    if (port == 0) {
-        const int bound = m_server->bind_to_any_port(host);
-        if (bound <= 0) {
-            *error = "HTTP: cannot listen on " + host;
-            return false;
-        }
-        m_port = static_cast<uint16_t>(bound);
-    } else {
-        if (!m_server->bind_to_port(host, port)) {
-            *error = "HTTP: cannot listen on " + host + ":" + std::to_string(port);
-            return false;
-        }
-        m_port = port;
-    }
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    m_thread = std::thread([this, finished] {
-        m_server->listen_after_bind();
-        *finished = true;
-    });
-    // stop() only reaches a server that is already listening.
-    while (!m_server->is_running() && !*finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    return m_http.start(std::move(server), host, port, "HTTP", error);
 }
 
 void LanService::stop()
 {
-    if (m_server)
-        m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_server.reset();
+    m_http.stop();
 }

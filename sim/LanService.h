@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpServerThread.h"
 #include "LanReply.h"
 #include "RequestFields.h"
 
@@ -9,11 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
 class EventSender;
 class SimLog;
 class TerminalState;
@@ -29,7 +26,7 @@ public:
 
     bool start(const std::string& host, uint16_t port, std::string* error);
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_http.port(); }
 
 private:
     using Route = std::function<LanReply(const RequestFields&)>;
@@ -41,7 +38,5 @@ private:
     EventSender& m_events;
     SimLog& m_log;
     std::map<QString, Route> m_routes;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    uint16_t m_port = 0;
+    HttpServerThread m_http;
 };

@@ -24,52 +24,37 @@ RecordPushServer::~RecordPushServer()
 
 bool RecordPushServer::start(const std::string& host, uint16_t port, std::string* error)
 {
-    m_listener = Socket::listenOn(host, port, error);
-    if (!m_listener.valid()) {
-        *error = "TCP: " + *error;
-        return false;
-    }
-    m_port = m_listener.localPort();
-    m_stopping = false;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
-    return true;
+    return m_accept.start(
+        host, port, "TCP", [this] { reapFinished(false); }, [this](Socket socket) { take(std::move(socket)); },
+        error);
 }
 
 void RecordPushServer::stop()
 {
-    m_stopping = true;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    m_listener.close();
+    m_accept.stop();
     reapFinished(true);
 }
 
-void RecordPushServer::acceptLoop()
+void RecordPushServer::take(Socket socket)
 {
-    while (!m_stopping) {
-        Socket socket = m_listener.accept(std::chrono::milliseconds(100));
-        reapFinished(false);
-        if (!socket.valid())
-            continue;
-        std::lock_guard lock(m_mutex);
-        if (m_links.size() >= kMaxLinks)
-            continue;
-        auto link = std::make_shared<Link>();
-        link->peer = socket.peerAddress() + ":" + std::to_string(socket.peerPort());
-        link->socket = std::move(socket);
-        link->socket.setSendTimeout(std::chrono::seconds(2));  // a stuck reader must not hold up recognitions
-        m_log.line("TCP " + link->peer + " connected");
-        link->thread = std::thread([this, link] {
-            readLoop(*link);
-            link->done = true;
-        });
-        m_links.push_back(link);
-    }
+    std::lock_guard lock(m_mutex);
+    if (m_links.size() >= kMaxLinks)
+        return;
+    auto link = std::make_shared<Link>();
+    link->peer = socket.peerAddress() + ":" + std::to_string(socket.peerPort());
+    link->socket = std::move(socket);
+    link->socket.setSendTimeout(std::chrono::seconds(2));  // a stuck reader must not hold up recognitions
+    m_log.line("TCP " + link->peer + " connected");
+    link->thread = std::thread([this, link] {
+        readLoop(*link);
+        link->done = true;
+    });
+    m_links.push_back(link);
 }
 
 void RecordPushServer::readLoop(Link& link)
 {
-    while (!m_stopping) {
+    while (!m_accept.stopping()) {
         bool quiet = false;
         const auto line = link.socket.readLine(std::chrono::milliseconds(200), kMaxLine, &quiet);
         if (!line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AcceptLoop.h"
 #include "SimEvents.h"
 #include "Socket.h"
 
@@ -24,7 +25,7 @@ public:
 
     bool start(const std::string& host, uint16_t port, std::string* error);
     void stop();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_accept.port(); }
 
     void push(const RecognitionEvent& e);
     int linkCount() const;  // links that said hello
@@ -38,15 +39,12 @@ private:
         std::thread thread;
         std::mutex writeMutex;
     };
-    void acceptLoop();
+    void take(Socket socket);
     void readLoop(Link& link);
     void reapFinished(bool all);
 
     SimLog& m_log;
-    Socket m_listener;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::list<std::shared_ptr<Link>> m_links;
+    AcceptLoop m_accept;  // last: its thread stops before the links go
 };

@@ -1,37 +1,11 @@
 #include "RequestFields.h"
 
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "WireFormat.h"
 
 std::string RequestFields::decode(std::string_view encoded)
 {
-    std::string out;
-    out.reserve(encoded.size());
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        const char c = encoded[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < encoded.size() && hexDigit(encoded[i + 1]) >= 0
-            && hexDigit(encoded[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(encoded[i + 1]) * 16 + hexDigit(encoded[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return WireFormat::formDecode(QByteArrayView(encoded.data(), static_cast<qsizetype>(encoded.size())))
+        .toStdString();
 }
 
 void RequestFields::addForm(std::string_view encoded)

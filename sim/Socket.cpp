@@ -42,6 +42,19 @@ std::string addressText(const sockaddr_in& address)
     return text;
 }
 
+// A fresh TCP socket and host:port as its address; invalid with `error` set when either fails.
+Socket streamSocket(const std::string& host, uint16_t port, sockaddr_in& address, std::string* error)
+{
+    if (!toAddress(host, port, address)) {
+        *error = "not an IPv4 address: " + host;
+        return {};
+    }
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid())
+        *error = std::strerror(errno);
+    return s;
+}
+
 }  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept
@@ -77,15 +90,9 @@ void Socket::shutdown()
 Socket Socket::listenOn(const std::string& host, uint16_t port, std::string* error, int backlog)
 {
     sockaddr_in address;
-    if (!toAddress(host, port, address)) {
-        *error = "not an IPv4 address: " + host;
+    Socket s = streamSocket(host, port, address, error);
+    if (!s.valid())
         return {};
-    }
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s.valid()) {
-        *error = std::strerror(errno);
-        return {};
-    }
     const int on = 1;
     ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s.fd(), backlog) != 0) {
@@ -99,15 +106,9 @@ Socket Socket::connectTo(const std::string& host, uint16_t port, const std::stri
     std::chrono::milliseconds limit, std::string* error)
 {
     sockaddr_in address;
-    if (!toAddress(host, port, address)) {
-        *error = "not an IPv4 address: " + host;
+    Socket s = streamSocket(host, port, address, error);
+    if (!s.valid())
         return {};
-    }
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s.valid()) {
-        *error = std::strerror(errno);
-        return {};
-    }
     if (!localHost.empty()) {
         sockaddr_in local;
         if (toAddress(localHost, 0, local))

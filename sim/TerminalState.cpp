@@ -83,6 +83,11 @@ bool isAllPersons(const QString& id)
     return id.isEmpty() || id == QLatin1String("-1");
 }
 
+LanReply personNotFound(const QString& id)
+{
+    return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
+}
+
 bool isIpv4(const QString& text)
 {
     in_addr address {};
@@ -227,24 +232,26 @@ LanReply TerminalState::setWifi(const RequestFields& f)
         .about(QStringLiteral("ssId=") + memberText(*wifi, "ssId"));
 }
 
+LanReply TerminalState::setOneOrTwo(int& target, const RequestFields& f, const char* name, const char* meanings,
+    const char* done)
+{
+    const QString field = QLatin1String(name);
+    const auto value = integer(f.text(field));
+    if (!value || (*value != 1 && *value != 2))
+        return LanReply::refused(QStringLiteral("%1 must be %2").arg(field, QLatin1String(meanings)));
+    std::lock_guard lock(m_mutex);
+    target = static_cast<int>(*value);
+    return LanReply::success(QLatin1String(done)).about(QStringLiteral("%1=%2").arg(field).arg(*value));
+}
+
 LanReply TerminalState::setScreenOrt(const RequestFields& f)
 {
-    const auto value = integer(f.text(QStringLiteral("orientation")));
-    if (!value || (*value != 1 && *value != 2))
-        return LanReply::refused(QStringLiteral("orientation must be 1 (landscape) or 2 (portrait)"));
-    std::lock_guard lock(m_mutex);
-    m_screenOrt = static_cast<int>(*value);
-    return LanReply::success(QStringLiteral("orientation set")).about(QStringLiteral("orientation=%1").arg(*value));
+    return setOneOrTwo(m_screenOrt, f, "orientation", "1 (landscape) or 2 (portrait)", "orientation set");
 }
 
 LanReply TerminalState::setScreenMode(const RequestFields& f)
 {
-    const auto value = integer(f.text(QStringLiteral("screenMode")));
-    if (!value || (*value != 1 && *value != 2))
-        return LanReply::refused(QStringLiteral("screenMode must be 1 (traditional) or 2 (custom)"));
-    std::lock_guard lock(m_mutex);
-    m_screenMode = static_cast<int>(*value);
-    return LanReply::success(QStringLiteral("screen mode set")).about(QStringLiteral("screenMode=%1").arg(*value));
+    return setOneOrTwo(m_screenMode, f, "screenMode", "1 (traditional) or 2 (custom)", "screen mode set");
 }
 
 LanReply TerminalState::setBigScreenInfo(const RequestFields& f)
@@ -304,28 +311,25 @@ LanReply TerminalState::changeLogo(const RequestFields& f)
     return LanReply::success(QStringLiteral("logo set")).about(QStringLiteral("logo=%1 bytes").arg(picture->size()));
 }
 
-LanReply TerminalState::setConfig(const RequestFields& f)
+LanReply TerminalState::mergeConfig(QJsonObject& target, const RequestFields& f, const char* done)
 {
     const auto config = jsonObject(f.text(QStringLiteral("config")));
     if (!config)
         return LanReply::refused(QStringLiteral("config must be a JSON object"));
     std::lock_guard lock(m_mutex);
     for (auto it = config->begin(); it != config->end(); ++it)
-        m_config.insert(it.key(), it.value());
-    return LanReply::success(QStringLiteral("configuration stored"), m_config)
-        .about(QStringLiteral("members=%1").arg(config->size()));
+        target.insert(it.key(), it.value());
+    return LanReply::success(QLatin1String(done), target).about(QStringLiteral("members=%1").arg(config->size()));
+}
+
+LanReply TerminalState::setConfig(const RequestFields& f)
+{
+    return mergeConfig(m_config, f, "configuration stored");
 }
 
 LanReply TerminalState::setIdentifyModel(const RequestFields& f)
 {
-    const auto config = jsonObject(f.text(QStringLiteral("config")));
-    if (!config)
-        return LanReply::refused(QStringLiteral("config must be a JSON object"));
-    std::lock_guard lock(m_mutex);
-    for (auto it = config->begin(); it != config->end(); ++it)
-        m_identifyModel.insert(it.key(), it.value());
-    return LanReply::success(QStringLiteral("identification modes stored"), m_identifyModel)
-        .about(QStringLiteral("members=%1").arg(config->size()));
+    return mergeConfig(m_identifyModel, f, "identification modes stored");
 }
 
 // ---- Callback addresses ----
@@ -367,6 +371,21 @@ LanReply TerminalState::setImgRegCallBack(const RequestFields& f)
 }
 
 // ---- Persons ----
+
+int TerminalState::removeFacesLocked(const std::optional<QString>& personId)
+{
+    int removed = 0;
+    for (auto it = m_faces.begin(); it != m_faces.end();) {
+        if (!personId || it->second.personId == *personId) {
+            m_photos.remove(it->second.file);
+            it = m_faces.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
 
 QJsonObject TerminalState::personJson(const Person& p) const
 {
@@ -415,7 +434,7 @@ LanReply TerminalState::personUpdate(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const auto it = m_persons.find(id);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
+        return personNotFound(id);
     it->second.name = memberText(*person, "name");
     it->second.idcardNum = memberText(*person, "idcardNum");
     return LanReply::success(QStringLiteral("person updated"), personJson(it->second))
@@ -430,15 +449,8 @@ LanReply TerminalState::personDelete(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const bool all = id == QLatin1String("-1");
     if (!all && !m_persons.count(id))
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
-    for (auto it = m_faces.begin(); it != m_faces.end();) {
-        if (all || it->second.personId == id) {
-            m_photos.remove(it->second.file);
-            it = m_faces.erase(it);
-        } else {
-            ++it;
-        }
-    }
+        return personNotFound(id);
+    removeFacesLocked(all ? std::nullopt : std::optional<QString>(id));
     if (all)
         m_persons.clear();
     else
@@ -459,7 +471,7 @@ LanReply TerminalState::personFind(const RequestFields& f)
     }
     const auto it = m_persons.find(id);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
+        return personNotFound(id);
     return LanReply::success(QStringLiteral("ok"), personJson(it->second)).about(QStringLiteral("person=") + id);
 }
 
@@ -482,21 +494,26 @@ LanReply TerminalState::createPasstime(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const auto it = m_persons.find(id);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
+        return personNotFound(id);
     it->second.passtime = times.join(QLatin1Char(','));
     return LanReply::success(QStringLiteral("pass times set"))
         .about(QStringLiteral("person=%1 passtime=%2").arg(id, it->second.passtime));
 }
 
-LanReply TerminalState::deletePasstime(const RequestFields& f)
+LanReply TerminalState::clearPersonLimit(QString Person::*limit, const RequestFields& f, const char* done)
 {
     const QString id = f.text(QStringLiteral("personId"));
     std::lock_guard lock(m_mutex);
     const auto it = m_persons.find(id);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
-    it->second.passtime.clear();
-    return LanReply::success(QStringLiteral("pass times deleted")).about(QStringLiteral("person=") + id);
+        return personNotFound(id);
+    (it->second.*limit).clear();
+    return LanReply::success(QLatin1String(done)).about(QStringLiteral("person=") + id);
+}
+
+LanReply TerminalState::deletePasstime(const RequestFields& f)
+{
+    return clearPersonLimit(&Person::passtime, f, "pass times deleted");
 }
 
 LanReply TerminalState::permissionsCreate(const RequestFields& f)
@@ -508,20 +525,14 @@ LanReply TerminalState::permissionsCreate(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const auto it = m_persons.find(id);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
+        return personNotFound(id);
     it->second.validUntil = time;
     return LanReply::success(QStringLiteral("validity set")).about(QStringLiteral("person=%1 time=%2").arg(id, time));
 }
 
 LanReply TerminalState::permissionsDelete(const RequestFields& f)
 {
-    const QString id = f.text(QStringLiteral("personId"));
-    std::lock_guard lock(m_mutex);
-    const auto it = m_persons.find(id);
-    if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(id)).about(QStringLiteral("person=") + id);
-    it->second.validUntil.clear();
-    return LanReply::success(QStringLiteral("validity deleted")).about(QStringLiteral("person=") + id);
+    return clearPersonLimit(&Person::validUntil, f, "validity deleted");
 }
 
 // ---- Faces ----
@@ -596,8 +607,7 @@ LanReply TerminalState::faceFind(const RequestFields& f)
     const QString personId = f.text(QStringLiteral("personId"));
     std::lock_guard lock(m_mutex);
     if (!isAllPersons(personId) && !m_persons.count(personId))
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(personId))
-            .about(QStringLiteral("person=") + personId);
+        return personNotFound(personId);
     QJsonArray faces;
     for (const auto& [id, face] : m_faces)
         if (isAllPersons(personId) || face.personId == personId)
@@ -612,18 +622,8 @@ LanReply TerminalState::faceDeletePerson(const RequestFields& f)
     const QString personId = f.text(QStringLiteral("personId"));
     std::lock_guard lock(m_mutex);
     if (!m_persons.count(personId))
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(personId))
-            .about(QStringLiteral("person=") + personId);
-    int removed = 0;
-    for (auto it = m_faces.begin(); it != m_faces.end();) {
-        if (it->second.personId == personId) {
-            m_photos.remove(it->second.file);
-            it = m_faces.erase(it);
-            ++removed;
-        } else {
-            ++it;
-        }
-    }
+        return personNotFound(personId);
+    const int removed = removeFacesLocked(personId);
     return LanReply::success(QStringLiteral("%1 faces deleted").arg(removed))
         .about(QStringLiteral("person=%1 faces=%2").arg(personId).arg(removed));
 }
@@ -633,8 +633,7 @@ LanReply TerminalState::takeImg(const RequestFields& f, ImgRegEvent* event)
     const QString personId = f.text(QStringLiteral("personId"));
     std::lock_guard lock(m_mutex);
     if (!m_persons.count(personId))
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(personId))
-            .about(QStringLiteral("person=") + personId);
+        return personNotFound(personId);
     if (m_faces.size() >= kMaxFaces)
         return LanReply::refused(QStringLiteral("the face list is full"));
     const QString faceId = newId();
@@ -652,8 +651,7 @@ LanReply TerminalState::icCardRegist(const RequestFields& f)
     std::lock_guard lock(m_mutex);
     const auto it = m_persons.find(personId);
     if (it == m_persons.end())
-        return LanReply::refused(QStringLiteral("person %1 not found").arg(personId))
-            .about(QStringLiteral("person=") + personId);
+        return personNotFound(personId);
     it->second.cardNo = QString::number(1000000000u + QRandomGenerator::global()->bounded(1000000000u));
     return LanReply::success(QStringLiteral("card registered"), it->second.cardNo)
         .about(QStringLiteral("person=%1 card=%2").arg(personId, it->second.cardNo));

@@ -114,6 +114,15 @@ private:
     qint64 nowLocked() const;
     QString photoUrl(const std::string& file) const;
     LanReply setCallback(QString& target, const QString& url, const char* what);
+    // A setting that takes 1 or 2; `meanings` names both in the refusal.
+    LanReply setOneOrTwo(int& target, const RequestFields& f, const char* name, const char* meanings,
+        const char* done);
+    // Merges the "config" JSON object into `target` and answers with the whole of it.
+    LanReply mergeConfig(QJsonObject& target, const RequestFields& f, const char* done);
+    // Clears one person's pass times or validity.
+    LanReply clearPersonLimit(QString Person::*limit, const RequestFields& f, const char* done);
+    // Removes the faces of one person (of all persons without one) with their photos; returns how many.
+    int removeFacesLocked(const std::optional<QString>& personId);
     QJsonObject personJson(const Person& p) const;
     std::optional<QByteArray> decodePicture(const QString& base64, QString* error) const;
     std::string storeFacePhoto(const QString& personId, QByteArray bytes);

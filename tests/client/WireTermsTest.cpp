@@ -41,6 +41,28 @@ TEST(FormEncoding, KeepsUnreservedAndEscapesEverythingElse)
         EXPECT_EQ(WireFormat::formEncode(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
 
+TEST(FormDecoding, TakesBlanksAndEscapesBackAndKeepsBrokenEscapes)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a+b%26c", "a b&c"},
+        {"%E4%B8%AD", "中"},
+        {"%e4%b8%ad", "中"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%41", "A"},
+        {"%41x", "Ax"},
+        {"%zz%2", "%zz%2"},
+        {"l1%0D%0Al2", "l1\r\nl2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WireFormat::formDecode(c.in).toStdString(), c.out) << c.in;
+    for (const char* text : {"a b&c", "中", "ab+/=", "~!'()"})
+        EXPECT_EQ(WireFormat::formDecode(WireFormat::formEncode(QString::fromUtf8(text))).toStdString(), text);
+}
+
 TEST(QueryEncoding, KeepsRfc3986UnreservedAndSendsBlankAsPercent20)
 {
     EXPECT_EQ(WireFormat::queryEncode(QStringLiteral("a b&c=d#e~")).toStdString(), "a%20b%26c%3Dd%23e~");

@@ -8,11 +8,11 @@
 #include "SimLog.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
+#include "TestPictures.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TfrmIdentifyModel.h"
 #include "TimeStamps.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,7 +23,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -47,29 +46,6 @@ constexpr int kWaitMs = 30000;
 QString u(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray faceJpeg()
-{
-    QImage image(120, 160, QImage::Format_RGB32);
-    image.fill(QColor(210, 170, 140));
-    QPainter painter(&image);
-    painter.setBrush(QColor(60, 40, 30));
-    painter.drawEllipse(35, 50, 12, 8);
-    painter.drawEllipse(73, 50, 12, 8);
-    painter.drawLine(45, 115, 75, 115);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The path of a photo on the simulator's FTP service, from its ftp:// URL.
@@ -325,7 +301,7 @@ void ConsoleSessionTest::createPersonWithFace()
     QCOMPARE(person("20001").value("idcardNum").toString(), QStringLiteral("4401"));
 
     // The photo goes through the file dialog into imgFace, then to the terminal in joined Base64.
-    m_face = faceJpeg();
+    m_face = TestPictures::face();
     const QString picked = m_workDir.filePath(QStringLiteral("picked/face one.jpg"));
     QVERIFY(QDir().mkpath(QFileInfo(picked).absolutePath()));
     {
@@ -338,7 +314,7 @@ void ConsoleSessionTest::createPersonWithFace()
     edit("edtFaceID")->setText(QStringLiteral("F20001"));
     lines = press("BitBtn32");
     QCOMPARE(lines, QStringList {QStringLiteral("F20001")});
-    QCOMPARE(readFile(QStringLiteral("faceBase64.txt")), m_face.toBase64() + '\n');
+    QCOMPARE(TestPictures::read(QStringLiteral("faceBase64.txt")), m_face.toBase64() + '\n');
     QCOMPARE(m_sim->state().counts().faces, 1);
     QCOMPARE(person("20001").value("faceCount").toInt(), 1);
 
@@ -353,9 +329,9 @@ void ConsoleSessionTest::createPersonWithFace()
     const QString name = face[2].section(QLatin1Char('/'), -1);
     QCOMPARE(lines[1], name + u(" 下载成功。"));
     QCOMPARE(m_sim->state().readFile(ftpPath(face[2])).value_or(QByteArray()), m_face);
-    QCOMPARE(readFile(name), m_face);
+    QCOMPARE(TestPictures::read(name), m_face);
     QCOMPARE(widget<PictureBox>("imgRecImg")->pictureBytes(), m_face);
-    const QJsonArray saved = QJsonDocument::fromJson(readFile(QStringLiteral("face.json"))).array();
+    const QJsonArray saved = QJsonDocument::fromJson(TestPictures::read(QStringLiteral("face.json"))).array();
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().toObject().value("faceId").toString(), QStringLiteral("F20001"));
 }
@@ -469,7 +445,7 @@ void ConsoleSessionTest::listRecordsAndDownloadTheirPhotos()
 
     const QByteArray photo = m_sim->state().readFile(ftpPath(m_recordPhoto)).value_or(QByteArray());
     QVERIFY(!photo.isEmpty());
-    QCOMPARE(readFile(name), photo);
+    QCOMPARE(TestPictures::read(name), photo);
     QCOMPARE(widget<PictureBox>("imgRecImg")->pictureBytes(), photo);
     QVERIFY(!QImage::fromData(photo).isNull());
 }

@@ -2,15 +2,13 @@
 #include "SimLog.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
+#include "TestPictures.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -37,22 +35,6 @@ struct CtlRun {
     QString rltMsg() const { return json().value("rltMsg").toString(); }
     std::string describe() const { return (out + err).toStdString(); }
 };
-
-QByteArray faceJpeg()
-{
-    QImage image(96, 128, QImage::Format_RGB32);
-    image.fill(QColor(200, 160, 130));
-    QPainter painter(&image);
-    painter.setBrush(QColor(40, 30, 20));
-    painter.drawEllipse(28, 40, 10, 7);
-    painter.drawEllipse(58, 40, 10, 7);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 class CtlSession : public ::testing::Test {
 protected:
@@ -117,7 +99,7 @@ TEST_F(CtlSession, CommissionsATerminalFromTheShell)
     ASSERT_TRUE(person.ok);
     EXPECT_EQ(person.data.toObject().value("name").toString(), QString::fromUtf8("周 Ctl"));
 
-    const QByteArray face = faceJpeg();
+    const QByteArray face = TestPictures::face(96, 128);
     run = ctl(pass, {"faceCreate", "--personId", "30001", "--faceId", "C30001", "--imgBase64",
                      QString::fromLatin1(face.toBase64()), "--isEasyWay", "true"});
     ASSERT_EQ(run.exitCode, 0) << run.describe();

@@ -1,8 +1,9 @@
 #include "IntakeProbes.h"
 
+#include "HeaderLines.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,16 +13,12 @@
 
 std::string RawReply::header(const std::string& name) const
 {
-    for (const auto& [key, value] : headers)
-        if (strcasecmp(key.c_str(), name.c_str()) == 0)
-            return value;
-    return {};
+    return HeaderLines::value(headers, name);
 }
 
 bool RawReply::hasHeader(const std::string& name) const
 {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; });
+    return HeaderLines::has(headers, name);
 }
 
 int connectTo(uint16_t port, const std::string& host)
@@ -62,24 +59,11 @@ bool parseReply(const std::string& data, RawReply& reply)
     if (end == std::string::npos)
         return false;
     const std::string head = data.substr(0, end);
-    size_t lineEnd = head.find("\r\n");
-    const std::string statusLine = head.substr(0, lineEnd);
+    const std::string statusLine = head.substr(0, head.find("\r\n"));
     if (statusLine.rfind("HTTP/1.", 0) != 0)
         return false;
     reply.status = std::atoi(statusLine.substr(9, 3).c_str());
-    reply.headers.clear();
-    while (lineEnd != std::string::npos) {
-        const size_t start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        size_t valueStart = colon + 1;
-        while (valueStart < line.size() && line[valueStart] == ' ')
-            ++valueStart;
-        reply.headers.emplace_back(line.substr(0, colon), line.substr(valueStart));
-    }
+    reply.headers = HeaderLines::parse(head);
     const std::string length = reply.header("Content-Length");
     const size_t bodyLength = length.empty() ? 0 : std::stoul(length);
     if (data.size() < end + 4 + bodyLength)

@@ -67,3 +67,11 @@ QList<QPair<QString, QString>> queryItems(const std::string& query)
 {
     return pairs(query, false);
 }
+
+QStringList pairsText(const QList<QPair<QString, QString>>& pairs)
+{
+    QStringList out;
+    for (const auto& [key, value] : pairs)
+        out.append(key + QLatin1Char('=') + value);
+    return out;
+}

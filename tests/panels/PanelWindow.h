@@ -44,3 +44,5 @@ QList<QPair<QString, QString>> formFields(const std::string& body);
 QString formField(const std::string& body, const QString& name);
 // The decoded values of a raw query, in order.
 QList<QPair<QString, QString>> queryItems(const std::string& query);
+// Pairs as "key=value" lines, for comparing with a list.
+QStringList pairsText(const QList<QPair<QString, QString>>& pairs);

@@ -1,7 +1,5 @@
 #include "Dialogs.h"
-#include "FtpServer.h"
-#include "PanelWindow.h"
-#include "ScriptedPeer.h"
+#include "PanelFixture.h"
 #include "TestPictures.h"
 
 #include <QDateEdit>
@@ -24,25 +22,13 @@ const char* const kClientButtons[] = {"BitBtn29", "BitBtn79", "BitBtn30", "BitBt
                                       "BitBtn72", "BitBtn73"};
 const char* const kNotAFaceList = "查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。";
 
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QStringList pairsText(const QList<QPair<QString, QString>>& pairs)
-{
-    QStringList out;
-    for (const auto& [key, value] : pairs)
-        out.append(key + QLatin1Char('=') + value);
-    return out;
-}
-
 }  // namespace
 
-#define WAIT_IDLE() QTRY_VERIFY_WITH_TIMEOUT(!w->session.isBusy(), 20000)
-
-class PersonPanelTest : public QObject {
+class PersonPanelTest : public QObject, public PanelFixture {
     Q_OBJECT
+
+public:
+    PersonPanelTest() : PanelFixture(kHost) { }
 
 private slots:
     void initTestCase();
@@ -67,33 +53,18 @@ private slots:
     void faceListStopsWhenFaceJsonCannotBeWritten();
 
 private:
-    void connectClient() { w->session.createClient(QString::fromLatin1(kHost), QStringLiteral("pw")); }
-    QString cwdFile(const QString& name) const { return QDir::current().filePath(name); }
-    QStringList cwdEntries() const
-    {
-        return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    }
     void pickFace(const QString& path)
     {
         Dialogs::setNextFileName(path);
         QTest::mouseClick(w->button("BitBtn47"), Qt::LeftButton);
     }
 
-    std::unique_ptr<ScriptedPeer> peer;
-    QTemporaryDir ftpRoot;
     QTemporaryDir assets;
-    std::unique_ptr<FtpServer> ftp;
-    bool downloads = false;
     QByteArray photoA, photoB, facePhoto;
-    QString originalCwd;
-    std::unique_ptr<QTemporaryDir> root;
-    std::unique_ptr<PanelWindow> w;
 };
 
 void PersonPanelTest::initTestCase()
 {
-    originalCwd = QDir::currentPath();
-    peer = std::make_unique<ScriptedPeer>(kHost, 8090);
     photoA = TestPictures::jpeg(Qt::red);
     photoB = TestPictures::jpeg(Qt::blue);
     facePhoto = TestPictures::jpeg(Qt::darkGreen, 160, 120);
@@ -103,28 +74,17 @@ void PersonPanelTest::initTestCase()
     QVERIFY(TestPictures::write(ftpRoot.filePath("photos/..\\x.jpg"), photoB));
     QVERIFY(TestPictures::write(assets.filePath("face.jpg"), facePhoto));
     QVERIFY(TestPictures::write(assets.filePath("notapicture.jpg"), "plain text, no picture"));
-    ftp = std::make_unique<FtpServer>(QString::fromLatin1(kHost), 8010, ftpRoot.path());
-    QString error;
-    QVERIFY2(ftp->start(&error), qPrintable(error));
-    downloads = ftp->clientDownloads();
+    startTerminal();
 }
 
 void PersonPanelTest::init()
 {
-    Dialogs::setTestMode(true);
-    peer->clear();
-    root = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir(root->path()).mkdir(QStringLiteral("work")));
-    QVERIFY(QDir::setCurrent(root->filePath("work")));
-    w = std::make_unique<PanelWindow>();
-    connectClient();
+    initTest();
 }
 
 void PersonPanelTest::cleanup()
 {
-    w.reset();
-    QDir::setCurrent(originalCwd);
-    root.reset();
+    cleanupTest();
 }
 
 void PersonPanelTest::groupsAndControlsAsOnTheForm()

@@ -1,9 +1,7 @@
 #include "Clock.h"
 #include "DateTimeText.h"
 #include "Dialogs.h"
-#include "FtpServer.h"
-#include "PanelWindow.h"
-#include "ScriptedPeer.h"
+#include "PanelFixture.h"
 #include "TestPictures.h"
 #include "TimeStamps.h"
 
@@ -29,19 +27,6 @@ namespace {
 const char* const kHost = "127.0.0.31";
 const char* const kNotARecordPage =
     "查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。";
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QStringList pairsText(const QList<QPair<QString, QString>>& pairs)
-{
-    QStringList out;
-    for (const auto& [key, value] : pairs)
-        out.append(key + QLatin1Char('=') + value);
-    return out;
-}
 
 QString timeText(qint64 ms)
 {
@@ -115,10 +100,11 @@ QString pageReply(const QStringList& records, int total)
 
 }  // namespace
 
-#define WAIT_IDLE() QTRY_VERIFY_WITH_TIMEOUT(!w->session.isBusy(), 20000)
-
-class RecordPanelTest : public QObject {
+class RecordPanelTest : public QObject, public PanelFixture {
     Q_OBJECT
+
+public:
+    RecordPanelTest() : PanelFixture(kHost) { }
 
 private slots:
     void initTestCase();
@@ -146,27 +132,12 @@ private slots:
     void destroyingTheClientStopsTheDownloads();
 
 private:
-    void connectClient() { w->session.createClient(QString::fromLatin1(kHost), QStringLiteral("pw")); }
-    QString cwdFile(const QString& name) const { return QDir::current().filePath(name); }
-    QStringList cwdEntries() const
-    {
-        return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    }
 
-    std::unique_ptr<ScriptedPeer> peer;
-    QTemporaryDir ftpRoot;
-    std::unique_ptr<FtpServer> ftp;
-    bool downloads = false;
     QByteArray photoA, photoC;
-    QString originalCwd;
-    std::unique_ptr<QTemporaryDir> root;
-    std::unique_ptr<PanelWindow> w;
 };
 
 void RecordPanelTest::initTestCase()
 {
-    originalCwd = QDir::currentPath();
-    peer = std::make_unique<ScriptedPeer>(kHost, 8090);
     photoA = TestPictures::jpeg(Qt::red);
     photoC = TestPictures::jpeg(Qt::yellow);
     QVERIFY(TestPictures::write(ftpRoot.filePath("photos/a.jpg"), photoA));
@@ -175,29 +146,18 @@ void RecordPanelTest::initTestCase()
     // Photos whose names would leave the current directory if a "\" were taken as a separator.
     QVERIFY(TestPictures::write(ftpRoot.filePath("photos/..\\x.jpg"), photoC));
     QVERIFY(TestPictures::write(ftpRoot.filePath("..\\..\\x.jpg"), photoC));
-    ftp = std::make_unique<FtpServer>(QString::fromLatin1(kHost), 8010, ftpRoot.path());
-    QString error;
-    QVERIFY2(ftp->start(&error), qPrintable(error));
-    downloads = ftp->clientDownloads();
+    startTerminal();
 }
 
 void RecordPanelTest::init()
 {
-    Dialogs::setTestMode(true);
-    peer->clear();
-    root = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir(root->path()).mkdir(QStringLiteral("work")));
-    QVERIFY(QDir::setCurrent(root->filePath("work")));
-    w = std::make_unique<PanelWindow>();
-    connectClient();
+    initTest();
 }
 
 void RecordPanelTest::cleanup()
 {
-    w.reset();
+    cleanupTest();
     Clock::setOverride({});
-    QDir::setCurrent(originalCwd);
-    root.reset();
 }
 
 void RecordPanelTest::groupsAndControlsAsOnTheForm()

@@ -1,5 +1,7 @@
 #include "ScriptedPeer.h"
 
+#include "HeaderLines.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
@@ -10,12 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 bool sendAll(int socket, const std::string& data)
 {
@@ -33,17 +29,12 @@ bool sendAll(int socket, const std::string& data)
 
 std::string RecordedRequest::header(const std::string& name) const
 {
-    const std::string wanted = lower(name);
-    for (const auto& [key, value] : headers)
-        if (lower(key) == wanted)
-            return value;
-    return {};
+    return HeaderLines::value(headers, name);
 }
 
 bool RecordedRequest::hasHeader(const std::string& name) const
 {
-    const std::string wanted = lower(name);
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == wanted; });
+    return HeaderLines::has(headers, name);
 }
 
 ScriptedPeer::ScriptedPeer(const std::string& host, uint16_t port)
@@ -200,18 +191,7 @@ void ScriptedPeer::serve(int socket, int connection)
         request.path = request.target.substr(0, question);
         if (question != std::string::npos)
             request.query = request.target.substr(question + 1);
-        while (lineEnd != std::string::npos) {
-            const size_t start = lineEnd + 2;
-            lineEnd = head.find("\r\n", start);
-            const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            size_t valueStart = colon + 1;
-            while (valueStart < line.size() && line[valueStart] == ' ')
-                ++valueStart;
-            request.headers.emplace_back(line.substr(0, colon), line.substr(valueStart));
-        }
+        request.headers = HeaderLines::parse(head);
         const std::string length = request.header("Content-Length");
         const size_t bodyLength = length.empty() ? 0 : std::stoul(length);
         while (buffer.size() < bodyLength)
