@@ -19,53 +19,67 @@ struct Outcome {
 
 }  // namespace
 
-bool resultMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::function<bool(TFaceClient&)> op)
-{
-    auto outcome = std::make_shared<Outcome>();
-    return session.run(
-        [outcome, op = std::move(op)](TFaceClient& client) {
-            outcome->ok = op(client);
-            outcome->message = client.rltMsg;
-        },
-        [outcome, memo] {
-            if (memo)
-                Memo::append(memo, outcome->message);
-        });
-}
-
-bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
-                   std::function<bool(TFaceClient&, QString&)> op)
+bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData,
+         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after)
 {
     if (!session.hasClient() || session.isBusy())
         return false;  // leaves reData to the exchange that holds the client
-    reData.clear();
+    if (reData && clearReData)
+        reData->clear();
     // The worker fills its own buffer; the window's reData is only touched on the GUI thread.
     auto outcome = std::make_shared<Outcome>();
+    if (reData)
+        outcome->data = *reData;
     return session.run(
         [outcome, op = std::move(op)](TFaceClient& client) {
             outcome->ok = op(client, outcome->data);
             outcome->message = client.rltMsg;
         },
-        [outcome, memo, &reData] {
+        [outcome, memo, output, reData, after = std::move(after)] {
             if (!memo)
                 return;  // the window is going away
-            reData = outcome->data;
-            Memo::append(memo, outcome->ok ? reData : outcome->message);
+            if (reData)
+                *reData = outcome->data;
+            if (after)
+                after(outcome->ok);
+            switch (output) {
+            case MemoOutput::ResultMessage:
+                Memo::append(memo, outcome->message);
+                break;
+            case MemoOutput::DataOrMessage:
+                Memo::append(memo, outcome->ok ? outcome->data : outcome->message);
+                break;
+            case MemoOutput::SuccessOnly:
+                if (outcome->ok)
+                    Memo::append(memo, outcome->message);
+                break;
+            }
         });
+}
+
+namespace {
+
+std::function<bool(TFaceClient&, QString&)> withoutData(std::function<bool(TFaceClient&)> op)
+{
+    return [op = std::move(op)](TFaceClient& client, QString&) { return op(client); };
+}
+
+}  // namespace
+
+bool resultMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::function<bool(TFaceClient&)> op)
+{
+    return run(session, memo, MemoOutput::ResultMessage, nullptr, false, withoutData(std::move(op)));
+}
+
+bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
+                   std::function<bool(TFaceClient&, QString&)> op)
+{
+    return run(session, memo, MemoOutput::DataOrMessage, &reData, true, std::move(op));
 }
 
 bool successOnly(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::function<bool(TFaceClient&)> op)
 {
-    auto outcome = std::make_shared<Outcome>();
-    return session.run(
-        [outcome, op = std::move(op)](TFaceClient& client) {
-            outcome->ok = op(client);
-            outcome->message = client.rltMsg;
-        },
-        [outcome, memo] {
-            if (memo && outcome->ok)
-                Memo::append(memo, outcome->message);
-        });
+    return run(session, memo, MemoOutput::SuccessOnly, nullptr, false, withoutData(std::move(op)));
 }
 
 void postLine(DeviceSession& session, QPointer<QPlainTextEdit> memo, const QString& line)

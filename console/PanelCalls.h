@@ -13,6 +13,20 @@ class QWidget;
 // hand-off of list lines and errors from inside a running exchange to the GUI thread.
 namespace PanelCalls {
 
+// How a button reports its exchange in mmoOffline.
+enum class MemoOutput {
+    ResultMessage,  // rltMsg, whatever the outcome
+    DataOrMessage,  // reData on success, rltMsg on failure
+    SuccessOnly,    // rltMsg on success, nothing on failure
+};
+
+// The one way a button runs its exchange: refuses (false, touching nothing) without a client or while another
+// exchange runs; else clears `reData` when asked and calls `op` on the worker with a copy of it as its
+// out-buffer. On the GUI thread it then stores the copy back into `reData`, calls `after` and writes the memo
+// by `output`. `reData` may be null for operations without data; nothing runs there once `memo` is gone.
+bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData,
+         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after = {});
+
 // Calls `op`; then appends the client's result message, whatever the outcome.
 bool resultMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::function<bool(TFaceClient&)> op);
 

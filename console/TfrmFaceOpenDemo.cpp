@@ -168,37 +168,7 @@ void TfrmFaceOpenDemo::updateButtons()
 
 bool TfrmFaceOpenDemo::runExchange(bool clearReData, Exchange call, MemoOutput output, AfterExchange after)
 {
-    struct Result {
-        bool ok = false;
-        QString data;
-        QString message;
-    };
-    auto result = std::make_shared<Result>();
-    if (clearReData)
-        reData.clear();
-    result->data = reData;
-    const auto work = [result, call = std::move(call)](TFaceClient& client) {
-        result->ok = call(client, result->data);
-        result->message = client.rltMsg;
-    };
-    const auto done = [this, result, output, after = std::move(after)] {
-        reData = result->data;
-        if (after)
-            after(result->ok);
-        switch (output) {
-        case MemoOutput::ResultMessage:
-            Memo::append(ui->mmoOffline, result->message);
-            break;
-        case MemoOutput::DataOrMessage:
-            Memo::append(ui->mmoOffline, result->ok ? reData : result->message);
-            break;
-        case MemoOutput::SuccessOnly:
-            if (result->ok)
-                Memo::append(ui->mmoOffline, result->message);
-            break;
-        }
-    };
-    return FaceClient->run(work, done);
+    return PanelCalls::run(*FaceClient, ui->mmoOffline, output, &reData, clearReData, std::move(call), std::move(after));
 }
 
 void TfrmFaceOpenDemo::setStartAddress(const QString& ip)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PanelCalls.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -35,12 +37,7 @@ public:
     // The identify-model dialog while it is shown, else null.
     TfrmIdentifyModel* identifyModelDialog() const { return frmIdentifyModel; }
 
-    // How a button reports its exchange in mmoOffline.
-    enum class MemoOutput {
-        ResultMessage,  // rltMsg, whatever the outcome
-        DataOrMessage,  // reData on success, rltMsg on failure
-        SuccessOnly,    // rltMsg on success, nothing on failure
-    };
+    using MemoOutput = PanelCalls::MemoOutput;
     using Exchange = std::function<bool(TFaceClient& client, QString& reData)>;
     using AfterExchange = std::function<void(bool ok)>;
 
