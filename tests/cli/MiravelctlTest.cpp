@@ -1,8 +1,8 @@
+#include "ProgramRun.h"
 #include "ScriptedPeer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -19,11 +19,8 @@ struct CtlRun {
 
 CtlRun miravelctl(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QString::fromUtf8(MIRAVELCTL_PATH), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    const ProgramRun run = runProgram(QString::fromUtf8(MIRAVELCTL_PATH), arguments, env);
+    return {run.exitCode, run.out, run.err};
 }
 
 class Miravelctl : public ::testing::Test {

@@ -1,6 +1,6 @@
+#include "ProgramRun.h"
 #include "ScriptedPeer.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -20,15 +20,12 @@ struct CtlRun {
 
 CtlRun miravelctl(const QStringList& arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("MIRAVEL_APP_SECRET"));
     environment.insert(QStringLiteral("MIRAVEL_SETTINGS"), QStringLiteral("/nonexistent/miravel.ini"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(MIRAVELCTL_PATH), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    const ProgramRun run = runProgram(QStringLiteral(MIRAVELCTL_PATH), arguments, environment);
+    EXPECT_NE(run.exitCode, -1);
+    return {run.exitCode, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 class CloudCtl : public ::testing::Test {

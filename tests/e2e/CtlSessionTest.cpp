@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "RequestFields.h"
 #include "SimLog.h"
 #include "SimTerminal.h"
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -62,17 +62,11 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MIRAVEL_PASS"), password);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(workDir.path());
-        process.start(QString::fromUtf8(MIRAVELCTL_PATH),
-                      QStringList {QStringLiteral("--ip"), QString::fromLatin1(kTerminal)} + arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+        const ProgramRun run =
+            runProgram(QString::fromUtf8(MIRAVELCTL_PATH),
+                       QStringList {QStringLiteral("--ip"), QString::fromLatin1(kTerminal)} + arguments, env,
+                       workDir.path());
+        return {run.exitCode, run.out, run.err};
     }
 
     QTemporaryDir workDir;

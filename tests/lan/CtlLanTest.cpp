@@ -1,15 +1,14 @@
 #include "FtpServerProcess.h"
+#include "ProgramRun.h"
 #include "ScriptedPeer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 // LAN operations from the shell: the built miravelctl against a scripted terminal (8090) and a real FTP
 // server (8010), both on a loopback address of this binary's own.
@@ -25,28 +24,17 @@ struct CtlRun {
     QJsonObject json;  // stdout parsed
 };
 
-std::string quoted(const std::string& arg)
-{
-    std::string text = "'";
-    for (char ch : arg)
-        text += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return text + "'";
-}
-
 CtlRun runCtl(const std::vector<std::string>& args)
 {
-    std::string command = "env -u MIRAVEL_PASS " + quoted(MIRAVELCTL);
+    QStringList arguments;
     for (const std::string& arg : args)
-        command += " " + quoted(arg);
+        arguments.append(QString::fromStdString(arg));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("MIRAVEL_PASS"));
+    const ProgramRun program = runProgram(QString::fromUtf8(MIRAVELCTL), arguments, environment);
     CtlRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = program.exitCode;
+    run.out = program.out.toStdString();
     run.json = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     return run;
 }
