@@ -122,9 +122,7 @@ const std::vector<CloudOperation>& cloudOperations()
 
 const CloudOperation& cloudOperation(const QString& name)
 {
-    const CloudOperation* op = findByName(cloudOperations(), name);
-    Q_ASSERT_X(op, "cloudOperation", "unknown cloud operation");
-    return *op;
+    return requireByName(cloudOperations(), name);
 }
 
 QByteArray cloudPath(const CloudOperation& op, const InArgs& in)

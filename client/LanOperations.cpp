@@ -265,9 +265,7 @@ const std::vector<LanOperation>& lanOperations()
 
 const LanOperation& lanOperation(const QString& name)
 {
-    const LanOperation* op = findByName(lanOperations(), name);
-    Q_ASSERT_X(op, "lanOperation", "unknown LAN operation");
-    return *op;
+    return requireByName(lanOperations(), name);
 }
 
 LanOperation::Fields lanFields(const LanOperation& op, const InArgs& in)

@@ -53,6 +53,15 @@ const Operation* findByName(const std::vector<Operation>& table, const QString& 
     return index.value(name, nullptr);
 }
 
+// The same for a name the code itself spells: an unknown one is a programming error.
+template <typename Operation>
+const Operation& requireByName(const std::vector<Operation>& table, const QString& name)
+{
+    const Operation* op = findByName(table, name);
+    Q_ASSERT_X(op, "requireByName", "unknown operation");
+    return *op;
+}
+
 // Helpers for entries: read an in-argument as the type its parameter declares.
 const QString& argText(const InArgs& in, size_t index);
 qint64 argInteger(const InArgs& in, size_t index);
