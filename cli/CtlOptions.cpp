@@ -1,19 +1,6 @@
 #include "CtlOptions.h"
 
-#include <QRegularExpression>
 #include <limits>
-
-std::optional<qint64> parseDecimal(const QString& text, qint64 min, qint64 max)
-{
-    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
 
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error)
 {

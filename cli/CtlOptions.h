@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OperationCall.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +25,3 @@ struct CtlOptions {
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error);
-
-// Strict decimal integer within [min, max].
-std::optional<qint64> parseDecimal(const QString& text, qint64 min, qint64 max);

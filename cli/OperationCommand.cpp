@@ -2,13 +2,13 @@
 
 #include "CtlOptions.h"
 #include "FaceClient.h"
+#include "OperationCall.h"
 #include "OperationCatalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
-#include <limits>
-#include <map>
+#include <algorithm>
 
 namespace {
 
@@ -43,114 +43,41 @@ int usageError(const QString& message)
     return 2;
 }
 
-std::optional<ArgValue> convert(const ParamSpec& param, const QString& text, QString* error)
-{
-    auto integer = [&](qint64 min, qint64 max) -> std::optional<ArgValue> {
-        const std::optional<qint64> value = parseDecimal(text, min, max);
-        if (!value) {
-            *error = QStringLiteral("--%1 takes a decimal integer from %2 to %3, not \"%4\"")
-                         .arg(param.name)
-                         .arg(min)
-                         .arg(max)
-                         .arg(text);
-            return std::nullopt;
-        }
-        return ArgValue(*value);
-    };
-    switch (param.kind) {
-    case ParamKind::Int32:
-        return integer(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
-    case ParamKind::Int64:
-        return integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
-    case ParamKind::Byte:
-        return integer(0, 255);
-    case ParamKind::Bool:
-        if (text == QLatin1String("true"))
-            return ArgValue(true);
-        if (text == QLatin1String("false"))
-            return ArgValue(false);
-        *error = QStringLiteral("--%1 takes true or false, not \"%2\"").arg(param.name, text);
-        return std::nullopt;
-    case ParamKind::Text:
-    case ParamKind::OutText:
-        break;
-    }
-    return ArgValue(text);
-}
-
-ArgValue defaultValue(ParamKind kind)
-{
-    switch (kind) {
-    case ParamKind::Int32:
-    case ParamKind::Int64:
-    case ParamKind::Byte:
-        return qint64(0);
-    case ParamKind::Bool:
-        return false;
-    default:
-        return QString();
-    }
-}
-
 }  // namespace
 
 int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const QStringList& arguments)
 {
-    std::map<QString, QString> given;
+    OperationCall call{entry.name, {}};
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         if (!arg.startsWith(QLatin1String("--")))
             return usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
         const QString name = arg.mid(2);
-        const auto param = std::find_if(entry.params.begin(), entry.params.end(),
-                                        [&](const ParamSpec& p) { return p.name == name; });
-        if (param == entry.params.end())
+        const bool known = std::any_of(entry.params.begin(), entry.params.end(),
+                                       [&](const ParamSpec& p) { return p.name == name; });
+        if (!known)
             return usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
         if (i + 1 >= arguments.size())
             return usageError(QStringLiteral("--%1 needs a value").arg(name));
-        given[name] = arguments[++i];
+        call.args.append({name, arguments[++i]});
     }
 
-    InArgs in;
-    std::vector<QString> outValues;
-    outValues.reserve(entry.params.size());
-    for (const ParamSpec& param : entry.params) {
-        const auto it = given.find(param.name);
-        if (param.kind == ParamKind::OutText) {
-            outValues.push_back(it == given.end() ? QString() : it->second);
-            continue;
-        }
-        if (it == given.end()) {
-            in.push_back(defaultValue(param.kind));
-            continue;
-        }
-        QString error;
-        const std::optional<ArgValue> value = convert(param, it->second, &error);
-        if (!value)
-            return usageError(error);
-        in.push_back(*value);
-    }
-    OutArgs out;
-    for (QString& value : outValues)
-        out.push_back(&value);
-
-    const bool outcome = entry.invoke(client, in, out);
+    const CallResult result = runOperationCall(client, call);
+    if (result.fault == CallFault::Usage)
+        return usageError(result.error);
 
     QString line = QStringLiteral("{\"outcome\":%1,\"rltMsg\":%2,\"out\":{")
-                       .arg(outcome ? QStringLiteral("true") : QStringLiteral("false"), jsonString(client.rltMsg));
-    size_t outIndex = 0;
-    for (const ParamSpec& param : entry.params) {
-        if (param.kind != ParamKind::OutText)
-            continue;
-        if (outIndex > 0)
+                       .arg(result.outcome ? QStringLiteral("true") : QStringLiteral("false"),
+                            jsonString(result.rltMsg));
+    for (qsizetype i = 0; i < result.out.size(); ++i) {
+        if (i > 0)
             line += QLatin1Char(',');
-        line += jsonString(param.name) + QLatin1Char(':') + jsonString(outValues[outIndex]);
-        ++outIndex;
+        line += jsonString(result.out[i].first) + QLatin1Char(':') + jsonString(result.out[i].second);
     }
     line += QStringLiteral("}}\n");
     std::fputs(line.toUtf8().constData(), stdout);
     std::fflush(stdout);
-    return outcome ? 0 : 1;
+    return result.outcome ? 0 : 1;
 }
 
 QString operationsHelp()

@@ -63,14 +63,17 @@ QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, con
     }
     rltMsg.clear();
     Response.clear();
+    m_lastTransportFault = false;
     return body;
 }
 
 std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
 {
     HttpResponse reply = IdHTTP->send(method, url, body);
-    if (!reply.transferred)
+    if (!reply.transferred) {
+        m_lastTransportFault = reply.status == 0;
         throw ExchangeFault{reply.error};
+    }
     Response = std::move(reply.body);
     if (Response.isEmpty())
         return std::nullopt;

@@ -43,6 +43,10 @@ public:
     // Ends a request or photo download that is running on another thread; it fails with "Cancelled".
     void cancelRunningRequest();
 
+    // True when the last exchange got no usable HTTP reply at all (refused, unreachable, timed out, cancelled),
+    // as opposed to a reply that said no: only such faults are worth sending again.
+    bool lastFaultWasTransport() const { return m_lastTransportFault; }
+
     void Offline_initialize(const QString& DeviceIP, const QString& PassWord);
 
     // Device control and identity.
@@ -199,4 +203,5 @@ private:
     QString tokenCode;
     FormFields Data;
     QByteArray Response;
+    bool m_lastTransportFault = false;
 };

@@ -18,6 +18,8 @@
 #include "TfrmIdentifyModel.h"
 
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QThread>
@@ -54,6 +56,19 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
     frameLayout->addWidget(ui->PageControl1);
+    // The menu bar sits above the client area, which keeps its size and every position inside it.
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("MainMenu"));
+    const auto addMenu = [this](const char* name, const QString& title) {
+        QMenu* menu = m_menuBar->addMenu(title);
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+    m_devicesMenu = addMenu("mnuDevices", tr("设备"));
+    m_personsMenu = addMenu("mnuPersons", tr("人员"));
+    m_toolsMenu = addMenu("mnuTools", tr("工具"));
+    m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
+    frameLayout->setMenuBar(m_menuBar);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
@@ -85,7 +100,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     for (QLineEdit* box : {ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg})
         box->setCursorPosition(0);
 
-    resize(988, 722);
+    resize(988, 722 + m_menuBar->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 

@@ -8,6 +8,8 @@
 
 class CloudTestPage;
 class DeviceSession;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class TFaceClient;
@@ -32,6 +34,13 @@ public:
     QPlainTextEdit* offlineMemo() const;  // mmoOffline
     DeviceSession* session() const;
     QPushButton* listenerButton() const;  // BitBtn46, wired by the callback listener
+    // The menu bar above the client area and its menus, which the fleet, roster, event and history windows
+    // and the language choice add their entries to.
+    QMenuBar* menuBar() const { return m_menuBar; }
+    QMenu* devicesMenu() const { return m_devicesMenu; }    // "设备"
+    QMenu* personsMenu() const { return m_personsMenu; }    // "人员"
+    QMenu* toolsMenu() const { return m_toolsMenu; }        // "工具"
+    QMenu* languageMenu() const { return m_languageMenu; }  // "语言 / Language"
     // The shared out-buffer of the operations that hand data back (reData).
     QString& sharedReData() { return reData; }
     // The identify-model dialog while it is shown, else null.
@@ -87,6 +96,11 @@ private:
     Ui::TfrmFaceOpenDemo* ui;
     DeviceSession* FaceClient;  // the one device client, held by its session
     CloudTestPage* m_cloudPage = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_devicesMenu = nullptr;
+    QMenu* m_personsMenu = nullptr;
+    QMenu* m_toolsMenu = nullptr;
+    QMenu* m_languageMenu = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;
     // Counts created clients, so a reply that arrives after a reconnect does not re-bind the new client.

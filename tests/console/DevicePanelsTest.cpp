@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,7 +139,10 @@ void DevicePanelsTest::cleanup()
 void DevicePanelsTest::windowFrameAndPages()
 {
     QCOMPARE(m_window->windowTitle(), u("局域网版人脸机调试工具"));
-    QCOMPARE(m_window->size(), QSize(988, 722));
+    // The client area below the menu bar keeps its size.
+    auto* menus = find<QMenuBar>("MainMenu");
+    QCOMPARE(m_window->size(), QSize(988, 722 + menus->sizeHint().height()));
+    QCOMPARE(find<QTabWidget>("PageControl1")->size(), QSize(988, 722));
     QVERIFY(!(m_window->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(m_window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -160,12 +164,14 @@ void DevicePanelsTest::windowFrameAndPages()
     QCOMPARE(button("BitBtn48")->palette().color(QPalette::ButtonText), QColor(0, 102, 204));
     for (const char* name : {"lblIP", "lblNewPass"})
         QVERIFY(find<QLabel>(QString::fromLatin1(name))->styleSheet().contains(QStringLiteral("255, 0, 0")));
-    // The page starts at the window's top-left corner, so group coordinates are window coordinates.
-    QCOMPARE(m_window->lanPage()->mapTo(m_window.get(), QPoint(0, 0)), QPoint(0, 0));
+    // The page starts at the client area's top-left corner, right below the menu bar, so group coordinates are
+    // client-area coordinates.
+    const int menuHeight = menus->sizeHint().height();
+    QCOMPARE(m_window->lanPage()->mapTo(m_window.get(), QPoint(0, 0)), QPoint(0, menuHeight));
     // The page control fills the client area, also when the operator resizes the window.
-    QCOMPARE(pages->geometry(), m_window->rect());
+    QCOMPARE(pages->geometry(), m_window->rect().adjusted(0, menuHeight, 0, 0));
     m_window->resize(1100, 800);
-    QTRY_COMPARE(pages->geometry(), QRect(0, 0, 1100, 800));
+    QTRY_COMPARE(pages->geometry(), QRect(0, menuHeight, 1100, 800 - menuHeight));
 }
 
 void DevicePanelsTest::groupsSitWhereTheyBelong_data()
