@@ -5,6 +5,7 @@
 #include "CloudOperation.h"
 #include "CloudSignature.h"
 #include "CompactJson.h"
+#include "ExchangeNotice.h"
 #include "ExchangeReply.h"
 #include "PhotoResize.h"
 #include "ReplyTerms.h"
@@ -113,6 +114,8 @@ QString TFaceClient::token()
 
 bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out)
 {
+    bool outcome = false;
+    const ExchangeNotice notice(*this, true, op.name, op.params, in, outcome);
     // The gate runs before the form is filled: an auth exchange it starts uses the same field list.
     const QString accessToken = token();
 
@@ -123,7 +126,6 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
     const QByteArray body = prepareRequest(op.sendsForm(), common, cloudFields(op, in), url);
 
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
-    bool outcome = false;
     try {
         const std::optional<QJsonObject> json = sendAndRead(op.verb, url, body);
         if (!json)

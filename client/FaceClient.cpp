@@ -2,6 +2,7 @@
 
 #include "CloudSettings.h"
 #include "CompactJson.h"
+#include "ExchangeNotice.h"
 #include "ExchangeReply.h"
 #include "FtpDownload.h"
 #include "LanOperation.h"
@@ -86,11 +87,12 @@ std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QBy
 
 bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
 {
+    bool outcome = false;
+    const ExchangeNotice notice(*this, false, op.name, op.params, in, outcome);
     const bool form = op.request == LanOperation::Request::FormPost;
     QByteArray url = OfflineUrl.toUtf8() + op.path.toUtf8();
     const QByteArray body = prepareRequest(form, {{QStringLiteral("pass"), OfflinePass}}, lanFields(op, in), url);
 
-    bool outcome = false;
     try {
         const std::optional<QJsonObject> json = sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body);
         if (!json)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExchangeRecord.h"
 #include "FormFields.h"
 #include "HttpTransport.h"
 #include "OperationCatalog.h"
@@ -46,6 +47,9 @@ public:
     // True when the last exchange got no usable HTTP reply at all (refused, unreachable, timed out, cancelled),
     // as opposed to a reply that said no: only such faults are worth sending again.
     bool lastFaultWasTransport() const { return m_lastTransportFault; }
+
+    // Told about every operation this instance runs (LAN, cloud, photo download), after it ends.
+    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
     void Offline_initialize(const QString& DeviceIP, const QString& PassWord);
 
@@ -204,4 +208,6 @@ private:
     FormFields Data;
     QByteArray Response;
     bool m_lastTransportFault = false;
+    ExchangeObserver m_observer;
+    friend class ExchangeNotice;
 };

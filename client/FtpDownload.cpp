@@ -1,6 +1,7 @@
 #include "FtpDownload.h"
 
 #include "AppSettings.h"
+#include "ExchangeNotice.h"
 #include "FaceClient.h"
 #include "TransportError.h"
 
@@ -236,6 +237,12 @@ int FtpDownload::onProgress(void* self, long long dlTotal, long long dlNow, long
 
 bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile)
 {
+    bool outcome = false;
+    const ExchangeNotice notice(*this, false, QStringLiteral("DownloadImg"),
+                                {{QStringLiteral("ftpUrl"), ftpUrl},
+                                 {QStringLiteral("ASourceFile"), ASourceFile},
+                                 {QStringLiteral("ADestFile"), ADestFile}},
+                                outcome);
     // rltMsg is left alone unless the download fails.
     const std::optional<QString> fault =
         IdFTP->retrieve(OfflineDeviceIP, FtpDownload::photoDirectory(ftpUrl), ASourceFile, ADestFile);
@@ -243,5 +250,6 @@ bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASou
         rltMsg = *fault;
         return false;
     }
+    outcome = true;
     return true;
 }
