@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "CloudOperation.h"
+#include "CloudRequest.h"
 #include "CloudSignature.h"
 #include "CompactJson.h"
 #include "ExchangeNotice.h"
@@ -66,25 +67,15 @@ void TFaceClient::setTokenMessageHook(std::function<void(const QString&)> hook)
     g_tokenMessageHook = std::move(hook);
 }
 
-QByteArray TFaceClient::cloudUrl(const QString& version, const QString& application) const
-{
-    return UrlRoot.toUtf8() + WireFormat::pathSegmentEncode(version) + '/' +
-           WireFormat::pathSegmentEncode(application) + '/';
-}
-
 bool TFaceClient::auth(const QString& version, const QString& application)
 {
-    const QByteArray url = cloudUrl(version, application) + "auth";
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
-    const WireFields fields = {{QStringLiteral("appKey"), appKey},
-                               {QStringLiteral("timestamp"), timestamp},
-                               {QStringLiteral("sign"), CloudSignature::sign(appKey, timestamp, appSecret)}};
-    QByteArray target = url;
-    const QByteArray body = prepareRequest(true, {}, fields, target);
+    const CloudRequest request = CloudRequest::auth(UrlRoot, version, application, appKey, appSecret, timestamp);
+    beginExchange();
 
     // Unlike the other operations, a failed authentication keeps the connection.
     try {
-        const std::optional<QJsonObject> json = sendAndRead(HttpMethod::Post, target, body);
+        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         const bool passed = ReplyTerms::resultTest(*json);
@@ -119,15 +110,12 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
     // The gate runs before the form is filled: an auth exchange it starts uses the same field list.
     const QString accessToken = token();
 
-    QByteArray url = cloudUrl(versionNo, appId) + cloudPath(op, in);
-    const WireFields common = {{QStringLiteral("versionNo"), versionNo},
-                               {QStringLiteral("appId"), appId},
-                               {QStringLiteral("token"), accessToken}};
-    const QByteArray body = prepareRequest(op.sendsForm(), common, cloudFields(op, in), url);
+    const CloudRequest request = CloudRequest::ofOperation(UrlRoot, versionNo, appId, accessToken, op, in);
+    beginExchange();
 
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
     try {
-        const std::optional<QJsonObject> json = sendAndRead(op.verb, url, body);
+        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         if (ReplyTerms::resultTest(*json)) {

@@ -1,5 +1,6 @@
 #include "FaceClient.h"
 
+#include "CloudRequest.h"
 #include "CloudSettings.h"
 #include "CompactJson.h"
 #include "ExchangeNotice.h"
@@ -54,18 +55,18 @@ QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, con
         body = Data.encoded();
     } else {
         // Every key stays, an empty value included; the values are percent-encoded.
-        char separator = '?';
-        for (const WireFields* list : {&leading, &fields}) {
-            for (const auto& [name, value] : *list) {
-                url += separator + name.toUtf8() + '=' + WireFormat::queryEncode(value);
-                separator = '&';
-            }
-        }
+        CloudRequest::appendQuery(url, leading);
+        CloudRequest::appendQuery(url, fields);
     }
+    beginExchange();
+    return body;
+}
+
+void TFaceClient::beginExchange()
+{
     rltMsg.clear();
     Response.clear();
     m_lastTransportFault = false;
-    return body;
 }
 
 std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)

@@ -191,7 +191,6 @@ public:
 
 private:
     bool runCloudNamed(const char* name, const InArgs& in, const OutArgs& out = {});
-    QByteArray cloudUrl(const QString& version, const QString& application) const;
 
 private:
     // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
@@ -199,6 +198,7 @@ private:
     // sendAndRead sends and parses the reply: nullopt for an empty body; ExchangeFault for a transport
     // fault, an error status or a body that is not a JSON object.
     QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
+    void beginExchange();  // clears rltMsg, Response and the transport-fault flag
     std::optional<QJsonObject> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
     bool runLanNamed(const char* name, const InArgs& in, const OutArgs& out = {});
 
