@@ -14,29 +14,12 @@
 #include "WireFormat.h"
 
 #include <QtGlobal>
-#include <mutex>
 #include <optional>
 
 namespace {
 
 const QString kNoAppId = QStringLiteral("您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
 const QString kAuthFailed = QStringLiteral("鉴权失败： ");
-
-std::mutex g_hookMutex;
-std::function<void(const QString&)> g_tokenMessageHook;
-
-void reportTokenMessage(const QString& message)
-{
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_tokenMessageHook;
-    }
-    if (hook)
-        hook(message);
-    else
-        qWarning("%s", qUtf8Printable(message));
-}
 
 // Closes the connection when the exchange ends, whichever way it ends.
 class ConnectionDrop {
@@ -61,10 +44,12 @@ private:
 
 }  // namespace
 
-void TFaceClient::setTokenMessageHook(std::function<void(const QString&)> hook)
+void TFaceClient::reportTokenMessage(const QString& message) const
 {
-    std::lock_guard lock(g_hookMutex);
-    g_tokenMessageHook = std::move(hook);
+    if (m_tokenHook)
+        m_tokenHook(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
 }
 
 bool TFaceClient::auth(const QString& version, const QString& application)

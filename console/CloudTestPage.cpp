@@ -146,8 +146,9 @@ void CloudTestPage::exchange(const CloudRequest& request, std::function<void(con
                              bool maskData)
 {
     // A client of its own per click, without time limits; the reply is printed on the GUI thread.
-    auto transport = std::make_shared<HttpTransport>(HttpLimits{std::chrono::milliseconds(0),
-                                                                std::chrono::milliseconds(0)});
+    HttpLimits unlimited;
+    unlimited.connect = unlimited.read = unlimited.total = std::chrono::milliseconds(0);
+    auto transport = std::make_shared<HttpTransport>(unlimited);
     auto reply = std::make_shared<HttpResponse>();
     QThread* thread = QThread::create([transport, reply, request] {
         *reply = transport->send(request.verb, request.url, request.body);
