@@ -217,7 +217,7 @@ TransportFault FtpDownload::faultOf(int code, const QString& peer) const
     case DeadlineWatch::Expiry::None:
         break;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed())
+    if (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed() && m_limits.total.count() > 0)
         return {Code::TotalTimedOut,
                 QStringLiteral("The download took longer than %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
     if (m_foreignPeer)
