@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,6 +125,16 @@ void writeValue(QString& out, const QJsonValue& value)
     }
 }
 
+// Bytes that leave a UTF-8 string as an escape: the control characters, the quotation mark and the backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        table[byte] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
 void writeUtf8String(QByteArray& out, const char* text, size_t size)
 {
     // Room for the worst case (every byte a six-character escape), written through a pointer, then cut back:
@@ -139,7 +150,7 @@ void writeUtf8String(QByteArray& out, const char* text, size_t size)
     char buffer[7];
     for (size_t i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+        if (!kEscaped[byte])
             continue;
         std::memcpy(to, text + runStart, i - runStart);
         to += i - runStart;
