@@ -14,7 +14,7 @@ namespace {
 
 void acceptNext(const std::shared_ptr<ListenerCore>& core);
 
-void admit(const std::shared_ptr<ListenerCore>& core, tcp::socket socket)
+void admit(const std::shared_ptr<ListenerCore>& core, size_t context, tcp::socket socket)
 {
     if (core->openConnections >= core->limits.maxConnections) {
         // Too many: the oldest idle connection gives way; with none idle the newcomer is turned away.
@@ -25,17 +25,18 @@ void admit(const std::shared_ptr<ListenerCore>& core, tcp::socket socket)
         }
     }
     ++core->openConnections;
-    auto connection = std::make_shared<ListenerConnection>(*core, std::move(socket));
+    auto connection = std::make_shared<ListenerConnection>(*core, context, std::move(socket));
     asio::post(connection->executor(), [connection] { connection->start(); });
 }
 
 void acceptNext(const std::shared_ptr<ListenerCore>& core)
 {
-    asio::io_context& target = *core->contexts[core->nextContext];
-    core->nextContext = (core->nextContext + 1) % core->contexts.size();
+    const size_t context = core->nextContext;
+    asio::io_context& target = *core->contexts[context];
+    core->nextContext = (context + 1) % core->contexts.size();
     // The accept handler holds the core weakly: the contexts (and with them this handler) belong to it.
     std::weak_ptr<ListenerCore> weak = core;
-    core->acceptor->async_accept(target, [weak](boost::system::error_code error, tcp::socket socket) {
+    core->acceptor->async_accept(target, [weak, context](boost::system::error_code error, tcp::socket socket) {
         const std::shared_ptr<ListenerCore> core = weak.lock();
         if (!core || core->stopping || error == asio::error::operation_aborted)
             return;
@@ -50,7 +51,7 @@ void acceptNext(const std::shared_ptr<ListenerCore>& core)
             return;
         }
         if (!error)
-            admit(core, std::move(socket));
+            admit(core, context, std::move(socket));
         acceptNext(core);
     });
 }
@@ -90,6 +91,7 @@ bool CallbackListener::start(QString* error)
     for (int i = 0; i < threads; ++i) {
         core->contexts.push_back(std::make_unique<asio::io_context>(1));
         core->guards.push_back(asio::make_work_guard(*core->contexts.back()));
+        core->idleLists.push_back(std::make_unique<ListenerCore::IdleList>());
     }
 
     boost::system::error_code failure;

@@ -75,6 +75,14 @@ public:
         sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    // `bytes` must outlive the step.
+    void bindBytes(int index, const QByteArray& bytes, bool null)
+    {
+        if (null)
+            sqlite3_bind_null(m_stmt, index);
+        else
+            sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
     QString text(int column) const
     {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
@@ -106,10 +114,51 @@ qint64 wallClockMsAt(qint64 utcMs)
     return DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime));
 }
 
+// One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
-    EventRecord event;
+    qint64 receivedUtcMs = 0;
+    QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
+    bool isNull[8] = {};
     EventJournal::Done done;
 };
+
+Pending encode(const EventRecord& event, EventJournal::Done done)
+{
+    Pending pending;
+    pending.receivedUtcMs = event.receivedUtcMs;
+    const QString* texts[] = {&event.kind, &event.peer, &event.deviceKey, &event.personId, &event.deviceTime};
+    for (int i = 0; i < 5; ++i) {
+        pending.text[i] = texts[i]->toUtf8();
+        pending.isNull[i] = texts[i]->isNull();
+    }
+    pending.text[5] = event.accepted ? QByteArrayLiteral("accepted") : QByteArrayLiteral("rejected");
+    pending.text[6] = event.reason.toUtf8();
+    pending.isNull[6] = event.reason.isEmpty();
+    pending.text[7] = EventJournal::fieldsJson(event.fields).toUtf8();
+    pending.done = std::move(done);
+    return pending;
+}
+
+// A JSON string literal of `text`.
+void appendJsonString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
 
 }  // namespace
 
@@ -137,16 +186,9 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
                              "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     bool ok = static_cast<bool>(insert);
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
-        const EventRecord& event = it->event;
-        insert.bind(1, event.receivedUtcMs);
-        insert.bind(2, event.kind);
-        insert.bind(3, event.peer);
-        insert.bind(4, event.deviceKey);
-        insert.bind(5, event.personId);
-        insert.bind(6, event.deviceTime);
-        insert.bind(7, event.accepted ? QStringLiteral("accepted") : QStringLiteral("rejected"));
-        insert.bind(8, event.reason);
-        insert.bind(9, fieldsJson(event.fields));
+        insert.bind(1, it->receivedUtcMs);
+        for (int i = 0; i < 8; ++i)
+            insert.bindBytes(i + 2, it->text[i], it->isNull[i]);
         ok = sqlite3_step(insert.get()) == SQLITE_DONE;
         sqlite3_reset(insert.get());
     }
@@ -272,7 +314,7 @@ void EventJournal::appendAsync(EventRecord event, Done done)
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->writer && !m_state->stopping) {
-            m_state->queue.push_back({std::move(event), std::move(done)});
+            m_state->queue.push_back(encode(event, std::move(done)));
             m_state->changed.notify_one();
             return;
         }
@@ -473,10 +515,23 @@ int EventJournal::pruneByRetention(QString* error)
 
 QString EventJournal::fieldsJson(const QList<EventField>& fields)
 {
-    QJsonArray array;
-    for (const EventField& field : fields)
-        array.append(QJsonArray{field.name, field.hasValue ? QJsonValue(field.value) : QJsonValue()});
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QString out;
+    out.reserve(64 + 32 * fields.size());
+    out += QLatin1Char('[');
+    for (const EventField& field : fields) {
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += QLatin1Char('[');
+        appendJsonString(out, field.name);
+        out += QLatin1Char(',');
+        if (field.hasValue)
+            appendJsonString(out, field.value);
+        else
+            out += QLatin1String("null");
+        out += QLatin1Char(']');
+    }
+    out += QLatin1Char(']');
+    return out;
 }
 
 QList<EventField> EventJournal::fieldsFromJson(const QString& text)

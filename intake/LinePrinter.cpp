@@ -17,6 +17,7 @@ struct LinePrinter::State {
     std::condition_variable changed;
     std::deque<QByteArray> queue;
     bool writing = false;
+    bool asleep = false;  // the writer waits for lines: only then does a new line need to wake it
     bool stopping = false;
     bool broken = false;  // the reader went away (EPIPE): everything else counts as dropped
     long long dropped = 0;
@@ -47,7 +48,9 @@ void LinePrinter::State::writerLoop()
         std::deque<QByteArray> batch;
         {
             std::unique_lock lock(mutex);
+            asleep = true;
             changed.wait(lock, [this] { return stopping || !queue.empty(); });
+            asleep = false;
             if (queue.empty())
                 return;
             batch.swap(queue);
@@ -103,7 +106,8 @@ void LinePrinter::showLine(const QString& text)
         std::lock_guard lock(m_state->mutex);
         if (!m_state->broken && m_state->queue.size() < m_state->maxQueued) {
             m_state->queue.push_back(std::move(bytes));
-            m_state->changed.notify_one();
+            if (m_state->asleep)
+                m_state->changed.notify_all();
             return;
         }
         ++m_state->dropped;

@@ -90,9 +90,10 @@ struct Kept {
 
 }  // namespace
 
-ListenerConnection::ListenerConnection(ListenerCore& core, asio::ip::tcp::socket socket)
+ListenerConnection::ListenerConnection(ListenerCore& core, size_t context, asio::ip::tcp::socket socket)
     : m_core(core)
     , m_stream(std::move(socket))
+    , m_context(context)
 {
     beast::error_code error;
     const auto remote = m_stream.socket().remote_endpoint(error);
@@ -104,11 +105,7 @@ ListenerConnection::ListenerConnection(ListenerCore& core, asio::ip::tcp::socket
 
 ListenerConnection::~ListenerConnection()
 {
-    {
-        std::lock_guard lock(m_core.mutex);
-        if (m_inIdleList)
-            m_core.idle.erase(m_idleEntry);
-    }
+    setIdle(false);
     --m_core.openConnections;
 }
 
@@ -119,31 +116,41 @@ void ListenerConnection::start()
 
 void ListenerConnection::setIdle(bool idle)
 {
-    std::lock_guard lock(m_core.mutex);
+    ListenerCore::IdleList& list = *m_core.idleLists[m_context];
+    std::lock_guard lock(list.mutex);
     if (idle == m_inIdleList)
         return;
     if (idle)
-        m_idleEntry = m_core.idle.insert(m_core.idle.end(), weak_from_this());
+        m_idleEntry = list.entries.insert(list.entries.end(), {weak_from_this(), std::chrono::steady_clock::now()});
     else
-        m_core.idle.erase(m_idleEntry);
+        list.entries.erase(m_idleEntry);
     m_inIdleList = idle;
 }
 
 bool ListenerConnection::closeOldestIdle(ListenerCore& core)
 {
     std::shared_ptr<ListenerConnection> oldest;
-    {
-        std::lock_guard lock(core.mutex);
-        while (!oldest && !core.idle.empty()) {
-            oldest = core.idle.front().lock();
-            core.idle.front().reset();
-            if (oldest)
-                oldest->m_inIdleList = false;
-            core.idle.pop_front();
+    while (!oldest) {
+        // The list whose first entry has waited longest; entries of connections already gone are dropped.
+        ListenerCore::IdleList* chosen = nullptr;
+        std::chrono::steady_clock::time_point since;
+        for (const auto& list : core.idleLists) {
+            std::lock_guard lock(list->mutex);
+            if (!list->entries.empty() && (!chosen || list->entries.front().since < since)) {
+                chosen = list.get();
+                since = list->entries.front().since;
+            }
         }
+        if (!chosen)
+            return false;
+        std::lock_guard lock(chosen->mutex);
+        if (chosen->entries.empty())
+            continue;
+        oldest = chosen->entries.front().connection.lock();
+        if (oldest)
+            oldest->m_inIdleList = false;
+        chosen->entries.pop_front();
     }
-    if (!oldest)
-        return false;
     asio::post(oldest->m_stream.get_executor(), [oldest] {
         if (oldest->m_waitingForRequest) {
             beast::error_code ignored;
@@ -241,6 +248,8 @@ EventRecord ListenerConnection::eventOf(const char* kind, const CallbackForm& fo
     event.peer = m_peer;
     event.deviceKey = form.value(QStringLiteral("deviceKey"));
     event.deviceTime = form.value(QStringLiteral("time"));
+    if (!m_core.journal && !m_core.observer)
+        return event;  // nobody keeps or watches it: the fields are not needed
     for (const QString& field : form.fields()) {
         const qsizetype equals = field.indexOf(QLatin1Char('='));
         if (equals < 0)

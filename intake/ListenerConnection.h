@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "ListenerCore.h"
+
 class CallbackForm;
 struct EventRecord;
-struct ListenerCore;
 
 // One connection of the callback listener, served on one I/O context without a thread of its own: waits
 // for a request (keep-alive idle limit), reads it whole (request time, header and body limits), answers it
@@ -22,7 +23,8 @@ struct ListenerCore;
 // display has shown it.
 class ListenerConnection : public std::enable_shared_from_this<ListenerConnection> {
 public:
-    ListenerConnection(ListenerCore& core, boost::asio::ip::tcp::socket socket);
+    // `context` is the index of the I/O context the socket belongs to.
+    ListenerConnection(ListenerCore& core, size_t context, boost::asio::ip::tcp::socket socket);
     ~ListenerConnection();
     ListenerConnection(const ListenerConnection&) = delete;
     ListenerConnection& operator=(const ListenerConnection&) = delete;
@@ -67,8 +69,9 @@ private:
     bool m_keepAlive = true;
     bool m_http10 = false;
     bool m_waitingForRequest = false;
-    bool m_inIdleList = false;  // under m_core.mutex
-    std::list<std::weak_ptr<ListenerConnection>>::iterator m_idleEntry;
+    size_t m_context;
+    bool m_inIdleList = false;  // under the idle list's mutex
+    std::list<ListenerCore::IdleEntry>::iterator m_idleEntry;
 
     // A record waiting for its journal commit and its display.
     int m_pendingSteps = 0;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -56,8 +57,19 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     std::atomic<int> openConnections{0};
     std::atomic<bool> journalFaulted{false};
 
-    std::mutex mutex;  // guards `idle` (and each connection's place in it) and `waiting`
-    std::list<std::weak_ptr<ListenerConnection>> idle;  // oldest idle first
+    // Connections waiting for a request, one list per context (oldest first) so that the I/O threads do not
+    // contend for one lock; each connection's place in its list is guarded by the list's mutex.
+    struct IdleEntry {
+        std::weak_ptr<ListenerConnection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    struct IdleList {
+        std::mutex mutex;
+        std::list<IdleEntry> entries;
+    };
+    std::vector<std::unique_ptr<IdleList>> idleLists;
+
+    std::mutex mutex;  // guards `waiting`
     std::map<DisplayHandOff*, std::shared_ptr<DisplayHandOff>> waiting;
 
     // A journal write failed (or the journal is not open): says why once, until a write succeeds again.

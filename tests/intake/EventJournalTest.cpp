@@ -58,7 +58,8 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
 {
     EventRecord sent = event(QStringLiteral("attendance"), QStringLiteral("K1"), 1000,
                              {{"deviceKey", "K1"}, {"personId", "你好"}, {"time", "12"}, {"type", "face_0"},
-                              {"type", "again"}, {"flag", "", false}, {"empty", ""}},
+                              {"type", "again"}, {"flag", "", false}, {"empty", ""},
+                              {"odd \"name\"", "back\\slash\nnew\tline\x01"}},
                              QStringLiteral("你好"));
     sent.accepted = false;
     sent.reason = QStringLiteral("why");
@@ -92,7 +93,7 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
               QStringLiteral(R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
-                             R"(["type","again"],["flag",null],["empty",""]])"));
+                             R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
