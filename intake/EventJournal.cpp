@@ -256,7 +256,7 @@ bool EventJournal::open(const QString& path, QString* error)
     if (!writer)
         return fail(reason, nullptr, nullptr);
     if (!exec(writer, "PRAGMA journal_mode=WAL", &reason) || !exec(writer, "PRAGMA synchronous=FULL", &reason) ||
-        !exec(writer, kSchema, &reason))
+        !exec(writer, "PRAGMA wal_autocheckpoint=8192", &reason) || !exec(writer, kSchema, &reason))
         return fail(reason, writer, nullptr);
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     {
