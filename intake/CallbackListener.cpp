@@ -73,6 +73,13 @@ CallbackListener::~CallbackListener()
     stop();
 }
 
+void CallbackListener::setJournal(EventJournal* journal)
+{
+    m_journal = journal;
+    if (m_core)
+        m_core->journal = journal;
+}
+
 void CallbackListener::setAddress(const QString& host, quint16 port)
 {
     m_host = host;

@@ -268,13 +268,14 @@ void ListenerConnection::observe(const EventRecord& event) const
 
 void ListenerConnection::journalQuietly(const EventRecord& event)
 {
-    if (!m_core.journal)
+    EventJournal* journal = m_core.journal;
+    if (!journal)
         return;
-    if (!m_core.journal->isOpen()) {
+    if (!journal->isOpen()) {
         m_core.journalFailed(QStringLiteral("the event journal is not open"));
         return;
     }
-    m_core.journal->appendAsync(event, [core = m_core.shared_from_this()](bool committed, const QString& error) {
+    journal->appendAsync(event, [core = m_core.shared_from_this()](bool committed, const QString& error) {
         if (committed)
             core->journalWorked();
         else

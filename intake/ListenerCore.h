@@ -45,7 +45,7 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
 
     IntakeDisplay& display;
     const ListenerLimits limits;
-    EventJournal* journal = nullptr;
+    std::atomic<EventJournal*> journal{nullptr};  // may be switched while running
     std::function<void(const EventRecord&)> observer;
     std::function<void(const QString&)> faultReporter;
 
