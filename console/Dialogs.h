@@ -18,6 +18,9 @@ void showMessage(QWidget* parent, const QString& message);
 
 // The picture picker's open-file dialog; empty text when the operator cancels.
 QString getOpenFileName(QWidget* parent, const QString& filter);
+// A save-file dialog (reports, plans); empty text when the operator cancels. Tests queue its names with
+// setNextFileName like the open-file dialog's.
+QString getSaveFileName(QWidget* parent, const QString& filter);
 
 // ---- For tests ----
 // While in test mode no dialog opens: boxes are recorded and answered at once, and the file dialog
