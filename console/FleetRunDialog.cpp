@@ -194,5 +194,5 @@ void FleetRunDialog::saveReport()
         return;
     QString error;
     if (!m_report.write(path, &error))
-        Dialogs::showError(this, error);
+        Dialogs::showError(this, tr("无法保存报告：%1").arg(error));
 }

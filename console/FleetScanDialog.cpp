@@ -1,13 +1,12 @@
 #include "FleetScanDialog.h"
 
-#include "AppSettings.h"
 #include "Dialogs.h"
 #include "Inventory.h"
 #include "KeyringPasswordStore.h"
+#include "ScanResults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,25 +89,14 @@ void FleetScanDialog::startOrStop()
     const QStringList texts = m_ranges->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const auto ranges = Scanner::parseRanges(texts, m_force->isChecked(), &error);
     if (!ranges || ranges->isEmpty()) {
-        Dialogs::showError(this, ranges ? tr("请输入要扫描的范围") : error);
+        Dialogs::showError(this, ranges ? tr("请输入要扫描的范围") : tr("无法扫描：%1").arg(error));
         return;
     }
     stopAndJoin();
     // Known passwords are read here, on the GUI thread, before the scan's threads ask for them.
-    QHash<QString, QString> known;
     KeyringPasswordStore store;
-    for (const FleetDevice& device : m_inventory.list()) {
-        const PasswordStore::ReadResult read = store.read(PasswordStore::passwordKey(device.name));
-        if (read.lookup == PasswordStore::Lookup::Found)
-            known.insert(device.ip, read.password);
-        else if (read.lookup == PasswordStore::Lookup::Failed)
-            break;
-    }
     ScanOptions options = ScanOptions::fromSettings();
-    const QString factory = AppSettings::factoryPassword();
-    options.passwordFor = [known, factory](const QString& ip) -> std::optional<QString> {
-        return known.value(ip, factory);
-    };
+    options.passwordFor = ScanResults::passwords(m_inventory, store, std::nullopt);
     m_scanner = std::make_unique<Scanner>(options);
     QPointer<FleetScanDialog> self(this);
     m_scanner->setHitSink([this, self](const ScanHit& hit) {
@@ -169,19 +157,12 @@ void FleetScanDialog::addSelected()
     QStringList errors;
     for (int row : rows) {
         const ScanHit& hit = m_hits.value(row);
-        if (m_inventory.findByAddress(hit.ip, hit.port))
-            continue;
-        FleetDevice device;
-        device.name = hit.serial.isEmpty() || m_inventory.find(hit.serial) ? hit.ip : hit.serial;
-        device.ip = hit.ip;
-        device.port = hit.port;
-        device.serial = hit.serial;
         QString error;
-        if (m_inventory.add(device, &error)) {
+        if (const std::optional<FleetDevice> device = ScanResults::add(m_inventory, hit, &error)) {
             ++added;
-            m_table->item(row, Known)->setText(device.name);
-        } else {
-            errors << error;
+            m_table->item(row, Known)->setText(device->name);
+        } else if (!error.isEmpty()) {
+            errors << tr("无法添加 %1：%2").arg(hit.ip, error);
         }
     }
     if (!errors.isEmpty())

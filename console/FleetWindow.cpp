@@ -215,7 +215,7 @@ void FleetWindow::addDevice()
         FleetDevice device = dialog->device();
         QString error;
         if (!m_inventory.add(device, &error))
-            Dialogs::showError(this, error);
+            Dialogs::showError(this, tr("无法添加设备：%1").arg(error));
         refresh();
     });
     dialog->open();
@@ -230,7 +230,7 @@ void FleetWindow::removeDevices()
     for (const FleetDevice& device : chosenDevices()) {
         QString error;
         if (!m_inventory.remove(device.name, &error))
-            errors << error;
+            errors << tr("无法删除 %1：%2").arg(device.name, error);
         else if (!store.remove(PasswordStore::passwordKey(device.name), &error))
             errors << tr("%1 已删除，但它的密码仍在钥匙串中：%2").arg(device.name, error);
     }
@@ -248,7 +248,7 @@ void FleetWindow::runPlan()
     QString error;
     std::optional<Plan> plan = Plan::load(path, &error);
     if (!plan || !plan->check(&error)) {
-        Dialogs::showError(this, error);
+        Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
     runTask(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
@@ -284,7 +284,7 @@ void FleetWindow::setPassword()
         for (const FleetDevice& device : chosenDevices()) {
             QString error;
             if (!store.write(PasswordStore::passwordKey(device.name), password, &error))
-                errors << QStringLiteral("%1: %2").arg(device.name, error);
+                errors << tr("%1 的密码未能保存到钥匙串：%2").arg(device.name, error);
         }
         if (!errors.isEmpty())
             Dialogs::showError(this, errors.join(QLatin1Char('\n')));
@@ -305,7 +305,7 @@ void FleetWindow::openInConsole()
     KeyringPasswordStore store;
     const QList<FleetTarget> targets = targetsWithPasswords({*device}, runPassword(), &store);
     if (!targets.first().passwordError.isEmpty()) {
-        Dialogs::showError(this, targets.first().passwordError);
+        Dialogs::showError(this, tr("无法读取 %1 的密码：%2").arg(device->name, targets.first().passwordError));
         return;
     }
     m_console->openInConsole(device->ip, targets.first().password);
