@@ -39,20 +39,31 @@ bool FleetRun::start(QList<FleetTarget> targets, std::shared_ptr<TerminalTask> t
             Qt::QueuedConnection);
     });
     m_running = true;
+    m_final.reset();
     m_thread = std::thread([this, self, targets = std::move(targets)] {
-        JobReport report = m_engine->run(targets, *m_task);
+        m_final = m_engine->run(targets, *m_task);
         QMetaObject::invokeMethod(
             this,
-            [self, report = std::move(report)] {
-                if (!self)
-                    return;
+            [self] {
+                if (!self || !self->m_running)
+                    return;  // cancelAndWait() took the report already
                 self->m_running = false;
                 self->join();
-                Q_EMIT self->finished(report);
+                Q_EMIT self->finished(*self->m_final);
             },
             Qt::QueuedConnection);
     });
     return true;
+}
+
+std::optional<JobReport> FleetRun::cancelAndWait()
+{
+    if (!m_running)
+        return std::nullopt;
+    m_engine->cancel();
+    join();
+    m_running = false;
+    return m_final;
 }
 
 void FleetRun::cancel()

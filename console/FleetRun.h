@@ -25,6 +25,8 @@ public:
                std::optional<JobReport> previous = std::nullopt);
     void cancel();
     bool isRunning() const { return m_running; }
+    // Cancels a running run and waits for its end; its report, which then never comes as `finished`.
+    std::optional<JobReport> cancelAndWait();
 
 Q_SIGNALS:
     void progress(const ProgressEvent& event);
@@ -37,5 +39,6 @@ private:
     std::shared_ptr<TerminalTask> m_task;
     std::optional<JobReport> m_previous;
     std::thread m_thread;
+    std::optional<JobReport> m_final;  // written by the run's thread before it ends
     bool m_running = false;
 };

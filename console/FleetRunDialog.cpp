@@ -5,7 +5,7 @@
 #include "ProgressEvent.h"
 #include "TerminalTask.h"
 
-#include <QFileDialog>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -71,7 +71,28 @@ FleetRunDialog::FleetRunDialog(const QString& title, QList<FleetTarget> targets,
     connect(m_run, &FleetRun::finished, this, &FleetRunDialog::onFinished);
 }
 
-FleetRunDialog::~FleetRunDialog() = default;
+FleetRunDialog::~FleetRunDialog()
+{
+    // Going away with the window in the middle of a run: what the terminals took still reaches the keyring.
+    if (std::optional<JobReport> report = m_run->cancelAndWait()) {
+        m_report = *report;
+        if (m_afterRun)
+            m_afterRun(m_report);
+        Q_EMIT runFinished(m_report);
+    }
+}
+
+void FleetRunDialog::closeEvent(QCloseEvent* event)
+{
+    if (!isRunning()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    m_closeWhenDone = true;
+    m_run->cancel();
+    hide();
+    event->ignore();
+}
 
 bool FleetRunDialog::isRunning() const
 {
@@ -178,6 +199,8 @@ void FleetRunDialog::onFinished(const JobReport& finished)
     m_retry->setEnabled(failed > 0);
     m_save->setEnabled(true);
     Q_EMIT runFinished(m_report);
+    if (m_closeWhenDone)
+        deleteLater();
 }
 
 void FleetRunDialog::retryFailed()

@@ -34,6 +34,10 @@ Q_SIGNALS:
     // After every run (the first and each retry), with its report.
     void runFinished(const JobReport& report);
 
+protected:
+    // Closing during a run cancels it; the dialog goes once the run has ended and its report was handled.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void startRun(std::optional<JobReport> previous);
     void onProgress(const ProgressEvent& event);
@@ -47,6 +51,7 @@ private:
     std::function<void(JobReport&)> m_afterRun;
     FleetRun* m_run;
     JobReport m_report;
+    bool m_closeWhenDone = false;
     QList<int> m_stepsDone;
     QList<int> m_stepCounts;
 

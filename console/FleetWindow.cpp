@@ -102,7 +102,11 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(p
     refresh();
 }
 
-FleetWindow::~FleetWindow() = default;
+FleetWindow::~FleetWindow()
+{
+    // Runs end here, while the device list still stands for their results.
+    qDeleteAll(findChildren<FleetRunDialog*>());
+}
 
 void FleetWindow::addMenuEntry(TfrmFaceOpenDemo* console)
 {

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void applyConsoleSettingsThenRetryFailed();
     void cancelInTheMiddleOfARun();
     void openInConsoleConnectsWithTheStoredPassword();
+    void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
 
 private:
     template <typename T>
@@ -325,6 +326,35 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
     QCOMPARE(find<QPushButton>(m_console.get(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
+}
+
+void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
+{
+    FleetSims sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.103", kPass.toStdString(), &error));
+    ScriptedPeer silent("127.0.12.113", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    addDevice(QStringLiteral("quick"), QStringLiteral("127.0.12.103"));
+    addDevice(QStringLiteral("silent"), QStringLiteral("127.0.12.113"));
+    qputenv("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSetPassword"))->click();
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("FleetPasswordDialog"));
+    find<QLineEdit>(dialog, QStringLiteral("edtFleetPassword"))->setText(QStringLiteral("changed-pass"));
+    find<QLineEdit>(dialog, QStringLiteral("edtFleetPasswordRepeat"))->setText(QStringLiteral("changed-pass"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(sims.at(0).state().passwordMatches(QStringLiteral("changed-pass")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), size_t(1), 20000);
+
+    delete window;  // the console closes the fleet window in the middle of the run
+    qunsetenv("MIRAVEL_FLEET_READ_TIMEOUT_MS");
+    KeyringPasswordStore store;
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("quick"))).password, QStringLiteral("changed-pass"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("silent"))).lookup, PasswordStore::Lookup::Missing);
 }
 
 QTEST_MAIN(FleetWindowTest)
