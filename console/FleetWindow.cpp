@@ -59,6 +59,8 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(p
     auto* removeButton = button("btnFleetRemove", tr("删除"), &FleetWindow::removeDevices);
     auto* planButton = button("btnFleetRunPlan", tr("运行计划…"), &FleetWindow::runPlan);
     auto* consoleButton = button("btnFleetApplyConsole", tr("应用控制台当前设置"), &FleetWindow::applyConsoleSettings);
+    auto* saveProfileButton =
+        button("btnFleetSaveProfile", tr("把控制台设置存为计划…"), &FleetWindow::saveConsoleSettings);
     auto* timeButton = button("btnFleetSyncTime", tr("同步时间"), &FleetWindow::syncTime);
     auto* passwordButton = button("btnFleetSetPassword", tr("设置密码…"), &FleetWindow::setPassword);
     auto* openButton = button("btnFleetOpenInConsole", tr("在控制台中打开"), &FleetWindow::openInConsole);
@@ -86,7 +88,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(p
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     auto* runButtons = new QHBoxLayout;
-    for (QPushButton* b : {planButton, consoleButton, timeButton, passwordButton})
+    for (QPushButton* b : {planButton, consoleButton, saveProfileButton, timeButton, passwordButton})
         runButtons->addWidget(b);
     runButtons->addWidget(m_continue);
     runButtons->addWidget(m_runPassword, 1);
@@ -263,6 +265,18 @@ void FleetWindow::applyConsoleSettings()
     Plan profile;
     profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
     runTask(tr("应用控制台当前设置"), std::make_shared<PlanTask>(profile, m_continue->isChecked()));
+}
+
+void FleetWindow::saveConsoleSettings()
+{
+    Plan profile;
+    profile.steps = m_console->settingsProfile();
+    const QString path = Dialogs::getSaveFileName(this, tr("计划 (*.json)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!profile.save(path, &error))
+        Dialogs::showError(this, tr("无法保存计划：%1").arg(error));
 }
 
 void FleetWindow::syncTime()

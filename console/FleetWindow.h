@@ -50,6 +50,7 @@ private:
     void removeDevices();
     void runPlan();
     void applyConsoleSettings();
+    void saveConsoleSettings();
     void syncTime();
     void setPassword();
     void openInConsole();

@@ -229,6 +229,23 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
         QVERIFY2(sent[path] == body, path.c_str());
     }
     QVERIFY(pressed["/setIdentifyCallBack"].find("127.0.0.1%3A9901%2Fattendance") != std::string::npos);
+
+    // Saved from the fleet window as a plan file, the profile reads back step for step.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("profile.json"));
+    Dialogs::setNextFileName(saved);
+    find<QPushButton>(openFleetWindow(), QStringLiteral("btnFleetSaveProfile"))->click();
+    const std::optional<Plan> read = Plan::load(saved, &error);
+    QVERIFY2(read.has_value(), qPrintable(error));
+    QCOMPARE(read->steps.size(), plan.steps.size());
+    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
+        QCOMPARE(read->steps[i].op, plan.steps[i].op);
+        auto expected = plan.steps[i].args;
+        auto got = read->steps[i].args;
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+    }
 }
 
 void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
