@@ -212,7 +212,7 @@ void FleetRunDialog::retryFailed()
 
 void FleetRunDialog::saveReport()
 {
-    const QString path = Dialogs::getSaveFileName(this, tr("报告 (*.jsonl *.csv)"));
+    const QString path = Dialogs::getSaveFileName(this, QStringLiteral("report.csv"), tr("报告 (*.csv *.jsonl)"));
     if (path.isEmpty())
         return;
     QString error;

@@ -271,7 +271,7 @@ void FleetWindow::saveConsoleSettings()
 {
     Plan profile;
     profile.steps = m_console->settingsProfile();
-    const QString path = Dialogs::getSaveFileName(this, tr("计划 (*.json)"));
+    const QString path = Dialogs::getSaveFileName(this, QStringLiteral("settings.json"), tr("计划 (*.json)"));
     if (path.isEmpty())
         return;
     QString error;

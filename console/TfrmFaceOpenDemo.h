@@ -3,6 +3,7 @@
 #include "OperationCall.h"
 #include "PanelCalls.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -111,6 +112,7 @@ private:
     QMenu* m_devicesMenu = nullptr;
     QMenu* m_personsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QPointer<QWidget> m_eventLog;  // the event view, while it is open
     QMenu* m_languageMenu = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;
