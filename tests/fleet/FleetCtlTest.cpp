@@ -1,9 +1,12 @@
+#include "EventJournal.h"
 #include "FleetSims.h"
+#include "TimeStamps.h"
 #include "KeyringPasswordStore.h"
 #include "KeyringSession.h"
 #include "ProgramRun.h"
 #include "TerminalState.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -205,9 +208,32 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     FleetSims sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.85", "p", &error)) << error;
-    add(QStringLiteral("t"), QStringLiteral("127.0.12.85"));
+    ASSERT_TRUE(sims.start("127.0.12.84", "p", &error)) << error;
+    add(QStringLiteral("t"), QStringLiteral("127.0.12.85"), {"--serial", "SIM-85"});
+    add(QStringLiteral("unheard"), QStringLiteral("127.0.12.84"));
+    // The journal heard a heartbeat from "t" whose clock ran 5 s ahead of this PC's.
+    {
+        EventJournal journal;
+        QString journalError;
+        ASSERT_TRUE(journal.open(m_dir.filePath(QStringLiteral("data/events.db")), &journalError))
+            << journalError.toStdString();
+        EventRecord heartbeat;
+        heartbeat.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+        heartbeat.kind = QStringLiteral("heartbeat");
+        heartbeat.peer = QStringLiteral("127.0.12.85");
+        heartbeat.deviceKey = QStringLiteral("SIM-85");
+        heartbeat.deviceTime = QString::number(
+            DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(heartbeat.receivedUtcMs, Qt::LocalTime)) + 5000);
+        ASSERT_TRUE(journal.append(heartbeat, &journalError)) << journalError.toStdString();
+    }
     ProgramRun run = ctl({"--pass", "p", "fleet", "time-sync"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonObject& line : jsonLines(run.out))
+        byName[line.value("terminal").toString()] = line;
+    EXPECT_EQ(byName["t"].value("clockOffsetMs").toInteger(), 5000) << run.out.toStdString();
+    EXPECT_FALSE(byName["unheard"].contains("clockOffsetMs"));
+    EXPECT_EQ(byName["unheard"].value("outcome").toString(), QStringLiteral("ok"));
     run = ctl({"--pass", "p", "fleet", "callbacks", "--listener-port", "9977"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray settings = QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson(QJsonDocument::Compact);
