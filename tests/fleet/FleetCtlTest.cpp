@@ -1,5 +1,7 @@
 #include "EventJournal.h"
 #include "FleetSims.h"
+#include "JobReport.h"
+#include "ScriptedPeer.h"
 #include "TimeStamps.h"
 #include "KeyringPasswordStore.h"
 #include "KeyringSession.h"
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +178,37 @@ TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
     QFile csv(retryReport);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_TRUE(csv.readAll().startsWith("terminal,ip,serial,step,outcome,rltMsg,durationMs,attempts"));
+}
+
+TEST_F(FleetCtlTest, InterruptCancelsTheRunAndStillReports)
+{
+    ScriptedPeer silent("127.0.12.91", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    add(QStringLiteral("silent"), QStringLiteral("127.0.12.91"));
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"},{"op":"SetTime"}]})");
+    const QString report = m_dir.filePath(QStringLiteral("cancelled.jsonl"));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("MIRAVEL_FLEET_READ_TIMEOUT_MS"), QStringLiteral("0"));  // only the cancel ends it
+    QProcess ctlProcess;
+    ctlProcess.setProcessEnvironment(env);
+    ctlProcess.start(QString::fromUtf8(MIRAVELCTL_PATH),
+                     {"--pass", "x", "fleet", "run", "--plan", plan, "--report", report});
+    ASSERT_EQ(silent.waitForRequests(1), 1u);
+    ::kill(static_cast<pid_t>(ctlProcess.processId()), SIGINT);
+    ASSERT_TRUE(ctlProcess.waitForFinished(30000));
+    EXPECT_EQ(ctlProcess.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ctlProcess.exitCode(), 1);
+    const QList<QJsonObject> lines = jsonLines(ctlProcess.readAllStandardOutput());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].value("outcome").toString(), QStringLiteral("cancelled"));
+    QString error;
+    const std::optional<JobReport> written = JobReport::read(report, &error);
+    ASSERT_TRUE(written) << error.toStdString();
+    ASSERT_EQ(written->steps.size(), 2);
+    EXPECT_EQ(written->steps[0].outcome, StepOutcome::Cancelled);
+    EXPECT_EQ(written->steps[1].outcome, StepOutcome::NotRun);
 }
 
 TEST_F(FleetCtlTest, UsageErrorsExitTwo)
