@@ -8,3 +8,8 @@ struct CtlOptions;
 // `options.command` is not one of them.
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
+
+// The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
+int runDeviceCommand(const CtlOptions& options);
+int runFleetCommand(const CtlOptions& options);
+QString fleetCommandsHelp();

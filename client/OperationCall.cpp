@@ -72,6 +72,12 @@ CallResult usage(const QString& error)
 
 }  // namespace
 
+QString argumentError(const ParamSpec& param, const QString& text)
+{
+    QString error;
+    return convert(param, text, &error) ? QString() : error;
+}
+
 std::optional<qint64> parseDecimal(const QString& text, qint64 min, qint64 max)
 {
     static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+$"));

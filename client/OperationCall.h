@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OperationParams.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -39,6 +41,9 @@ std::optional<OperationCall> operationCallFromJson(const QJsonObject& object, QS
 // Runs the call on `client`. Arguments not given take their kind's zero value. Never throws, except the
 // cloud token gate's SilentAbort.
 CallResult runOperationCall(TFaceClient& client, const OperationCall& call);
+
+// Why `text` is no value for `param` (its kind's range or form), or empty text when it is one.
+QString argumentError(const ParamSpec& param, const QString& text);
 
 // Strict decimal integer within [min, max].
 std::optional<qint64> parseDecimal(const QString& text, qint64 min, qint64 max);
