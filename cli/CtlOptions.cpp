@@ -1,5 +1,7 @@
 #include "CtlOptions.h"
 
+#include "FaceClient.h"
+
 #include <limits>
 
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error)
@@ -84,4 +86,24 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
         break;
     }
     return options;
+}
+
+void applyCtlOptions(TFaceClient& client, const CtlOptions& options)
+{
+    HttpLimits limits = client.httpLimits();
+    if (options.connectTimeoutMs)
+        limits.connect = std::chrono::milliseconds(*options.connectTimeoutMs);
+    if (options.readTimeoutMs)
+        limits.read = std::chrono::milliseconds(*options.readTimeoutMs);
+    client.setHttpLimits(limits);
+    if (options.urlRoot)
+        client.UrlRoot = *options.urlRoot;
+    if (options.versionNo)
+        client.versionNo = *options.versionNo;
+    if (options.appId)
+        client.appId = *options.appId;
+    if (options.appKey)
+        client.appKey = *options.appKey;
+    if (options.appSecret)
+        client.appSecret = *options.appSecret;
 }

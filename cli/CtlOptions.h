@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+class TFaceClient;
+
 // The global options of miravelctl, before the operation name.
 struct CtlOptions {
     std::optional<QString> ip;
@@ -25,3 +27,6 @@ struct CtlOptions {
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error);
+
+// Gives `client` the limits and cloud fields the options name (the terminal binding is the caller's).
+void applyCtlOptions(TFaceClient& client, const CtlOptions& options);

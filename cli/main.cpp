@@ -1,5 +1,7 @@
 #include "CtlOptions.h"
 #include "FaceClient.h"
+#include "HistoryRecorder.h"
+#include "HistoryStore.h"
 #include "OperationCatalog.h"
 #include "OperationCommand.h"
 #include "SilentAbort.h"
@@ -19,13 +21,21 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
-        std::fputs((operationsHelp() + intakeCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
+        const QString help = operationsHelp() + intakeCommandsHelp() + historyCommandsHelp();
+        std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
 
+    // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
+    TFaceClient::setTokenMessageHook([](const QString& message) {
+        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
+    });
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
+    const int historyStatus = runHistoryCommand(*options);
+    if (historyStatus >= 0)
+        return historyStatus;
 
     const OperationEntry* entry = findOperation(options->command);
     if (!entry) {
@@ -34,29 +44,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
-    TFaceClient::setTokenMessageHook([](const QString& message) {
-        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    });
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
     TFaceClient client;
-    HttpLimits limits = client.httpLimits();
-    if (options->connectTimeoutMs)
-        limits.connect = std::chrono::milliseconds(*options->connectTimeoutMs);
-    if (options->readTimeoutMs)
-        limits.read = std::chrono::milliseconds(*options->readTimeoutMs);
-    client.setHttpLimits(limits);
+    applyCtlOptions(client, *options);
     if (options->ip)
         client.Offline_initialize(*options->ip, options->pass);
-    if (options->urlRoot)
-        client.UrlRoot = *options->urlRoot;
-    if (options->versionNo)
-        client.versionNo = *options->versionNo;
-    if (options->appId)
-        client.appId = *options->appId;
-    if (options->appKey)
-        client.appKey = *options->appKey;
-    if (options->appSecret)
-        client.appSecret = *options->appSecret;
+    client.setExchangeObserver(history.observer(HistorySource::commandLine));
 
     try {
         return runOperationCommand(client, *entry, options->arguments);

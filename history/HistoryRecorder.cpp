@@ -1,0 +1,155 @@
+#include "HistoryRecorder.h"
+
+#include "ExchangeMask.h"
+#include "HistoryStore.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Rows waiting beyond this mean the disk is stuck; newer ones are dropped rather than held without end.
+constexpr size_t kQueueLimit = 10000;
+
+}  // namespace
+
+struct HistoryRecorder::State {
+    QString path;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<HistoryEntry> queue;
+    bool writing = false;
+    bool stopping = false;
+    bool failureTold = false;
+    std::function<void(const QString&)> failureHook;
+    std::thread writer;
+
+    void fail(const QString& reason)
+    {
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard lock(mutex);
+            if (failureTold)
+                return;
+            failureTold = true;
+            hook = failureHook;
+        }
+        if (hook)
+            hook(reason);
+    }
+
+    void run()
+    {
+        HistoryStore store;
+        bool opened = false;
+        bool unusable = false;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty() && stopping)
+                break;
+            std::deque<HistoryEntry> batch;
+            batch.swap(queue);
+            writing = true;
+            lock.unlock();
+            if (!opened && !unusable) {
+                QString error;
+                opened = store.open(path, &error);
+                if (opened)
+                    store.pruneByRetention(std::nullopt, nullptr);
+                else {
+                    unusable = true;
+                    fail(error);
+                }
+            }
+            for (const HistoryEntry& entry : batch) {
+                QString error;
+                if (opened && store.append(entry, &error) == 0)
+                    fail(error);
+            }
+            lock.lock();
+            writing = false;
+            idle.notify_all();
+        }
+    }
+};
+
+HistoryRecorder::HistoryRecorder(QString path)
+    : m_state(std::make_shared<State>())
+{
+    m_state->path = std::move(path);
+    m_state->writer = std::thread([state = m_state.get()] { state->run(); });
+}
+
+HistoryRecorder::~HistoryRecorder()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_all();
+    m_state->writer.join();
+}
+
+ExchangeObserver HistoryRecorder::observer(const QString& source)
+{
+    // The observer may outlive a client but not the recorder's state; a weak hold keeps a late call harmless.
+    std::weak_ptr<State> weak = m_state;
+    return [this, weak, source](const ExchangeRecord& exchange) {
+        if (weak.lock())
+            record(source, exchange);
+    };
+}
+
+void HistoryRecorder::record(const QString& source, const ExchangeRecord& exchange)
+{
+    HistoryEntry entry;
+    entry.timeUtcMs = exchange.startedUtcMs;
+    entry.source = source;
+    entry.ip = exchange.target;
+    entry.op = exchange.op;
+    entry.args = exchange.args;
+    entry.outcome = exchange.outcome;
+    entry.transportFault = exchange.transportFault;
+    entry.rltMsg = exchange.rltMsg;
+    entry.durationMs = exchange.durationMs;
+    record(std::move(entry));
+}
+
+void HistoryRecorder::record(HistoryEntry entry)
+{
+    // Masked before it waits in memory; the store masks again, which changes nothing.
+    entry.args = ExchangeMask::maskArgs(entry.args);
+    entry.rltMsg = ExchangeMask::maskText(entry.rltMsg);
+    bool full = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        full = m_state->queue.size() >= kQueueLimit;
+        if (!full)
+            m_state->queue.push_back(std::move(entry));
+    }
+    if (full)
+        m_state->fail(QStringLiteral("the history falls behind; exchanges are not being recorded"));
+    else
+        m_state->wake.notify_one();
+}
+
+void HistoryRecorder::setFailureHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->failureHook = std::move(hook);
+}
+
+void HistoryRecorder::flush()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [this] { return m_state->queue.empty() && !m_state->writing; });
+}
+
+QString HistoryRecorder::path() const
+{
+    return m_state->path;
+}
