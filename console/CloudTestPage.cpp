@@ -12,7 +12,9 @@
 #include "ReplyTerms.h"
 #include "WireFormat.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -144,12 +146,15 @@ void CloudTestPage::exchange(HttpMethod verb, const QString& tail, const Fields&
     QByteArray url = CloudSettings::urlRoot().toUtf8() + WireFormat::pathSegmentEncode(m_versionNo) + '/' +
                      WireFormat::pathSegmentEncode(m_appId) + '/' + tail.toUtf8();
     QByteArray body;
+    Fields sent;
     if (verb == HttpMethod::Post || verb == HttpMethod::Put) {
         FormFields form;
         if (common == Common::Sent) {
             form.set(QStringLiteral("versionNo"), m_versionNo);
             form.set(QStringLiteral("appId"), m_appId);
             form.set(QStringLiteral("token"), m_token);
+            sent = {{QStringLiteral("versionNo"), m_versionNo}, {QStringLiteral("appId"), m_appId},
+                    {QStringLiteral("token"), m_token}};
         }
         for (const auto& [name, value] : fields)
             form.set(name, value);
@@ -159,14 +164,40 @@ void CloudTestPage::exchange(HttpMethod verb, const QString& tail, const Fields&
                "&appId=" + WireFormat::queryEncode(m_appId) + "&token=" + WireFormat::queryEncode(m_token);
         for (const auto& [name, value] : fields)
             url += '&' + name.toUtf8() + '=' + WireFormat::queryEncode(value);
+        sent = {{QStringLiteral("versionNo"), m_versionNo}, {QStringLiteral("appId"), m_appId},
+                {QStringLiteral("token"), m_token}};
     }
+    sent += fields;
 
     // A client of its own per click, without time limits; the reply is printed on the GUI thread.
     auto transport = std::make_shared<HttpTransport>(HttpLimits{std::chrono::milliseconds(0),
                                                                 std::chrono::milliseconds(0)});
     auto reply = std::make_shared<HttpResponse>();
-    QThread* thread = QThread::create([transport, reply, verb, url, body] {
+    ExchangeRecord record;
+    if (m_observer) {
+        static const char* const verbs[] = {"GET", "POST", "PUT", "DELETE"};
+        record.op = QString::fromLatin1(verbs[static_cast<int>(verb)]) + QLatin1Char(' ') + tail;
+        record.args = sent;
+        record.target = CloudSettings::urlRoot();
+    }
+    QThread* thread = QThread::create([transport, reply, verb, url, body, record, observer = m_observer]() mutable {
+        QElapsedTimer timer;
+        timer.start();
+        record.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
         *reply = transport->send(verb, url, body);
+        if (!observer)
+            return;
+        record.durationMs = timer.elapsed();
+        const std::optional<QJsonObject> json =
+            reply->transferred ? ReplyTerms::parseReply(reply->body, nullptr) : std::nullopt;
+        record.outcome = json && ReplyTerms::resultTest(*json);
+        record.transportFault = !reply->transferred && reply->status == 0;
+        record.rltMsg = reply->transferred ? QString::fromUtf8(reply->body) : reply->error;
+        try {
+            observer(record);
+        } catch (...) {
+            // The history's trouble never becomes the page's.
+        }
     });
     m_running.push_back({transport, thread});
     connect(thread, &QThread::finished, this, [this, thread, reply, onSuccess = std::move(onSuccess), maskData] {

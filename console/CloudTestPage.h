@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExchangeRecord.h"
 #include "HttpTransport.h"
 
 #include <QList>
@@ -39,6 +40,9 @@ public:
     const QString& appId() const { return m_appId; }
     const QString& token() const { return m_token; }
     const QString& taskId() const { return m_taskId; }
+
+    // Told about every request the page sends (the history), on the request's thread.
+    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
     // Requests sent and not yet answered (tests wait for zero).
     int pendingRequests() const { return static_cast<int>(m_running.size()); }
@@ -94,4 +98,5 @@ private:
     QString m_token;
     QString m_taskId;
     std::vector<Running> m_running;
+    ExchangeObserver m_observer;
 };

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "CallbackListenerPanel.h"
 #include "CloudTestPage.h"
+#include "ConsoleHistory.h"
 #include "Dialogs.h"
 #include "DeviceSession.h"
 #include "FaceClient.h"
@@ -83,6 +84,8 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
     new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
     new TcpLinkPanel(m_cloudPage);
+    // Every exchange of the client and of the cloud page goes into the history ("工具" → "操作历史…").
+    new ConsoleHistory(*this, *FaceClient, *m_cloudPage);
     // The cloud token gate reports through a message box; it may be called from a worker thread.
     TFaceClient::setTokenMessageHook([this](const QString& message) {
         QMetaObject::invokeMethod(

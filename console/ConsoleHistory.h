@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class CloudTestPage;
+class DeviceSession;
+class HistoryRecorder;
+class HistoryWindow;
+class QPlainTextEdit;
+class TfrmFaceOpenDemo;
+
+// The console's part of the history: records every exchange of the window's client and of the cloud page,
+// says once in the memo when the history cannot be written, and opens the history window from
+// "工具" → "操作历史…".
+class ConsoleHistory : public QObject {
+    Q_OBJECT
+public:
+    ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session, CloudTestPage& cloudPage);
+    ~ConsoleHistory() override;
+
+    HistoryRecorder& recorder() { return *m_recorder; }
+    // Opens (or raises) the history window; it stays open beside the main window.
+    HistoryWindow* openHistoryWindow();
+    HistoryWindow* historyWindow() const;
+
+private:
+    TfrmFaceOpenDemo& m_window;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    QPointer<HistoryWindow> m_historyWindow;
+};
