@@ -10,6 +10,11 @@ class HistoryRecorder;
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
 
+// The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
+int runDeviceCommand(const CtlOptions& options);
+int runFleetCommand(const CtlOptions& options);
+QString fleetCommandsHelp();
+
 int runHistoryCommand(const CtlOptions& options);
 QString historyCommandsHelp();
 // Says on stderr, once, when the history cannot be written (the command itself goes on).

@@ -8,6 +8,7 @@
 #include "Subcommands.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 // miravelctl: every client operation and the event intake from the shell.
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
-        const QString help = operationsHelp() + intakeCommandsHelp() + historyCommandsHelp();
+        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + historyCommandsHelp();
         std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
+    if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
+        return status;
     const int historyStatus = runHistoryCommand(*options);
     if (historyStatus >= 0)
         return historyStatus;
