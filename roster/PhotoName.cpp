@@ -12,4 +12,18 @@ bool isPlain(const QString& name)
     return true;
 }
 
+bool isSafeId(const QString& id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+            || u == '_' || u == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace PhotoName

@@ -8,4 +8,8 @@ namespace PhotoName {
 
 bool isPlain(const QString& name);
 
+// A person ID that travels unchanged in the terminal's queries (they are not percent-encoded) and makes a
+// plain file name: ASCII letters, digits, "-", "_" and ".".
+bool isSafeId(const QString& id);
+
 }  // namespace PhotoName

@@ -30,8 +30,7 @@ bool write(const RosterStore& store, const QString& csvPath, const QString& phot
                 return false;
             }
             // Named after the person where the id makes a plain file name, else after the photo's hash.
-            const QString stem = PhotoName::isPlain(person.id) && !person.id.startsWith(QLatin1Char('.')) ? person.id : hash;
-            photoName = stem + QLatin1Char('.') + PhotoFolder::extensionOf(*bytes);
+            photoName = (PhotoName::isSafeId(person.id) ? person.id : hash) + QLatin1Char('.') + PhotoFolder::extensionOf(*bytes);
             QSaveFile photo(QDir(photoDirectory).filePath(photoName));
             if (!photo.open(QIODevice::WriteOnly) || photo.write(*bytes) != bytes->size() || !photo.commit()) {
                 *error = QStringLiteral("cannot write %1: %2").arg(photo.fileName(), photo.errorString());

@@ -124,6 +124,8 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         person.idcardNum = field("idcardnum");
         if (person.id.isEmpty())
             row.notes << RosterNote {RosterNote::MissingId, {}};
+        else if (!PhotoName::isSafeId(person.id))
+            row.notes << RosterNote {RosterNote::UnsafeId, person.id};
         else if (firstLine.contains(person.id))
             row.notes << RosterNote {RosterNote::DuplicateId, QString::number(firstLine.value(person.id))};
         else
@@ -151,7 +153,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         QStringList candidates;
         if (!named.isEmpty())
             candidates << named;
-        else if (!person.id.isEmpty())
+        else if (PhotoName::isSafeId(person.id))
             candidates << person.id + QStringLiteral(".jpg") << person.id + QStringLiteral(".png");
         QString found;
         for (const QString& candidate : candidates) {

@@ -7,6 +7,8 @@ QString RosterNote::english() const
     switch (kind) {
     case MissingId:
         return QStringLiteral("the id is empty");
+    case UnsafeId:
+        return QStringLiteral("id \"%1\" holds characters other than letters, digits, \"-\", \"_\" and \".\"").arg(detail);
     case DuplicateId:
         return QStringLiteral("duplicate id (first on line %1)").arg(detail);
     case MalformedRow:

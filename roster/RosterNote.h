@@ -8,6 +8,7 @@
 struct RosterNote {
     enum Kind {
         MissingId,
+        UnsafeId,          // detail: the id
         DuplicateId,       // detail: the line that has the id first
         MalformedRow,      // detail: what is wrong with the record
         FieldCount,        // detail: "found/expected"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RosterPerson.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -11,4 +13,7 @@ struct SyncedState {
     QMap<QString, QString> faces;  // face ID → photo hash
     QStringList passtimes;
     QString validity;
+
+    // What a terminal holds once `person` went there whole.
+    static SyncedState of(const RosterPerson& person);
 };
