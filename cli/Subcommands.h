@@ -8,3 +8,7 @@ struct CtlOptions;
 // `options.command` is not one of them.
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
+
+// miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
+int runRosterCommand(const CtlOptions& options);
+QString rosterCommandsHelp();

@@ -19,13 +19,15 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
-        std::fputs((operationsHelp() + intakeCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
+        std::fputs((operationsHelp() + intakeCommandsHelp() + rosterCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
 
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
+    if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
+        return rosterStatus;
 
     const OperationEntry* entry = findOperation(options->command);
     if (!entry) {
