@@ -1,0 +1,89 @@
+#include "BuiltInTasks.h"
+
+#include "AppSettings.h"
+#include "CallbackListener.h"
+#include "FleetTarget.h"
+#include "JobReport.h"
+#include "PasswordStore.h"
+
+namespace BuiltInPlans {
+
+Plan callbacks()
+{
+    return callbacks(AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort));
+}
+
+Plan callbacks(int listenerPort)
+{
+    const QString base = QStringLiteral("http://%1:%2/").arg(Plan::kPcPlaceholder).arg(listenerPort);
+    Plan plan;
+    plan.steps << OperationCall{QStringLiteral("setIdentifyCallBack"),
+                                {{QStringLiteral("callbackUrl"), base + QStringLiteral("attendance")}}}
+               << OperationCall{QStringLiteral("setDeviceHeartBeat"),
+                                {{QStringLiteral("url"), base + QStringLiteral("heartbeat")}}}
+               << OperationCall{QStringLiteral("setImgRegCallBack"),
+                                {{QStringLiteral("url"), base + QStringLiteral("imgreg")}}};
+    return plan;
+}
+
+Plan timeSync()
+{
+    Plan plan;
+    plan.steps << OperationCall{QStringLiteral("SetTime"), {}};
+    return plan;
+}
+
+}  // namespace BuiltInPlans
+
+TimeSyncTask::TimeSyncTask(QHash<QString, qint64> clockOffsets)
+    : PlanTask(BuiltInPlans::timeSync()), m_offsets(std::move(clockOffsets))
+{
+}
+
+void TimeSyncTask::run(TaskContext& context)
+{
+    const FleetTarget& target = context.target();
+    const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial) ? m_offsets.find(target.serial)
+                                                                                      : m_offsets.find(target.ip);
+    if (known != m_offsets.end())
+        context.setExtra(QStringLiteral("clockOffsetMs"), double(known.value()));
+    PlanTask::run(context);
+}
+
+NewPasswordTask::NewPasswordTask(QString newPassword) : m_newPassword(std::move(newPassword)) {}
+
+int NewPasswordTask::stepCount(const FleetTarget&) const
+{
+    return 1;
+}
+
+void NewPasswordTask::run(TaskContext& context)
+{
+    const QString step = QStringLiteral("1:setPassword");
+    if (context.doneBefore(step)) {
+        context.markStep(step, StepOutcome::Skipped, QStringLiteral("done in the earlier run"));
+        return;
+    }
+    const OperationCall call{QStringLiteral("setPassword"),
+                             {{QStringLiteral("oldPass"), context.target().password},
+                              {QStringLiteral("newPass"), m_newPassword}}};
+    if (context.runCall(step, call).outcome)
+        context.setExtra(QStringLiteral("passwordChanged"), true);
+}
+
+int NewPasswordTask::storeAccepted(JobReport& report, PasswordStore& store) const
+{
+    int failures = 0;
+    for (TerminalSummary& terminal : report.terminals) {
+        if (!terminal.extra.value(QLatin1String("passwordChanged")).toBool())
+            continue;
+        QString error;
+        if (store.write(PasswordStore::passwordKey(terminal.terminal), m_newPassword, &error)) {
+            terminal.extra.insert(QStringLiteral("keyring"), QStringLiteral("updated"));
+        } else {
+            terminal.extra.insert(QStringLiteral("keyring"), error);
+            ++failures;
+        }
+    }
+    return failures;
+}

@@ -1,0 +1,390 @@
+#include "JobEngine.h"
+
+#include "AppSettings.h"
+#include "FaceClient.h"
+#include "TerminalTask.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace {
+
+qint64 nowUtcMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+ProgressState stateOf(StepOutcome outcome)
+{
+    switch (outcome) {
+    case StepOutcome::Ok:
+        return ProgressState::Succeeded;
+    case StepOutcome::Cancelled:
+        return ProgressState::Cancelled;
+    case StepOutcome::Skipped:
+        return ProgressState::Skipped;
+    case StepOutcome::NotRun:
+        return ProgressState::NotRun;
+    default:
+        return ProgressState::Failed;
+    }
+}
+
+}  // namespace
+
+CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
+{
+    return runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+}
+
+JobOptions JobOptions::fromSettings()
+{
+    JobOptions options;
+    options.parallel = std::max(1, AppSettings::integer(QStringLiteral("fleet_parallel"), options.parallel));
+    options.retry = RetryPolicy::fromSettings();
+    options.limits.connect = std::chrono::milliseconds(std::max(
+        0, AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms"), int(options.limits.connect.count()))));
+    options.limits.read = std::chrono::milliseconds(std::max(
+        0, AppSettings::integer(QStringLiteral("fleet_read_timeout_ms"), int(options.limits.read.count()))));
+    return options;
+}
+
+// One terminal's side of the run: its client, its rows and its counters. Lives on the worker thread.
+class JobEngine::Context final : public TaskContext {
+public:
+    Context(JobEngine& engine, int index, const FleetTarget& target, int stepCount)
+        : m_engine(engine), m_index(index), m_target(target), m_stepCount(stepCount)
+    {
+        m_serial = target.serial;
+    }
+
+    void attach(TFaceClient* client) { m_client = client; }
+
+    TFaceClient& client() override { return *m_client; }
+    const FleetTarget& target() const override { return m_target; }
+    bool cancelled() const override { return m_engine.m_cancel.cancelled(); }
+
+    CallResult runStep(const QString& step, const std::function<CallResult(TFaceClient&)>& attempt) override
+    {
+        if (cancelled()) {
+            markStep(step, StepOutcome::Cancelled, QStringLiteral("cancelled"));
+            CallResult result;
+            result.fault = CallFault::Transport;
+            result.rltMsg = QStringLiteral("Cancelled");
+            return result;
+        }
+        const int stepIndex = m_nextStep++;
+        report(stepIndex, step, ProgressState::Running, 1, QString());
+        const auto started = std::chrono::steady_clock::now();
+        const RetryPolicy& policy = m_engine.m_options.retry;
+        CallResult result;
+        int attempts = 0;
+        for (;;) {
+            ++attempts;
+            result = attempt(*m_client);
+            if (result.fault != CallFault::Transport && result.fault != CallFault::Usage)
+                m_answeredUtcMs = nowUtcMs();
+            if (result.outcome || result.fault != CallFault::Transport || attempts >= policy.attempts ||
+                cancelled())
+                break;
+            report(stepIndex, step, ProgressState::Retrying, attempts + 1, result.rltMsg);
+            if (!m_engine.m_cancel.sleepFor(policy.waitBefore(attempts + 1)))
+                break;
+        }
+        StepOutcome outcome = StepOutcome::Ok;
+        QString message = result.rltMsg;
+        switch (result.fault) {
+        case CallFault::None:
+            break;
+        case CallFault::Usage:
+            outcome = StepOutcome::Usage;
+            message = result.error;
+            break;
+        case CallFault::Transport:
+            outcome = cancelled() ? StepOutcome::Cancelled : StepOutcome::Transport;
+            break;
+        case CallFault::Refused:
+            outcome = StepOutcome::Refused;
+            break;
+        }
+        const qint64 durationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        addRow(step, outcome, message, durationMs, attempts);
+        report(stepIndex, step, stateOf(outcome), attempts, message);
+        return result;
+    }
+
+    void markStep(const QString& step, StepOutcome outcome, const QString& message) override
+    {
+        const int stepIndex = m_nextStep++;
+        addRow(step, outcome, message, 0, 0);
+        report(stepIndex, step, stateOf(outcome), 0, message);
+    }
+
+    void fail(const QString& message) override
+    {
+        addRow(QString(), StepOutcome::Failed, message, 0, 0);
+        if (m_failureMessage.isEmpty())
+            m_failureMessage = message;
+    }
+
+    bool doneBefore(const QString& step) const override
+    {
+        const JobReport* previous = m_engine.m_options.previous;
+        return previous && previous->stepDoneFor(m_target.name, step);
+    }
+
+    void setSerial(const QString& serial) override
+    {
+        m_serial = serial;
+        for (StepRecord& row : m_rows)
+            row.serial = serial;
+    }
+    void setExtra(const QString& key, const QJsonValue& value) override { m_extra.insert(key, value); }
+
+    void reportTerminal(ProgressState state, const QString& message, int done)
+    {
+        ProgressEvent event;
+        event.terminalIndex = m_index;
+        event.terminal = m_target.name;
+        event.stepCount = m_stepCount;
+        event.state = state;
+        event.message = message;
+        event.terminalsDone = done;
+        m_engine.emitEvent(std::move(event));
+    }
+
+    TerminalSummary summary(qint64 durationMs) const
+    {
+        TerminalSummary s;
+        s.terminal = m_target.name;
+        s.ip = m_target.ip;
+        s.serial = m_serial;
+        s.durationMs = durationMs;
+        s.answeredUtcMs = m_answeredUtcMs;
+        s.extra = m_extra;
+        s.stepsTotal = 0;
+        bool anyCancelled = false;
+        bool allSkipped = !m_rows.isEmpty();
+        for (const StepRecord& row : m_rows) {
+            if (!row.step.isEmpty())
+                ++s.stepsTotal;
+            if (stepDone(row.outcome)) {
+                if (!row.step.isEmpty())
+                    ++s.stepsOk;
+            } else if (s.failedStep.isEmpty() && s.message.isEmpty() && row.outcome != StepOutcome::NotRun) {
+                s.failedStep = row.step;
+                s.message = row.rltMsg;
+            }
+            anyCancelled = anyCancelled || row.outcome == StepOutcome::Cancelled;
+            allSkipped = allSkipped && row.outcome == StepOutcome::Skipped;
+        }
+        const bool allDone =
+            std::all_of(m_rows.begin(), m_rows.end(), [](const StepRecord& r) { return stepDone(r.outcome); });
+        if (anyCancelled)
+            s.outcome = TerminalOutcome::Cancelled;
+        else if (!allDone)
+            s.outcome = TerminalOutcome::Failed;
+        else if (allSkipped)
+            s.outcome = TerminalOutcome::Skipped;
+        else
+            s.outcome = TerminalOutcome::Succeeded;
+        return s;
+    }
+
+    const QList<StepRecord>& rows() const { return m_rows; }
+
+private:
+    void addRow(const QString& step, StepOutcome outcome, const QString& message, qint64 durationMs, int attempts)
+    {
+        m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts};
+    }
+
+    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message)
+    {
+        ProgressEvent event;
+        event.terminalIndex = m_index;
+        event.terminal = m_target.name;
+        event.stepIndex = stepIndex;
+        event.stepCount = m_stepCount;
+        event.step = step;
+        event.state = state;
+        event.attempt = attempt;
+        event.message = message;
+        m_engine.emitEvent(std::move(event));
+    }
+
+    JobEngine& m_engine;
+    int m_index;
+    FleetTarget m_target;
+    int m_stepCount;
+    TFaceClient* m_client = nullptr;
+    int m_nextStep = 0;
+    QString m_serial;
+    QString m_failureMessage;
+    qint64 m_answeredUtcMs = 0;
+    QJsonObject m_extra;
+    QList<StepRecord> m_rows;
+};
+
+JobEngine::JobEngine(JobOptions options) : m_options(std::move(options))
+{
+    m_options.parallel = std::max(1, m_options.parallel);
+}
+
+JobEngine::~JobEngine() = default;
+
+void JobEngine::emitEvent(ProgressEvent event)
+{
+    if (!m_sink)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        event.terminalsTotal = m_total;
+        if (event.terminalsDone == 0)
+            event.terminalsDone = m_done;
+    }
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_sink(event);
+}
+
+void JobEngine::cancel()
+{
+    m_cancel.cancel();
+    cancelRunningClients();
+}
+
+void JobEngine::cancelRunningClients()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (TFaceClient* client : m_running)
+        client->cancelRunningRequest();
+}
+
+JobReport JobEngine::run(const QList<FleetTarget>& targets, TerminalTask& task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_next = 0;
+        m_done = 0;
+        m_total = static_cast<int>(targets.size());
+        m_report = JobReport();
+        m_summaries = QList<std::optional<TerminalSummary>>(targets.size());
+    }
+    const int workers = std::min<int>(m_options.parallel, static_cast<int>(targets.size()));
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back([this, &targets, &task] { work(targets, task); });
+    {
+        // A cancel can land between a worker's check and the start of its next request, where the client
+        // forgets it: while workers run after a cancel, the running clients are told again and again.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_done < m_total) {
+            m_finished.wait_for(lock, std::chrono::milliseconds(100));
+            if (m_cancel.cancelled())
+                for (TFaceClient* client : m_running)
+                    client->cancelRunningRequest();
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    JobReport report = std::move(m_report);
+    for (const std::optional<TerminalSummary>& summary : m_summaries)
+        if (summary)
+            report.terminals << *summary;
+    report.cancelled = m_cancel.cancelled();
+    return report;
+}
+
+void JobEngine::work(const QList<FleetTarget>& targets, TerminalTask& task)
+{
+    for (;;) {
+        int index = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_next >= targets.size())
+                return;
+            index = m_next++;
+        }
+        runOne(index, targets[index], task);
+    }
+}
+
+void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Context context(*this, index, target, task.stepCount(target));
+    const JobReport* previous = m_options.previous;
+    ProgressState endState = ProgressState::Succeeded;
+
+    if (previous && previous->terminalDone(target.name)) {
+        // Nothing left from the earlier run: carried over as skipped, so a retry of this run skips it too.
+        for (const StepRecord& row : previous->stepsOf(target.name))
+            context.markStep(row.step, StepOutcome::Skipped, QStringLiteral("done in the earlier run"));
+    } else if (m_cancel.cancelled()) {
+        context.markStep(QString(), StepOutcome::Cancelled, QStringLiteral("cancelled before it started"));
+    } else if (!target.passwordError.isEmpty()) {
+        context.reportTerminal(ProgressState::Running, QString(), 0);
+        context.fail(target.passwordError);
+    } else {
+        context.reportTerminal(ProgressState::Running, QString(), 0);
+        auto client = std::make_unique<TFaceClient>();
+        client->setHttpLimits(m_options.limits);
+        if (m_options.observer)
+            client->setExchangeObserver([this](const ExchangeRecord& record) {
+                std::lock_guard<std::mutex> lock(m_callbackMutex);
+                m_options.observer(record);
+            });
+        client->Offline_initialize(target.ip, target.password);
+        if (target.port != 8090)
+            client->OfflineUrl = QStringLiteral("http://%1:%2/").arg(target.ip).arg(target.port);
+        context.attach(client.get());
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running.insert(client.get());
+        }
+        try {
+            task.run(context);
+        } catch (const std::exception& e) {
+            context.fail(QStringLiteral("the task stopped: %1").arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            context.fail(QStringLiteral("the task stopped on an unexpected error"));
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running.erase(client.get());
+    }
+
+    const qint64 durationMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const TerminalSummary summary = context.summary(durationMs);
+    switch (summary.outcome) {
+    case TerminalOutcome::Succeeded:
+        endState = ProgressState::Succeeded;
+        break;
+    case TerminalOutcome::Failed:
+        endState = ProgressState::Failed;
+        break;
+    case TerminalOutcome::Cancelled:
+        endState = ProgressState::Cancelled;
+        break;
+    case TerminalOutcome::Skipped:
+        endState = ProgressState::Skipped;
+        break;
+    }
+    int done = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_report.steps << context.rows();
+        m_summaries[index] = summary;
+        done = ++m_done;
+    }
+    context.reportTerminal(endState, summary.message, done);
+    m_finished.notify_all();
+}

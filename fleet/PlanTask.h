@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Plan.h"
+#include "TerminalTask.h"
+
+// Runs a plan's steps in order on a terminal: stops at the first failed step (the rest are "not-run")
+// unless told to go on, skips steps the retried run did already, and takes the serial from a getDeviceKey
+// step.
+class PlanTask : public TerminalTask {
+public:
+    explicit PlanTask(Plan plan, bool continueOnFailure = false);
+
+    int stepCount(const FleetTarget& target) const override;
+    void run(TaskContext& context) override;
+
+    const Plan& plan() const { return m_plan; }
+
+private:
+    Plan m_plan;
+    bool m_continue;
+};

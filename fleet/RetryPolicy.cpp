@@ -1,0 +1,22 @@
+#include "RetryPolicy.h"
+
+#include "AppSettings.h"
+
+#include <algorithm>
+
+RetryPolicy RetryPolicy::fromSettings()
+{
+    RetryPolicy policy;
+    policy.attempts = std::max(1, AppSettings::integer(QStringLiteral("fleet_retry_attempts"), policy.attempts));
+    policy.backoff = std::chrono::milliseconds(
+        std::max(0, AppSettings::integer(QStringLiteral("fleet_retry_backoff_ms"), int(policy.backoff.count()))));
+    return policy;
+}
+
+std::chrono::milliseconds RetryPolicy::waitBefore(int attempt) const
+{
+    std::chrono::milliseconds wait = backoff;
+    for (int i = 2; i < attempt && wait < std::chrono::minutes(1); ++i)
+        wait *= std::max(1, factor);
+    return std::min<std::chrono::milliseconds>(wait, std::chrono::minutes(1));
+}
