@@ -1,6 +1,6 @@
 #include "RosterExport.h"
 
-#include "CsvText.h"
+#include "RosterCsv.h"
 #include "PhotoName.h"
 #include "RosterStore.h"
 
@@ -17,7 +17,7 @@ bool write(const RosterStore& store, const QString& csvPath, const QString& phot
         return false;
     }
     const QList<RosterPerson> persons = store.persons();
-    QString text = CsvText::line({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("idcardNum"),
+    QString text = RosterCsv::line({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("idcardNum"),
         QStringLiteral("photo"), QStringLiteral("passtime1"), QStringLiteral("passtime2"), QStringLiteral("passtime3"),
         QStringLiteral("validity")});
     for (const RosterPerson& person : persons) {
@@ -41,7 +41,7 @@ bool write(const RosterStore& store, const QString& csvPath, const QString& phot
         for (int i = 0; i < 3; ++i)
             fields << person.passtimes.value(i);
         fields << person.validity;
-        text += CsvText::line(fields);
+        text += RosterCsv::line(fields);
     }
     QSaveFile csv(csvPath);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();

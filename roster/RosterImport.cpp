@@ -73,12 +73,12 @@ ImportPreview preview(const QString& csvPath, const QString& photoDirectory, con
 ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check)
 {
     ImportPreview result;
-    const auto text = CsvText::decode(csv, &result.encoding);
+    const auto text = RosterCsv::decode(csv, &result.encoding);
     if (!text) {
         result.error = QStringLiteral("the file is neither UTF-8 nor GB18030 text");
         return result;
     }
-    const QList<CsvText::Record> records = CsvText::parse(*text);
+    const QList<RosterCsv::Record> records = RosterCsv::parse(*text);
     if (records.isEmpty()) {
         result.error = QStringLiteral("the file has no header row");
         return result;
@@ -97,7 +97,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
     QList<QByteArray> photoBytes;
     QList<qsizetype> photoRows;
     for (qsizetype r = 1; r < records.size(); ++r) {
-        const CsvText::Record& record = records[r];
+        const RosterCsv::Record& record = records[r];
         ImportRow row;
         row.line = record.line;
         const auto field = [&](const char* name) {

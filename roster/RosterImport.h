@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CsvText.h"
+#include "RosterCsv.h"
 #include "PhotoCheck.h"
 #include "RosterNote.h"
 #include "RosterPerson.h"
@@ -25,7 +25,7 @@ struct ImportRow {
 
 struct ImportPreview {
     QString error;  // the file as a whole cannot be read (no rows then)
-    CsvText::Encoding encoding = CsvText::Encoding::Utf8;
+    RosterCsv::Encoding encoding = RosterCsv::Encoding::Utf8;
     QList<ImportRow> rows;
 
     int acceptedCount() const;

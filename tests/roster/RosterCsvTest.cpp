@@ -1,4 +1,4 @@
-#include "CsvText.h"
+#include "RosterCsv.h"
 
 #include <QStringEncoder>
 #include <gtest/gtest.h>
@@ -13,32 +13,32 @@ QByteArray gb18030(const QString& text)
 
 }  // namespace
 
-TEST(CsvText, DecodesUtf8WithAndWithoutBomAndFallsBackToGb18030)
+TEST(RosterCsv, DecodesUtf8WithAndWithoutBomAndFallsBackToGb18030)
 {
     const QString text = QStringLiteral("id,name\n1,张三\n");
-    CsvText::Encoding encoding;
+    RosterCsv::Encoding encoding;
 
-    EXPECT_EQ(CsvText::decode(text.toUtf8(), &encoding), text);
-    EXPECT_EQ(encoding, CsvText::Encoding::Utf8);
+    EXPECT_EQ(RosterCsv::decode(text.toUtf8(), &encoding), text);
+    EXPECT_EQ(encoding, RosterCsv::Encoding::Utf8);
 
-    EXPECT_EQ(CsvText::decode(QByteArray("\xEF\xBB\xBF") + text.toUtf8(), &encoding), text);
-    EXPECT_EQ(encoding, CsvText::Encoding::Utf8Bom);
+    EXPECT_EQ(RosterCsv::decode(QByteArray("\xEF\xBB\xBF") + text.toUtf8(), &encoding), text);
+    EXPECT_EQ(encoding, RosterCsv::Encoding::Utf8Bom);
 
     const QByteArray chinese = gb18030(text);
     ASSERT_NE(chinese, text.toUtf8());
-    EXPECT_EQ(CsvText::decode(chinese, &encoding), text);
-    EXPECT_EQ(encoding, CsvText::Encoding::Gb18030);
+    EXPECT_EQ(RosterCsv::decode(chinese, &encoding), text);
+    EXPECT_EQ(encoding, RosterCsv::Encoding::Gb18030);
 }
 
-TEST(CsvText, RefusesBytesThatAreNoTextAndABomFollowedByOtherBytes)
+TEST(RosterCsv, RefusesBytesThatAreNoTextAndABomFollowedByOtherBytes)
 {
-    EXPECT_FALSE(CsvText::decode(QByteArray("\xEF\xBB\xBF") + gb18030(QStringLiteral("张三"))));
-    EXPECT_FALSE(CsvText::decode(QByteArray("\x81\x20\xFF\xFF", 4)));
+    EXPECT_FALSE(RosterCsv::decode(QByteArray("\xEF\xBB\xBF") + gb18030(QStringLiteral("张三"))));
+    EXPECT_FALSE(RosterCsv::decode(QByteArray("\x81\x20\xFF\xFF", 4)));
 }
 
-TEST(CsvText, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks)
+TEST(RosterCsv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks)
 {
-    const auto records = CsvText::parse(QStringLiteral(
+    const auto records = RosterCsv::parse(QStringLiteral(
         "id,name,note\r\n"
         "1,\"Li, Lei\",\"said \"\"hi\"\"\"\r\n"
         "\r\n"
@@ -55,19 +55,19 @@ TEST(CsvText, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks)
         EXPECT_TRUE(record.error.isEmpty()) << record.line;
 }
 
-TEST(CsvText, MarksMalformedRecords)
+TEST(RosterCsv, MarksMalformedRecords)
 {
-    const auto records = CsvText::parse(QStringLiteral("id,name\n1,\"ab\"c\n2,\"open"));
+    const auto records = RosterCsv::parse(QStringLiteral("id,name\n1,\"ab\"c\n2,\"open"));
     ASSERT_EQ(records.size(), 3);
     EXPECT_FALSE(records[1].error.isEmpty());
     EXPECT_FALSE(records[2].error.isEmpty());
     EXPECT_EQ(records[2].fields.first(), QStringLiteral("2"));
 }
 
-TEST(CsvText, WritesWhatItReads)
+TEST(RosterCsv, WritesWhatItReads)
 {
     const QStringList fields {"a,b", "say \"x\"", "two\r\nlines", " pad", "plain", ""};
-    const auto records = CsvText::parse(CsvText::line(fields) + CsvText::line({"next"}));
+    const auto records = RosterCsv::parse(RosterCsv::line(fields) + RosterCsv::line({"next"}));
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].fields, fields);
     EXPECT_EQ(records[1].fields, QStringList {"next"});

@@ -8,7 +8,7 @@
 
 // Spreadsheet text as the roster reads and writes it: RFC 4180 fields (quotes, doubled quotes, commas and
 // line breaks inside quotes), UTF-8 with or without a byte-order mark, GB18030 when the bytes are no UTF-8.
-namespace CsvText {
+namespace RosterCsv {
 
 enum class Encoding { Utf8, Utf8Bom, Gb18030 };
 
@@ -28,4 +28,4 @@ QList<Record> parse(const QString& text);
 QString quote(const QString& field);
 QString line(const QStringList& fields);  // with CR LF
 
-}  // namespace CsvText
+}  // namespace RosterCsv

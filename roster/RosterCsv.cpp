@@ -1,8 +1,8 @@
-#include "CsvText.h"
+#include "RosterCsv.h"
 
 #include <QStringDecoder>
 
-namespace CsvText {
+namespace RosterCsv {
 
 std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding)
 {
@@ -119,4 +119,4 @@ QString line(const QStringList& fields)
     return quoted.join(QLatin1Char(',')) + QLatin1String("\r\n");
 }
 
-}  // namespace CsvText
+}  // namespace RosterCsv
