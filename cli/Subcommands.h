@@ -10,6 +10,10 @@ class HistoryRecorder;
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
 
+// miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
+int runRosterCommand(const CtlOptions& options);
+QString rosterCommandsHelp();
+
 // The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
 int runDeviceCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);

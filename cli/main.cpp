@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
-        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + historyCommandsHelp();
+        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp()
+            + historyCommandsHelp();
         std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
+    if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
+        return rosterStatus;
     if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
         return status;
     const int historyStatus = runHistoryCommand(*options);
