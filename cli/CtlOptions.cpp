@@ -1,7 +1,5 @@
 #include "CtlOptions.h"
 
-#include "FaceClient.h"
-
 #include <limits>
 
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error)
@@ -58,6 +56,15 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
                 return std::nullopt;
             continue;
         }
+        if (arg == QLatin1String("--max-time-ms")) {
+            if (!milliseconds(arg, options.maxTimeMs))
+                return std::nullopt;
+            continue;
+        }
+        if (arg == QLatin1String("--batch")) {
+            options.batch = true;
+            continue;
+        }
         if (arg == QLatin1String("--ip"))
             textOption = &options.ip;
         else if (arg == QLatin1String("--url-root"))
@@ -86,24 +93,4 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
         break;
     }
     return options;
-}
-
-void applyCtlOptions(TFaceClient& client, const CtlOptions& options)
-{
-    HttpLimits limits = client.httpLimits();
-    if (options.connectTimeoutMs)
-        limits.connect = std::chrono::milliseconds(*options.connectTimeoutMs);
-    if (options.readTimeoutMs)
-        limits.read = std::chrono::milliseconds(*options.readTimeoutMs);
-    client.setHttpLimits(limits);
-    if (options.urlRoot)
-        client.UrlRoot = *options.urlRoot;
-    if (options.versionNo)
-        client.versionNo = *options.versionNo;
-    if (options.appId)
-        client.appId = *options.appId;
-    if (options.appKey)
-        client.appKey = *options.appKey;
-    if (options.appSecret)
-        client.appSecret = *options.appSecret;
 }

@@ -6,14 +6,14 @@
 #include <QStringList>
 #include <optional>
 
-class TFaceClient;
-
 // The global options of miravelctl, before the operation name.
 struct CtlOptions {
     std::optional<QString> ip;
     QString pass;
     std::optional<int> connectTimeoutMs;
     std::optional<int> readTimeoutMs;
+    std::optional<int> maxTimeMs;  // the total limit of each HTTP exchange
+    bool batch = false;            // operations as JSON lines on stdin
     std::optional<QString> urlRoot;
     std::optional<QString> versionNo;
     std::optional<QString> appId;
@@ -27,6 +27,3 @@ struct CtlOptions {
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error);
-
-// Gives `client` the limits and cloud fields the options name (the terminal binding is the caller's).
-void applyCtlOptions(TFaceClient& client, const CtlOptions& options);

@@ -43,8 +43,12 @@ public:
     // Told about every exchange of the clients created from now on (the history), on the worker thread.
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
-    // Limits for the clients created from now on (tests shorten them); zero keeps the client's default.
+    // Limits for the clients created from now on (tests shorten them); zero keeps the settings' value.
     void setHttpLimitsMs(int connectMs, int readMs);
+
+    // Where the cloud token gate's messages of the clients created from now on go. Called on the worker: it
+    // must post, never wait for the GUI thread.
+    void setTokenMessageHook(std::function<void(const QString&)> hook) { m_tokenHook = std::move(hook); }
 
 Q_SIGNALS:
     void clientChanged(bool hasClient);
@@ -61,4 +65,5 @@ private:
     ExchangeObserver m_observer;
     int m_connectMs = 0;
     int m_readMs = 0;
+    std::function<void(const QString&)> m_tokenHook;
 };

@@ -86,11 +86,14 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     new TcpLinkPanel(m_cloudPage);
     // Every exchange of the client and of the cloud page goes into the history ("工具" → "操作历史…").
     new ConsoleHistory(*this, *FaceClient, *m_cloudPage);
-    // The cloud token gate reports through a message box; it may be called from a worker thread.
-    TFaceClient::setTokenMessageHook([this](const QString& message) {
+    // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
+    FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {
         QMetaObject::invokeMethod(
-            this, [this, message] { Dialogs::showMessage(this, message); },
-            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+            window, [window, message] {
+                if (window)
+                    Dialogs::showMessage(window, message);
+            },
+            Qt::QueuedConnection);
     });
 
     QPalette hot = ui->BitBtn48->palette();
@@ -115,7 +118,6 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
 
 TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
 {
-    TFaceClient::setTokenMessageHook({});
     delete ui;
 }
 
