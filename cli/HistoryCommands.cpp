@@ -1,22 +1,24 @@
+#include "AppSettings.h"
 #include "CtlOptions.h"
 #include "ExchangeMask.h"
 #include "FaceClient.h"
+#include "FleetCli.h"
 #include "HistoryFormat.h"
 #include "HistoryRecorder.h"
 #include "HistoryRepeat.h"
 #include "HistoryStore.h"
 #include "OperationCall.h"
+#include "OperationCommand.h"
 #include "SilentAbort.h"
+#include "SiteReport.h"
+#include "SiteReportBuilder.h"
 #include "Subcommands.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
-#include <iostream>
-#include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -89,38 +91,13 @@ int listHistory(const QStringList& arguments)
     return 0;
 }
 
-// Reads one line from stdin, without echo when it is a terminal.
-std::optional<QString> askSecret(const QString& name)
-{
-    std::fprintf(stderr, "%s: ", name.toUtf8().constData());
-    std::fflush(stderr);
-    const bool terminal = ::isatty(STDIN_FILENO);
-    termios saved {};
-    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    const bool read = static_cast<bool>(std::getline(std::cin, line));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
-    if (!read)
-        return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromStdString(line);
-}
-
-QString resultLine(qint64 repeatOf, const CallResult& result)
+QString resultLine(qint64 repeatOf, const QString& op, const CallResult& result)
 {
     QJsonObject out;
     for (const auto& [name, value] : result.out)
         out.insert(name, ExchangeMask::maskText(value));
     const QJsonObject line{{QStringLiteral("outcome"), result.outcome},
-                           {QStringLiteral("rltMsg"), result.rltMsg},
+                           {QStringLiteral("rltMsg"), ExchangeMask::maskReply(op, result.rltMsg)},
                            {QStringLiteral("out"), out},
                            {QStringLiteral("repeatOf"), repeatOf}};
     return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
@@ -170,7 +147,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
                               .arg(*id)
                               .arg(plan->payloads.first()));
     for (const QString& name : QStringList(plan->secrets)) {
-        const std::optional<QString> secret = askSecret(name);
+        const std::optional<QString> secret = FleetCli::readSecret(name + QStringLiteral(": "));
         if (!secret)
             return usageError(QStringLiteral("%1 was not given (read from standard input)").arg(name));
         plan->supply(name, *secret);
@@ -179,7 +156,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     HistoryRecorder recorder(HistoryStore::defaultPath());
     reportHistoryFailures(recorder);
     TFaceClient client;
-    applyCtlOptions(client, options);
+    configureClient(client, options);
     if (plan->cloud) {
         if (!options.urlRoot)
             client.UrlRoot = plan->target;
@@ -191,7 +168,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
         const CallResult result = runOperationCall(client, plan->call);
         if (result.fault == CallFault::Usage)
             return usageError(result.error);
-        printOut(resultLine(*id, result));
+        printOut(resultLine(*id, plan->call.op, result));
         std::fflush(stdout);
         return result.outcome ? 0 : 1;
     } catch (const SilentAbort&) {
@@ -199,7 +176,81 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     }
 }
 
+int writeReport(const QStringList& arguments)
+{
+    QString site = AppSettings::text(QStringLiteral("site_name"));
+    QStringList devices;
+    QString format;
+    QString out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& name = arguments[i];
+        static const QStringList valued{"--devices", "--site", "--format", "--out"};
+        if (!valued.contains(name))
+            return usageError(QStringLiteral("report has no option %1").arg(name));
+        if (i + 1 >= arguments.size())
+            return usageError(QStringLiteral("%1 needs a value").arg(name));
+        const QString value = arguments[++i];
+        if (name == QLatin1String("--devices"))
+            devices = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (name == QLatin1String("--site"))
+            site = value;
+        else if (name == QLatin1String("--format"))
+            format = value;
+        else
+            out = value;
+    }
+    if (format != QLatin1String("html") && format != QLatin1String("pdf"))
+        return usageError(QStringLiteral("report needs --format html or --format pdf"));
+    if (out.isEmpty())
+        return usageError(QStringLiteral("report needs --out FILE"));
+
+    QString error;
+    const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
+    if (!data)
+        return usageError(error);
+    for (const QString& note : data->notes)
+        std::fprintf(stderr, "miravelctl: report: %s\n", note.toUtf8().constData());
+    const bool written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, out, &error)
+                                                        : SiteReport::writeHtml(*data, out, &error);
+    if (!written) {
+        std::fprintf(stderr, "miravelctl: report: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    qsizetype openFailures = 0;
+    for (const TerminalReport& terminal : data->terminals)
+        openFailures += static_cast<qsizetype>(terminal.openFailures.size());
+    const QJsonObject line{{QStringLiteral("out"), out},
+                           {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
+                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)}};
+    printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
+
+std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv)
+{
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const std::optional<CtlOptions> options = parseCtlOptions(words, &error);
+    if (options && options->command == QLatin1String("report")) {
+        // The PDF is laid out with Qt's fonts, which need a GUI application; no window is ever shown.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int runReportCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("report"))
+        return -1;
+    return writeReport(options.arguments);
+}
 
 void reportHistoryFailures(HistoryRecorder& recorder)
 {
@@ -228,5 +279,7 @@ QString historyCommandsHelp()
         "  history list [--device ADDR|SERIAL] [--op NAME] [--failed] [--since T] [--until T] [--format jsonl|csv]\n"
         "      T: UTC milliseconds, an ISO 8601 date-time (local unless it names a zone) or a date\n"
         "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
-        "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n");
+        "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
+        "\nSite report (the inventory, history, event journal and roster):\n"
+        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n");
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
+
+class QCoreApplication;
 
 struct CtlOptions;
 class HistoryRecorder;
@@ -23,3 +26,6 @@ int runHistoryCommand(const CtlOptions& options);
 QString historyCommandsHelp();
 // Says on stderr, once, when the history cannot be written (the command itself goes on).
 void reportHistoryFailures(HistoryRecorder& recorder);
+int runReportCommand(const CtlOptions& options);
+// The application object for argv: a GUI one (offscreen) for the report, whose PDF needs fonts.
+std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv);

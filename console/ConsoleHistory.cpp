@@ -6,6 +6,7 @@
 #include "HistoryStore.h"
 #include "HistoryWindow.h"
 #include "Memo.h"
+#include "ReportDialog.h"
 #include "TfrmFaceOpenDemo.h"
 
 #include <QAction>
@@ -32,12 +33,31 @@ ConsoleHistory::ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session,
     QAction* history = window.toolsMenu()->addAction(tr("操作历史…"));
     history->setObjectName(QStringLiteral("actHistory"));
     connect(history, &QAction::triggered, this, [this] { openHistoryWindow(); });
+    QAction* report = window.toolsMenu()->addAction(tr("生成调试报告…"));
+    report->setObjectName(QStringLiteral("actSiteReport"));
+    connect(report, &QAction::triggered, this, [this] { openReportDialog(); });
 }
 
 ConsoleHistory::~ConsoleHistory()
 {
     // The window reads through the recorder; it goes first.
     delete m_historyWindow;
+}
+
+ReportDialog* ConsoleHistory::openReportDialog()
+{
+    if (!m_reportDialog) {
+        m_reportDialog = new ReportDialog(&m_window);
+        m_reportDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_reportDialog->show();
+    m_reportDialog->raise();
+    return m_reportDialog;
+}
+
+ReportDialog* ConsoleHistory::reportDialog() const
+{
+    return m_reportDialog;
 }
 
 HistoryWindow* ConsoleHistory::historyWindow() const

@@ -9,11 +9,12 @@ class DeviceSession;
 class HistoryRecorder;
 class HistoryWindow;
 class QPlainTextEdit;
+class ReportDialog;
 class TfrmFaceOpenDemo;
 
 // The console's part of the history: records every exchange of the window's client and of the cloud page,
 // says once in the memo when the history cannot be written, and opens the history window from
-// "工具" → "操作历史…".
+// "工具" → "操作历史…", and the site report from "工具" → "生成调试报告…".
 class ConsoleHistory : public QObject {
     Q_OBJECT
 public:
@@ -24,9 +25,13 @@ public:
     // Opens (or raises) the history window; it stays open beside the main window.
     HistoryWindow* openHistoryWindow();
     HistoryWindow* historyWindow() const;
+    // "工具" → "生成调试报告…".
+    ReportDialog* openReportDialog();
+    ReportDialog* reportDialog() const;
 
 private:
     TfrmFaceOpenDemo& m_window;
     std::unique_ptr<HistoryRecorder> m_recorder;
     QPointer<HistoryWindow> m_historyWindow;
+    QPointer<ReportDialog> m_reportDialog;
 };

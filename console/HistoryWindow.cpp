@@ -329,7 +329,8 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
             result.rltMsg = client.rltMsg;
         }
         m_repeatClient = nullptr;
-        const QString message = result.fault == CallFault::Usage ? result.error : ExchangeMask::maskText(result.rltMsg);
+        const QString message =
+            result.fault == CallFault::Usage ? result.error : ExchangeMask::maskReply(plan.call.op, result.rltMsg);
         QMetaObject::invokeMethod(
             this,
             [this, outcome = result.outcome, message] {

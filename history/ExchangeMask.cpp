@@ -179,4 +179,19 @@ QString maskText(const QString& text)
     return reduceBase64Runs(text);
 }
 
+QString maskReply(const QString& op, const QString& text)
+{
+    // The client names it "auth", the cloud page "POST auth".
+    if (op != QLatin1String("auth") && !op.endsWith(QLatin1String(" auth")))
+        return maskText(text);
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return maskText(text);
+    QJsonObject object = document.object();
+    if (object.contains(QLatin1String("data")) && !object.value(QLatin1String("data")).toString().isEmpty())
+        object.insert(QStringLiteral("data"), secretMark);
+    return maskText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
 }  // namespace ExchangeMask

@@ -21,6 +21,9 @@ QList<QPair<QString, QString>> maskArgs(const QList<QPair<QString, QString>>& ar
 // A reply text or message: secret members of a JSON text masked, long Base64 runs reduced.
 QString maskText(const QString& text);
 
+// The reply text of operation `op`: as maskText, and the token an authentication hands back in `data`.
+QString maskReply(const QString& op, const QString& text);
+
 // "[Base64 N bytes sha256:HEX]" for the payload `base64` (its decoded size and the digest of those bytes).
 QString payloadMark(const QString& base64);
 

@@ -123,7 +123,7 @@ void HistoryRecorder::record(HistoryEntry entry)
 {
     // Masked before it waits in memory; the store masks again, which changes nothing.
     entry.args = ExchangeMask::maskArgs(entry.args);
-    entry.rltMsg = ExchangeMask::maskText(entry.rltMsg);
+    entry.rltMsg = ExchangeMask::maskReply(entry.op, entry.rltMsg);
     bool full = false;
     {
         std::lock_guard lock(m_state->mutex);

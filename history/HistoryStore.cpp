@@ -241,7 +241,7 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
     insert.bind(6, argsJson(ExchangeMask::maskArgs(entry.args)));
     insert.bind(7, qint64(entry.outcome ? 1 : 0));
     insert.bind(8, qint64(entry.transportFault ? 1 : 0));
-    insert.bind(9, ExchangeMask::maskText(entry.rltMsg));
+    insert.bind(9, ExchangeMask::maskReply(entry.op, entry.rltMsg));
     insert.bind(10, entry.durationMs);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) {
         setError(error, m_state->lastError());

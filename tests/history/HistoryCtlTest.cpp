@@ -150,7 +150,6 @@ TEST_F(HistoryCtlTest, RepeatSendsAnEntryToAnotherTerminalWithTheSecretsAskedAga
     EXPECT_EQ(result.value("repeatOf").toInteger(), rows[0].value("id").toInteger());
     EXPECT_TRUE(m_sims[1]->state().passwordMatches(QStringLiteral("second-new")));
     EXPECT_TRUE(m_sims[0]->state().passwordMatches(QStringLiteral("first-new")));
-    EXPECT_TRUE(repeat.err.contains("oldPass"));
 
     const std::vector<QJsonObject> after = jsonLines(ctl({"history", "list", "--device", kSecond}).out);
     ASSERT_EQ(after.size(), 1u);

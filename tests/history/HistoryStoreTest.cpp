@@ -93,6 +93,17 @@ TEST(ExchangeMaskTest, SecretsAreStarsAndOtherValuesStay)
         EXPECT_EQ(ExchangeMask::maskValue(QString::fromLatin1(c.name), c.value), c.kept) << c.name;
 }
 
+TEST(ExchangeMaskTest, TheTokenAnAuthenticationHandsBackIsMasked)
+{
+    const QString reply = QStringLiteral("{\"result\":1,\"data\":\"TOKEN-123\",\"msg\":\"ok\"}");
+    for (const char* op : {"auth", "POST auth"}) {
+        const QString kept = ExchangeMask::maskReply(QString::fromLatin1(op), reply);
+        EXPECT_FALSE(kept.contains(QStringLiteral("TOKEN-123"))) << op;
+        EXPECT_TRUE(kept.contains(QStringLiteral("\"msg\":\"ok\""))) << op;
+    }
+    EXPECT_EQ(ExchangeMask::maskReply(QStringLiteral("QueryDevice"), reply), reply);
+}
+
 TEST(ExchangeMaskTest, PicturesAreKeptAsSizeAndDigest)
 {
     const QByteArray picture = TestPictures::face();
@@ -318,7 +329,7 @@ TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
         EXPECT_TRUE(line.contains(QLatin1String(key))) << key;
     const QString csv = HistoryFormat::csvLine(entry);
     EXPECT_TRUE(csv.contains(QStringLiteral("\"line one\nline, two\"")));
-    EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("=1+1")), QStringLiteral("\"'=1+1\""));
+    EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("=1+1")), QStringLiteral("'=1+1"));
     EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("1700000000123")), 1'700'000'000'123);
     EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);

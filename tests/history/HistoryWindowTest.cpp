@@ -77,6 +77,8 @@ void HistoryWindowTest::initTestCase()
     Dialogs::setTestMode(true);
     qputenv("MIRAVEL_CLOUD_URL_ROOT", QStringLiteral("http://%1:8006/").arg(kTerminal).toUtf8());
     qputenv("MIRAVEL_SHOW_CLOUD_PAGE", "1");
+    qputenv("MIRAVEL_CLOUD_APP_KEY", "sim-app-key");
+    qputenv("MIRAVEL_CLOUD_APP_SECRET", "sim-app-secret");
 }
 
 void HistoryWindowTest::cleanupTestCase()
@@ -172,24 +174,32 @@ void HistoryWindowTest::everyConsoleExchangeIsInTheWindow()
     click(QStringLiteral("BitBtn78"));  // open the door
     auto* page = m_window->findChild<CloudTestPage*>();
     QVERIFY(page);
+    find<QPushButton>(page, QStringLiteral("BitBtn1"))->click();  // authenticate
+    QTRY_VERIFY_WITH_TIMEOUT(page->pendingRequests() == 0, kWaitMs);
+    QVERIFY(!page->token().isEmpty());
     find<QPushButton>(page, QStringLiteral("BitBtn2"))->click();  // create a device on the platform
     QTRY_VERIFY_WITH_TIMEOUT(page->pendingRequests() == 0, kWaitMs);
 
     HistoryWindow* window = openHistory();
-    // Newest first: the cloud page's request, the door, the serial.
-    QCOMPARE(column(window, 4), (QStringList{"POST device", "openDoor", "getDeviceKey"}));
-    QCOMPARE(column(window, 1), (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("控制台"),
-                                             QString::fromUtf8("控制台")}));
-    QCOMPARE(column(window, 2).mid(1), (QStringList{kTerminal, kTerminal}));
-    QCOMPARE(column(window, 3).mid(1), (QStringList{"84E0F42000000001", "84E0F42000000001"}));
+    // Newest first: the cloud page's two requests, the door, the serial.
+    QCOMPARE(column(window, 4), (QStringList{"POST device", "POST auth", "openDoor", "getDeviceKey"}));
+    QCOMPARE(column(window, 1), (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("云平台测试页"),
+                                             QString::fromUtf8("控制台"), QString::fromUtf8("控制台")}));
+    QCOMPARE(column(window, 2).mid(2), (QStringList{kTerminal, kTerminal}));
+    QCOMPARE(column(window, 3).mid(2), (QStringList{"84E0F42000000001", "84E0F42000000001"}));
+    QCOMPARE(column(window, 5).mid(0, 2), (QStringList{QString::fromUtf8("成功"), QString::fromUtf8("成功")}));
 
     auto* table = find<QTableWidget>(window, QStringLiteral("tblHistory"));
+    auto* detail = find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"));
     table->selectRow(0);
-    const QString detail = find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText();
-    QVERIFY2(detail.contains(QStringLiteral("deviceKey = ")), qPrintable(detail));
-    QVERIFY2(detail.contains(QStringLiteral("token = ")), qPrintable(detail));
+    QVERIFY2(detail->toPlainText().contains(QStringLiteral("deviceKey = ")), qPrintable(detail->toPlainText()));
+    QVERIFY2(detail->toPlainText().contains(QStringLiteral("token = ***")), qPrintable(detail->toPlainText()));
+    QVERIFY(!detail->toPlainText().contains(page->token()));
     table->selectRow(1);
-    QVERIFY(find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText().contains(QStringLiteral("openDoor")));
+    QVERIFY2(detail->toPlainText().contains(QStringLiteral("sign = ***")), qPrintable(detail->toPlainText()));
+    QVERIFY(!detail->toPlainText().contains(page->token()));
+    table->selectRow(2);
+    QVERIFY(detail->toPlainText().contains(QStringLiteral("openDoor")));
     QVERIFY(find<QPushButton>(window, QStringLiteral("btnRepeat"))->isEnabled());
 }
 
