@@ -196,10 +196,11 @@ bool writePdf(const SiteReportData& data, const QString& path, QString* error)
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         QTextDocument document;
-        // The CJK face carries both scripts, so the Chinese texts never fall back to empty boxes.
-        QFont font(QStringLiteral("Noto Sans CJK SC"));
-        font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-                          QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("DejaVu Sans")});
+        // Latin text and digits from a Latin face, Chinese from the CJK face behind it: with the CJK face alone
+        // the PDF's text layer loses digits and maps some characters to look-alikes.
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
         font.setPointSize(9);
         document.setDefaultFont(font);
         document.setHtml(html(data));
