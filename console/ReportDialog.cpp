@@ -82,11 +82,6 @@ void ReportDialog::generate()
 {
     if (m_busy)
         return;
-    const QString format = m_format->currentData().toString();
-    const QString filter = format == QLatin1String("pdf") ? tr("PDF 文档 (*.pdf)") : tr("HTML 网页 (*.html)");
-    const QString path = Dialogs::getSaveFileName(this, QStringLiteral("site-report.") + format, filter);
-    if (path.isEmpty())
-        return;
     QStringList devices;
     bool all = true;
     for (int i = 0; i < m_devices->count(); ++i) {
@@ -101,6 +96,11 @@ void ReportDialog::generate()
     }
     if (all)
         devices.clear();
+    const QString format = m_format->currentData().toString();
+    const QString filter = format == QLatin1String("pdf") ? tr("PDF 文档 (*.pdf)") : tr("HTML 网页 (*.html)");
+    const QString path = Dialogs::getSaveFileName(this, QStringLiteral("site-report.") + format, filter);
+    if (path.isEmpty())
+        return;
     const QString site = m_site->text().trimmed();
     m_busy = true;
     m_generate->setEnabled(false);

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
+#include "ReportDialog.h"
 #include "SimLog.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void repeatGoesToTheChosenTerminalWithSecretsAskedAgain();
     void exportWritesTheShownRowsAsCsv();
     void anUnwritableHistorySaysSoOnceInTheMemo();
+    void siteReportFromTheToolsMenu();
 
 private:
     template <typename T>
@@ -316,6 +319,54 @@ void HistoryWindowTest::anUnwritableHistorySaysSoOnceInTheMemo()
     QCOMPARE(memo->toPlainText().count(QString::fromUtf8("操作历史无法写入")), 1);
     // Both door openings still went out and were answered.
     QCOMPARE(memo->toPlainText().count(QStringLiteral("\"success\":true")), 2);
+}
+
+void HistoryWindowTest::siteReportFromTheToolsMenu()
+{
+    connectTo(kTerminal, QStringLiteral("site"));
+    click(QStringLiteral("BitBtn37"));  // read the serial
+    click(QStringLiteral("BitBtn40"));  // screen orientation
+    auto* history = find<ConsoleHistory>(m_window.get(), QStringLiteral("ConsoleHistory"));
+    history->recorder().flush();
+    QAction* action = find<QAction>(m_window->toolsMenu(), QStringLiteral("actSiteReport"));
+    QCOMPARE(action->text(), QString::fromUtf8("生成调试报告…"));
+    action->trigger();
+    ReportDialog* dialog = history->reportDialog();
+    QVERIFY(dialog);
+    auto* devices = find<QListWidget>(dialog, QStringLiteral("lstDevices"));
+    QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, kWaitMs);
+    QCOMPARE(devices->item(0)->checkState(), Qt::Checked);
+    find<QLineEdit>(dialog, QStringLiteral("edtSite"))->setText(QString::fromUtf8("北门"));
+    find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(1);  // HTML
+
+    const QString path = m_dir->filePath(QStringLiteral("site.html"));
+    Dialogs::setNextFileName(path);
+    QSignalSpy written(dialog, &ReportDialog::reportWritten);
+    find<QPushButton>(dialog, QStringLiteral("btnGenerate"))->click();
+    QVERIFY(written.wait(kWaitMs));
+    QCOMPARE(written.first().at(0).toString(), path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY(html.contains(QString::fromUtf8("北门")));
+    QVERIFY(html.contains(kTerminal));
+    QVERIFY(html.contains(QStringLiteral("84E0F42000000001")));
+    QVERIFY(html.contains(QStringLiteral("setScreenOrt")));
+
+    // A PDF of the same, with every terminal unticked first: nothing is written until one is chosen.
+    find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(0);
+    devices->item(0)->setCheckState(Qt::Unchecked);
+    find<QPushButton>(dialog, QStringLiteral("btnGenerate"))->click();
+    QCOMPARE(Dialogs::shownMessages().size(), 1);
+    devices->item(0)->setCheckState(Qt::Checked);
+    const QString pdf = m_dir->filePath(QStringLiteral("site.pdf"));
+    Dialogs::setNextFileName(pdf);
+    find<QPushButton>(dialog, QStringLiteral("btnGenerate"))->click();
+    QVERIFY(written.wait(kWaitMs));
+    QCOMPARE(written.last().at(0).toString(), pdf);
+    QFile pdfFile(pdf);
+    QVERIFY(pdfFile.open(QIODevice::ReadOnly));
+    QVERIFY(pdfFile.read(5) == "%PDF-");
 }
 
 QTEST_MAIN(HistoryWindowTest)
