@@ -97,8 +97,8 @@ protected:
             {"op":"setIdentifyCallBack","args":{"callbackUrl":"http://127.0.15.1:9901/attendance"}},
             {"op":"setDeviceHeartBeat","args":{"url":"http://127.0.15.1:9901/heartbeat"}}]})");
         file.close();
-        const CtlRun run = ctl({"fleet", "run", "--plan", plan, "--pass", "site"});
-        ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();  // the garage failed
+        m_fleetRun = ctl({"fleet", "run", "--plan", plan, "--pass", "site"});
+        ASSERT_EQ(m_fleetRun.exitCode, 1) << m_fleetRun.err.toStdString() << m_fleetRun.out.toStdString();
         ASSERT_EQ(ctl({"--ip", "127.0.15.11", "--pass", "site", "setBigScreenInfo", "--info", "Welcome & <b>"})
                       .exitCode,
                   0);
@@ -146,6 +146,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<SimLog> m_log;
     std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    CtlRun m_fleetRun;  // the garage failed in it
 };
 
 }  // namespace
@@ -157,7 +158,7 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject line = QJsonDocument::fromJson(run.out).object();
     EXPECT_EQ(line.value("terminals").toInt(), 3);
-    EXPECT_GE(line.value("openFailures").toInt(), 1);
+    EXPECT_GE(line.value("openFailures").toInt(), 1) << m_fleetRun.out.toStdString() << m_fleetRun.err.toStdString();
 
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -214,7 +215,7 @@ TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
     EXPECT_TRUE(text.contains(QStringLiteral("lobby")));
     EXPECT_TRUE(text.contains(QStringLiteral("127.0.15.12")));
     EXPECT_TRUE(text.contains(QStringLiteral("84E0F420000000A1")));
-    EXPECT_TRUE(text.contains(QStringLiteral("setScreenOrt")));
+    EXPECT_TRUE(text.contains(QStringLiteral("setScreenOrt"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("gate")));
 
     EXPECT_EQ(ctl({"report", "--devices", "nowhere", "--format", "pdf", "--out", out}).exitCode, 2);
