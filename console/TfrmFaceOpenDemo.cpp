@@ -4,6 +4,7 @@
 
 #include "AppSettings.h"
 #include "CallbackListenerPanel.h"
+#include "EventLogWindow.h"
 #include "CloudTestPage.h"
 #include "ConsoleHistory.h"
 #include "Dialogs.h"
@@ -82,7 +83,16 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
-    new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    auto* listenerPanel = new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    QAction* eventLog = m_toolsMenu->addAction(tr("事件记录…"));
+    eventLog->setObjectName(QStringLiteral("actEventLog"));
+    connect(eventLog, &QAction::triggered, this, [this, listenerPanel] {
+        if (!m_eventLog)
+            m_eventLog = new EventLogWindow(listenerPanel->events(), this);
+        m_eventLog->show();
+        m_eventLog->raise();
+        m_eventLog->activateWindow();
+    });
     new TcpLinkPanel(m_cloudPage);
     // Every exchange of the client and of the cloud page goes into the history ("工具" → "操作历史…").
     new ConsoleHistory(*this, *FaceClient, *m_cloudPage);

@@ -7,6 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -52,6 +54,17 @@ void acceptNext(const std::shared_ptr<ListenerCore>& core)
         }
         if (!error)
             admit(core, context, std::move(socket));
+        // A flood of connections is taken in one go rather than one reactor round each.
+        for (int more = 0; more < 64 && !core->stopping; ++more) {
+            const size_t next = core->nextContext;
+            tcp::socket another(*core->contexts[next]);
+            boost::system::error_code failure;
+            core->acceptor->accept(another, failure);
+            if (failure)
+                break;
+            core->nextContext = (next + 1) % core->contexts.size();
+            admit(core, next, std::move(another));
+        }
         acceptNext(core);
     });
 }
@@ -73,6 +86,13 @@ CallbackListener::~CallbackListener()
     stop();
 }
 
+void CallbackListener::setJournal(EventJournal* journal)
+{
+    m_journal = journal;
+    if (m_core)
+        m_core->journal = journal;
+}
+
 void CallbackListener::setAddress(const QString& host, quint16 port)
 {
     m_host = host;
@@ -92,6 +112,8 @@ bool CallbackListener::start(QString* error)
         core->contexts.push_back(std::make_unique<asio::io_context>(1));
         core->guards.push_back(asio::make_work_guard(*core->contexts.back()));
         core->idleLists.push_back(std::make_unique<ListenerCore::IdleList>());
+        core->connectionLists.push_back(std::make_unique<ListenerCore::ConnectionList>());
+        core->sweepers.push_back(std::make_unique<asio::steady_timer>(*core->contexts.back()));
     }
 
     boost::system::error_code failure;
@@ -121,8 +143,14 @@ bool CallbackListener::start(QString* error)
         return false;
     }
     m_boundPort = acceptor.local_endpoint().port();
+    acceptor.non_blocking(true, failure);  // the extra accepts after each completion must not wait
 
     acceptNext(core);
+    // Deadlines are kept to a fraction of the shortest limit.
+    const auto shortest = std::min({m_limits.keepAliveIdle, m_limits.requestTimeout, m_limits.writeTimeout});
+    const auto interval = std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    for (size_t i = 0; i < core->contexts.size(); ++i)
+        ListenerConnection::sweepEvery(*core, i, interval);
     for (auto& context : core->contexts)
         m_threads.emplace_back([io = context.get()] { io->run(); });
     m_core = std::move(core);

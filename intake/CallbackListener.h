@@ -40,8 +40,8 @@ public:
 
     // Each accepted event (and each rejected one, as such) becomes a row of `journal` (not owned; it must
     // outlive the listener; nullptr: none). A journal that is not open or fails makes records get 503.
-    // Takes effect at the next start().
-    void setJournal(EventJournal* journal) { m_journal = journal; }
+    // May be switched while running.
+    void setJournal(EventJournal* journal);
     EventJournal* journal() const { return m_journal; }
     // Told of every event as it arrives, on an I/O thread (a live view). Takes effect at the next start().
     void setEventObserver(std::function<void(const EventRecord&)> observer) { m_observer = std::move(observer); }

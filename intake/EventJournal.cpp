@@ -2,7 +2,7 @@
 
 #include "AppSettings.h"
 #include "DataLocation.h"
-#include "TimeStamps.h"
+#include "DeviceHealthTally.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -107,11 +107,6 @@ sqlite3* openConnection(const QString& path, QString* error)
     }
     sqlite3_busy_timeout(db, 5000);
     return db;
-}
-
-qint64 wallClockMsAt(qint64 utcMs)
-{
-    return DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime));
 }
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
@@ -405,77 +400,49 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
                                                QString* error) const
 {
     const qint64 now = nowUtcMs.value_or(QDateTime::currentMSecsSinceEpoch());
-    std::vector<DeviceHealth> result;
     std::lock_guard lock(m_state->readMutex);
     if (!m_state->reader) {
         if (error)
             *error = QStringLiteral("the event journal is not open");
-        return result;
+        return {};
     }
     sqlite3* db = m_state->reader;
-    // A read transaction, so that every figure comes from the same state of the journal.
+    // Only the rows that decide a terminal's health: its last heartbeats, its last record and its last
+    // event, read in one transaction so that they come from the same state of the journal.
     exec(db, "BEGIN", nullptr);
-    Statement keys(db, "SELECT device_key, MAX(CASE WHEN kind IN ('attendance','push') THEN received_ms END), "
-                       "(SELECT peer FROM events e2 WHERE e2.device_key = e.device_key AND e2.status = 'accepted' "
-                       "ORDER BY id DESC LIMIT 1) "
-                       "FROM events e WHERE status = 'accepted' AND device_key IS NOT NULL AND device_key <> '' "
-                       "GROUP BY device_key ORDER BY device_key");
-    Statement beats(db, "SELECT received_ms, device_time, fields, peer FROM events WHERE device_key = ?1 AND "
-                        "kind = 'heartbeat' AND status = 'accepted' ORDER BY received_ms DESC, id DESC LIMIT 8");
-    Statement timed(db, "SELECT received_ms, device_time FROM events WHERE device_key = ?1 AND status = 'accepted' "
-                        "AND device_time IS NOT NULL AND device_time <> '' AND kind <> 'push' "
-                        "ORDER BY id DESC LIMIT 1");
-    if (!keys || !beats || !timed) {
+    Statement keys(db, "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
+                       "ORDER BY device_key");
+    Statement rows(db, "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
+                       "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = 'accepted' "
+                       "ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE device_key = ?1 AND "
+                       "kind IN ('attendance', 'push') AND status = 'accepted') OR id = (SELECT MAX(id) FROM events "
+                       "WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
+    if (!keys || !rows) {
         if (error)
             *error = lastError(db);
         exec(db, "ROLLBACK", nullptr);
-        return result;
+        return {};
     }
+    DeviceHealthTally tally;
     while (sqlite3_step(keys.get()) == SQLITE_ROW) {
-        DeviceHealth device;
-        device.deviceKey = keys.text(0);
-        device.lastRecordUtcMs = keys.integer(1);
-        device.ip = keys.text(2);
-
-        beats.bind(1, device.deviceKey);
-        std::vector<qint64> received;
-        while (sqlite3_step(beats.get()) == SQLITE_ROW) {
-            received.push_back(beats.integer(0));
-            if (received.size() > 1)
-                continue;
-            device.lastHeartbeatUtcMs = beats.integer(0);
-            for (const EventField& field : fieldsFromJson(beats.text(2))) {
-                if (field.name.compare(QLatin1String("ip"), Qt::CaseInsensitive) == 0 && !field.value.isEmpty())
-                    device.ip = field.value;
-                else if (field.name.compare(QLatin1String("personCount"), Qt::CaseInsensitive) == 0)
-                    device.personCount = field.value.toInt();
-                else if (field.name.compare(QLatin1String("faceCount"), Qt::CaseInsensitive) == 0)
-                    device.faceCount = field.value.toInt();
-            }
+        const QString key = keys.text(0);
+        rows.bind(1, key);
+        rows.bind(2, static_cast<qint64>(DeviceHealthTally::kHeartbeatsKept));
+        while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+            EventRecord event;
+            event.deviceKey = key;
+            event.receivedUtcMs = rows.integer(1);
+            event.kind = rows.text(2);
+            event.peer = rows.text(3);
+            event.deviceTime = rows.text(4);
+            if (event.kind == QLatin1String("heartbeat"))
+                event.fields = fieldsFromJson(rows.text(5));
+            tally.add(event);
         }
-        sqlite3_reset(beats.get());
-        std::vector<qint64> gaps;
-        for (size_t i = 1; i < received.size(); ++i)
-            gaps.push_back(received[i - 1] - received[i]);
-        if (!gaps.empty()) {
-            std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
-            device.heartbeatIntervalMs = gaps[gaps.size() / 2];
-        }
-        const qint64 interval = device.heartbeatIntervalMs > 0 ? device.heartbeatIntervalMs : fallbackIntervalMs;
-        device.online = device.lastHeartbeatUtcMs > 0 && now - device.lastHeartbeatUtcMs <= 3 * interval;
-
-        timed.bind(1, device.deviceKey);
-        if (sqlite3_step(timed.get()) == SQLITE_ROW) {
-            bool ok = false;
-            const qint64 deviceMs = timed.text(1).toLongLong(&ok, 10);
-            if (ok)
-                device.clockOffsetMs = deviceMs - wallClockMsAt(timed.integer(0));
-        }
-        sqlite3_reset(timed.get());
-        result.push_back(std::move(device));
+        sqlite3_reset(rows.get());
     }
     exec(db, "COMMIT", nullptr);
-    return result;
+    return tally.result(now, fallbackIntervalMs);
 }
 
 int EventJournal::prune(qint64 beforeUtcMs, QString* error)
