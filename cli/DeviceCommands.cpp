@@ -4,12 +4,11 @@
 #include "FleetCli.h"
 #include "Inventory.h"
 #include "KeyringPasswordStore.h"
-#include "AppSettings.h"
 #include "OperationCall.h"
+#include "ScanResults.h"
 #include "Scanner.h"
 #include "Subcommands.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <cstdio>
 
@@ -164,22 +163,8 @@ int scan(const CtlOptions& options, const QStringList& arguments)
     if (!FleetCli::openInventory(inventory))
         return 1;
     // Passwords are read here, on the main thread, before the scan's threads ask for them.
-    const std::optional<QString> given = FleetCli::runPassword(options, *args);
-    QHash<QString, QString> known;
-    if (!given) {
-        KeyringPasswordStore store;
-        for (const FleetDevice& device : inventory.list()) {
-            const PasswordStore::ReadResult read = store.read(PasswordStore::passwordKey(device.name));
-            if (read.lookup == PasswordStore::Lookup::Found)
-                known.insert(device.ip, read.password);
-            else if (read.lookup == PasswordStore::Lookup::Failed)
-                break;  // no keyring: the factory password alone
-        }
-    }
-    const QString fallback = given.value_or(AppSettings::factoryPassword());
-    scanOptions.passwordFor = [known, fallback](const QString& ip) -> std::optional<QString> {
-        return known.value(ip, fallback);
-    };
+    KeyringPasswordStore store;
+    scanOptions.passwordFor = ScanResults::passwords(inventory, store, FleetCli::runPassword(options, *args));
 
     quint64 total = 0;
     QStringList names;
@@ -217,16 +202,10 @@ int scan(const CtlOptions& options, const QStringList& arguments)
 
     if (add) {
         for (const ScanHit& hit : hits) {
-            if (inventory.findByAddress(hit.ip, hit.port))
-                continue;
-            FleetDevice device;
-            device.name = hit.serial.isEmpty() || inventory.find(hit.serial) ? hit.ip : hit.serial;
-            device.ip = hit.ip;
-            device.port = hit.port;
-            device.serial = hit.serial;
-            if (inventory.add(device, &error))
+            error.clear();
+            if (ScanResults::add(inventory, hit, &error))
                 ++added;
-            else
+            else if (!error.isEmpty())
                 CommandOutput::error(error);
         }
         std::fprintf(stderr, "%d added to the device list\n", added);

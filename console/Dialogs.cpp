@@ -54,6 +54,11 @@ QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QSt
     return QFileDialog::getSaveFileName(parent, QString(), suggestedName, filter);
 }
 
+QString getSaveFileName(QWidget* parent, const QString& filter)
+{
+    return getSaveFileName(parent, QString(), filter);
+}
+
 void setTestMode(bool enabled)
 {
     state() = TestState{};

@@ -18,8 +18,9 @@ void showMessage(QWidget* parent, const QString& message);
 
 // The picture picker's open-file dialog; empty text when the operator cancels.
 QString getOpenFileName(QWidget* parent, const QString& filter);
-
-// A save-file dialog (CSV exports, reports); empty text when the operator cancels.
+// A save-file dialog (CSV exports, reports, plans), optionally with a suggested name; empty text when the
+// operator cancels. Tests queue its names with setNextFileName like the open-file dialog's.
+QString getSaveFileName(QWidget* parent, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter);
 
 // ---- For tests ----
