@@ -141,6 +141,22 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     return plan;
 }
 
+PersonPlan planRemoval(TFaceClient& client, const QString& personId)
+{
+    PersonPlan gone;
+    gone.personId = personId;
+    gone.change = PersonPlan::Delete;
+    QString error;
+    const auto onTerminal = findPerson(client, personId, &error);
+    if (!onTerminal) {
+        gone.change = PersonPlan::Unknown;
+        gone.reason = error;
+    } else {
+        gone.personFields = onTerminal->found;  // false: only the record of it is forgotten
+    }
+    return gone;
+}
+
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
     const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled)
 {
@@ -161,18 +177,7 @@ TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<Rost
             continue;
         if (cancelled && cancelled())
             return result;
-        PersonPlan gone;
-        gone.personId = it.key();
-        gone.change = PersonPlan::Delete;
-        QString error;
-        const auto onTerminal = findPerson(client, it.key(), &error);
-        if (!onTerminal) {
-            gone.change = PersonPlan::Unknown;
-            gone.reason = error;
-        } else {
-            gone.personFields = onTerminal->found;  // false: only the record of it is forgotten
-        }
-        result.persons << gone;
+        result.persons << planRemoval(client, it.key());
     }
     return result;
 }

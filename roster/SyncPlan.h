@@ -47,6 +47,8 @@ struct TerminalPlan {
 namespace SyncPlanner {
 
 PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const SyncedState* synced);
+// A person synced once that left the roster: deleted where the terminal still holds it.
+PersonPlan planRemoval(TFaceClient& client, const QString& personId);
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
     const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled = {});
 
