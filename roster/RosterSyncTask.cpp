@@ -32,7 +32,7 @@ QList<const RosterPerson*> RosterSyncTask::personsFor(const QString& terminal) c
 int RosterSyncTask::stepCount(const FleetTarget& target) const
 {
     // The plan steps are known; how many steps the persons then need is not, before looking.
-    return m_options.dryRun ? int(personsFor(target.name).size()) : 0;
+    return m_options.dryRun ? int(personsFor(target.name).size()) + 1 : 0;
 }
 
 QString RosterSyncTask::describe(const PersonPlan& plan)
@@ -67,6 +67,26 @@ void RosterSyncTask::run(TaskContext& context)
     const QMap<QString, SyncedState> synced = m_store.synced(terminal);
     TerminalPlan plan;
     plan.terminal = terminal;
+
+    // One harmless call first: a wrong password would otherwise look like a terminal that has no one.
+    const CallResult reached = context.runCall(QStringLiteral("getDeviceKey"), OperationCall {QStringLiteral("getDeviceKey"), {}});
+    if (!reached.outcome) {
+        for (const RosterPerson* person : personsFor(terminal)) {
+            PersonPlan unknown;
+            unknown.personId = person->id;
+            unknown.change = PersonPlan::Unknown;
+            unknown.reason = reached.rltMsg;
+            plan.persons << unknown;
+            context.markStep(person->id + QStringLiteral(":plan"), StepOutcome::NotRun, QString());
+            publish(PersonResult {terminal, person->id, PersonPlan::Unknown, false, QStringLiteral("getDeviceKey"),
+                reached.rltMsg, reached.fault == CallFault::Transport});
+        }
+        publish(plan);
+        return;
+    }
+    for (const auto& [name, value] : reached.out)
+        if (name == QLatin1String("reData") && !value.isEmpty())
+            context.setSerial(value);
 
     const auto planStep = [&](const QString& personId, const std::function<PersonPlan(TFaceClient&)>& look) {
         PersonPlan found;

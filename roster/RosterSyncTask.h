@@ -21,7 +21,8 @@ struct SyncOptions {
     QHash<QString, QSet<QString>> only;
 };
 
-// The roster sync as a job-engine task: on each terminal, one "<id>:plan" step per person (findPerson,
+// The roster sync as a job-engine task: on each terminal a getDeviceKey step (the password works, the serial),
+// then one "<id>:plan" step per person (findPerson,
 // findFace; retried on transport faults like any step), then, unless a dry run, each person's steps
 // ("<id>:createPerson", "<id>:createFace:<faceId>", ...). One person's failure never stops the others.
 // Plans and per-person results go to the sinks as they happen, from the worker threads, one at a time.

@@ -170,8 +170,14 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
     EXPECT_EQ(run.exitCode, 1);
     bool failed = false;
     for (const QJsonObject& line : jsonLines(run.out))
-        failed = failed || (line.value("id").toString() == "a1" && line.value("status").toString() == "failed");
+        failed = failed || (line.value("id").toString() == "a1" && line.value("status").toString() == "failed"
+            && line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
     EXPECT_TRUE(failed) << run.out.toStdString();
+    // A dry run does not take the refusal for a terminal without persons.
+    const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_TRUE(dry.out.contains("\"change\":\"unknown\"")) << dry.out.toStdString();
+    EXPECT_FALSE(dry.out.contains("\"change\":\"create\""));
 }
 
 TEST_F(RosterCtl, CopiesFromATerminalByName)
