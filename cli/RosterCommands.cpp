@@ -123,7 +123,7 @@ QJsonObject personJson(const RosterPerson& person)
         faces.append(QJsonObject {{"faceId", face.faceId}, {"photo", face.photoHash}});
     return {{"id", person.id}, {"name", person.name}, {"idcardNum", person.idcardNum}, {"faces", faces},
         {"passtimes", QJsonArray::fromStringList(person.passtimes)}, {"validity", person.validity},
-        {"check", checkStateName(person.checkState)}, {"reason", person.checkReason}};
+        {"check", checkStateName(person.checkState)}, {"reason", notesInEnglish(person.checkNotes)}};
 }
 
 int runList(const QStringList& arguments)

@@ -47,6 +47,20 @@ QString getOpenFileName(QWidget* parent, const QString& filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
+QString getExistingDirectory(QWidget* parent)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getExistingDirectory(parent);
+}
+
+QString getSaveFileName(QWidget* parent, const QString& filter)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+}
+
 void setTestMode(bool enabled)
 {
     state() = TestState{};

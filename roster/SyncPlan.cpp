@@ -72,7 +72,7 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     plan.personId = person.id;
     if (person.checkState == CheckState::Rejected) {
         plan.change = PersonPlan::Skipped;
-        plan.reason = person.checkReason;
+        plan.reason = notesInEnglish(person.checkNotes);
         return plan;
     }
     QString error;
