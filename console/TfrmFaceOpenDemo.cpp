@@ -14,6 +14,7 @@
 #include "PictureBox.h"
 #include "RecognitionConfig.h"
 #include "RecordPanel.h"
+#include "RosterWindow.h"
 #include "TcpLinkPanel.h"
 #include "TfrmIdentifyModel.h"
 
@@ -66,6 +67,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     };
     m_devicesMenu = addMenu("mnuDevices", tr("设备"));
     m_personsMenu = addMenu("mnuPersons", tr("人员"));
+    RosterWindow::addToMenu(m_personsMenu, this);
     m_toolsMenu = addMenu("mnuTools", tr("工具"));
     m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
     frameLayout->setMenuBar(m_menuBar);
