@@ -1,5 +1,6 @@
 #include "RosterCopyDialog.h"
 
+#include "BackgroundWork.h"
 #include "CopyFromTerminal.h"
 #include "FaceClient.h"
 #include "Inventory.h"
@@ -11,11 +12,9 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 RosterCopyDialog::RosterCopyDialog(std::shared_ptr<RosterStore> store, QWidget* parent)
     : QDialog(parent)
@@ -83,10 +82,14 @@ void RosterCopyDialog::run()
     }
     m_copyButton->setEnabled(false);
     m_status->setText(tr("正在复制 %1 人…").arg(ids.size()));
-    auto* watcher = new QFutureWatcher<QList<CopyResult>>(this);
-    connect(watcher, &QFutureWatcher<QList<CopyResult>>::finished, this, [this, watcher] {
-        const QList<CopyResult> results = watcher->result();
-        watcher->deleteLater();
+    const std::shared_ptr<RosterStore> store = m_store;
+    const auto work = [store, target, ids] {
+        TFaceClient client;
+        client.setHttpLimits(JobOptions::fromSettings().limits);
+        client.Offline_initialize(target.ip, target.password);
+        return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()));
+    };
+    runInBackground(this, work, [this](const QList<CopyResult>& results) {
         m_copyButton->setEnabled(true);
         int ok = 0;
         QStringList failures;
@@ -102,11 +105,4 @@ void RosterCopyDialog::run()
         m_status->setText(text);
         emit copied(ok);
     });
-    const std::shared_ptr<RosterStore> store = m_store;
-    watcher->setFuture(QtConcurrent::run([store, target, ids] {
-        TFaceClient client;
-        client.setHttpLimits(JobOptions::fromSettings().limits);
-        client.Offline_initialize(target.ip, target.password);
-        return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()));
-    }));
 }

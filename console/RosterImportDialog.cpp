@@ -1,18 +1,17 @@
 #include "RosterImportDialog.h"
 
+#include "BackgroundWork.h"
 #include "Dialogs.h"
 #include "RosterStore.h"
 #include "RosterTexts.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 RosterImportDialog::RosterImportDialog(std::shared_ptr<RosterStore> store, QWidget* parent)
     : QDialog(parent)
@@ -90,14 +89,9 @@ void RosterImportDialog::runPreview()
     m_preview = ImportPreview {};
     setBusy(true);
     const QString csv = m_csv->text(), photos = m_photos->text();
-    auto* watcher = new QFutureWatcher<ImportPreview>(this);
-    connect(watcher, &QFutureWatcher<ImportPreview>::finished, this, [this, watcher] {
-        showPreview(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([csv, photos] {
-        return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings()));
-    }));
+    runInBackground(
+        this, [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
+        [this](const ImportPreview& preview) { showPreview(preview); });
 }
 
 void RosterImportDialog::showPreview(const ImportPreview& preview)
@@ -134,15 +128,13 @@ void RosterImportDialog::runImport()
     const ImportPreview preview = m_preview;
     setBusy(true);
     m_importButton->setEnabled(false);
-    struct Outcome {
-        bool ok = false;
-        int count = 0;
-        QString error;
+    const std::shared_ptr<RosterStore> store = m_store;
+    const auto work = [store, preview] {
+        BackgroundOutcome outcome;
+        outcome.ok = RosterImport::commit(*store, preview, &outcome.error, &outcome.count);
+        return outcome;
     };
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher] {
-        const Outcome outcome = watcher->result();
-        watcher->deleteLater();
+    runInBackground(this, work, [this](const BackgroundOutcome& outcome) {
         m_previewButton->setEnabled(true);
         if (!outcome.ok) {
             m_summary->setText(tr("导入失败：%1").arg(outcome.error));
@@ -152,10 +144,4 @@ void RosterImportDialog::runImport()
         m_summary->setText(tr("已导入 %1 人").arg(outcome.count));
         emit imported(outcome.count);
     });
-    const std::shared_ptr<RosterStore> store = m_store;
-    watcher->setFuture(QtConcurrent::run([store, preview] {
-        Outcome outcome;
-        outcome.ok = RosterImport::commit(*store, preview, &outcome.error, &outcome.count);
-        return outcome;
-    }));
 }

@@ -1,6 +1,7 @@
 #include "RosterPersonDialog.h"
 
 #include "AccessTimes.h"
+#include "BackgroundWork.h"
 #include "Dialogs.h"
 #include "PhotoName.h"
 #include "RosterStore.h"
@@ -8,13 +9,11 @@
 
 #include <QFile>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 RosterPersonDialog::RosterPersonDialog(std::shared_ptr<RosterStore> store, const std::optional<RosterPerson>& person,
     QWidget* parent)
@@ -113,10 +112,8 @@ void RosterPersonDialog::choosePhoto()
     m_checking = true;
     m_saveButton->setEnabled(false);
     m_photoState->setText(tr("正在检查…"));
-    auto* watcher = new QFutureWatcher<PhotoVerdict>(this);
-    connect(watcher, &QFutureWatcher<PhotoVerdict>::finished, this, [this, watcher] {
-        const PhotoVerdict verdict = watcher->result();
-        watcher->deleteLater();
+    const auto work = [bytes] { return PhotoCheck(PhotoCheckLimits::fromSettings()).check(bytes); };
+    runInBackground(this, work, [this](const PhotoVerdict& verdict) {
         m_checking = false;
         m_saveButton->setEnabled(true);
         m_photoState->setText(RosterTexts::state(verdict.state) + QLatin1Char('\n') + RosterTexts::notes(verdict.notes));
@@ -127,7 +124,6 @@ void RosterPersonDialog::choosePhoto()
         m_newPhoto = verdict;
         showPhoto(verdict.bytes);
     });
-    watcher->setFuture(QtConcurrent::run([bytes] { return PhotoCheck(PhotoCheckLimits::fromSettings()).check(bytes); }));
 }
 
 void RosterPersonDialog::save()

@@ -96,9 +96,9 @@ QString RosterTexts::change(PersonPlan::Change change)
 
 QString RosterTexts::faces(const PersonPlan& plan)
 {
-    int add = 0, replace = 0, remove = 0;
-    for (const PersonPlan::Face& face : plan.faces)
-        (face.kind == PersonPlan::Face::Add ? add : face.kind == PersonPlan::Face::Replace ? replace : remove)++;
+    const int add = plan.faceCount(PersonPlan::Face::Add);
+    const int replace = plan.faceCount(PersonPlan::Face::Replace);
+    const int remove = plan.faceCount(PersonPlan::Face::Remove);
     QStringList parts;
     if (add)
         parts << tr("添加 %1").arg(add);

@@ -1,5 +1,6 @@
 #include "RosterWindow.h"
 
+#include "BackgroundWork.h"
 #include "Dialogs.h"
 #include "PhotoCheck.h"
 #include "PhotoRecheck.h"
@@ -12,7 +13,6 @@
 #include "RosterTexts.h"
 
 #include <QAction>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -125,17 +124,7 @@ void RosterWindow::refresh()
     QStringList paths;
     for (const RosterPerson& p : persons)
         paths << (p.faces.isEmpty() ? QString() : m_store->photos().path(p.faces.first().photoHash));
-    auto* watcher = new QFutureWatcher<QList<QImage>>(this);
-    connect(watcher, &QFutureWatcher<QList<QImage>>::finished, this, [this, watcher, generation] {
-        const QList<QImage> thumbnails = watcher->result();
-        watcher->deleteLater();
-        if (generation != m_refreshes)
-            return;
-        for (int r = 0; r < thumbnails.size() && r < m_table->rowCount(); ++r)
-            if (!thumbnails[r].isNull())
-                m_table->item(r, Photo)->setIcon(QIcon(QPixmap::fromImage(thumbnails[r])));
-    });
-    watcher->setFuture(QtConcurrent::run([paths] {
+    const auto work = [paths] {
         QList<QImage> thumbnails;
         for (const QString& path : paths) {
             const QImage image(path);
@@ -143,7 +132,14 @@ void RosterWindow::refresh()
                                           : image.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
         return thumbnails;
-    }));
+    };
+    runInBackground(this, work, [this, generation](const QList<QImage>& thumbnails) {
+        if (generation != m_refreshes)
+            return;
+        for (int r = 0; r < thumbnails.size() && r < m_table->rowCount(); ++r)
+            if (!thumbnails[r].isNull())
+                m_table->item(r, Photo)->setIcon(QIcon(QPixmap::fromImage(thumbnails[r])));
+    });
 }
 
 void RosterWindow::showDialog(QWidget* dialog)
@@ -195,21 +191,18 @@ void RosterWindow::removeSelected()
 void RosterWindow::checkPhotos()
 {
     setBusy(tr("正在检查照片…"));
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        const QString error = watcher->result();
-        watcher->deleteLater();
+    const std::shared_ptr<RosterStore> store = m_store;
+    const auto work = [store] {
+        QString error;
+        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+        return error;
+    };
+    runInBackground(this, work, [this](const QString& error) {
         setBusy(QString());
         refresh();
         if (!error.isEmpty())
             Dialogs::showError(this, error);
     });
-    const std::shared_ptr<RosterStore> store = m_store;
-    watcher->setFuture(QtConcurrent::run([store] {
-        QString error;
-        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
-        return error;
-    }));
 }
 
 void RosterWindow::exportRoster()
@@ -221,27 +214,19 @@ void RosterWindow::exportRoster()
     if (photos.isEmpty())
         return;
     setBusy(tr("正在导出…"));
-    struct Outcome {
-        bool ok = false;
-        int count = 0;
-        QString error;
+    const std::shared_ptr<RosterStore> store = m_store;
+    const auto work = [store, csv, photos] {
+        BackgroundOutcome outcome;
+        outcome.ok = RosterExport::write(*store, csv, photos, &outcome.error, &outcome.count);
+        return outcome;
     };
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher] {
-        const Outcome outcome = watcher->result();
-        watcher->deleteLater();
+    runInBackground(this, work, [this](const BackgroundOutcome& outcome) {
         setBusy(QString());
         if (outcome.ok)
             m_status->setText(tr("已导出 %1 人").arg(outcome.count));
         else
             Dialogs::showError(this, tr("导出失败：%1").arg(outcome.error));
     });
-    const std::shared_ptr<RosterStore> store = m_store;
-    watcher->setFuture(QtConcurrent::run([store, csv, photos] {
-        Outcome outcome;
-        outcome.ok = RosterExport::write(*store, csv, photos, &outcome.error, &outcome.count);
-        return outcome;
-    }));
 }
 
 void RosterWindow::openSync()

@@ -40,9 +40,9 @@ QString RosterSyncTask::describe(const PersonPlan& plan)
     QStringList parts;
     if (plan.personFields)
         parts << QStringLiteral("person");
-    int add = 0, replace = 0, remove = 0;
-    for (const PersonPlan::Face& face : plan.faces)
-        (face.kind == PersonPlan::Face::Add ? add : face.kind == PersonPlan::Face::Replace ? replace : remove)++;
+    const int add = plan.faceCount(PersonPlan::Face::Add);
+    const int replace = plan.faceCount(PersonPlan::Face::Replace);
+    const int remove = plan.faceCount(PersonPlan::Face::Remove);
     if (add)
         parts << QStringLiteral("%1 face(s) to add").arg(add);
     if (replace)

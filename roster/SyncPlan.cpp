@@ -39,6 +39,14 @@ PersonPlan::Limit limitFor(bool known, bool equal, bool wanted)
 
 }  // namespace
 
+int PersonPlan::faceCount(Face::Kind kind) const
+{
+    int n = 0;
+    for (const Face& face : faces)
+        n += face.kind == kind ? 1 : 0;
+    return n;
+}
+
 int TerminalPlan::count(PersonPlan::Change change) const
 {
     int n = 0;
@@ -51,8 +59,7 @@ int TerminalPlan::faceCount(PersonPlan::Face::Kind kind) const
 {
     int n = 0;
     for (const PersonPlan& p : persons)
-        for (const PersonPlan::Face& f : p.faces)
-            n += f.kind == kind ? 1 : 0;
+        n += p.faceCount(kind);
     return n;
 }
 

@@ -29,6 +29,7 @@ struct PersonPlan {
     QString reason;  // Skipped: why; Unknown: what kept the terminal from answering
 
     bool hasWork() const { return change == Create || change == Update || change == Delete; }
+    int faceCount(Face::Kind kind) const;
 };
 
 // The plan for one terminal: the roster compared with what the terminal holds and what was last synced.
