@@ -126,12 +126,20 @@ QJsonObject personJson(const RosterPerson& person)
         {"check", checkStateName(person.checkState)}, {"reason", notesInEnglish(person.checkNotes)}};
 }
 
-int runList(const QStringList& arguments)
+// A command without arguments that works on the roster: the store, or null with the message printed.
+std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments)
 {
     QString error;
-    if (!parseArguments(arguments, {}, {}, 0, &error))
-        return usageError(error);
-    const auto store = openStore();
+    if (!parseArguments(arguments, {}, {}, 0, &error)) {
+        usageError(error);
+        return nullptr;
+    }
+    return openStore();
+}
+
+int runList(const QStringList& arguments)
+{
+    const auto store = storeForPlainCommand(arguments);
     if (!store)
         return 2;
     for (const RosterPerson& person : store->persons())
@@ -141,12 +149,10 @@ int runList(const QStringList& arguments)
 
 int runCheck(const QStringList& arguments)
 {
-    QString error;
-    if (!parseArguments(arguments, {}, {}, 0, &error))
-        return usageError(error);
-    const auto store = openStore();
+    const auto store = storeForPlainCommand(arguments);
     if (!store)
         return 2;
+    QString error;
     const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
     if (!error.isEmpty())
         return failure(error);
