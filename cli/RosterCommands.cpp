@@ -1,9 +1,16 @@
+#include "CopyFromTerminal.h"
 #include "CtlOptions.h"
+#include "FaceClient.h"
+#include "Inventory.h"
+#include "JobEngine.h"
+#include "KeyringPasswordStore.h"
 #include "PhotoCheck.h"
 #include "PhotoRecheck.h"
 #include "RosterExport.h"
 #include "RosterImport.h"
 #include "RosterStore.h"
+#include "RosterSyncTask.h"
+#include "RunPasswords.h"
 #include "Subcommands.h"
 
 #include <QJsonArray>
@@ -11,6 +18,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <cstdio>
+#include <mutex>
+#include <unistd.h>
 #include <optional>
 
 namespace {
@@ -114,15 +123,23 @@ QJsonObject personJson(const RosterPerson& person)
         faces.append(QJsonObject {{"faceId", face.faceId}, {"photo", face.photoHash}});
     return {{"id", person.id}, {"name", person.name}, {"idcardNum", person.idcardNum}, {"faces", faces},
         {"passtimes", QJsonArray::fromStringList(person.passtimes)}, {"validity", person.validity},
-        {"check", checkStateName(person.checkState)}, {"reason", person.checkReason}};
+        {"check", checkStateName(person.checkState)}, {"reason", notesInEnglish(person.checkNotes)}};
+}
+
+// A command without arguments that works on the roster: the store, or null with the message printed.
+std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments)
+{
+    QString error;
+    if (!parseArguments(arguments, {}, {}, 0, &error)) {
+        usageError(error);
+        return nullptr;
+    }
+    return openStore();
 }
 
 int runList(const QStringList& arguments)
 {
-    QString error;
-    if (!parseArguments(arguments, {}, {}, 0, &error))
-        return usageError(error);
-    const auto store = openStore();
+    const auto store = storeForPlainCommand(arguments);
     if (!store)
         return 2;
     for (const RosterPerson& person : store->persons())
@@ -132,12 +149,10 @@ int runList(const QStringList& arguments)
 
 int runCheck(const QStringList& arguments)
 {
-    QString error;
-    if (!parseArguments(arguments, {}, {}, 0, &error))
-        return usageError(error);
-    const auto store = openStore();
+    const auto store = storeForPlainCommand(arguments);
     if (!store)
         return 2;
+    QString error;
     const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
     if (!error.isEmpty())
         return failure(error);
@@ -168,6 +183,163 @@ int runExport(const QStringList& arguments)
     return 0;
 }
 
+
+// The password given for this run (--pass or MIRAVEL_PASS) applies to every terminal; else the keyring's.
+std::optional<QString> runPassword(const CtlOptions& options)
+{
+    if (!options.pass.isEmpty() || qEnvironmentVariableIsSet("MIRAVEL_PASS"))
+        return options.pass;
+    return std::nullopt;
+}
+
+std::optional<QList<FleetDevice>> selectDevices(const QString& spec)
+{
+    Inventory inventory;
+    QString error;
+    if (!inventory.open(Inventory::defaultPath(), &error)) {
+        failure(error);
+        return std::nullopt;
+    }
+    auto devices = inventory.select(spec, &error);
+    if (!devices)
+        usageError(error);
+    else if (devices->isEmpty())
+        usageError(QStringLiteral("no terminals in the inventory (miravelctl devices add ...)"));
+    if (!devices || devices->isEmpty())
+        return std::nullopt;
+    return devices;
+}
+
+QJsonObject planJson(const QString& terminal, const PersonPlan& plan)
+{
+    QJsonArray faces;
+    for (const PersonPlan::Face& face : plan.faces)
+        faces.append(QJsonObject {{"kind", SyncPlanner::faceKindName(face.kind)}, {"faceId", face.faceId}});
+    QJsonObject line {{"terminal", terminal}, {"id", plan.personId}, {"change", SyncPlanner::changeName(plan.change)},
+        {"person", plan.personFields}, {"faces", faces}, {"passtimes", SyncPlanner::limitName(plan.passtimes)},
+        {"validity", SyncPlanner::limitName(plan.validity)}};
+    if (!plan.reason.isEmpty())
+        line.insert("reason", plan.reason);
+    return line;
+}
+
+QJsonObject resultJson(const PersonResult& result)
+{
+    QJsonObject line {{"terminal", result.terminal}, {"id", result.personId},
+        {"change", SyncPlanner::changeName(result.change)}, {"status", result.ok ? "ok" : "failed"}};
+    if (!result.step.isEmpty())
+        line.insert("step", result.step);
+    if (!result.message.isEmpty())
+        line.insert("message", result.message);
+    return line;
+}
+
+int runSync(const CtlOptions& options, const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--devices", "--parallel", "--report"}, {"--dry-run", "--prune"}, 0,
+        &error);
+    if (!args)
+        return usageError(error);
+    JobOptions jobOptions = JobOptions::fromSettings();
+    if (args->has("--parallel")) {
+        const auto parallel = parseDecimal(args->value("--parallel"), 1, 256);
+        if (!parallel)
+            return usageError(QStringLiteral("--parallel takes a number from 1 to 256"));
+        jobOptions.parallel = int(*parallel);
+    }
+    const auto devices = selectDevices(args->value("--devices"));
+    if (!devices)
+        return 2;
+    const auto store = openStore();
+    if (!store)
+        return 2;
+    KeyringPasswordStore keyring;
+    const QList<FleetTarget> targets = targetsWithPasswords(*devices, runPassword(options), &keyring);
+
+    SyncOptions syncOptions;
+    syncOptions.dryRun = args->has("--dry-run");
+    syncOptions.prune = args->has("--prune");
+    RosterSyncTask task(*store, syncOptions);
+    // Lines go out as terminals finish their persons; the sinks are called from the engine's workers.
+    std::mutex printing;
+    if (syncOptions.dryRun) {
+        task.setPlanSink([&](const TerminalPlan& plan) {
+            std::lock_guard lock(printing);
+            for (const PersonPlan& person : plan.persons)
+                printJson(planJson(plan.terminal, person));
+        });
+    } else {
+        task.setResultSink([&](const PersonResult& result) {
+            std::lock_guard lock(printing);
+            printJson(resultJson(result));
+        });
+    }
+    JobEngine engine(jobOptions);
+    const bool live = ::isatty(STDERR_FILENO);
+    engine.setProgressSink([&](const ProgressEvent& event) {
+        if (event.stepIndex >= 0 || event.state == ProgressState::Running)
+            return;
+        std::lock_guard lock(printing);
+        std::fprintf(stderr, "%s%s: %s%s%s (%d/%d)\n", live ? "\r" : "", event.terminal.toUtf8().constData(),
+            progressStateText(event.state).toUtf8().constData(), event.message.isEmpty() ? "" : " - ",
+            event.message.toUtf8().constData(), event.terminalsDone, event.terminalsTotal);
+    });
+    const JobReport report = engine.run(targets, task);
+    if (args->has("--report") && !report.write(args->value("--report"), &error))
+        return failure(error);
+
+    bool allOk = report.allSucceeded();
+    for (const PersonResult& result : task.results())
+        allOk = allOk && result.ok;
+    for (const TerminalPlan& plan : task.plans())
+        allOk = allOk && plan.count(PersonPlan::Unknown) == 0;
+    for (const TerminalSummary& summary : report.terminals)
+        printJson(summary.toJson());
+    return allOk ? 0 : 1;
+}
+
+int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--ids"}, {}, 1, &error);
+    if (!args)
+        return usageError(error.isEmpty() ? error : error + QStringLiteral(" (copy-from NAME [--ids ID,...])"));
+    const auto devices = selectDevices(args->positional.first());
+    if (!devices)
+        return 2;
+    if (devices->size() != 1)
+        return usageError(QStringLiteral("copy-from takes one terminal"));
+    const auto store = openStore();
+    if (!store)
+        return 2;
+    QStringList ids = args->value("--ids").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!args->has("--ids"))
+        for (const RosterPerson& person : store->persons())
+            ids << person.id;
+    if (ids.isEmpty())
+        return usageError(QStringLiteral("no person ids: give --ids or import a roster first"));
+
+    KeyringPasswordStore keyring;
+    const FleetTarget target = targetsWithPasswords(*devices, runPassword(options), &keyring).first();
+    if (!target.passwordError.isEmpty())
+        return failure(target.passwordError);
+    TFaceClient client;
+    client.setHttpLimits(JobOptions::fromSettings().limits);
+    client.Offline_initialize(target.ip, target.password);
+    bool allOk = true;
+    for (const CopyResult& result :
+        CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
+        QJsonObject line {{"terminal", target.name}, {"id", result.personId}, {"status", result.ok ? "ok" : "failed"},
+            {"faces", result.faces}};
+        if (!result.message.isEmpty())
+            line.insert("message", result.message);
+        printJson(line);
+        allOk = allOk && result.ok;
+    }
+    return allOk ? 0 : 1;
+}
+
 }  // namespace
 
 int runRosterCommand(const CtlOptions& options)
@@ -186,6 +358,10 @@ int runRosterCommand(const CtlOptions& options)
         return runCheck(rest);
     if (command == QLatin1String("export"))
         return runExport(rest);
+    if (command == QLatin1String("sync"))
+        return runSync(options, rest);
+    if (command == QLatin1String("copy-from"))
+        return runCopyFrom(options, rest);
     return usageError(QStringLiteral("unknown roster command \"%1\"").arg(command));
 }
 
@@ -203,5 +379,12 @@ QString rosterCommandsHelp()
         "  roster check\n"
         "      Checks every stored photo again; one JSON line per person; exit 1 when some are rejected.\n"
         "  roster export --csv FILE --photos DIR\n"
-        "      The roster in the import's form.\n");
+        "      The roster in the import's form.\n"
+        "  roster sync [--devices all|TAG|NAME,...] [--dry-run] [--prune] [--parallel N] [--report FILE]\n"
+        "      Compares the roster with each terminal and sends what differs: one JSON line per person and\n"
+        "      terminal (with --dry-run the plan: create, update, unchanged, delete), then one per terminal.\n"
+        "      Persons synced once and since removed from the roster are deleted only with --prune.\n"
+        "      Exit 0 when everything was synced, 1 when something failed, 2 on a usage error.\n"
+        "  roster copy-from NAME [--ids ID,...]\n"
+        "      Reads persons (default: those already in the roster) with their faces from a terminal.\n");
 }

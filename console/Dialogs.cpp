@@ -47,6 +47,13 @@ QString getOpenFileName(QWidget* parent, const QString& filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
+QString getExistingDirectory(QWidget* parent)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getExistingDirectory(parent);
+}
+
 QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter)
 {
     if (state().enabled)

@@ -17,6 +17,7 @@
 #include "PictureBox.h"
 #include "RecognitionConfig.h"
 #include "RecordPanel.h"
+#include "RosterWindow.h"
 #include "TcpLinkPanel.h"
 #include "TfrmIdentifyModel.h"
 
@@ -69,6 +70,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     };
     m_devicesMenu = addMenu("mnuDevices", tr("设备"));
     m_personsMenu = addMenu("mnuPersons", tr("人员"));
+    RosterWindow::addToMenu(m_personsMenu, this);
     m_toolsMenu = addMenu("mnuTools", tr("工具"));
     m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
     frameLayout->setMenuBar(m_menuBar);

@@ -82,7 +82,7 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     if (!faces.isEmpty()) {
         person.faces = faces;
         person.checkState = worst;
-        person.checkReason = notesInEnglish(notes);
+        person.checkNotes = notes;
     }
     QString error;
     if (!store.save({person}, &error)) {
@@ -96,7 +96,7 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     }
     result.ok = true;
     result.faces = int(faces.size());
-    result.message = person.checkReason;
+    result.message = notesInEnglish(person.checkNotes);
     return result;
 }
 

@@ -10,6 +10,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -40,6 +42,9 @@ PhotoCheckLimits PhotoCheckLimits::fromSettings()
 PhotoCheck::PhotoCheck(PhotoCheckLimits limits)
     : m_limits(std::move(limits))
 {
+    // The checks run side by side, one photo per core; OpenCV's own threads inside each would only compete.
+    static std::once_flag single;
+    std::call_once(single, [] { cv::setNumThreads(1); });
 }
 
 QList<QRect> PhotoCheck::detectFaces(const QImage& image, const QString& cascadePath, bool* loaded)

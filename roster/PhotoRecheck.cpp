@@ -45,7 +45,7 @@ QList<RecheckResult> run(RosterStore& store, const PhotoCheck& check, QString* e
     }
     for (qsizetype p = 0; p < persons.size(); ++p) {
         persons[p].checkState = results[p].state;
-        persons[p].checkReason = notesInEnglish(results[p].notes);
+        persons[p].checkNotes = results[p].notes;
     }
     if (!store.save(persons, error))
         return {};

@@ -190,7 +190,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
     for (ImportRow& row : result.rows) {
         settle(row);
         row.person.checkState = row.status;
-        row.person.checkReason = notesInEnglish(row.notes);
+        row.person.checkNotes = row.notes;
     }
     return result;
 }

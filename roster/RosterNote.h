@@ -6,7 +6,7 @@
 // Why a row or photo was not simply accepted. The detail holds language-free facts (a line number, a size,
 // a file name), so the window can word the note in its language and the command line in plain English.
 struct RosterNote {
-    enum Kind {
+    enum Kind {  // stored by number in roster.db: new kinds go at the end
         MissingId,
         UnsafeId,          // detail: the id
         DuplicateId,       // detail: the line that has the id first
@@ -27,7 +27,7 @@ struct RosterNote {
         SeveralFaces,      // detail: how many
         FaceTooSmall,      // detail: "face px/picture px"
         DetectorMissing,   // detail: the cascade file
-        PhotoStoreFailed,  // detail: the error
+        PhotoStoreFailed,  // detail: the error (the last kind: stored notes are checked against it)
     };
     Kind kind;
     QString detail;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RosterNote.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,7 +26,7 @@ struct RosterPerson {
     QStringList passtimes;  // up to three windows "HH:MM:SS-HH:MM:SS"
     QString validity;       // "yyyy-MM-dd HH:mm:ss", empty: no end
     CheckState checkState = CheckState::Unchecked;
-    QString checkReason;
+    QList<RosterNote> checkNotes;  // why the check warned or rejected
 
     // What a sync compares: the person's own fields, its faces, its pass times, its validity.
     QString personHash() const;

@@ -3,6 +3,7 @@
 #include "DataLocation.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <sqlite3.h>
@@ -106,6 +107,27 @@ QMap<QString, QString> facesFromText(const QString& text)
     return faces;
 }
 
+// Notes as [[kind, detail], ...]: the kinds keep their numbers, new ones are only ever added at the end.
+QString notesText(const QList<RosterNote>& notes)
+{
+    QJsonArray array;
+    for (const RosterNote& note : notes)
+        array.append(QJsonArray {int(note.kind), note.detail});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QList<RosterNote> notesFromText(const QString& text)
+{
+    QList<RosterNote> notes;
+    for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonArray pair = value.toArray();
+        const int kind = pair.at(0).toInt(-1);
+        if (kind >= 0 && kind <= int(RosterNote::PhotoStoreFailed))
+            notes << RosterNote {RosterNote::Kind(kind), pair.at(1).toString()};
+    }
+    return notes;
+}
+
 QStringList listFromText(const QString& text)
 {
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -180,7 +202,7 @@ QList<RosterPerson> RosterStore::select(const QString* id) const
         person.passtimes = listFromText(query.text(3));
         person.validity = query.text(4);
         person.checkState = checkStateFromName(query.text(5));
-        person.checkReason = query.text(6);
+        person.checkNotes = notesFromText(query.text(6));
         index.insert(person.id, persons.size());
         persons << person;
     }
@@ -224,7 +246,7 @@ bool RosterStore::save(const QList<RosterPerson>& persons, QString* error)
                                "excluded.check_state, check_reason = excluded.check_reason");
         upsert.bind(1, person.id).bind(2, person.name).bind(3, person.idcardNum);
         upsert.bind(4, person.passtimes.join(QLatin1Char(','))).bind(5, person.validity);
-        upsert.bind(6, checkStateName(person.checkState)).bind(7, person.checkReason);
+        upsert.bind(6, checkStateName(person.checkState)).bind(7, notesText(person.checkNotes));
         bool ok = upsert.run();
         Statement clear(m_db, "DELETE FROM faces WHERE person_id = ?");
         ok = ok && clear.bind(1, person.id).run();

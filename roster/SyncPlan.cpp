@@ -39,6 +39,14 @@ PersonPlan::Limit limitFor(bool known, bool equal, bool wanted)
 
 }  // namespace
 
+int PersonPlan::faceCount(Face::Kind kind) const
+{
+    int n = 0;
+    for (const Face& face : faces)
+        n += face.kind == kind ? 1 : 0;
+    return n;
+}
+
 int TerminalPlan::count(PersonPlan::Change change) const
 {
     int n = 0;
@@ -51,8 +59,7 @@ int TerminalPlan::faceCount(PersonPlan::Face::Kind kind) const
 {
     int n = 0;
     for (const PersonPlan& p : persons)
-        for (const PersonPlan::Face& f : p.faces)
-            n += f.kind == kind ? 1 : 0;
+        n += p.faceCount(kind);
     return n;
 }
 
@@ -72,7 +79,7 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     plan.personId = person.id;
     if (person.checkState == CheckState::Rejected) {
         plan.change = PersonPlan::Skipped;
-        plan.reason = person.checkReason;
+        plan.reason = notesInEnglish(person.checkNotes);
         return plan;
     }
     QString error;
@@ -141,6 +148,22 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     return plan;
 }
 
+PersonPlan planRemoval(TFaceClient& client, const QString& personId)
+{
+    PersonPlan gone;
+    gone.personId = personId;
+    gone.change = PersonPlan::Delete;
+    QString error;
+    const auto onTerminal = findPerson(client, personId, &error);
+    if (!onTerminal) {
+        gone.change = PersonPlan::Unknown;
+        gone.reason = error;
+    } else {
+        gone.personFields = onTerminal->found;  // false: only the record of it is forgotten
+    }
+    return gone;
+}
+
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
     const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled)
 {
@@ -161,18 +184,7 @@ TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<Rost
             continue;
         if (cancelled && cancelled())
             return result;
-        PersonPlan gone;
-        gone.personId = it.key();
-        gone.change = PersonPlan::Delete;
-        QString error;
-        const auto onTerminal = findPerson(client, it.key(), &error);
-        if (!onTerminal) {
-            gone.change = PersonPlan::Unknown;
-            gone.reason = error;
-        } else {
-            gone.personFields = onTerminal->found;  // false: only the record of it is forgotten
-        }
-        result.persons << gone;
+        result.persons << planRemoval(client, it.key());
     }
     return result;
 }

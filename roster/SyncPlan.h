@@ -29,6 +29,7 @@ struct PersonPlan {
     QString reason;  // Skipped: why; Unknown: what kept the terminal from answering
 
     bool hasWork() const { return change == Create || change == Update || change == Delete; }
+    int faceCount(Face::Kind kind) const;
 };
 
 // The plan for one terminal: the roster compared with what the terminal holds and what was last synced.
@@ -47,6 +48,8 @@ struct TerminalPlan {
 namespace SyncPlanner {
 
 PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const SyncedState* synced);
+// A person synced once that left the roster: deleted where the terminal still holds it.
+PersonPlan planRemoval(TFaceClient& client, const QString& personId);
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
     const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled = {});
 

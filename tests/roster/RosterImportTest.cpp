@@ -100,6 +100,8 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
     EXPECT_EQ(persons[0].id, QStringLiteral("1001"));
     EXPECT_EQ(persons[1].name, QStringLiteral("Li, Lei"));
     EXPECT_EQ(persons[2].checkState, CheckState::Warning);
+    ASSERT_EQ(persons[2].checkNotes.size(), 1);
+    EXPECT_EQ(persons[2].checkNotes[0].kind, RosterNote::EmptyName);
     ASSERT_EQ(persons[0].faces.size(), 1);
     EXPECT_EQ(persons[0].faces[0].faceId, QStringLiteral("1001"));
     EXPECT_EQ(m_store->photos().read(persons[0].faces[0].photoHash), picture(QStringLiteral("face-one.jpg")));

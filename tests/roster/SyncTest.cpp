@@ -46,7 +46,7 @@ protected:
     {
         RosterFixture::SetUp();
         m_a = startSim(kTerminalA, m_log);
-        m_clientA.Offline_initialize(QString::fromLatin1(kTerminalA), QString::fromLatin1(kPass));
+        m_clientA->Offline_initialize(QString::fromLatin1(kTerminalA), QString::fromLatin1(kPass));
         addPhoto(QStringLiteral("face.jpg"), picture(QStringLiteral("face-one.jpg")));
         const QByteArray csv =
             "id,name,idcardNum,photo,passtime1,validity\n"
@@ -62,6 +62,9 @@ protected:
     }
     void TearDown() override
     {
+        // The clients go first: a simulator waits for open keep-alive connections when it stops.
+        m_clientA.reset();
+        m_clientB.reset();
         if (m_a)
             m_a->stop();
         if (m_b)
@@ -97,39 +100,40 @@ protected:
 
     SimLog m_log {[](const std::string&) { }};
     std::unique_ptr<SimTerminal> m_a, m_b;
-    TFaceClient m_clientA, m_clientB;
+    std::unique_ptr<TFaceClient> m_clientA = std::make_unique<TFaceClient>();
+    std::unique_ptr<TFaceClient> m_clientB = std::make_unique<TFaceClient>();
 };
 
 TEST_F(SyncTest, AFirstSyncCreatesEveryoneAndASecondFindsNothingToDo)
 {
-    const TerminalPlan first = planFor(m_clientA, "A");
+    const TerminalPlan first = planFor(*m_clientA, "A");
     EXPECT_EQ(first.count(PersonPlan::Create), 5);
     EXPECT_EQ(first.faceCount(PersonPlan::Face::Add), 5);
     EXPECT_EQ(first.limitCount(false), 2);
     EXPECT_EQ(m_a->state().counts().persons, 0);  // planning sends nothing that changes the terminal
 
-    for (const PersonResult& r : apply(m_clientA, first))
+    for (const PersonResult& r : apply(*m_clientA, first))
         EXPECT_TRUE(r.ok) << r.personId.toStdString() << " " << r.step.toStdString() << ": " << r.message.toStdString();
     EXPECT_EQ(m_a->state().counts().persons, 5);
     EXPECT_EQ(m_a->state().counts().faces, 5);
-    const QJsonObject p1 = personOn(m_clientA, "p1");
+    const QJsonObject p1 = personOn(*m_clientA, "p1");
     EXPECT_EQ(p1.value("name").toString(), QStringLiteral("One"));
     EXPECT_EQ(p1.value("passtime").toString(), QStringLiteral("08:00:00,18:00:00"));
     EXPECT_EQ(p1.value("validUntil").toString(), QStringLiteral("2030-01-01 00:00:00"));
 
-    const TerminalPlan second = planFor(m_clientA, "A");
+    const TerminalPlan second = planFor(*m_clientA, "A");
     EXPECT_EQ(second.count(PersonPlan::Unchanged), 5);
 }
 
 TEST_F(SyncTest, TheDryRunPlanShowsHowTheTerminalDriftedFromTheRoster)
 {
-    for (const PersonResult& r : apply(m_clientA, planFor(m_clientA, "A")))
+    for (const PersonResult& r : apply(*m_clientA, planFor(*m_clientA, "A")))
         ASSERT_TRUE(r.ok);
     // Drift at the terminal: a renamed person, a deleted one, a lost face, a pass time removed.
-    ASSERT_TRUE(m_clientA.Offline_personUpdate("p1", "Renamed", "111"));
-    ASSERT_TRUE(m_clientA.Offline_deletePerson("p2"));
-    ASSERT_TRUE(m_clientA.Offline_deleteFace("p3"));
-    ASSERT_TRUE(m_clientA.Offline_deletePasstime("p5"));
+    ASSERT_TRUE(m_clientA->Offline_personUpdate("p1", "Renamed", "111"));
+    ASSERT_TRUE(m_clientA->Offline_deletePerson("p2"));
+    ASSERT_TRUE(m_clientA->Offline_deleteFace("p3"));
+    ASSERT_TRUE(m_clientA->Offline_deletePasstime("p5"));
     // And in the roster: a new photo for p4.
     RosterPerson p4 = *m_store->person("p4");
     QString error;
@@ -139,7 +143,7 @@ TEST_F(SyncTest, TheDryRunPlanShowsHowTheTerminalDriftedFromTheRoster)
     ASSERT_TRUE(m_store->save({p4}, &error));
     const auto before = m_a->state().counts();
 
-    const TerminalPlan plan = planFor(m_clientA, "A");
+    const TerminalPlan plan = planFor(*m_clientA, "A");
     EXPECT_EQ(planOf(plan, "p1")->change, PersonPlan::Update);
     EXPECT_TRUE(planOf(plan, "p1")->personFields);
     EXPECT_TRUE(planOf(plan, "p1")->faces.isEmpty());
@@ -155,10 +159,10 @@ TEST_F(SyncTest, TheDryRunPlanShowsHowTheTerminalDriftedFromTheRoster)
     EXPECT_EQ(m_a->state().counts().persons, before.persons);
     EXPECT_EQ(m_a->state().counts().faces, before.faces);
 
-    for (const PersonResult& r : apply(m_clientA, plan))
+    for (const PersonResult& r : apply(*m_clientA, plan))
         EXPECT_TRUE(r.ok) << r.personId.toStdString() << ": " << r.message.toStdString();
-    EXPECT_EQ(planFor(m_clientA, "A").count(PersonPlan::Unchanged), 5);
-    EXPECT_EQ(personOn(m_clientA, "p1").value("name").toString(), QStringLiteral("One"));
+    EXPECT_EQ(planFor(*m_clientA, "A").count(PersonPlan::Unchanged), 5);
+    EXPECT_EQ(personOn(*m_clientA, "p1").value("name").toString(), QStringLiteral("One"));
 }
 
 TEST_F(SyncTest, OneBadPersonFailsAloneAndIsTriedAgainNextTime)
@@ -171,7 +175,7 @@ TEST_F(SyncTest, OneBadPersonFailsAloneAndIsTriedAgainNextTime)
     p3.faces = {RosterFace {"p3", *bad}};
     ASSERT_TRUE(m_store->save({p3}, &error));
 
-    const QList<PersonResult> results = apply(m_clientA, planFor(m_clientA, "A"));
+    const QList<PersonResult> results = apply(*m_clientA, planFor(*m_clientA, "A"));
     ASSERT_EQ(results.size(), 5);
     for (const PersonResult& r : results) {
         if (r.personId == "p3") {
@@ -188,33 +192,33 @@ TEST_F(SyncTest, OneBadPersonFailsAloneAndIsTriedAgainNextTime)
 
     p3.faces = {RosterFace {"p3", hash}};
     ASSERT_TRUE(m_store->save({p3}, &error));
-    const TerminalPlan retry = planFor(m_clientA, "A");
+    const TerminalPlan retry = planFor(*m_clientA, "A");
     EXPECT_EQ(retry.count(PersonPlan::Unchanged), 4);
     EXPECT_EQ(planOf(retry, "p3")->change, PersonPlan::Update);  // the person is there, its face is not
-    for (const PersonResult& r : apply(m_clientA, retry))
+    for (const PersonResult& r : apply(*m_clientA, retry))
         EXPECT_TRUE(r.ok);
     EXPECT_EQ(m_a->state().counts().faces, 5);
 }
 
 TEST_F(SyncTest, PersonsLeftOutOfTheRosterAreDeletedOnlyWithPrune)
 {
-    for (const PersonResult& r : apply(m_clientA, planFor(m_clientA, "A")))
+    for (const PersonResult& r : apply(*m_clientA, planFor(*m_clientA, "A")))
         ASSERT_TRUE(r.ok);
     QString error;
     ASSERT_TRUE(m_store->remove("p2", &error));
-    ASSERT_TRUE(m_clientA.Offline_createPerson("stranger", "Enrolled at the door", "", error, error));
+    ASSERT_TRUE(m_clientA->Offline_createPerson("stranger", "Enrolled at the door", "", error, error));
 
-    const TerminalPlan keep = planFor(m_clientA, "A");
+    const TerminalPlan keep = planFor(*m_clientA, "A");
     EXPECT_EQ(keep.persons.size(), 4);
     EXPECT_EQ(keep.count(PersonPlan::Delete), 0);
 
-    const TerminalPlan prune = planFor(m_clientA, "A", true);
+    const TerminalPlan prune = planFor(*m_clientA, "A", true);
     EXPECT_EQ(prune.count(PersonPlan::Delete), 1);
     EXPECT_EQ(planOf(prune, "p2")->change, PersonPlan::Delete);
-    for (const PersonResult& r : apply(m_clientA, prune))
+    for (const PersonResult& r : apply(*m_clientA, prune))
         EXPECT_TRUE(r.ok);
-    EXPECT_TRUE(personOn(m_clientA, "p2").isEmpty());
-    EXPECT_FALSE(personOn(m_clientA, "stranger").isEmpty());  // never synced by us: left alone
+    EXPECT_TRUE(personOn(*m_clientA, "p2").isEmpty());
+    EXPECT_FALSE(personOn(*m_clientA, "stranger").isEmpty());  // never synced by us: left alone
     EXPECT_FALSE(m_store->synced("A").contains("p2"));
 }
 
@@ -236,14 +240,14 @@ TEST_F(SyncTest, CopiesPersonsWithTheirFacesFromOneTerminalToAnother)
     // Terminal A holds two persons enrolled elsewhere, with their photos.
     QString g, d;
     const QString photo = QString::fromLatin1(picture("face-one.jpg").toBase64());
-    ASSERT_TRUE(m_clientA.Offline_createPerson("c1", "Copied One", "900", g, d));
-    ASSERT_TRUE(m_clientA.Offline_createFace("c1", "c1-front", photo, g, d));
-    ASSERT_TRUE(m_clientA.Offline_createPasstime("c1", "09:00:00,17:00:00", "", ""));
-    ASSERT_TRUE(m_clientA.Offline_createPerson("c2", "Copied Two", "", g, d));
-    ASSERT_TRUE(m_clientA.Offline_createFace("c2", "c2", photo, g, d));
+    ASSERT_TRUE(m_clientA->Offline_createPerson("c1", "Copied One", "900", g, d));
+    ASSERT_TRUE(m_clientA->Offline_createFace("c1", "c1-front", photo, g, d));
+    ASSERT_TRUE(m_clientA->Offline_createPasstime("c1", "09:00:00,17:00:00", "", ""));
+    ASSERT_TRUE(m_clientA->Offline_createPerson("c2", "Copied Two", "", g, d));
+    ASSERT_TRUE(m_clientA->Offline_createFace("c2", "c2", photo, g, d));
 
     const QList<CopyResult> copied =
-        CopyFromTerminal::copy(m_clientA, "A", {"c1", "c2", "absent"}, *m_store, defaultCheck());
+        CopyFromTerminal::copy(*m_clientA, "A", {"c1", "c2", "absent"}, *m_store, defaultCheck());
     ASSERT_EQ(copied.size(), 3);
     EXPECT_TRUE(copied[0].ok) << copied[0].message.toStdString();
     EXPECT_EQ(copied[0].faces, 1);
@@ -258,15 +262,15 @@ TEST_F(SyncTest, CopiesPersonsWithTheirFacesFromOneTerminalToAnother)
     EXPECT_EQ(c1.checkState, CheckState::Ok);
 
     // Syncing back to A sends nothing for them; B gets both with their faces.
-    const TerminalPlan backToA = planFor(m_clientA, "A");
+    const TerminalPlan backToA = planFor(*m_clientA, "A");
     EXPECT_EQ(planOf(backToA, "c1")->change, PersonPlan::Unchanged);
     m_b = startSim(kTerminalB, m_log);
-    m_clientB.Offline_initialize(QString::fromLatin1(kTerminalB), QString::fromLatin1(kPass));
-    for (const PersonResult& r : apply(m_clientB, planFor(m_clientB, "B")))
+    m_clientB->Offline_initialize(QString::fromLatin1(kTerminalB), QString::fromLatin1(kPass));
+    for (const PersonResult& r : apply(*m_clientB, planFor(*m_clientB, "B")))
         EXPECT_TRUE(r.ok) << r.personId.toStdString() << ": " << r.message.toStdString();
     QString faces;
-    ASSERT_TRUE(m_clientB.Offline_findFace("c1", faces));
+    ASSERT_TRUE(m_clientB->Offline_findFace("c1", faces));
     EXPECT_TRUE(faces.contains("c1-front"));
-    EXPECT_EQ(personOn(m_clientB, "c1").value("passtime").toString(), QStringLiteral("09:00:00,17:00:00"));
+    EXPECT_EQ(personOn(*m_clientB, "c1").value("passtime").toString(), QStringLiteral("09:00:00,17:00:00"));
     EXPECT_EQ(m_b->state().counts().persons, 7);
 }
