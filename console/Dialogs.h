@@ -23,10 +23,9 @@ QString getOpenFileName(QWidget* parent, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter);
 
-// A folder to read from or write into, and a file to write; empty text when the operator cancels. In test
-// mode they take the queued names too.
+// A folder to read from or write into; empty text when the operator cancels. In test mode it takes the
+// queued names too.
 QString getExistingDirectory(QWidget* parent);
-QString getSaveFileName(QWidget* parent, const QString& filter);
 
 // ---- For tests ----
 // While in test mode no dialog opens: boxes are recorded and answered at once, and the file dialog
