@@ -202,7 +202,7 @@ void CloudTestPage::tellObserver(const ExchangeObserver& observer, ExchangeRecor
 {
     record.startedUtcMs = startedUtcMs;
     record.durationMs = durationMs;
-    const std::optional<QJsonObject> json = reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
+    const std::optional<ReplyDocument> json = reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
     record.outcome = json && ReplyTerms::resultTest(*json);
     record.transportFault = !reply.transferred && reply.status == 0;
     record.rltMsg = reply.transferred ? QString::fromUtf8(reply.body) : reply.error;

@@ -54,6 +54,8 @@ bool valueFits(ParamKind kind, const QString& value)
         return parseDecimal(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()).has_value();
     case ParamKind::Byte:
         return parseDecimal(value, 0, 255).has_value();
+    case ParamKind::UInt16:
+        return parseDecimal(value, 0, 65535).has_value();
     case ParamKind::Bool:
         return value == QLatin1String("true") || value == QLatin1String("false");
     case ParamKind::Text:
