@@ -1,6 +1,8 @@
 #include "CopyFromTerminal.h"
 #include "CtlOptions.h"
 #include "FaceClient.h"
+#include "HistoryRecorder.h"
+#include "HistoryStore.h"
 #include "Inventory.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
@@ -241,7 +243,11 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         &error);
     if (!args)
         return usageError(error);
+    // Every exchange of the sync goes into the history as the roster's; the recorder outlives the engine.
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
     JobOptions jobOptions = JobOptions::fromSettings();
+    jobOptions.observer = history.observer(HistorySource::roster);
     if (args->has("--parallel")) {
         const auto parallel = parseDecimal(args->value("--parallel"), 1, 256);
         if (!parallel)
@@ -324,9 +330,12 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     const FleetTarget target = targetsWithPasswords(*devices, runPassword(options), &keyring).first();
     if (!target.passwordError.isEmpty())
         return failure(target.passwordError);
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
     TFaceClient client;
     client.setHttpLimits(JobOptions::fromSettings().limits);
     client.Offline_initialize(target.ip, target.password);
+    client.setExchangeObserver(history.observer(HistorySource::roster));
     bool allOk = true;
     for (const CopyResult& result :
         CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {

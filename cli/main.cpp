@@ -27,18 +27,10 @@ int main(int argc, char** argv)
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
 
-    if (options->batch) {
-        if (!options->command.isEmpty()) {
-            std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
-                         options->command.toUtf8().constData());
-            return 2;
-        }
-        HistoryRecorder history(HistoryStore::defaultPath());
-        reportHistoryFailures(history);
-        TFaceClient client;
-        configureClient(client, *options);
-        client.setExchangeObserver(history.observer(HistorySource::batch));
-        return runOperationBatch(client, stdin, stdout);
+    if (options->batch && !options->command.isEmpty()) {
+        std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
+                     options->command.toUtf8().constData());
+        return 2;
     }
 
     const int intakeStatus = runIntakeCommand(*options);
@@ -51,8 +43,8 @@ int main(int argc, char** argv)
     if (const int status = std::max(runHistoryCommand(*options), runReportCommand(*options)); status >= 0)
         return status;
 
-    const OperationEntry* entry = findOperation(options->command);
-    if (!entry) {
+    const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
+    if (!options->batch && !entry) {
         std::fprintf(stderr, "miravelctl: unknown operation \"%s\" (see miravelctl --help)\n",
                      options->command.toUtf8().constData());
         return 2;
@@ -62,8 +54,9 @@ int main(int argc, char** argv)
     reportHistoryFailures(history);
     TFaceClient client;
     configureClient(client, *options);
-    client.setExchangeObserver(history.observer(HistorySource::commandLine));
-
+    client.setExchangeObserver(history.observer(options->batch ? HistorySource::batch : HistorySource::commandLine));
+    if (options->batch)
+        return runOperationBatch(client, stdin, stdout);
     try {
         return runOperationCommand(client, *entry, options->arguments);
     } catch (const SilentAbort&) {

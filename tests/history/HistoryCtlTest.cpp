@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "SimLog.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
@@ -5,7 +6,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,12 +14,6 @@ namespace {
 // Two simulated terminals on this binary's own loopback addresses.
 constexpr const char* kFirst = "127.0.15.2";
 constexpr const char* kSecond = "127.0.15.3";
-
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 std::vector<QJsonObject> jsonLines(const QByteArray& out)
 {
@@ -52,7 +46,7 @@ protected:
             sim->stop();
     }
 
-    CtlRun ctl(const QStringList& arguments, const QByteArray& input = {}, const QString& historyPath = {})
+    ProgramRun ctl(const QStringList& arguments, const QByteArray& input = {}, const QString& historyPath = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.path());
@@ -60,20 +54,7 @@ protected:
         environment.remove(QStringLiteral("MIRAVEL_PASS"));
         if (!historyPath.isEmpty())
             environment.insert(QStringLiteral("MIRAVEL_HISTORY_PATH"), historyPath);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MIRAVELCTL_PATH), arguments);
-        if (!process.waitForStarted())
-            return {};
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH), arguments, input, environment);
     }
 
     QTemporaryDir m_dir;
@@ -90,11 +71,14 @@ TEST_F(HistoryCtlTest, SingleOperationsAreListedWithTheirSecretsMasked)
               0);
     EXPECT_EQ(ctl({"--ip", kFirst, "--pass", "wrong", "openDoor"}).exitCode, 1);
     EXPECT_EQ(ctl({"--ip", kSecond, "--pass", "site", "getDeviceKey"}).exitCode, 0);
+    EXPECT_EQ(ctl({"--ip", kSecond, "--pass", "site", "--batch"}, R"({"op":"openDoor","args":{}})" "\n").exitCode, 0);
 
-    const CtlRun all = ctl({"history", "list"});
+    const ProgramRun all = ctl({"history", "list"});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     const std::vector<QJsonObject> rows = jsonLines(all.out);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].value("source").toString(), QStringLiteral("batch"));
+    EXPECT_EQ(rows[3].value("op").toString(), QStringLiteral("openDoor"));
     EXPECT_EQ(rows[0].value("op").toString(), QStringLiteral("setPassword"));
     EXPECT_EQ(rows[0].value("source").toString(), QStringLiteral("cli"));
     EXPECT_EQ(rows[0].value("ip").toString(), QString::fromLatin1(kFirst));
@@ -111,12 +95,13 @@ TEST_F(HistoryCtlTest, SingleOperationsAreListedWithTheirSecretsMasked)
     const Case cases[] = {
         {{"--failed"}, {"openDoor"}},
         {{"--op", "getDeviceKey"}, {"getDeviceKey"}},
+        {{"--device", kSecond}, {"getDeviceKey", "openDoor"}},
         {{"--device", kFirst}, {"setPassword", "openDoor"}},
-        {{"--device", "84E0F42000000001"}, {"getDeviceKey"}},
+        {{"--device", "84E0F42000000001"}, {"getDeviceKey", "openDoor"}},
         {{"--since", "2000-01-01", "--until", "2000-01-02"}, {}},
     };
     for (const Case& c : cases) {
-        const CtlRun run = ctl(QStringList{"history", "list"} + c.filter);
+        const ProgramRun run = ctl(QStringList{"history", "list"} + c.filter);
         ASSERT_EQ(run.exitCode, 0) << c.filter.join(' ').toStdString() << run.err.toStdString();
         QStringList ops;
         for (const QJsonObject& row : jsonLines(run.out))
@@ -124,7 +109,7 @@ TEST_F(HistoryCtlTest, SingleOperationsAreListedWithTheirSecretsMasked)
         EXPECT_EQ(ops, c.ops) << c.filter.join(' ').toStdString();
     }
 
-    const CtlRun csv = ctl({"history", "list", "--format", "csv", "--failed"});
+    const ProgramRun csv = ctl({"history", "list", "--format", "csv", "--failed"});
     ASSERT_EQ(csv.exitCode, 0);
     const QList<QByteArray> lines = csv.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
@@ -143,7 +128,7 @@ TEST_F(HistoryCtlTest, RepeatSendsAnEntryToAnotherTerminalWithTheSecretsAskedAga
     ASSERT_EQ(rows.size(), 1u);
     const QString id = QString::number(rows[0].value("id").toInteger());
 
-    const CtlRun repeat = ctl({"--pass", "site", "history", "repeat", id, "--ip", kSecond}, "site\nsecond-new\n");
+    const ProgramRun repeat = ctl({"--pass", "site", "history", "repeat", id, "--ip", kSecond}, "site\nsecond-new\n");
     ASSERT_EQ(repeat.exitCode, 0) << repeat.err.toStdString() << repeat.out.toStdString();
     const QJsonObject result = QJsonDocument::fromJson(repeat.out).object();
     EXPECT_TRUE(result.value("outcome").toBool());
@@ -165,7 +150,7 @@ TEST_F(HistoryCtlTest, AnUnwritableHistoryNeverStopsTheOperation)
 {
     const QString blocked = m_dir.filePath(QStringLiteral("blocked"));
     ASSERT_TRUE(QDir().mkpath(blocked));
-    const CtlRun run = ctl({"--ip", kFirst, "--pass", "site", "openDoor"}, {}, blocked);
+    const ProgramRun run = ctl({"--ip", kFirst, "--pass", "site", "openDoor"}, {}, blocked);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains("\"outcome\":true"));
     EXPECT_EQ(run.err.count("history cannot be written"), 1) << run.err.toStdString();

@@ -1,4 +1,5 @@
 #include "EventJournal.h"
+#include "ProgramRun.h"
 #include "RosterStore.h"
 #include "SimLog.h"
 #include "SimTerminal.h"
@@ -29,12 +30,6 @@ const SiteTerminal kSite[] = {
 };
 const QString kSiteName = QString::fromUtf8("东区工地");
 
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 class SiteReportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,7 +57,7 @@ protected:
             sim->stop();
     }
 
-    CtlRun ctl(const QStringList& arguments)
+    ProgramRun ctl(const QStringList& arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.path());
@@ -70,17 +65,7 @@ protected:
         environment.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_ATTEMPTS"), QStringLiteral("1"));
         environment.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("0"));
         environment.remove(QStringLiteral("MIRAVEL_PASS"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(MIRAVELCTL_PATH), arguments);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
+        return runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH), arguments, {}, environment, 120000);
     }
 
     // The commissioning as an installer does it: the inventory, one plan on every terminal, a single change,
@@ -146,7 +131,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<SimLog> m_log;
     std::vector<std::unique_ptr<SimTerminal>> m_sims;
-    CtlRun m_fleetRun;  // the garage failed in it
+    ProgramRun m_fleetRun;  // the garage failed in it
 };
 
 }  // namespace
@@ -154,7 +139,7 @@ protected:
 TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
 {
     const QString out = m_dir.filePath(QStringLiteral("report.html"));
-    const CtlRun run = ctl({"report", "--site", kSiteName, "--format", "html", "--out", out});
+    const ProgramRun run = ctl({"report", "--site", kSiteName, "--format", "html", "--out", out});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject line = QJsonDocument::fromJson(run.out).object();
     EXPECT_EQ(line.value("terminals").toInt(), 3);
@@ -168,6 +153,11 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
         EXPECT_TRUE(html.contains(QString::fromLatin1(terminal.name))) << terminal.name;
         EXPECT_TRUE(html.contains(QString::fromLatin1(terminal.ip))) << terminal.name;
     }
+
+    // The plan's exchanges are in the history as the plan's.
+    const ProgramRun listed = ctl({"history", "list", "--device", "127.0.15.10", "--op", "setScreenOrt"});
+    ASSERT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(listed.out.contains("\"source\":\"plan\"")) << listed.out.toStdString();
 
     const QString lobby = section(html, QStringLiteral("lobby"));
     ASSERT_FALSE(lobby.isEmpty());
@@ -200,7 +190,7 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
 TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
 {
     const QString out = m_dir.filePath(QStringLiteral("report.pdf"));
-    const CtlRun run = ctl({"report", "--devices", "lobby,garage", "--site", kSiteName, "--format", "pdf", "--out", out});
+    const ProgramRun run = ctl({"report", "--devices", "lobby,garage", "--site", kSiteName, "--format", "pdf", "--out", out});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
