@@ -23,9 +23,12 @@ struct HistoryRecorder::State {
     std::deque<HistoryEntry> queue;
     bool writing = false;
     bool stopping = false;
+    bool stopped = false;  // the writer has ended
     bool failureTold = false;
     std::function<void(const QString&)> failureHook;
     std::thread writer;
+
+    void push(HistoryEntry entry);
 
     void fail(const QString& reason)
     {
@@ -49,8 +52,10 @@ struct HistoryRecorder::State {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (queue.empty() && stopping)
+            if (queue.empty() && stopping) {
+                stopped = true;
                 break;
+            }
             std::deque<HistoryEntry> batch;
             batch.swap(queue);
             writing = true;
@@ -92,19 +97,13 @@ HistoryRecorder::~HistoryRecorder()
     }
     m_state->wake.notify_all();
     m_state->writer.join();
+    std::lock_guard lock(m_state->mutex);
+    m_state->failureHook = {};
 }
 
-ExchangeObserver HistoryRecorder::observer(const QString& source)
-{
-    // The observer may outlive a client but not the recorder's state; a weak hold keeps a late call harmless.
-    std::weak_ptr<State> weak = m_state;
-    return [this, weak, source](const ExchangeRecord& exchange) {
-        if (weak.lock())
-            record(source, exchange);
-    };
-}
+namespace {
 
-void HistoryRecorder::record(const QString& source, const ExchangeRecord& exchange)
+HistoryEntry entryOf(const QString& source, const ExchangeRecord& exchange)
 {
     HistoryEntry entry;
     entry.timeUtcMs = exchange.startedUtcMs;
@@ -116,25 +115,45 @@ void HistoryRecorder::record(const QString& source, const ExchangeRecord& exchan
     entry.transportFault = exchange.transportFault;
     entry.rltMsg = exchange.rltMsg;
     entry.durationMs = exchange.durationMs;
-    record(std::move(entry));
+    return entry;
 }
 
-void HistoryRecorder::record(HistoryEntry entry)
+}  // namespace
+
+void HistoryRecorder::State::push(HistoryEntry entry)
 {
     // Masked before it waits in memory; the store masks again, which changes nothing.
     entry.args = ExchangeMask::maskArgs(entry.args);
     entry.rltMsg = ExchangeMask::maskReply(entry.op, entry.rltMsg);
     bool full = false;
     {
-        std::lock_guard lock(m_state->mutex);
-        full = m_state->queue.size() >= kQueueLimit;
+        std::lock_guard lock(mutex);
+        if (stopped)
+            return;  // the recorder is gone: nobody is left to tell
+        full = queue.size() >= kQueueLimit;
         if (!full)
-            m_state->queue.push_back(std::move(entry));
+            queue.push_back(std::move(entry));
     }
     if (full)
-        m_state->fail(QStringLiteral("the history falls behind; exchanges are not being recorded"));
+        fail(QStringLiteral("the history falls behind; exchanges are not being recorded"));
     else
-        m_state->wake.notify_one();
+        wake.notify_one();
+}
+
+ExchangeObserver HistoryRecorder::observer(const QString& source)
+{
+    // A client may outlive the recorder: the state it holds then only drops what it is told.
+    return [state = m_state, source](const ExchangeRecord& exchange) { state->push(entryOf(source, exchange)); };
+}
+
+void HistoryRecorder::record(const QString& source, const ExchangeRecord& exchange)
+{
+    m_state->push(entryOf(source, exchange));
+}
+
+void HistoryRecorder::record(HistoryEntry entry)
+{
+    m_state->push(std::move(entry));
 }
 
 void HistoryRecorder::setFailureHook(std::function<void(const QString&)> hook)
