@@ -60,6 +60,14 @@ ReportDialog* ConsoleHistory::reportDialog() const
     return m_reportDialog;
 }
 
+ExchangeObserver ConsoleHistory::observerFor(const QObject* inside, const QString& source)
+{
+    for (const QObject* object = inside; object; object = object->parent())
+        if (auto* history = object->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"), Qt::FindDirectChildrenOnly))
+            return history->recorder().observer(source);
+    return {};
+}
+
 HistoryWindow* ConsoleHistory::historyWindow() const
 {
     return m_historyWindow;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExchangeRecord.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -22,6 +24,9 @@ public:
     ~ConsoleHistory() override;
 
     HistoryRecorder& recorder() { return *m_recorder; }
+    // An observer that records as `source`, from the console history of the window `inside` lives in; an empty
+    // one outside such a window. For the windows that make clients of their own (fleet runs, roster syncs).
+    static ExchangeObserver observerFor(const QObject* inside, const QString& source);
     // Opens (or raises) the history window; it stays open beside the main window.
     HistoryWindow* openHistoryWindow();
     HistoryWindow* historyWindow() const;

@@ -1,8 +1,10 @@
 #include "RosterCopyDialog.h"
 
 #include "BackgroundWork.h"
+#include "ConsoleHistory.h"
 #include "CopyFromTerminal.h"
 #include "FaceClient.h"
+#include "HistoryEntry.h"
 #include "Inventory.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
@@ -83,10 +85,12 @@ void RosterCopyDialog::run()
     m_copyButton->setEnabled(false);
     m_status->setText(tr("正在复制 %1 人…").arg(ids.size()));
     const std::shared_ptr<RosterStore> store = m_store;
-    const auto work = [store, target, ids] {
+    const ExchangeObserver history = ConsoleHistory::observerFor(this, HistorySource::roster);
+    const auto work = [store, target, ids, history] {
         TFaceClient client;
         client.setHttpLimits(JobOptions::fromSettings().limits);
         client.Offline_initialize(target.ip, target.password);
+        client.setExchangeObserver(history);
         return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()));
     };
     runInBackground(this, work, [this](const QList<CopyResult>& results) {

@@ -1,5 +1,7 @@
 #include "RosterSyncDialog.h"
 
+#include "ConsoleHistory.h"
+#include "HistoryEntry.h"
 #include "Inventory.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
@@ -168,6 +170,7 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     auto task = std::make_shared<RosterSyncTask>(*m_store, options);
     JobOptions jobOptions = JobOptions::fromSettings();
     jobOptions.parallel = m_parallel->value();
+    jobOptions.observer = ConsoleHistory::observerFor(this, HistorySource::roster);
     m_engine = std::make_shared<JobEngine>(jobOptions);
 
     const QPointer<RosterSyncDialog> self(this);

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void exportWritesTheShownRowsAsCsv();
     void anUnwritableHistorySaysSoOnceInTheMemo();
     void siteReportFromTheToolsMenu();
+    void windowsInsideTheConsoleRecordThroughItsHistory();
 
 private:
     template <typename T>
@@ -367,6 +368,27 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     QFile pdfFile(pdf);
     QVERIFY(pdfFile.open(QIODevice::ReadOnly));
     QVERIFY(pdfFile.read(5) == "%PDF-");
+}
+
+void HistoryWindowTest::windowsInsideTheConsoleRecordThroughItsHistory()
+{
+    // A fleet or roster window finds the console's history from wherever it sits inside the window.
+    const ExchangeObserver observer = ConsoleHistory::observerFor(m_window->offlineMemo(), QStringLiteral("plan"));
+    QVERIFY(observer);
+    QWidget outside;
+    QVERIFY(!ConsoleHistory::observerFor(&outside, QStringLiteral("plan")));
+    ExchangeRecord exchange;
+    exchange.op = QStringLiteral("setWifi");
+    exchange.args = {{QStringLiteral("ssId"), QStringLiteral("site")}, {QStringLiteral("pwd"), QStringLiteral("k3y")}};
+    exchange.target = kOther;
+    exchange.outcome = true;
+    exchange.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    observer(exchange);
+    HistoryWindow* window = openHistory();
+    QCOMPARE(column(window, 4), QStringList{"setWifi"});
+    QCOMPARE(column(window, 1), QStringList{QString::fromUtf8("计划")});
+    find<QTableWidget>(window, QStringLiteral("tblHistory"))->selectRow(0);
+    QVERIFY(find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText().contains(QStringLiteral("pwd = ***")));
 }
 
 QTEST_MAIN(HistoryWindowTest)
