@@ -15,7 +15,6 @@ struct RosterNote {
         MissingPhoto,      // detail: the names looked for
         UnsafePhotoName,   // detail: the name given
         BadPasstime,       // detail: the text
-        TooManyPasstimes,  // detail: how many
         BadValidity,       // detail: the text
         EmptyName,
         PhotoUnreadable,   // detail: the file or the decoder's message
