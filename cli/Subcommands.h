@@ -9,6 +9,11 @@ struct CtlOptions;
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
 
+// The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
+int runDeviceCommand(const CtlOptions& options);
+int runFleetCommand(const CtlOptions& options);
+QString fleetCommandsHelp();
+
 // miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
 int runRosterCommand(const CtlOptions& options);
 QString rosterCommandsHelp();

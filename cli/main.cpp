@@ -6,6 +6,7 @@
 #include "Subcommands.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 // miravelctl: every client operation and the event intake from the shell.
@@ -19,13 +20,18 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
-        std::fputs((operationsHelp() + intakeCommandsHelp() + rosterCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
+        std::fputs((operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp())
+                       .toUtf8()
+                       .constData(),
+                   options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
 
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
+    if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
+        return status;
     if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
         return rosterStatus;
 

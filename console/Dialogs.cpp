@@ -54,11 +54,11 @@ QString getExistingDirectory(QWidget* parent)
     return QFileDialog::getExistingDirectory(parent);
 }
 
-QString getSaveFileName(QWidget* parent, const QString& filter)
+QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter)
 {
     if (state().enabled)
         return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getSaveFileName(parent, QString(), suggestedName, filter);
 }
 
 void setTestMode(bool enabled)

@@ -18,15 +18,16 @@ void showMessage(QWidget* parent, const QString& message);
 
 // The picture picker's open-file dialog; empty text when the operator cancels.
 QString getOpenFileName(QWidget* parent, const QString& filter);
+// A save-file dialog (the event view's CSV export); empty text when the operator cancels.
+QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter);
 
-// A folder to read from or write into, and a file to write; empty text when the operator cancels. In test
-// mode they take the queued names too.
+// A folder to read from or write into; empty text when the operator cancels. In test mode it takes the
+// queued names too.
 QString getExistingDirectory(QWidget* parent);
-QString getSaveFileName(QWidget* parent, const QString& filter);
 
 // ---- For tests ----
 // While in test mode no dialog opens: boxes are recorded and answered at once, and the file dialog
-// returns the queued names (then empty text, as if cancelled).
+// and the save dialog return the queued names (then empty text, as if cancelled).
 void setTestMode(bool enabled);
 void setNextFileName(const QString& path);
 QStringList shownErrors();

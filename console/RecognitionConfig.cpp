@@ -42,3 +42,34 @@ QString RecognitionConfig::wiegandOf(int index)
         return QString();
     }
 }
+
+OperationCall RecognitionConfig::call() const
+{
+    const auto number = [](int value) { return QString::number(value); };
+    return OperationCall{
+        QStringLiteral("setConfig"),
+        {{QStringLiteral("companyName"), companyName},
+         {QStringLiteral("identifyDistance"), number(identifyDistance)},
+         {QStringLiteral("ttsMod"), number(ttsMod)},
+         {QStringLiteral("serialPortMod"), number(serialPortMod)},
+         {QStringLiteral("showNameMod"), showNameMod},
+         {QStringLiteral("identifyScores"), number(identifyScores)},
+         {QStringLiteral("saveIdentifyTime"), number(saveIdentifyTime)},
+         {QStringLiteral("isReboot"), isReboot ? QStringLiteral("true") : QStringLiteral("false")},
+         {QStringLiteral("ttsModType"), number(ttsModType)},
+         {QStringLiteral("ttsModContent"), ttsModContent},
+         {QStringLiteral("displayModType"), number(displayModType)},
+         {QStringLiteral("displayModContent"), displayModContent},
+         {QStringLiteral("comModType"), number(comModType)},
+         {QStringLiteral("comModContent"), comModContent},
+         {QStringLiteral("slogan"), slogan},
+         {QStringLiteral("intro"), intro},
+         {QStringLiteral("recStrangerType"), number(recStrangerType)},
+         {QStringLiteral("recStrangerTimesThreshold"), recStrangerTimesThreshold},
+         {QStringLiteral("ttsModStrangerType"), ttsModStrangerType},
+         {QStringLiteral("ttsModStrangerContent"), ttsModStrangerContent},
+         {QStringLiteral("multiplayerDetection"), number(multiplayerDetection)},
+         {QStringLiteral("recRank"), number(recRank)},
+         {QStringLiteral("wg"), wg},
+         {QStringLiteral("delayTimeForCloseDoor"), number(delayTimeForCloseDoor)}}};
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OperationCall.h"
+
 #include <QString>
 
 class TFaceClient;
@@ -32,6 +34,8 @@ struct RecognitionConfig {
     int delayTimeForCloseDoor = 0;
 
     bool send(TFaceClient& client, QString& reData) const;
+    // The same request as an operation call by name (a plan step).
+    OperationCall call() const;
 
     // Item position counted from 1.
     static int positionValue(int index);

@@ -207,7 +207,7 @@ void RosterWindow::checkPhotos()
 
 void RosterWindow::exportRoster()
 {
-    const QString csv = Dialogs::getSaveFileName(this, tr("CSV 文件 (*.csv)"));
+    const QString csv = Dialogs::getSaveFileName(this, QStringLiteral("roster.csv"), tr("CSV 文件 (*.csv)"));
     if (csv.isEmpty())
         return;
     const QString photos = Dialogs::getExistingDirectory(this);

@@ -4,10 +4,12 @@
 
 #include "AppSettings.h"
 #include "CallbackListenerPanel.h"
+#include "EventLogWindow.h"
 #include "CloudTestPage.h"
 #include "Dialogs.h"
 #include "DeviceSession.h"
 #include "FaceClient.h"
+#include "FleetWindow.h"
 #include "HandlerGuard.h"
 #include "Memo.h"
 #include "PersonPanel.h"
@@ -71,6 +73,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     m_toolsMenu = addMenu("mnuTools", tr("工具"));
     m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
     frameLayout->setMenuBar(m_menuBar);
+    FleetWindow::addMenuEntry(this);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
@@ -83,7 +86,16 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
-    new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    auto* listenerPanel = new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    QAction* eventLog = m_toolsMenu->addAction(tr("事件记录…"));
+    eventLog->setObjectName(QStringLiteral("actEventLog"));
+    connect(eventLog, &QAction::triggered, this, [this, listenerPanel] {
+        if (!m_eventLog)
+            m_eventLog = new EventLogWindow(listenerPanel->events(), this);
+        m_eventLog->show();
+        m_eventLog->raise();
+        m_eventLog->activateWindow();
+    });
     new TcpLinkPanel(m_cloudPage);
     // The cloud token gate reports through a message box; it may be called from a worker thread.
     TFaceClient::setTokenMessageHook([this](const QString& message) {
@@ -209,6 +221,45 @@ bool TfrmFaceOpenDemo::setCallbackHost(const QString& host)
         boxes[i]->setCursorPosition(0);
     }
     return true;
+}
+
+// ---- For the fleet window ----
+
+QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
+{
+    const auto call = [](const char* op, QList<QPair<QString, QString>> args) {
+        return OperationCall{QString::fromLatin1(op), std::move(args)};
+    };
+    QList<OperationCall> calls;
+    calls << readRecognitionConfig().call();
+    TfrmIdentifyModel defaults(const_cast<TfrmFaceOpenDemo*>(this));
+    calls << TfrmIdentifyModel::call(defaults.modes());
+    calls << call("setScreenOrt", {{QStringLiteral("orientation"), QString::number(ui->cbbScreenOrt->currentIndex() + 1)}});
+    calls << call("setScreenMode", {{QStringLiteral("screenMode"), QString::number(ui->cbbScreenMode->currentIndex() + 1)}});
+    calls << call("setBigScreenInfo", {{QStringLiteral("info"), bigScreenInfo()}});
+    // Each terminal reaches this PC by the address it sees, which the run puts in for "{pc}".
+    const auto atPc = [](const QString& text) {
+        const QString host = QUrl(text).host();
+        const qsizetype at = text.indexOf(QStringLiteral("://") + host);
+        return host.isEmpty() || at < 0 ? text : text.left(at + 3) + QStringLiteral("{pc}") + text.mid(at + 3 + host.size());
+    };
+    calls << call("setIdentifyCallBack", {{QStringLiteral("callbackUrl"), atPc(ui->edtUrl->text())}});
+    calls << call("setDeviceHeartBeat", {{QStringLiteral("url"), atPc(ui->edtHeartBeat->text())}});
+    calls << call("setImgRegCallBack", {{QStringLiteral("url"), atPc(ui->edtImgReg->text())}});
+    if (ui->imgLogo->hasPicture())
+        calls << call("changeLogo", {{QStringLiteral("imgBase64"), PicturePayload::joined(ui->imgLogo->pictureBytes())}});
+    if (ui->imgScreen->hasPicture())
+        calls << call("setActScreenImg",
+                      {{QStringLiteral("imgBase64"), PicturePayload::wrapped(ui->imgScreen->pictureBytes())}});
+    return calls;
+}
+
+void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password)
+{
+    ui->edtIP->setText(ip);
+    FaceClient->createClient(ip, password);
+    ++m_clientSerial;
+    ui->BitBtn48->setText(kDisconnect);
 }
 
 // ---- Group "设备IP" ----
@@ -409,11 +460,17 @@ void TfrmFaceOpenDemo::BitBtn76Click()
         MemoOutput::ResultMessage);
 }
 
-void TfrmFaceOpenDemo::BitBtn42Click()
+QString TfrmFaceOpenDemo::bigScreenInfo() const
 {
     // The memo's text with its line breaks as CR LF, as the terminal expects them.
     QString info = ui->Memo2->toPlainText();
     info.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return info;
+}
+
+void TfrmFaceOpenDemo::BitBtn42Click()
+{
+    const QString info = bigScreenInfo();
     runExchange(
         false, [info](TFaceClient& client, QString&) { return client.Offline_setBigScreenInfo(info); },
         MemoOutput::ResultMessage);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "OperationCall.h"
 #include "PanelCalls.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -62,6 +64,15 @@ public:
     // when `host` cannot stand in a URL.
     bool setCallbackHost(const QString& host);
 
+    // ---- For the fleet window ----
+    // The device settings as the boxes hold them, as the operations their buttons send: parameters,
+    // identification modes (the dialog's defaults), screen orientation and mode, large-screen text, the three
+    // callbacks with their host as "{pc}", and the logo and background when pictures are loaded. Raises
+    // HandlerError, like "设置参数", when a number box holds no number.
+    QList<OperationCall> settingsProfile() const;
+    // Puts `ip` into edtIP and connects to it with `password` (a stored one, so it is not put in a box).
+    void openInConsole(const QString& ip, const QString& password);
+
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
     void identifyModelOpening(TfrmIdentifyModel* dialog);
@@ -70,6 +81,7 @@ private:
     void connectButtons();
     void updateButtons();
     RecognitionConfig readRecognitionConfig() const;
+    QString bigScreenInfo() const;
 
     void BitBtn48Click();
     void BitBtn41Click();
@@ -100,6 +112,7 @@ private:
     QMenu* m_devicesMenu = nullptr;
     QMenu* m_personsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QPointer<QWidget> m_eventLog;  // the event view, while it is open
     QMenu* m_languageMenu = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;

@@ -102,3 +102,20 @@ void TfrmIdentifyModel::updateSetButton()
     const DeviceSession* session = m_owner->session();
     ui->btnSetting->setEnabled(session->hasClient() && !session->isBusy());
 }
+
+OperationCall TfrmIdentifyModel::call(const Modes& m)
+{
+    const auto number = [](int value) { return QString::number(value); };
+    return OperationCall{QStringLiteral("setIdentifyModel"),
+                         {{QStringLiteral("recModeFaceEnable"), number(m.recModeFaceEnable)},
+                          {QStringLiteral("recModeCardEnable"), number(m.recModeCardEnable)},
+                          {QStringLiteral("recModeCardIntf"), number(m.recModeCardIntf)},
+                          {QStringLiteral("recModeCardHardware"), number(m.recModeCardHardware)},
+                          {QStringLiteral("recModeCardFaceEnable"), number(m.recModeCardFaceEnable)},
+                          {QStringLiteral("recModeCardFaceIntf"), number(m.recModeCardFaceIntf)},
+                          {QStringLiteral("recModeCardFaceHardware"), number(m.recModeCardFaceHardware)},
+                          {QStringLiteral("recModeIdcardFaceEnable"), number(m.recModeIdcardFaceEnable)},
+                          {QStringLiteral("recModeIdcardFaceIntf"), number(m.recModeIdcardFaceIntf)},
+                          {QStringLiteral("recModeIdcardFaceHardware"), number(m.recModeIdcardFaceHardware)},
+                          {QStringLiteral("recCardFaceValue"), number(m.recCardFaceValue)}}};
+}

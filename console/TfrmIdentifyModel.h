@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OperationCall.h"
+
 #include <QDialog>
 
 class TfrmFaceOpenDemo;
@@ -31,6 +33,8 @@ public:
         int recCardFaceValue = 0;
     };
     Modes modes() const;
+    // The request of the set button as an operation call by name (a plan step).
+    static OperationCall call(const Modes& m);
 
 private:
     void chk2Click();

@@ -43,9 +43,10 @@ TimeSyncTask::TimeSyncTask(QHash<QString, qint64> clockOffsets)
 void TimeSyncTask::run(TaskContext& context)
 {
     const FleetTarget& target = context.target();
-    const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial) ? m_offsets.find(target.serial)
-                                                                                      : m_offsets.find(target.ip);
-    if (known != m_offsets.end())
+    // Const lookups only: several terminals read the table at once.
+    const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial) ? m_offsets.constFind(target.serial)
+                                                                                      : m_offsets.constFind(target.ip);
+    if (known != m_offsets.cend())
         context.setExtra(QStringLiteral("clockOffsetMs"), double(known.value()));
     PlanTask::run(context);
 }

@@ -148,14 +148,7 @@ public:
 
     void reportTerminal(ProgressState state, const QString& message, int done)
     {
-        ProgressEvent event;
-        event.terminalIndex = m_index;
-        event.terminal = m_target.name;
-        event.stepCount = m_stepCount;
-        event.state = state;
-        event.message = message;
-        event.terminalsDone = done;
-        m_engine.emitEvent(std::move(event));
+        report(-1, QString(), state, 1, message, done);
     }
 
     TerminalSummary summary(qint64 durationMs) const
@@ -204,9 +197,11 @@ private:
         m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts};
     }
 
-    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message)
+    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message,
+                int done = 0)
     {
         ProgressEvent event;
+        event.terminalsDone = done;
         event.terminalIndex = m_index;
         event.terminal = m_target.name;
         event.stepIndex = stepIndex;

@@ -1,5 +1,7 @@
 #include "JobReport.h"
 
+#include "CsvText.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -21,71 +23,6 @@ constexpr OutcomeName kOutcomeNames[] = {
 const QStringList kCsvColumns{QStringLiteral("terminal"), QStringLiteral("ip"),      QStringLiteral("serial"),
                               QStringLiteral("step"),     QStringLiteral("outcome"), QStringLiteral("rltMsg"),
                               QStringLiteral("durationMs"), QStringLiteral("attempts")};
-
-QString csvField(const QString& text)
-{
-    static const QString special = QStringLiteral(",\"\r\n");
-    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); }))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// RFC 4180 records: quoted fields may hold commas, quotes (doubled) and line breaks.
-std::optional<QList<QStringList>> csvRecords(const QString& text, QString* error)
-{
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == QLatin1Char('"') && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == QLatin1Char(',')) {
-            record << field;
-            field.clear();
-            fieldStarted = false;
-        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-            record << field;
-            if (!(record.size() == 1 && record[0].isEmpty()))
-                records << record;
-            record.clear();
-            field.clear();
-            fieldStarted = false;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (quoted) {
-        *error = QStringLiteral("the CSV report ends inside a quoted field");
-        return std::nullopt;
-    }
-    if (fieldStarted || !record.isEmpty()) {
-        record << field;
-        records << record;
-    }
-    return records;
-}
 
 QJsonObject stepJson(const StepRecord& row)
 {
@@ -193,15 +130,10 @@ QByteArray JobReport::toJsonLines() const
 
 QByteArray JobReport::toCsv() const
 {
-    QString text = kCsvColumns.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    for (const StepRecord& row : steps) {
-        const QStringList fields{row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome),
-                                 row.rltMsg, QString::number(row.durationMs), QString::number(row.attempts)};
-        QStringList quoted;
-        for (const QString& field : fields)
-            quoted << csvField(field);
-        text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
+    QString text = CsvText::record(kCsvColumns);
+    for (const StepRecord& row : steps)
+        text += CsvText::record({row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome),
+                                 row.rltMsg, QString::number(row.durationMs), QString::number(row.attempts)});
     return text.toUtf8();
 }
 
@@ -262,7 +194,7 @@ std::optional<JobReport> JobReport::fromJsonLines(const QByteArray& text, QStrin
 
 std::optional<JobReport> JobReport::fromCsv(const QByteArray& text, QString* error)
 {
-    const std::optional<QList<QStringList>> records = csvRecords(QString::fromUtf8(text), error);
+    const std::optional<QList<QStringList>> records = CsvText::records(QString::fromUtf8(text), error);
     if (!records)
         return std::nullopt;
     if (records->isEmpty() || records->first() != kCsvColumns) {

@@ -12,20 +12,22 @@ int PlanTask::stepCount(const FleetTarget&) const
 
 void PlanTask::run(TaskContext& context)
 {
+    // Several terminals read the plan at once: only through const access, which never detaches the lists.
+    const Plan& plan = m_plan;
     QString pc;
-    if (m_plan.needsPcAddress()) {
+    if (plan.needsPcAddress()) {
         pc = PcAddress::towards(context.target().ip);
         if (pc.isEmpty()) {
             context.fail(QStringLiteral("no route to %1, so this PC's address for {pc} is unknown")
                              .arg(context.target().ip));
-            for (int i = 0; i < m_plan.steps.size(); ++i)
-                context.markStep(Plan::stepName(i, m_plan.steps[i]), StepOutcome::NotRun, QString());
+            for (int i = 0; i < plan.steps.size(); ++i)
+                context.markStep(Plan::stepName(i, plan.steps[i]), StepOutcome::NotRun, QString());
             return;
         }
     }
     bool stopped = false;
-    for (int i = 0; i < m_plan.steps.size(); ++i) {
-        const OperationCall& step = m_plan.steps[i];
+    for (int i = 0; i < plan.steps.size(); ++i) {
+        const OperationCall& step = plan.steps[i];
         const QString name = Plan::stepName(i, step);
         if (context.doneBefore(name)) {
             context.markStep(name, StepOutcome::Skipped, QStringLiteral("done in the earlier run"));

@@ -15,6 +15,7 @@ struct ScanOptions {
     std::chrono::milliseconds hostLimit{300};    // for each TCP connect
     std::chrono::milliseconds replyLimit{2000};  // for the HTTP question to a host that took the connection
     // The password to read the serial with, for an address (a known device's, the run's); nullopt: none.
+    // Called from the scan's threads, several at once.
     std::function<std::optional<QString>(const QString& ip)> passwordFor;
 
     // "scan_concurrency", "scan_host_timeout_ms", "scan_reply_timeout_ms".

@@ -294,6 +294,24 @@ TEST_F(JobEngineTest, CancelInTheMiddleEndsTheRunningRequestAndStartsNothingNew)
     EXPECT_TRUE(again.allSucceeded());
 }
 
+TEST_F(JobEngineTest, ManyWorkersShareOnePlanSafely)
+{
+    // Sixteen workers read one plan at once; every terminal gets every step intact.
+    QList<FleetTarget> targets;
+    for (int i = 0; i < 32; ++i) {
+        FleetTarget t = m_targets[(i % 2) * 2];  // t16 and t18
+        t.name = QStringLiteral("w%1").arg(i);
+        targets << t;
+    }
+    JobEngine engine(quickOptions(16));
+    PlanTask task(threeSteps());
+    const JobReport report = engine.run(targets, task);
+    ASSERT_EQ(report.steps.size(), 96);
+    for (const StepRecord& row : report.steps)
+        EXPECT_EQ(row.outcome, StepOutcome::Ok) << row.terminal.toStdString() << " " << row.step.toStdString();
+    EXPECT_TRUE(report.allSucceeded());
+}
+
 TEST_F(JobEngineTest, ATerminalWithoutItsPasswordFailsWithoutContact)
 {
     FleetTarget locked = m_targets[0];

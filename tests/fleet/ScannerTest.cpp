@@ -3,6 +3,7 @@
 #include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -22,8 +23,10 @@ TEST(ScannerTest, FindsTheTerminalsOfALoopbackRangeAndNothingElse)
 
     ScanOptions options;
     options.hostLimit = std::chrono::milliseconds(2000);
+    std::mutex askedMutex;
     QStringList asked;
-    options.passwordFor = [&asked](const QString& ip) -> std::optional<QString> {
+    options.passwordFor = [&](const QString& ip) -> std::optional<QString> {
+        std::lock_guard<std::mutex> lock(askedMutex);  // the scan asks from several threads at once
         asked << ip;
         if (ip == QLatin1String("127.0.12.42"))
             return std::nullopt;  // nobody knows this one's password

@@ -1,0 +1,79 @@
+#include "FleetCli.h"
+
+#include "CommandArgs.h"
+#include "CtlOptions.h"
+#include "Inventory.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace FleetCli {
+
+bool openInventory(Inventory& inventory)
+{
+    QString error;
+    if (inventory.open(Inventory::defaultPath(), &error))
+        return true;
+    CommandOutput::error(error);
+    return false;
+}
+
+std::optional<QString> runPassword(const CtlOptions& options, const CommandArgs& args)
+{
+    if (args.values.contains(QStringLiteral("pass")))
+        return args.value(QStringLiteral("pass"));
+    // The global option was given when it stands before the command word.
+    const QStringList argv = QCoreApplication::arguments();
+    const qsizetype commandAt = argv.indexOf(options.command);
+    const qsizetype passAt = argv.indexOf(QStringLiteral("--pass"));
+    if (passAt > 0 && (commandAt < 0 || passAt < commandAt))
+        return options.pass;
+    if (qEnvironmentVariableIsSet("MIRAVEL_PASS"))
+        return qEnvironmentVariable("MIRAVEL_PASS");
+    return std::nullopt;
+}
+
+std::optional<QString> readSecret(const QString& prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved {};
+    if (terminal) {
+        std::fputs(prompt.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!read)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+QJsonObject deviceJson(const FleetDevice& device)
+{
+    return QJsonObject{{QStringLiteral("name"), device.name},
+                       {QStringLiteral("ip"), device.ip},
+                       {QStringLiteral("port"), device.port},
+                       {QStringLiteral("serial"), device.serial},
+                       {QStringLiteral("tags"), QJsonArray::fromStringList(device.tags)},
+                       {QStringLiteral("note"), device.note},
+                       {QStringLiteral("addedUtcMs"), device.addedUtcMs},
+                       {QStringLiteral("lastSeenUtcMs"), device.lastSeenUtcMs},
+                       {QStringLiteral("lastResult"), device.lastResult}};
+}
+
+}  // namespace FleetCli

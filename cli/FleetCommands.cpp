@@ -1,0 +1,302 @@
+#include "BuiltInTasks.h"
+#include "CommandArgs.h"
+#include "CtlOptions.h"
+#include "FleetCli.h"
+#include "Inventory.h"
+#include "JobEngine.h"
+#include "KeyringPasswordStore.h"
+#include "PlanTask.h"
+#include "RunPasswords.h"
+#include "StderrProgress.h"
+#include "Subcommands.h"
+
+#include <QDateTime>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int g_cancelPipe[2] = {-1, -1};
+
+void onInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_cancelPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM cancel the run; the running requests end at once and the report says what was left.
+class CancelOnSignals {
+public:
+    explicit CancelOnSignals(JobEngine& engine)
+    {
+        if (::pipe2(g_cancelPipe, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+        m_watcher = std::thread([this, &engine] {
+            pollfd fds[2] = {{g_cancelPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (fds[0].revents & POLLIN) {
+                std::fputs("\nmiravelctl: cancelling\n", stderr);
+                engine.cancel();
+            }
+        });
+    }
+    ~CancelOnSignals()
+    {
+        if (m_watcher.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
+            m_watcher.join();
+            ::sigaction(SIGINT, &m_oldInt, nullptr);
+            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        }
+        for (int* pipe : {g_cancelPipe, m_stop})
+            for (int i = 0; i < 2; ++i)
+                if (pipe[i] >= 0) {
+                    ::close(pipe[i]);
+                    pipe[i] = -1;
+                }
+    }
+
+private:
+    int m_stop[2] = {-1, -1};
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+    std::thread m_watcher;
+};
+
+struct RunSetup {
+    CommandArgs args;
+    QList<FleetDevice> devices;
+    std::optional<JobReport> previous;
+    int parallel = 0;
+};
+
+const QStringList kRunOptions{"devices", "parallel", "report", "retry-failed", "pass"};
+
+// The options every fleet command takes; nullopt after printing a usage error (status 2) or another (1).
+std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList& extraValued,
+                                const QStringList& flags, Inventory& inventory, int* status)
+{
+    QString error;
+    *status = 2;
+    std::optional<CommandArgs> args = CommandArgs::parse(arguments, kRunOptions + extraValued, flags, &error);
+    if (!args) {
+        CommandOutput::usage(error);
+        return std::nullopt;
+    }
+    if (!args->words.isEmpty()) {
+        CommandOutput::usage(QStringLiteral("unexpected argument \"%1\"").arg(args->words.first()));
+        return std::nullopt;
+    }
+    RunSetup setup;
+    if (args->has(QStringLiteral("parallel"))) {
+        const std::optional<qint64> parallel = parseDecimal(args->value(QStringLiteral("parallel")), 1, 256);
+        if (!parallel) {
+            CommandOutput::usage(QStringLiteral("--parallel takes a number from 1 to 256"));
+            return std::nullopt;
+        }
+        setup.parallel = static_cast<int>(*parallel);
+    }
+    if (args->has(QStringLiteral("retry-failed"))) {
+        setup.previous = JobReport::read(args->value(QStringLiteral("retry-failed")), &error);
+        if (!setup.previous) {
+            CommandOutput::usage(error);
+            return std::nullopt;
+        }
+    }
+    *status = 1;
+    if (!FleetCli::openInventory(inventory))
+        return std::nullopt;
+    const std::optional<QList<FleetDevice>> devices = inventory.select(args->value(QStringLiteral("devices")), &error);
+    if (!devices) {
+        *status = 2;
+        CommandOutput::usage(error);
+        return std::nullopt;
+    }
+    if (devices->isEmpty()) {
+        *status = 2;
+        CommandOutput::usage(QStringLiteral("the device list is empty (miravelctl devices add or scan --add)"));
+        return std::nullopt;
+    }
+    setup.devices = *devices;
+    setup.args = *args;
+    return setup;
+}
+
+QString resultLine(const TerminalSummary& s)
+{
+    if (s.outcome == TerminalOutcome::Succeeded || s.outcome == TerminalOutcome::Skipped)
+        return QStringLiteral("%1 %2/%3").arg(terminalOutcomeText(s.outcome)).arg(s.stepsOk).arg(s.stepsTotal);
+    return QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message).left(300);
+}
+
+// Runs the task on the selected terminals and reports: progress on stderr, a result line per terminal on
+// stdout, the report file, the inventory's last result. Returns the exit status.
+int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, TerminalTask& task,
+            const std::function<void(JobReport&)>& afterRun = {})
+{
+    KeyringPasswordStore store;
+    const QList<FleetTarget> targets =
+        targetsWithPasswords(setup.devices, FleetCli::runPassword(options, setup.args), &store);
+
+    JobOptions jobOptions = JobOptions::fromSettings();
+    if (setup.parallel > 0)
+        jobOptions.parallel = setup.parallel;
+    if (setup.previous)
+        jobOptions.previous = &*setup.previous;
+    JobEngine engine(jobOptions);
+    StderrProgress progress(CommandOutput::stderrIsTerminal());
+    engine.setProgressSink([&progress](const ProgressEvent& event) { progress(event); });
+    JobReport report;
+    {
+        CancelOnSignals cancelOnSignals(engine);
+        report = engine.run(targets, task);
+    }
+    progress.finish();
+    if (afterRun)
+        afterRun(report);
+
+    for (const TerminalSummary& summary : report.terminals) {
+        CommandOutput::jsonLine(summary.toJson());
+        QString error;
+        if (summary.outcome != TerminalOutcome::Skipped &&
+            !inventory.recordRun(summary.terminal, summary.answeredUtcMs, resultLine(summary), summary.serial, &error))
+            CommandOutput::error(error);
+    }
+    int status = report.allSucceeded() ? 0 : 1;
+    if (setup.args.has(QStringLiteral("report"))) {
+        QString error;
+        if (!report.write(setup.args.value(QStringLiteral("report")), &error)) {
+            CommandOutput::error(error);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int runPlan(const CtlOptions& options, const QStringList& arguments)
+{
+    Inventory inventory;
+    int status = 0;
+    std::optional<RunSetup> setup = prepare(arguments, {"plan"}, {"continue"}, inventory, &status);
+    if (!setup)
+        return status;
+    if (!setup->args.has(QStringLiteral("plan")))
+        return CommandOutput::usage(QStringLiteral("fleet run needs --plan FILE"));
+    QString error;
+    std::optional<Plan> plan = Plan::load(setup->args.value(QStringLiteral("plan")), &error);
+    if (!plan || !plan->check(&error))
+        return CommandOutput::usage(error);
+    PlanTask task(*plan, setup->args.has(QStringLiteral("continue")));
+    return execute(options, *setup, inventory, task);
+}
+
+int runTimeSync(const CtlOptions& options, const QStringList& arguments)
+{
+    Inventory inventory;
+    int status = 0;
+    std::optional<RunSetup> setup = prepare(arguments, {}, {}, inventory, &status);
+    if (!setup)
+        return status;
+    TimeSyncTask task({});
+    return execute(options, *setup, inventory, task);
+}
+
+int runCallbacks(const CtlOptions& options, const QStringList& arguments)
+{
+    Inventory inventory;
+    int status = 0;
+    std::optional<RunSetup> setup = prepare(arguments, {"listener-port"}, {}, inventory, &status);
+    if (!setup)
+        return status;
+    Plan plan = BuiltInPlans::callbacks();
+    if (setup->args.has(QStringLiteral("listener-port"))) {
+        const std::optional<qint64> port = parseDecimal(setup->args.value(QStringLiteral("listener-port")), 1, 65535);
+        if (!port)
+            return CommandOutput::usage(QStringLiteral("--listener-port takes a port number"));
+        plan = BuiltInPlans::callbacks(static_cast<int>(*port));
+    }
+    PlanTask task(plan);
+    return execute(options, *setup, inventory, task);
+}
+
+int runNewPassword(const CtlOptions& options, const QStringList& arguments)
+{
+    Inventory inventory;
+    int status = 0;
+    std::optional<RunSetup> setup = prepare(arguments, {}, {}, inventory, &status);
+    if (!setup)
+        return status;
+    std::optional<QString> newPassword;
+    if (qEnvironmentVariableIsSet("MIRAVEL_NEW_PASS"))
+        newPassword = qEnvironmentVariable("MIRAVEL_NEW_PASS");
+    else
+        newPassword = FleetCli::readSecret(QStringLiteral("new password for the terminals: "));
+    if (!newPassword || newPassword->isEmpty())
+        return CommandOutput::usage(QStringLiteral("the new password comes from MIRAVEL_NEW_PASS or stdin"));
+    NewPasswordTask task(*newPassword);
+    KeyringPasswordStore store;
+    int keyringFailures = 0;
+    const int ran = execute(options, *setup, inventory, task,
+                            [&](JobReport& report) { keyringFailures = task.storeAccepted(report, store); });
+    if (keyringFailures > 0) {
+        CommandOutput::error(QStringLiteral("%1 terminal(s) took the new password but the keyring did not; "
+                                            "store it with devices set-password")
+                                 .arg(keyringFailures));
+        return 1;
+    }
+    return ran;
+}
+
+}  // namespace
+
+int runFleetCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("fleet"))
+        return -1;
+    const QString action = options.arguments.value(0);
+    const QStringList rest = options.arguments.mid(1);
+    if (action == QLatin1String("run"))
+        return runPlan(options, rest);
+    if (action == QLatin1String("time-sync"))
+        return runTimeSync(options, rest);
+    if (action == QLatin1String("callbacks"))
+        return runCallbacks(options, rest);
+    if (action == QLatin1String("new-password"))
+        return runNewPassword(options, rest);
+    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks or new-password"));
+}
+
+QString fleetCommandsHelp()
+{
+    return QStringLiteral(
+        "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
+        "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+        "  devices list [--format jsonl|csv]\n"
+        "  devices remove NAME                  (its keyring entry too)\n"
+        "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
+        "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
+        "      One JSON line per terminal found (ip, port, serial where a known password reads it). Without\n"
+        "      a range: this PC's own subnets, each at most a /22. Ranges larger than a /16 need --force.\n"
+        "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
+        "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
+        "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
+        "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
+        "                                       changes only where the terminal took it\n"
+        "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
+        "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
+        "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
+        "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
+}

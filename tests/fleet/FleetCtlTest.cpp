@@ -1,0 +1,266 @@
+#include "FleetSims.h"
+#include "KeyringPasswordStore.h"
+#include "KeyringSession.h"
+#include "ProgramRun.h"
+#include "TerminalState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// miravelctl's devices and fleet commands as a user runs them; terminals on 127.0.12.64 to .95.
+class FleetCtlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("1"));
+        m_env.remove(QStringLiteral("MIRAVEL_PASS"));
+    }
+
+    ProgramRun ctl(const QStringList& arguments, const QProcessEnvironment* env = nullptr)
+    {
+        return runProgram(QString::fromUtf8(MIRAVELCTL_PATH), arguments, env ? *env : m_env);
+    }
+    static QList<QJsonObject> jsonLines(const QByteArray& out)
+    {
+        QList<QJsonObject> lines;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QJsonDocument::fromJson(line).object();
+        return lines;
+    }
+    QString writePlan(const QByteArray& text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("plan.json"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+    void add(const QString& name, const QString& ip, const QStringList& extra = {})
+    {
+        const ProgramRun run = ctl(QStringList{"devices", "add", "--name", name, "--ip", ip} + extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+};
+
+TEST_F(FleetCtlTest, DevicesAddListRemove)
+{
+    add(QStringLiteral("gate"), QStringLiteral("127.0.12.64"), {"--tag", "lobby", "--tag", "west", "--port", "8091"});
+    add(QStringLiteral("door, \"back\""), QStringLiteral("127.0.12.65"));
+    ProgramRun run = ctl({"devices", "list"});
+    ASSERT_EQ(run.exitCode, 0);
+    const QList<QJsonObject> devices = jsonLines(run.out);
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[1].value("name").toString(), QStringLiteral("gate"));
+    EXPECT_EQ(devices[1].value("port").toInt(), 8091);
+    EXPECT_EQ(devices[1].value("tags").toArray().size(), 2);
+
+    run = ctl({"devices", "list", "--format", "csv"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith("name,ip,port,serial,tags,note,addedUtcMs,lastSeenUtcMs,lastResult\r\n"));
+    EXPECT_TRUE(run.out.contains("\"door, \"\"back\"\"\",127.0.12.65,8090")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("gate,127.0.12.64,8091,,lobby;west,")) << run.out.toStdString();
+
+    EXPECT_EQ(ctl({"devices", "add", "--name", "gate", "--ip", "127.0.12.66"}).exitCode, 1);
+    EXPECT_EQ(ctl({"devices", "add", "--name", "x", "--ip", "not-an-address"}).exitCode, 2);
+    EXPECT_EQ(ctl({"devices", "add", "--name", "x"}).exitCode, 2);
+    EXPECT_EQ(ctl({"devices", "list", "--format", "xml"}).exitCode, 2);
+    EXPECT_EQ(ctl({"devices", "frobnicate"}).exitCode, 2);
+
+    EXPECT_EQ(ctl({"devices", "remove", "gate"}).exitCode, 0);
+    EXPECT_EQ(ctl({"devices", "remove", "gate"}).exitCode, 1);
+    EXPECT_EQ(jsonLines(ctl({"devices", "list"}).out).size(), 1);
+}
+
+TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
+{
+    FleetSims sims;
+    std::string error;
+    for (const char* host : {"127.0.12.70", "127.0.12.75"})
+        ASSERT_TRUE(sims.start(host, "scan-pass", &error)) << error;
+    add(QStringLiteral("known"), QStringLiteral("127.0.12.70"));
+    const ProgramRun run = ctl({"--pass", "scan-pass", "devices", "scan", "127.0.12.64/27", "--add"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QList<QJsonObject> hits = jsonLines(run.out);
+    std::sort(hits.begin(), hits.end(),
+              [](const QJsonObject& a, const QJsonObject& b) { return a.value("ip").toString() < b.value("ip").toString(); });
+    ASSERT_EQ(hits.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(hits[0].value("ip").toString(), QStringLiteral("127.0.12.70"));
+    EXPECT_EQ(hits[0].value("port").toInt(), 8090);
+    EXPECT_EQ(hits[0].value("serial").toString(), QStringLiteral("SIM-70"));
+    EXPECT_EQ(hits[0].value("name").toString(), QStringLiteral("known"));
+    EXPECT_EQ(hits[1].value("serial").toString(), QStringLiteral("SIM-75"));
+    EXPECT_TRUE(run.err.contains("2 terminal(s) found")) << run.err.toStdString();
+    // --add took the new one under its serial.
+    const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}).out);
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("SIM-75"));
+
+    EXPECT_EQ(ctl({"devices", "scan", "127.0.0.0/8"}).exitCode, 2);  // larger than a /16 without --force
+    EXPECT_EQ(ctl({"devices", "scan", "127.0.12.999/24"}).exitCode, 2);
+}
+
+TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
+{
+    FleetSims sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.80", "run-pass", &error)) << error;
+    ASSERT_TRUE(sims.start("127.0.12.81", "other-pass", &error)) << error;
+    add(QStringLiteral("good"), QStringLiteral("127.0.12.80"), {"--tag", "site"});
+    add(QStringLiteral("wrong"), QStringLiteral("127.0.12.81"), {"--tag", "site"});
+    add(QStringLiteral("gone"), QStringLiteral("127.0.12.95"), {"--tag", "site"});
+    add(QStringLiteral("elsewhere"), QStringLiteral("127.0.12.94"));
+    const QString plan = writePlan(R"({"steps":[{"op":"getDeviceKey"},
+        {"op":"setBigScreenInfo","args":{"info":"欢迎"}},{"op":"openDoor"}]})");
+    const QString report = m_dir.filePath(QStringLiteral("first.jsonl"));
+
+    ProgramRun run = ctl({"--pass", "run-pass", "fleet", "run", "--plan", plan, "--devices", "site", "--parallel", "2",
+                          "--report", report});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QList<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonObject& line : lines)
+        byName[line.value("terminal").toString()] = line;
+    EXPECT_EQ(byName["good"].value("outcome").toString(), QStringLiteral("ok"));
+    EXPECT_EQ(byName["good"].value("serial").toString(), QStringLiteral("SIM-80"));
+    EXPECT_EQ(byName["wrong"].value("outcome").toString(), QStringLiteral("failed"));
+    EXPECT_EQ(byName["wrong"].value("failedStep").toString(), QStringLiteral("1:getDeviceKey"));
+    EXPECT_TRUE(byName["wrong"].value("rltMsg").toString().contains("wrong password"));
+    EXPECT_EQ(byName["gone"].value("outcome").toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(run.err.contains("gone 1:getDeviceKey retrying")) << run.err.toStdString();
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> rows = jsonLines(file.readAll());
+    ASSERT_EQ(rows.size(), 9);
+    for (const QJsonObject& row : rows)
+        for (const char* key : {"terminal", "serial", "step", "outcome", "rltMsg", "durationMs"})
+            EXPECT_TRUE(row.contains(QLatin1String(key))) << key;
+
+    // The inventory remembers the last result.
+    for (const QJsonObject& device : jsonLines(ctl({"devices", "list"}).out)) {
+        if (device.value("name").toString() == QLatin1String("wrong")) {
+            EXPECT_TRUE(device.value("lastResult").toString().startsWith("failed 1:getDeviceKey"));
+        }
+    }
+
+    // With the right password for it, the retry touches only what failed.
+    const QString retryReport = m_dir.filePath(QStringLiteral("retry.csv"));
+    run = ctl({"--pass", "other-pass", "fleet", "run", "--plan", plan, "--devices", "good,wrong", "--retry-failed",
+               report, "--report", retryReport});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    byName.clear();
+    for (const QJsonObject& line : jsonLines(run.out))
+        byName[line.value("terminal").toString()] = line;
+    EXPECT_EQ(byName["good"].value("outcome").toString(), QStringLiteral("skipped"));
+    EXPECT_EQ(byName["wrong"].value("outcome").toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(QJsonDocument(sims.at(1).state().settingsSnapshot()).toJson().contains("\xe6\xac\xa2\xe8\xbf\x8e"));
+    QFile csv(retryReport);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readAll().startsWith("terminal,ip,serial,step,outcome,rltMsg,durationMs,attempts"));
+}
+
+TEST_F(FleetCtlTest, UsageErrorsExitTwo)
+{
+    add(QStringLiteral("a"), QStringLiteral("127.0.12.90"));
+    const QString bad = writePlan(R"({"steps":[{"op":"noSuchOperation"}]})");
+    const QString wrongKind = m_dir.filePath(QStringLiteral("kind.json"));
+    QFile kind(wrongKind);
+    ASSERT_TRUE(kind.open(QIODevice::WriteOnly));
+    kind.write(R"({"steps":[{"op":"setScreenOrt","args":{"orientation":"sideways"}}]})");
+    kind.close();
+    const QList<QStringList> cases{
+        {"fleet", "run"},
+        {"fleet", "run", "--plan", bad},
+        {"fleet", "run", "--plan", wrongKind},
+        {"fleet", "run", "--plan", m_dir.filePath("missing.json")},
+        {"fleet", "run", "--plan", bad, "--devices", "nobody"},
+        {"fleet", "time-sync", "--parallel", "0"},
+        {"fleet", "time-sync", "--retry-failed", m_dir.filePath("missing.jsonl")},
+        {"fleet", "sideways"},
+    };
+    for (const QStringList& arguments : cases) {
+        const ProgramRun run = ctl(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
+{
+    FleetSims sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.85", "p", &error)) << error;
+    add(QStringLiteral("t"), QStringLiteral("127.0.12.85"));
+    ProgramRun run = ctl({"--pass", "p", "fleet", "time-sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = ctl({"--pass", "p", "fleet", "callbacks", "--listener-port", "9977"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray settings = QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson(QJsonDocument::Compact);
+    // The terminal on loopback sees this PC as 127.0.0.1.
+    EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/attendance")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/heartbeat"));
+    EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/imgreg"));
+}
+
+TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
+{
+    KeyringSession keyring;
+    QString keyringError;
+    ASSERT_TRUE(keyring.start(&keyringError)) << keyringError.toStdString();
+    QProcessEnvironment env = keyring.environment();
+    for (const QString& key : m_env.keys())
+        if (key.startsWith(QLatin1String("MIRAVEL_")))
+            env.insert(key, m_env.value(key));
+    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel ctl test"));
+
+    FleetSims sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.86", "old-pass", &error)) << error;
+    ASSERT_TRUE(sims.start("127.0.12.87", "not-what-we-think", &error)) << error;
+    add(QStringLiteral("takes"), QStringLiteral("127.0.12.86"));
+    add(QStringLiteral("refuses"), QStringLiteral("127.0.12.87"));
+    QProcessEnvironment withPass = env;
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("old-pass"));
+    for (const char* name : {"takes", "refuses"})
+        ASSERT_EQ(ctl({"devices", "set-password", name}, &withPass).exitCode, 0);
+
+    QProcessEnvironment withNew = env;
+    withNew.insert(QStringLiteral("MIRAVEL_NEW_PASS"), QStringLiteral("new-pass"));
+    const ProgramRun run = ctl({"fleet", "new-password"}, &withNew);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonObject& line : jsonLines(run.out))
+        byName[line.value("terminal").toString()] = line;
+    EXPECT_EQ(byName["takes"].value("keyring").toString(), QStringLiteral("updated"));
+    EXPECT_FALSE(byName["refuses"].contains("keyring"));
+
+    KeyringPasswordStore store(QStringLiteral("Miravel ctl test"));
+    EXPECT_EQ(store.read(PasswordStore::passwordKey(QStringLiteral("takes"))).password, QStringLiteral("new-pass"));
+    EXPECT_EQ(store.read(PasswordStore::passwordKey(QStringLiteral("refuses"))).password, QStringLiteral("old-pass"));
+    EXPECT_TRUE(sims.at(0).state().passwordMatches(QStringLiteral("new-pass")));
+
+    // The stored password is what the next run uses.
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"}]})");
+    const ProgramRun next = ctl({"fleet", "run", "--plan", plan, "--devices", "takes"}, &env);
+    EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
+    // Removing the device takes its password out of the keyring.
+    EXPECT_EQ(ctl({"devices", "remove", "takes"}, &env).exitCode, 0);
+    EXPECT_EQ(store.read(PasswordStore::passwordKey(QStringLiteral("takes"))).lookup, PasswordStore::Lookup::Missing);
+}
+
+}  // namespace
