@@ -46,6 +46,8 @@ QString RosterTexts::note(const RosterNote& note)
         return tr("无法加载人脸检测器 %1").arg(d);
     case RosterNote::PhotoStoreFailed:
         return tr("照片无法保存：%1").arg(d);
+    case RosterNote::ReservedId:
+        return tr("人员ID“%1”在终端上表示全部人员").arg(d);
     }
     return d;
 }

@@ -45,6 +45,8 @@ QString RosterNote::english() const
         return QStringLiteral("face detector cannot be loaded from %1").arg(detail);
     case PhotoStoreFailed:
         return QStringLiteral("photo cannot be stored: %1").arg(detail);
+    case ReservedId:
+        return QStringLiteral("id \"%1\" stands for every person on a terminal").arg(detail);
     }
     return detail;
 }

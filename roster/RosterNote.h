@@ -26,7 +26,9 @@ struct RosterNote {
         SeveralFaces,      // detail: how many
         FaceTooSmall,      // detail: "face px/picture px"
         DetectorMissing,   // detail: the cascade file
-        PhotoStoreFailed,  // detail: the error (the last kind: stored notes are checked against it)
+        PhotoStoreFailed,  // detail: the error
+        ReservedId,        // detail: the id a terminal takes for every person
+        LastKind = ReservedId,  // stored notes are checked against it
     };
     Kind kind;
     QString detail;
