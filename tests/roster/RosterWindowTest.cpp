@@ -154,6 +154,15 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     QTRY_COMPARE(column(rosterTable, 2)[1], QStringLiteral("李四四"));
     QCOMPARE(column(rosterTable, 4)[1], QStringLiteral("08:00:00-18:00:00"));
     QCOMPARE(column(rosterTable, 5)[1], QStringLiteral("2031-01-01 00:00:00"));
+
+    // Removing asks first; "no" keeps the person.
+    rosterTable->selectRow(0);
+    Dialogs::setNextAnswer(false);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(rosterTable->rowCount(), 2);
+    Dialogs::setNextAnswer(true);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(column(rosterTable, 1), QStringList {"1002"});
 }
 
 void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
