@@ -13,6 +13,7 @@
 #include "RosterStore.h"
 #include "RosterSyncTask.h"
 #include "RunPasswords.h"
+#include "StderrProgress.h"
 #include "Subcommands.h"
 
 #include <QJsonArray>
@@ -282,16 +283,10 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         });
     }
     JobEngine engine(jobOptions);
-    const bool live = ::isatty(STDERR_FILENO);
-    engine.setProgressSink([&](const ProgressEvent& event) {
-        if (event.stepIndex >= 0 || event.state == ProgressState::Running)
-            return;
-        std::lock_guard lock(printing);
-        std::fprintf(stderr, "%s%s: %s%s%s (%d/%d)\n", live ? "\r" : "", event.terminal.toUtf8().constData(),
-            progressStateText(event.state).toUtf8().constData(), event.message.isEmpty() ? "" : " - ",
-            event.message.toUtf8().constData(), event.terminalsDone, event.terminalsTotal);
-    });
+    StderrProgress progress(::isatty(STDERR_FILENO));
+    engine.setProgressSink([&progress](const ProgressEvent& event) { progress(event); });
     const JobReport report = engine.run(targets, task);
+    progress.finish();
     if (args->has("--report") && !report.write(args->value("--report"), &error))
         return failure(error);
 

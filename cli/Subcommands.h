@@ -13,10 +13,6 @@ class HistoryRecorder;
 int runIntakeCommand(const CtlOptions& options);
 QString intakeCommandsHelp();
 
-// miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
-int runRosterCommand(const CtlOptions& options);
-QString rosterCommandsHelp();
-
 // The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
 int runDeviceCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
@@ -29,3 +25,7 @@ void reportHistoryFailures(HistoryRecorder& recorder);
 int runReportCommand(const CtlOptions& options);
 // The application object for argv: a GUI one (offscreen) for the report, whose PDF needs fonts.
 std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv);
+
+// miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
+int runRosterCommand(const CtlOptions& options);
+QString rosterCommandsHelp();

@@ -27,11 +27,15 @@ QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QSt
 // queued names too.
 QString getExistingDirectory(QWidget* parent);
 
+// A yes/no question; true for yes. In test mode the queued answers (then yes) without a box.
+bool confirm(QWidget* parent, const QString& question);
+
 // ---- For tests ----
 // While in test mode no dialog opens: boxes are recorded and answered at once, and the file dialog
 // and the save dialog return the queued names (then empty text, as if cancelled).
 void setTestMode(bool enabled);
 void setNextFileName(const QString& path);
+void setNextAnswer(bool yes);
 QStringList shownErrors();
 QStringList shownMessages();
 void clearShown();

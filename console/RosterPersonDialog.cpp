@@ -136,7 +136,10 @@ void RosterPersonDialog::save()
     person.idcardNum = m_idcardNum->text().trimmed();
     QList<RosterNote> problems;
     if (!PhotoName::isSafeId(person.id))
-        problems << RosterNote {person.id.isEmpty() ? RosterNote::MissingId : RosterNote::UnsafeId, person.id};
+        problems << RosterNote {person.id.isEmpty()                  ? RosterNote::MissingId
+                : PhotoName::isReservedId(person.id) ? RosterNote::ReservedId
+                                                     : RosterNote::UnsafeId,
+            person.id};
     person.passtimes.clear();
     for (QLineEdit* edit : m_passtimes) {
         const QString text = edit->text().trimmed();

@@ -22,8 +22,6 @@ QString RosterTexts::note(const RosterNote& note)
         return tr("照片名“%1”不是普通文件名").arg(d);
     case RosterNote::BadPasstime:
         return tr("时段“%1”无效（HH:MM:SS-HH:MM:SS，开始不晚于结束）").arg(d);
-    case RosterNote::TooManyPasstimes:
-        return tr("时段共 %1 个，最多 3 个").arg(d);
     case RosterNote::BadValidity:
         return tr("有效期“%1”无效（yyyy-MM-dd HH:mm:ss）").arg(d);
     case RosterNote::EmptyName:
@@ -48,6 +46,8 @@ QString RosterTexts::note(const RosterNote& note)
         return tr("无法加载人脸检测器 %1").arg(d);
     case RosterNote::PhotoStoreFailed:
         return tr("照片无法保存：%1").arg(d);
+    case RosterNote::ReservedId:
+        return tr("人员ID“%1”在终端上表示全部人员").arg(d);
     }
     return d;
 }

@@ -178,6 +178,13 @@ void RosterWindow::removeSelected()
     QStringList ids;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
         ids << m_table->item(index.row(), Id)->text();
+    if (ids.isEmpty()) {
+        m_status->setText(tr("请先选择人员"));
+        return;
+    }
+    if (!Dialogs::confirm(this, tr("从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。")
+                                     .arg(ids.size())))
+        return;
     QString error;
     for (const QString& id : ids) {
         if (!m_store->remove(id, &error)) {
@@ -207,7 +214,7 @@ void RosterWindow::checkPhotos()
 
 void RosterWindow::exportRoster()
 {
-    const QString csv = Dialogs::getSaveFileName(this, tr("CSV 文件 (*.csv)"));
+    const QString csv = Dialogs::getSaveFileName(this, QStringLiteral("roster.csv"), tr("CSV 文件 (*.csv)"));
     if (csv.isEmpty())
         return;
     const QString photos = Dialogs::getExistingDirectory(this);

@@ -23,7 +23,8 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     CopyResult result;
     result.personId = id;
     if (!PhotoName::isSafeId(id)) {
-        result.message = RosterNote {RosterNote::UnsafeId, id}.english();
+        result.message =
+            RosterNote {PhotoName::isReservedId(id) ? RosterNote::ReservedId : RosterNote::UnsafeId, id}.english();
         return result;
     }
     QString reData;

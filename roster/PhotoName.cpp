@@ -12,8 +12,15 @@ bool isPlain(const QString& name)
     return true;
 }
 
+bool isReservedId(const QString& id)
+{
+    return id == QLatin1String("-1");
+}
+
 bool isSafeId(const QString& id)
 {
+    if (isReservedId(id))
+        return false;
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
         return false;
     for (QChar c : id) {

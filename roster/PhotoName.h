@@ -12,4 +12,7 @@ bool isPlain(const QString& name);
 // plain file name: ASCII letters, digits, "-", "_" and ".".
 bool isSafeId(const QString& id);
 
+// "-1": terminals take it for every person (a find lists all, a delete deletes all).
+bool isReservedId(const QString& id);
+
 }  // namespace PhotoName

@@ -124,6 +124,8 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         person.idcardNum = field("idcardnum");
         if (person.id.isEmpty())
             row.notes << RosterNote {RosterNote::MissingId, {}};
+        else if (PhotoName::isReservedId(person.id))
+            row.notes << RosterNote {RosterNote::ReservedId, person.id};
         else if (!PhotoName::isSafeId(person.id))
             row.notes << RosterNote {RosterNote::UnsafeId, person.id};
         else if (firstLine.contains(person.id))

@@ -21,8 +21,6 @@ QString RosterNote::english() const
         return QStringLiteral("photo name \"%1\" is not a plain file name").arg(detail);
     case BadPasstime:
         return QStringLiteral("bad pass time \"%1\" (HH:MM:SS-HH:MM:SS, start not after end)").arg(detail);
-    case TooManyPasstimes:
-        return QStringLiteral("%1 pass times, at most 3").arg(detail);
     case BadValidity:
         return QStringLiteral("bad validity \"%1\" (yyyy-MM-dd HH:mm:ss)").arg(detail);
     case EmptyName:
@@ -47,6 +45,8 @@ QString RosterNote::english() const
         return QStringLiteral("face detector cannot be loaded from %1").arg(detail);
     case PhotoStoreFailed:
         return QStringLiteral("photo cannot be stored: %1").arg(detail);
+    case ReservedId:
+        return QStringLiteral("id \"%1\" stands for every person on a terminal").arg(detail);
     }
     return detail;
 }

@@ -15,7 +15,6 @@ struct RosterNote {
         MissingPhoto,      // detail: the names looked for
         UnsafePhotoName,   // detail: the name given
         BadPasstime,       // detail: the text
-        TooManyPasstimes,  // detail: how many
         BadValidity,       // detail: the text
         EmptyName,
         PhotoUnreadable,   // detail: the file or the decoder's message
@@ -27,7 +26,9 @@ struct RosterNote {
         SeveralFaces,      // detail: how many
         FaceTooSmall,      // detail: "face px/picture px"
         DetectorMissing,   // detail: the cascade file
-        PhotoStoreFailed,  // detail: the error (the last kind: stored notes are checked against it)
+        PhotoStoreFailed,  // detail: the error
+        ReservedId,        // detail: the id a terminal takes for every person
+        LastKind = ReservedId,  // stored notes are checked against it
     };
     Kind kind;
     QString detail;

@@ -122,7 +122,7 @@ QList<RosterNote> notesFromText(const QString& text)
     for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array()) {
         const QJsonArray pair = value.toArray();
         const int kind = pair.at(0).toInt(-1);
-        if (kind >= 0 && kind <= int(RosterNote::PhotoStoreFailed))
+        if (kind >= 0 && kind <= int(RosterNote::LastKind))
             notes << RosterNote {RosterNote::Kind(kind), pair.at(1).toString()};
     }
     return notes;

@@ -53,11 +53,12 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
         "1009,escape,,../1001.jpg,,,,\n"                                            // 11: outside the folder
         ",noid,,1001.jpg,,,,\n"                                                     // 12: no id
         "1010,,,1001.jpg,,,,\n"                                                     // 13: warning, no name
-        "10&id=1,inject,,1001.jpg,,,,\n")                                           // 14: not a plain id
+        "10&id=1,inject,,1001.jpg,,,,\n"                                            // 14: not a plain id
+        "-1,everyone,,1001.jpg,,,,\n")                                              // 15: all persons
                                  .toUtf8();
     const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
     ASSERT_TRUE(preview.error.isEmpty()) << preview.error.toStdString();
-    ASSERT_EQ(preview.rows.size(), 13);
+    ASSERT_EQ(preview.rows.size(), 14);
 
     const struct {
         int line;
@@ -77,6 +78,7 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
         {12, CheckState::Rejected, {RosterNote::MissingId}},
         {13, CheckState::Warning, {RosterNote::EmptyName}},
         {14, CheckState::Rejected, {RosterNote::UnsafeId}},
+        {15, CheckState::Rejected, {RosterNote::ReservedId}},
     };
     for (const auto& e : expected) {
         const ImportRow* row = rowOn(preview, e.line);

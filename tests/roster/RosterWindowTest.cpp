@@ -52,9 +52,11 @@ private slots:
     void opensFromThePersonsMenuAndImportsThroughThePreview();
     void editsAPersonAndRefusesABadPassTime();
     void syncDialogShowsThePlanThenSyncs();
+    void syncDialogRetriesOnlyWhatFailed();
 
 private:
     RosterWindow* openRoster();
+    void addGate(SimTerminal& sim);
     void importSample(RosterWindow* roster);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -152,6 +154,15 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     QTRY_COMPARE(column(rosterTable, 2)[1], QStringLiteral("李四四"));
     QCOMPARE(column(rosterTable, 4)[1], QStringLiteral("08:00:00-18:00:00"));
     QCOMPARE(column(rosterTable, 5)[1], QStringLiteral("2031-01-01 00:00:00"));
+
+    // Removing asks first; "no" keeps the person.
+    rosterTable->selectRow(0);
+    Dialogs::setNextAnswer(false);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(rosterTable->rowCount(), 2);
+    Dialogs::setNextAnswer(true);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(column(rosterTable, 1), QStringList {"1002"});
 }
 
 void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
@@ -162,17 +173,7 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
     options.password = kPass;
     options.heartbeatInterval = std::chrono::milliseconds(0);
     SimTerminal sim(options, &log);
-    std::string simError;
-    QVERIFY2(sim.start(&simError), simError.c_str());
-    {
-        Inventory inventory;
-        QString error;
-        QVERIFY(inventory.open(Inventory::defaultPath(), &error));
-        FleetDevice device;
-        device.name = QStringLiteral("gate");
-        device.ip = QString::fromLatin1(kTerminal);
-        QVERIFY(inventory.add(device, &error));
-    }
+    addGate(sim);
     RosterWindow* roster = openRoster();
     QVERIFY(roster);
     importSample(roster);
@@ -200,6 +201,65 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
     QVERIFY(!dialog->findChild<QPushButton*>("retryButton")->isEnabled());
     dialog->close();
     m_main.reset();  // its clients go before the simulator stops
+    sim.stop();
+}
+
+void RosterWindowTest::addGate(SimTerminal& sim)
+{
+    std::string simError;
+    QVERIFY2(sim.start(&simError), simError.c_str());
+    Inventory inventory;
+    QString error;
+    QVERIFY(inventory.open(Inventory::defaultPath(), &error));
+    FleetDevice device;
+    device.name = QStringLiteral("gate");
+    device.ip = QString::fromLatin1(kTerminal);
+    QVERIFY(inventory.add(device, &error));
+}
+
+void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
+{
+    SimLog log([](const std::string&) { });
+    SimOptions options;
+    options.host = kTerminal;
+    options.password = kPass;
+    options.heartbeatInterval = std::chrono::milliseconds(0);
+    SimTerminal sim(options, &log);
+    addGate(sim);
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    // 1002's photo went bad on disk after its check: the terminal refuses it.
+    QString error;
+    auto store = RosterStore::openDefault(&error);
+    QVERIFY(store);
+    RosterPerson person = *store->person("1002");
+    const RosterFace good = person.faces.first();
+    person.faces = {RosterFace {"1002", *store->photos().put("not a picture", &error)}};
+    QVERIFY(store->save({person}, &error));
+
+    roster->findChild<QPushButton*>("syncButton")->click();
+    auto* dialog = roster->findChild<RosterSyncDialog*>("rosterSyncDialog");
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(kPass);
+    auto* table = dialog->findChild<QTableWidget*>("resultTable");
+    auto* status = dialog->findChild<QLabel*>("statusLabel");
+    auto* retry = dialog->findChild<QPushButton*>("retryButton");
+    dialog->findChild<QPushButton*>("syncButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：1 项失败"));
+    QCOMPARE(column(table, 7), (QStringList {"成功", "失败"}));
+    QVERIFY(column(table, 8)[1].startsWith("1002:createFace:1002"));
+    QVERIFY(retry->isEnabled());
+
+    person.faces = {good};
+    QVERIFY(store->save({person}, &error));
+    retry->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
+    QCOMPARE(column(table, 1), QStringList {"1002"});  // only what had failed
+    QCOMPARE(column(table, 7), QStringList {"成功"});
+    QCOMPARE(sim.state().counts().faces, 2);
+    dialog->close();
+    m_main.reset();
     sim.stop();
 }
 
