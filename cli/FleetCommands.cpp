@@ -2,6 +2,8 @@
 #include "CommandArgs.h"
 #include "CtlOptions.h"
 #include "FleetCli.h"
+#include "HistoryRecorder.h"
+#include "HistoryStore.h"
 #include "Inventory.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
@@ -151,7 +153,11 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     const QList<FleetTarget> targets =
         targetsWithPasswords(setup.devices, FleetCli::runPassword(options, setup.args), &store);
 
+    // Every exchange of the run goes into the history as the plan's; the recorder outlives the engine.
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
     JobOptions jobOptions = JobOptions::fromSettings();
+    jobOptions.observer = history.observer(HistorySource::plan);
     if (setup.parallel > 0)
         jobOptions.parallel = setup.parallel;
     if (setup.previous)

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
+
+class QCoreApplication;
 
 struct CtlOptions;
+class HistoryRecorder;
 
 // Commands of miravelctl that are not client operations. Each returns the process exit status, or -1 when
 // `options.command` is not one of them.
@@ -13,3 +17,15 @@ QString intakeCommandsHelp();
 int runDeviceCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
 QString fleetCommandsHelp();
+
+int runHistoryCommand(const CtlOptions& options);
+QString historyCommandsHelp();
+// Says on stderr, once, when the history cannot be written (the command itself goes on).
+void reportHistoryFailures(HistoryRecorder& recorder);
+int runReportCommand(const CtlOptions& options);
+// The application object for argv: a GUI one (offscreen) for the report, whose PDF needs fonts.
+std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv);
+
+// miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
+int runRosterCommand(const CtlOptions& options);
+QString rosterCommandsHelp();

@@ -1,18 +1,19 @@
 #include "CtlOptions.h"
 #include "FaceClient.h"
+#include "HistoryRecorder.h"
+#include "HistoryStore.h"
 #include "OperationCatalog.h"
 #include "OperationCommand.h"
 #include "SilentAbort.h"
 #include "Subcommands.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
 
 // miravelctl: every client operation and the event intake from the shell.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeCtlApplication(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options) {
@@ -20,20 +21,16 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help")) {
-        std::fputs((operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp()).toUtf8().constData(),
-                   options->help ? stdout : stderr);
+        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp()
+            + historyCommandsHelp();
+        std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }
 
-    if (options->batch) {
-        if (!options->command.isEmpty()) {
-            std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
-                         options->command.toUtf8().constData());
-            return 2;
-        }
-        TFaceClient client;
-        configureClient(client, *options);
-        return runOperationBatch(client, stdin, stdout);
+    if (options->batch && !options->command.isEmpty()) {
+        std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
+                     options->command.toUtf8().constData());
+        return 2;
     }
 
     const int intakeStatus = runIntakeCommand(*options);
@@ -41,17 +38,25 @@ int main(int argc, char** argv)
         return intakeStatus;
     if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
         return status;
+    if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
+        return rosterStatus;
+    if (const int status = std::max(runHistoryCommand(*options), runReportCommand(*options)); status >= 0)
+        return status;
 
-    const OperationEntry* entry = findOperation(options->command);
-    if (!entry) {
+    const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
+    if (!options->batch && !entry) {
         std::fprintf(stderr, "miravelctl: unknown operation \"%s\" (see miravelctl --help)\n",
                      options->command.toUtf8().constData());
         return 2;
     }
 
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
     TFaceClient client;
     configureClient(client, *options);
-
+    client.setExchangeObserver(history.observer(options->batch ? HistorySource::batch : HistorySource::commandLine));
+    if (options->batch)
+        return runOperationBatch(client, stdin, stdout);
     try {
         return runOperationCommand(client, *entry, options->arguments);
     } catch (const SilentAbort&) {

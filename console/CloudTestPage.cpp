@@ -11,8 +11,11 @@
 #include "Memo.h"
 #include "PictureBox.h"
 #include "ReplyTerms.h"
+#include "WireFormat.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <QFile>
 #include <QImage>
@@ -149,8 +152,14 @@ void CloudTestPage::exchange(const CloudRequest& request, std::function<void(con
     unlimited.connect = unlimited.read = unlimited.total = std::chrono::milliseconds(0);
     auto transport = std::make_shared<HttpTransport>(unlimited);
     auto reply = std::make_shared<HttpResponse>();
-    QThread* thread = QThread::create([transport, reply, request] {
+    const ExchangeRecord sent = m_observer ? recordOf(request) : ExchangeRecord{};
+    QThread* thread = QThread::create([transport, reply, request, sent, observer = m_observer] {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 startedUtcMs = QDateTime::currentMSecsSinceEpoch();
         *reply = transport->send(request.verb, request.url, request.body);
+        if (observer)
+            tellObserver(observer, sent, *reply, startedUtcMs, timer.elapsed());
     });
     m_running.push_back({transport, thread});
     connect(thread, &QThread::finished, this, [this, thread, reply, onSuccess = std::move(onSuccess), maskData] {
@@ -159,6 +168,49 @@ void CloudTestPage::exchange(const CloudRequest& request, std::function<void(con
         printReply(*reply, onSuccess, maskData);
     });
     thread->start();
+}
+
+ExchangeRecord CloudTestPage::recordOf(const CloudRequest& request) const
+{
+    // The history keeps what went out: the verb and the path after the application, the fields by name.
+    static const char* const verbs[] = {"GET", "POST", "PUT", "DELETE"};
+    const QByteArray base = CloudRequest::baseUrl(CloudSettings::urlRoot(), m_versionNo, m_appId);
+    QByteArray path = request.url.startsWith(base) ? request.url.mid(base.size()) : request.url;
+    QByteArray query;
+    if (const qsizetype mark = path.indexOf('?'); mark >= 0) {
+        query = path.mid(mark + 1);
+        path.truncate(mark);
+    }
+    ExchangeRecord record;
+    record.op = QString::fromLatin1(verbs[static_cast<int>(request.verb)]) + QLatin1Char(' ')
+        + QString::fromUtf8(WireFormat::formDecode(path));
+    record.target = CloudSettings::urlRoot();
+    for (const QByteArray& encoded : {query, request.body}) {
+        for (const QByteArray& pair : encoded.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const qsizetype equals = pair.indexOf('=');
+            record.args.append({QString::fromUtf8(WireFormat::formDecode(pair.left(equals))),
+                                equals < 0 ? QString() : QString::fromUtf8(WireFormat::formDecode(pair.mid(equals + 1)))});
+        }
+    }
+    return record;
+}
+
+void CloudTestPage::tellObserver(const ExchangeObserver& observer, ExchangeRecord record, const HttpResponse& reply,
+                                 qint64 startedUtcMs, qint64 durationMs)
+{
+    record.startedUtcMs = startedUtcMs;
+    record.durationMs = durationMs;
+    const std::optional<ReplyDocument> json = reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
+    record.outcome = json && ReplyTerms::resultTest(*json);
+    record.transportFault = !reply.transferred && reply.status == 0;
+    record.rltMsg = reply.transferred ? QString::fromUtf8(reply.body) : reply.error;
+    try {
+        observer(record);
+    } catch (...) {
+        // The history's trouble never becomes the page's.
+    }
 }
 
 void CloudTestPage::printReply(const HttpResponse& reply, const std::function<void(const QString&)>& onSuccess,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudRequest.h"
+#include "ExchangeRecord.h"
 #include "HttpTransport.h"
 
 #include <QList>
@@ -42,6 +43,9 @@ public:
     const QString& token() const { return m_token; }
     const QString& taskId() const { return m_taskId; }
 
+    // Told about every request the page sends (the history), on the request's thread.
+    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
+
     // Requests sent and not yet answered (tests wait for zero).
     int pendingRequests() const { return static_cast<int>(m_running.size()); }
 
@@ -62,6 +66,9 @@ private:
     CloudRequest request(HttpMethod verb, const QByteArray& path, const WireFields& fields) const;
     void exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess = {},
                   bool maskData = false);
+    ExchangeRecord recordOf(const CloudRequest& request) const;
+    static void tellObserver(const ExchangeObserver& observer, ExchangeRecord record, const HttpResponse& reply,
+                             qint64 startedUtcMs, qint64 durationMs);
     void printReply(const HttpResponse& reply, const std::function<void(const QString&)>& onSuccess,
                     bool maskData);
 
@@ -96,4 +103,5 @@ private:
     QString m_token;
     QString m_taskId;
     std::vector<Running> m_running;
+    ExchangeObserver m_observer;
 };

@@ -44,6 +44,7 @@ void DeviceSession::createClient(const QString& ip, const QString& password)
     if (m_readMs > 0)
         limits.read = std::chrono::milliseconds(m_readMs);
     m_client->setHttpLimits(limits);
+    m_client->setExchangeObserver(m_observer);
     m_client->Offline_initialize(ip, password);
     Q_EMIT clientChanged(true);
 }

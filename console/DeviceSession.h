@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExchangeRecord.h"
+
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -38,6 +40,9 @@ public:
     // True inside `work` once the client is being destroyed (or the session is): a list stops at its next photo.
     bool stopRequested() const { return m_stopRequested; }
 
+    // Told about every exchange of the clients created from now on (the history), on the worker thread.
+    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
+
     // Limits for the clients created from now on (tests shorten them); zero keeps the settings' value.
     void setHttpLimitsMs(int connectMs, int readMs);
 
@@ -57,6 +62,7 @@ private:
     QObject* m_workerContext = nullptr;  // lives on the worker thread; work is queued to it
     bool m_busy = false;
     std::atomic<bool> m_stopRequested{false};
+    ExchangeObserver m_observer;
     int m_connectMs = 0;
     int m_readMs = 0;
     std::function<void(const QString&)> m_tokenHook;

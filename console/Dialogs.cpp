@@ -8,6 +8,7 @@ namespace {
 struct TestState {
     bool enabled = false;
     QStringList fileNames;
+    QList<bool> answers;
     QStringList errors;
     QStringList messages;
 };
@@ -47,11 +48,32 @@ QString getOpenFileName(QWidget* parent, const QString& filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
+QString getExistingDirectory(QWidget* parent)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getExistingDirectory(parent);
+}
+
 QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter)
 {
     if (state().enabled)
         return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
     return QFileDialog::getSaveFileName(parent, QString(), suggestedName, filter);
+}
+
+QString getSaveFileName(QWidget* parent, const QString& filter)
+{
+    return getSaveFileName(parent, QString(), filter);
+}
+
+bool confirm(QWidget* parent, const QString& question)
+{
+    if (state().enabled) {
+        state().messages.append(question);
+        return state().answers.isEmpty() || state().answers.takeFirst();
+    }
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), question) == QMessageBox::Yes;
 }
 
 void setTestMode(bool enabled)
@@ -63,6 +85,11 @@ void setTestMode(bool enabled)
 void setNextFileName(const QString& path)
 {
     state().fileNames.append(path);
+}
+
+void setNextAnswer(bool yes)
+{
+    state().answers.append(yes);
 }
 
 QStringList shownErrors()

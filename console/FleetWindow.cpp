@@ -2,12 +2,14 @@
 
 #include "AppSettings.h"
 #include "BuiltInTasks.h"
+#include "ConsoleHistory.h"
 #include "Dialogs.h"
 #include "FleetDeviceDialog.h"
 #include "FleetPasswordDialog.h"
 #include "FleetRunDialog.h"
 #include "FleetScanDialog.h"
 #include "HandlerGuard.h"
+#include "HistoryEntry.h"
 #include "JobEngine.h"
 #include "JournalHealth.h"
 #include "KeyringPasswordStore.h"
@@ -125,8 +127,10 @@ void FleetWindow::addMenuEntry(TfrmFaceOpenDemo* console)
     action->setObjectName(QStringLiteral("actFleetWindow"));
     QObject::connect(action, &QAction::triggered, console, [console] {
         auto* window = console->findChild<FleetWindow*>(QStringLiteral("FleetWindow"));
-        if (!window)
+        if (!window) {
             window = new FleetWindow(console, console);
+            window->setExchangeObserver(ConsoleHistory::observerFor(console, HistorySource::plan));
+        }
         window->show();
         window->raise();
         window->activateWindow();

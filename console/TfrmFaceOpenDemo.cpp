@@ -6,6 +6,7 @@
 #include "CallbackListenerPanel.h"
 #include "EventLogWindow.h"
 #include "CloudTestPage.h"
+#include "ConsoleHistory.h"
 #include "Dialogs.h"
 #include "DeviceSession.h"
 #include "FaceClient.h"
@@ -16,6 +17,7 @@
 #include "PictureBox.h"
 #include "RecognitionConfig.h"
 #include "RecordPanel.h"
+#include "RosterWindow.h"
 #include "TcpLinkPanel.h"
 #include "TfrmIdentifyModel.h"
 
@@ -68,6 +70,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     };
     m_devicesMenu = addMenu("mnuDevices", tr("设备"));
     m_personsMenu = addMenu("mnuPersons", tr("人员"));
+    RosterWindow::addToMenu(m_personsMenu, this);
     m_toolsMenu = addMenu("mnuTools", tr("工具"));
     m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
     frameLayout->setMenuBar(m_menuBar);
@@ -95,6 +98,8 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
         m_eventLog->activateWindow();
     });
     new TcpLinkPanel(m_cloudPage);
+    // Every exchange of the client and of the cloud page goes into the history ("工具" → "操作历史…").
+    new ConsoleHistory(*this, *FaceClient, *m_cloudPage);
     // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
     FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {
         QMetaObject::invokeMethod(

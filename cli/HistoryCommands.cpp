@@ -1,0 +1,285 @@
+#include "AppSettings.h"
+#include "CtlOptions.h"
+#include "ExchangeMask.h"
+#include "FaceClient.h"
+#include "FleetCli.h"
+#include "HistoryFormat.h"
+#include "HistoryRecorder.h"
+#include "HistoryRepeat.h"
+#include "HistoryStore.h"
+#include "OperationCall.h"
+#include "OperationCommand.h"
+#include "SilentAbort.h"
+#include "SiteReport.h"
+#include "SiteReportBuilder.h"
+#include "Subcommands.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+namespace {
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
+    return 2;
+}
+
+void printOut(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+bool openStore(HistoryStore& store)
+{
+    QString error;
+    if (store.open(HistoryStore::defaultPath(), &error))
+        return true;
+    std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
+    return false;
+}
+
+int listHistory(const QStringList& arguments)
+{
+    HistoryFilter filter;
+    QString format = QStringLiteral("jsonl");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& name = arguments[i];
+        if (name == QLatin1String("--failed")) {
+            filter.outcome = false;
+            continue;
+        }
+        static const QStringList valued{"--device", "--op", "--since", "--until", "--format"};
+        if (!valued.contains(name))
+            return usageError(QStringLiteral("history list has no option %1").arg(name));
+        if (i + 1 >= arguments.size())
+            return usageError(QStringLiteral("%1 needs a value").arg(name));
+        const QString value = arguments[++i];
+        if (name == QLatin1String("--device")) {
+            filter.device = value;
+        } else if (name == QLatin1String("--op")) {
+            filter.op = value;
+        } else if (name == QLatin1String("--format")) {
+            if (value != QLatin1String("jsonl") && value != QLatin1String("csv"))
+                return usageError(QStringLiteral("--format takes jsonl or csv, not \"%1\"").arg(value));
+            format = value;
+        } else {
+            const std::optional<qint64> time = HistoryFormat::parseTime(value);
+            if (!time)
+                return usageError(QStringLiteral("%1 takes UTC milliseconds or an ISO 8601 time, not \"%2\"")
+                                      .arg(name, value));
+            (name == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *time;
+        }
+    }
+    HistoryStore store;
+    if (!openStore(store))
+        return 1;
+    QString error;
+    const std::vector<HistoryEntry> rows = store.query(filter, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    if (format == QLatin1String("csv"))
+        printOut(HistoryFormat::csvHeader());
+    for (const HistoryEntry& entry : rows)
+        printOut(format == QLatin1String("csv") ? HistoryFormat::csvLine(entry) : HistoryFormat::jsonLine(entry));
+    std::fflush(stdout);
+    return 0;
+}
+
+QString resultLine(qint64 repeatOf, const QString& op, const CallResult& result)
+{
+    QJsonObject out;
+    for (const auto& [name, value] : result.out)
+        out.insert(name, ExchangeMask::maskText(value));
+    const QJsonObject line{{QStringLiteral("outcome"), result.outcome},
+                           {QStringLiteral("rltMsg"), ExchangeMask::maskReply(op, result.rltMsg)},
+                           {QStringLiteral("out"), out},
+                           {QStringLiteral("repeatOf"), repeatOf}};
+    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+}
+
+int repeatHistory(const CtlOptions& options, const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return usageError(QStringLiteral("history repeat needs the id of a history entry"));
+    const std::optional<qint64> id = parseDecimal(arguments.first(), 1, std::numeric_limits<qint64>::max());
+    if (!id)
+        return usageError(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
+    std::optional<QString> ip;
+    QList<QPair<QString, QString>> pictures;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& name = arguments[i];
+        if (name == QLatin1String("--ip") && i + 1 < arguments.size()) {
+            ip = arguments[++i];
+        } else if (name == QLatin1String("--picture") && i + 2 < arguments.size()) {
+            pictures.append({arguments[i + 1], arguments[i + 2]});
+            i += 2;
+        } else {
+            return usageError(QStringLiteral("history repeat: unexpected argument %1").arg(name));
+        }
+    }
+
+    HistoryStore store;
+    if (!openStore(store))
+        return 1;
+    QString error;
+    const std::optional<HistoryEntry> entry = store.entry(*id, &error);
+    if (!entry)
+        return usageError(error);
+    std::optional<RepeatPlan> plan = HistoryRepeat::plan(*entry, &error);
+    if (!plan)
+        return usageError(error);
+    for (const auto& [name, path] : pictures) {
+        if (!plan->payloads.contains(name))
+            return usageError(QStringLiteral("entry %1 has no picture argument %2").arg(*id).arg(name));
+        const QString base64 = HistoryRepeat::pictureBase64(path, &error);
+        if (base64.isEmpty())
+            return usageError(error);
+        plan->supply(name, base64);
+    }
+    if (!plan->payloads.isEmpty())
+        return usageError(QStringLiteral("entry %1 sent a picture in %2: give it again with --picture %2 FILE")
+                              .arg(*id)
+                              .arg(plan->payloads.first()));
+    for (const QString& name : QStringList(plan->secrets)) {
+        const std::optional<QString> secret = FleetCli::readSecret(name + QStringLiteral(": "));
+        if (!secret)
+            return usageError(QStringLiteral("%1 was not given (read from standard input)").arg(name));
+        plan->supply(name, *secret);
+    }
+
+    HistoryRecorder recorder(HistoryStore::defaultPath());
+    reportHistoryFailures(recorder);
+    TFaceClient client;
+    configureClient(client, options);
+    if (plan->cloud) {
+        if (!options.urlRoot)
+            client.UrlRoot = plan->target;
+    } else {
+        client.Offline_initialize(ip.value_or(plan->target), options.pass);
+    }
+    client.setExchangeObserver(recorder.observer(HistorySource::commandLine));
+    try {
+        const CallResult result = runOperationCall(client, plan->call);
+        if (result.fault == CallFault::Usage)
+            return usageError(result.error);
+        printOut(resultLine(*id, plan->call.op, result));
+        std::fflush(stdout);
+        return result.outcome ? 0 : 1;
+    } catch (const SilentAbort&) {
+        return 3;
+    }
+}
+
+int writeReport(const QStringList& arguments)
+{
+    QString site = AppSettings::text(QStringLiteral("site_name"));
+    QStringList devices;
+    QString format;
+    QString out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& name = arguments[i];
+        static const QStringList valued{"--devices", "--site", "--format", "--out"};
+        if (!valued.contains(name))
+            return usageError(QStringLiteral("report has no option %1").arg(name));
+        if (i + 1 >= arguments.size())
+            return usageError(QStringLiteral("%1 needs a value").arg(name));
+        const QString value = arguments[++i];
+        if (name == QLatin1String("--devices"))
+            devices = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (name == QLatin1String("--site"))
+            site = value;
+        else if (name == QLatin1String("--format"))
+            format = value;
+        else
+            out = value;
+    }
+    if (format != QLatin1String("html") && format != QLatin1String("pdf"))
+        return usageError(QStringLiteral("report needs --format html or --format pdf"));
+    if (out.isEmpty())
+        return usageError(QStringLiteral("report needs --out FILE"));
+
+    QString error;
+    const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
+    if (!data)
+        return usageError(error);
+    for (const QString& note : data->notes)
+        std::fprintf(stderr, "miravelctl: report: %s\n", note.toUtf8().constData());
+    const bool written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, out, &error)
+                                                        : SiteReport::writeHtml(*data, out, &error);
+    if (!written) {
+        std::fprintf(stderr, "miravelctl: report: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    qsizetype openFailures = 0;
+    for (const TerminalReport& terminal : data->terminals)
+        openFailures += static_cast<qsizetype>(terminal.openFailures.size());
+    const QJsonObject line{{QStringLiteral("out"), out},
+                           {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
+                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)}};
+    printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv)
+{
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    QString error;
+    const std::optional<CtlOptions> options = parseCtlOptions(words, &error);
+    if (options && options->command == QLatin1String("report")) {
+        // The PDF is laid out with Qt's fonts, which need a GUI application; no window is ever shown.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int runReportCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("report"))
+        return -1;
+    return writeReport(options.arguments);
+}
+
+void reportHistoryFailures(HistoryRecorder& recorder)
+{
+    recorder.setFailureHook([](const QString& reason) {
+        std::fprintf(stderr, "miravelctl: the history cannot be written: %s\n", reason.toUtf8().constData());
+    });
+}
+
+int runHistoryCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("history"))
+        return -1;
+    const QString action = options.arguments.value(0);
+    const QStringList rest = options.arguments.mid(1);
+    if (action == QLatin1String("list"))
+        return listHistory(rest);
+    if (action == QLatin1String("repeat"))
+        return repeatHistory(options, rest);
+    return usageError(QStringLiteral("history takes list or repeat, not \"%1\"").arg(action));
+}
+
+QString historyCommandsHelp()
+{
+    return QStringLiteral(
+        "\nHistory (every exchange, secrets kept as \"***\", pictures as size and digest):\n"
+        "  history list [--device ADDR|SERIAL] [--op NAME] [--failed] [--since T] [--until T] [--format jsonl|csv]\n"
+        "      T: UTC milliseconds, an ISO 8601 date-time (local unless it names a zone) or a date\n"
+        "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
+        "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
+        "\nSite report (the inventory, history, event journal and roster):\n"
+        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n");
+}

@@ -1,0 +1,394 @@
+#include "CopyFromTerminal.h"
+#include "CtlOptions.h"
+#include "FaceClient.h"
+#include "HistoryRecorder.h"
+#include "HistoryStore.h"
+#include "Inventory.h"
+#include "JobEngine.h"
+#include "KeyringPasswordStore.h"
+#include "PhotoCheck.h"
+#include "PhotoRecheck.h"
+#include "RosterExport.h"
+#include "RosterImport.h"
+#include "RosterStore.h"
+#include "RosterSyncTask.h"
+#include "RunPasswords.h"
+#include "StderrProgress.h"
+#include "Subcommands.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+#include <optional>
+
+namespace {
+
+void printJson(const QJsonObject& object)
+{
+    std::fputs((QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+int usageError(const QString& text)
+{
+    std::fprintf(stderr, "miravelctl roster: %s\n", text.toUtf8().constData());
+    return 2;
+}
+
+int failure(const QString& text)
+{
+    std::fprintf(stderr, "miravelctl roster: %s\n", text.toUtf8().constData());
+    return 2;
+}
+
+// "--name value" options and "--flag" switches of one roster command.
+struct RosterArguments {
+    QMap<QString, QString> values;
+    QStringList switches;
+    QStringList positional;
+
+    bool has(const char* name) const { return switches.contains(QLatin1String(name)) || values.contains(QLatin1String(name)); }
+    QString value(const char* name) const { return values.value(QLatin1String(name)); }
+};
+
+std::optional<RosterArguments> parseArguments(const QStringList& arguments, const QStringList& valued,
+    const QStringList& switches, int positional, QString* error)
+{
+    RosterArguments parsed;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (valued.contains(argument)) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(argument);
+                return std::nullopt;
+            }
+            parsed.values.insert(argument, arguments[++i]);
+        } else if (switches.contains(argument)) {
+            parsed.switches << argument;
+        } else if (!argument.startsWith(QLatin1String("--")) && parsed.positional.size() < positional) {
+            parsed.positional << argument;
+        } else {
+            *error = QStringLiteral("unknown argument %1").arg(argument);
+            return std::nullopt;
+        }
+    }
+    if (parsed.positional.size() < positional) {
+        *error = QStringLiteral("missing argument");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::unique_ptr<RosterStore> openStore()
+{
+    QString error;
+    auto store = RosterStore::openDefault(&error);
+    if (!store)
+        std::fprintf(stderr, "miravelctl roster: %s\n", error.toUtf8().constData());
+    return store;
+}
+
+int runImport(const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--csv", "--photos"}, {"--dry-run"}, 0, &error);
+    if (!args)
+        return usageError(error);
+    if (!args->has("--csv") || !args->has("--photos"))
+        return usageError(QStringLiteral("import needs --csv FILE and --photos DIR"));
+    auto store = args->has("--dry-run") ? nullptr : openStore();
+    if (!args->has("--dry-run") && !store)
+        return 2;
+    const ImportPreview preview = RosterImport::preview(args->value("--csv"), args->value("--photos"),
+        PhotoCheck(PhotoCheckLimits::fromSettings()));
+    if (!preview.error.isEmpty())
+        return failure(preview.error);
+    for (const ImportRow& row : preview.rows)
+        printJson({{"line", row.line}, {"id", row.person.id}, {"status", checkStateName(row.status)},
+            {"reason", notesInEnglish(row.notes)}});
+    if (store) {
+        int stored = 0;
+        if (!RosterImport::commit(*store, preview, &error, &stored))
+            return failure(error);
+        std::fprintf(stderr, "miravelctl roster: %d of %d rows imported\n", stored, int(preview.rows.size()));
+    }
+    return preview.rejectedCount() == 0 ? 0 : 1;
+}
+
+QJsonObject personJson(const RosterPerson& person)
+{
+    QJsonArray faces;
+    for (const RosterFace& face : person.faces)
+        faces.append(QJsonObject {{"faceId", face.faceId}, {"photo", face.photoHash}});
+    return {{"id", person.id}, {"name", person.name}, {"idcardNum", person.idcardNum}, {"faces", faces},
+        {"passtimes", QJsonArray::fromStringList(person.passtimes)}, {"validity", person.validity},
+        {"check", checkStateName(person.checkState)}, {"reason", notesInEnglish(person.checkNotes)}};
+}
+
+// A command without arguments that works on the roster: the store, or null with the message printed.
+std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments)
+{
+    QString error;
+    if (!parseArguments(arguments, {}, {}, 0, &error)) {
+        usageError(error);
+        return nullptr;
+    }
+    return openStore();
+}
+
+int runList(const QStringList& arguments)
+{
+    const auto store = storeForPlainCommand(arguments);
+    if (!store)
+        return 2;
+    for (const RosterPerson& person : store->persons())
+        printJson(personJson(person));
+    return 0;
+}
+
+int runCheck(const QStringList& arguments)
+{
+    const auto store = storeForPlainCommand(arguments);
+    if (!store)
+        return 2;
+    QString error;
+    const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+    if (!error.isEmpty())
+        return failure(error);
+    bool rejected = false;
+    for (const RecheckResult& result : results) {
+        printJson({{"id", result.personId}, {"status", checkStateName(result.state)},
+            {"reason", notesInEnglish(result.notes)}});
+        rejected = rejected || result.state == CheckState::Rejected;
+    }
+    return rejected ? 1 : 0;
+}
+
+int runExport(const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--csv", "--photos"}, {}, 0, &error);
+    if (!args)
+        return usageError(error);
+    if (!args->has("--csv") || !args->has("--photos"))
+        return usageError(QStringLiteral("export needs --csv FILE and --photos DIR"));
+    const auto store = openStore();
+    if (!store)
+        return 2;
+    int count = 0;
+    if (!RosterExport::write(*store, args->value("--csv"), args->value("--photos"), &error, &count))
+        return failure(error);
+    std::fprintf(stderr, "miravelctl roster: %d persons exported\n", count);
+    return 0;
+}
+
+
+// The password given for this run (--pass or MIRAVEL_PASS) applies to every terminal; else the keyring's.
+std::optional<QString> runPassword(const CtlOptions& options)
+{
+    if (!options.pass.isEmpty() || qEnvironmentVariableIsSet("MIRAVEL_PASS"))
+        return options.pass;
+    return std::nullopt;
+}
+
+std::optional<QList<FleetDevice>> selectDevices(const QString& spec)
+{
+    Inventory inventory;
+    QString error;
+    if (!inventory.open(Inventory::defaultPath(), &error)) {
+        failure(error);
+        return std::nullopt;
+    }
+    auto devices = inventory.select(spec, &error);
+    if (!devices)
+        usageError(error);
+    else if (devices->isEmpty())
+        usageError(QStringLiteral("no terminals in the inventory (miravelctl devices add ...)"));
+    if (!devices || devices->isEmpty())
+        return std::nullopt;
+    return devices;
+}
+
+QJsonObject planJson(const QString& terminal, const PersonPlan& plan)
+{
+    QJsonArray faces;
+    for (const PersonPlan::Face& face : plan.faces)
+        faces.append(QJsonObject {{"kind", SyncPlanner::faceKindName(face.kind)}, {"faceId", face.faceId}});
+    QJsonObject line {{"terminal", terminal}, {"id", plan.personId}, {"change", SyncPlanner::changeName(plan.change)},
+        {"person", plan.personFields}, {"faces", faces}, {"passtimes", SyncPlanner::limitName(plan.passtimes)},
+        {"validity", SyncPlanner::limitName(plan.validity)}};
+    if (!plan.reason.isEmpty())
+        line.insert("reason", plan.reason);
+    return line;
+}
+
+QJsonObject resultJson(const PersonResult& result)
+{
+    QJsonObject line {{"terminal", result.terminal}, {"id", result.personId},
+        {"change", SyncPlanner::changeName(result.change)}, {"status", result.ok ? "ok" : "failed"}};
+    if (!result.step.isEmpty())
+        line.insert("step", result.step);
+    if (!result.message.isEmpty())
+        line.insert("message", result.message);
+    return line;
+}
+
+int runSync(const CtlOptions& options, const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--devices", "--parallel", "--report"}, {"--dry-run", "--prune"}, 0,
+        &error);
+    if (!args)
+        return usageError(error);
+    // Every exchange of the sync goes into the history as the roster's; the recorder outlives the engine.
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
+    JobOptions jobOptions = JobOptions::fromSettings();
+    jobOptions.observer = history.observer(HistorySource::roster);
+    if (args->has("--parallel")) {
+        const auto parallel = parseDecimal(args->value("--parallel"), 1, 256);
+        if (!parallel)
+            return usageError(QStringLiteral("--parallel takes a number from 1 to 256"));
+        jobOptions.parallel = int(*parallel);
+    }
+    const auto devices = selectDevices(args->value("--devices"));
+    if (!devices)
+        return 2;
+    const auto store = openStore();
+    if (!store)
+        return 2;
+    KeyringPasswordStore keyring;
+    const QList<FleetTarget> targets = targetsWithPasswords(*devices, runPassword(options), &keyring);
+
+    SyncOptions syncOptions;
+    syncOptions.dryRun = args->has("--dry-run");
+    syncOptions.prune = args->has("--prune");
+    RosterSyncTask task(*store, syncOptions);
+    // Lines go out as terminals finish their persons; the sinks are called from the engine's workers.
+    std::mutex printing;
+    if (syncOptions.dryRun) {
+        task.setPlanSink([&](const TerminalPlan& plan) {
+            std::lock_guard lock(printing);
+            for (const PersonPlan& person : plan.persons)
+                printJson(planJson(plan.terminal, person));
+        });
+    } else {
+        task.setResultSink([&](const PersonResult& result) {
+            std::lock_guard lock(printing);
+            printJson(resultJson(result));
+        });
+    }
+    JobEngine engine(jobOptions);
+    StderrProgress progress(::isatty(STDERR_FILENO));
+    engine.setProgressSink([&progress](const ProgressEvent& event) { progress(event); });
+    const JobReport report = engine.run(targets, task);
+    progress.finish();
+    if (args->has("--report") && !report.write(args->value("--report"), &error))
+        return failure(error);
+
+    bool allOk = report.allSucceeded();
+    for (const PersonResult& result : task.results())
+        allOk = allOk && result.ok;
+    for (const TerminalPlan& plan : task.plans())
+        allOk = allOk && plan.count(PersonPlan::Unknown) == 0;
+    for (const TerminalSummary& summary : report.terminals)
+        printJson(summary.toJson());
+    return allOk ? 0 : 1;
+}
+
+int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
+{
+    QString error;
+    const auto args = parseArguments(arguments, {"--ids"}, {}, 1, &error);
+    if (!args)
+        return usageError(error.isEmpty() ? error : error + QStringLiteral(" (copy-from NAME [--ids ID,...])"));
+    const auto devices = selectDevices(args->positional.first());
+    if (!devices)
+        return 2;
+    if (devices->size() != 1)
+        return usageError(QStringLiteral("copy-from takes one terminal"));
+    const auto store = openStore();
+    if (!store)
+        return 2;
+    QStringList ids = args->value("--ids").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!args->has("--ids"))
+        for (const RosterPerson& person : store->persons())
+            ids << person.id;
+    if (ids.isEmpty())
+        return usageError(QStringLiteral("no person ids: give --ids or import a roster first"));
+
+    KeyringPasswordStore keyring;
+    const FleetTarget target = targetsWithPasswords(*devices, runPassword(options), &keyring).first();
+    if (!target.passwordError.isEmpty())
+        return failure(target.passwordError);
+    HistoryRecorder history(HistoryStore::defaultPath());
+    reportHistoryFailures(history);
+    TFaceClient client;
+    client.setHttpLimits(JobOptions::fromSettings().limits);
+    client.Offline_initialize(target.ip, target.password);
+    client.setExchangeObserver(history.observer(HistorySource::roster));
+    bool allOk = true;
+    for (const CopyResult& result :
+        CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
+        QJsonObject line {{"terminal", target.name}, {"id", result.personId}, {"status", result.ok ? "ok" : "failed"},
+            {"faces", result.faces}};
+        if (!result.message.isEmpty())
+            line.insert("message", result.message);
+        printJson(line);
+        allOk = allOk && result.ok;
+    }
+    return allOk ? 0 : 1;
+}
+
+}  // namespace
+
+int runRosterCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("roster"))
+        return -1;
+    if (options.arguments.isEmpty())
+        return usageError(QStringLiteral("which roster command? (see miravelctl --help)"));
+    const QString command = options.arguments.first();
+    const QStringList rest = options.arguments.mid(1);
+    if (command == QLatin1String("import"))
+        return runImport(rest);
+    if (command == QLatin1String("list"))
+        return runList(rest);
+    if (command == QLatin1String("check"))
+        return runCheck(rest);
+    if (command == QLatin1String("export"))
+        return runExport(rest);
+    if (command == QLatin1String("sync"))
+        return runSync(options, rest);
+    if (command == QLatin1String("copy-from"))
+        return runCopyFrom(options, rest);
+    return usageError(QStringLiteral("unknown roster command \"%1\"").arg(command));
+}
+
+QString rosterCommandsHelp()
+{
+    return QStringLiteral(
+        "\nRoster (persons, photos and access times kept by Miravel, in roster.db of the data folder):\n"
+        "  roster import --csv FILE --photos DIR [--dry-run]\n"
+        "      Columns id, name, idcardNum, photo (default <id>.jpg, then <id>.png), passtime1..passtime3\n"
+        "      (HH:MM:SS-HH:MM:SS), validity (yyyy-MM-dd HH:mm:ss); UTF-8 or GB18030. One JSON line per row\n"
+        "      (line, id, status ok|warning|rejected, reason); the accepted rows go in in one transaction.\n"
+        "      Exit 0 when every row was accepted, 1 when some were rejected, 2 on a usage error.\n"
+        "  roster list\n"
+        "      One JSON line per person.\n"
+        "  roster check\n"
+        "      Checks every stored photo again; one JSON line per person; exit 1 when some are rejected.\n"
+        "  roster export --csv FILE --photos DIR\n"
+        "      The roster in the import's form.\n"
+        "  roster sync [--devices all|TAG|NAME,...] [--dry-run] [--prune] [--parallel N] [--report FILE]\n"
+        "      Compares the roster with each terminal and sends what differs: one JSON line per person and\n"
+        "      terminal (with --dry-run the plan: create, update, unchanged, delete), then one per terminal.\n"
+        "      Persons synced once and since removed from the roster are deleted only with --prune.\n"
+        "      Exit 0 when everything was synced, 1 when something failed, 2 on a usage error.\n"
+        "  roster copy-from NAME [--ids ID,...]\n"
+        "      Reads persons (default: those already in the roster) with their faces from a terminal.\n");
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class RosterStore;
+
+// "人员名单": the persons Miravel keeps, with photo thumbnails and check state; import, edit, remove, photo
+// check, export, copy from a terminal and the sync. Checks and exchanges run on worker threads.
+class RosterWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RosterWindow(QWidget* parent = nullptr);
+
+    // Adds "人员名单…" to `menu`; the window opens once and is brought forward after that.
+    static void addToMenu(QMenu* menu, QWidget* owner);
+
+    void refresh();
+
+private:
+    void openImport();
+    void openPerson(bool fresh);
+    void removeSelected();
+    void checkPhotos();
+    void exportRoster();
+    void openSync();
+    void openCopy();
+    void showDialog(QWidget* dialog);
+    void setBusy(const QString& status);
+
+    std::shared_ptr<RosterStore> m_store;
+    QTableWidget* m_table;
+    QLabel* m_status;
+    QList<QPushButton*> m_buttons;
+    int m_refreshes = 0;
+};

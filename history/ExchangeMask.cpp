@@ -1,0 +1,197 @@
+#include "ExchangeMask.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// Shorter Base64 texts are identifiers or small values worth keeping as they are.
+constexpr qsizetype kPayloadMinChars = 256;
+
+const QSet<QString>& secretNames()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("pass"),     QStringLiteral("password"),  QStringLiteral("oldpass"),
+        QStringLiteral("newpass"),  QStringLiteral("pwd"),       QStringLiteral("appsecret"),
+        QStringLiteral("secret"),   QStringLiteral("token"),     QStringLiteral("tokencode"),
+        QStringLiteral("sign"),     QStringLiteral("accesstoken"),
+    };
+    return names;
+}
+
+bool isBase64Char(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
+        || u == '=' || u == '\r' || u == '\n';
+}
+
+bool looksLikePayload(const QString& value)
+{
+    if (value.size() < kPayloadMinChars)
+        return false;
+    return std::all_of(value.begin(), value.end(), isBase64Char);
+}
+
+QByteArray decodedPayload(const QString& base64)
+{
+    QByteArray text = base64.toLatin1();
+    text.replace("\r", "").replace("\n", "");
+    return QByteArray::fromBase64(text);
+}
+
+// Masks the members of a parsed JSON value; true when anything changed.
+bool maskJson(QJsonValue& value)
+{
+    bool changed = false;
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QJsonValue member = it.value();
+            if (ExchangeMask::isSecretName(it.key()) && member.isString() && !member.toString().isEmpty()) {
+                it.value() = ExchangeMask::secretMark;
+                changed = true;
+            } else if (member.isString() && looksLikePayload(member.toString())) {
+                it.value() = ExchangeMask::payloadMark(member.toString());
+                changed = true;
+            } else if ((member.isObject() || member.isArray()) && maskJson(member)) {
+                it.value() = member;
+                changed = true;
+            }
+        }
+        if (changed)
+            value = object;
+    } else if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QJsonValue item = array.at(i);
+            if (item.isString() && looksLikePayload(item.toString())) {
+                array[i] = ExchangeMask::payloadMark(item.toString());
+                changed = true;
+            } else if ((item.isObject() || item.isArray()) && maskJson(item)) {
+                array[i] = item;
+                changed = true;
+            }
+        }
+        if (changed)
+            value = array;
+    }
+    return changed;
+}
+
+// A JSON text with its secret members masked; nullopt when it is no JSON object or array or holds none.
+std::optional<QString> maskedJsonText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    QJsonValue value = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (!maskJson(value))
+        return std::nullopt;
+    const QJsonDocument masked = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
+    return QString::fromUtf8(masked.toJson(QJsonDocument::Compact));
+}
+
+QString reduceBase64Runs(const QString& text)
+{
+    static const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/=\\r\\n]{%1,}").arg(kPayloadMinChars));
+    QString result;
+    qsizetype from = 0;
+    for (auto it = run.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.mid(from, match.capturedStart() - from);
+        result += ExchangeMask::payloadMark(match.captured());
+        from = match.capturedEnd();
+    }
+    return from == 0 ? text : result + text.mid(from);
+}
+
+}  // namespace
+
+namespace ExchangeMask {
+
+bool isSecretName(const QString& name)
+{
+    return secretNames().contains(name.toLower());
+}
+
+QString payloadDigest(const QString& base64)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(decodedPayload(base64), QCryptographicHash::Sha256).toHex());
+}
+
+QString payloadMark(const QString& base64)
+{
+    const QByteArray bytes = decodedPayload(base64);
+    return QStringLiteral("[Base64 %1 bytes sha256:%2]")
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+}
+
+std::optional<PayloadMark> readPayloadMark(const QString& value)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\[Base64 (\\d+) bytes sha256:([0-9a-f]{64})\\]$"));
+    const QRegularExpressionMatch match = mark.match(value);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return PayloadMark{match.captured(1).toLongLong(), match.captured(2)};
+}
+
+bool needsAskingAgain(const QString& value)
+{
+    return value == secretMark || readPayloadMark(value).has_value();
+}
+
+QString maskValue(const QString& name, const QString& value)
+{
+    if (value.isEmpty())
+        return value;
+    if (isSecretName(name))
+        return secretMark;
+    if (looksLikePayload(value))
+        return payloadMark(value);
+    if (const std::optional<QString> json = maskedJsonText(value))
+        return *json;
+    return value;
+}
+
+QList<QPair<QString, QString>> maskArgs(const QList<QPair<QString, QString>>& args)
+{
+    QList<QPair<QString, QString>> masked;
+    masked.reserve(args.size());
+    for (const auto& [name, value] : args)
+        masked.append({name, maskValue(name, value)});
+    return masked;
+}
+
+QString maskText(const QString& text)
+{
+    if (const std::optional<QString> json = maskedJsonText(text))
+        return reduceBase64Runs(*json);
+    return reduceBase64Runs(text);
+}
+
+QString maskReply(const QString& op, const QString& text)
+{
+    // The client names it "auth", the cloud page "POST auth".
+    if (op != QLatin1String("auth") && !op.endsWith(QLatin1String(" auth")))
+        return maskText(text);
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return maskText(text);
+    QJsonObject object = document.object();
+    if (object.contains(QLatin1String("data")) && !object.value(QLatin1String("data")).toString().isEmpty())
+        object.insert(QStringLiteral("data"), secretMark);
+    return maskText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace ExchangeMask

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// Where an exchange was started from; the texts are what the store and the command line keep.
+namespace HistorySource {
+inline const QString console = QStringLiteral("console");
+inline const QString commandLine = QStringLiteral("cli");
+inline const QString batch = QStringLiteral("batch");
+inline const QString plan = QStringLiteral("plan");
+inline const QString roster = QStringLiteral("roster");
+inline const QString cloudPage = QStringLiteral("cloud-page");
+}  // namespace HistorySource
+
+// One remembered exchange. Arguments and message are kept as masked (ExchangeMask): never a secret, never a
+// whole picture.
+struct HistoryEntry {
+    qint64 id = 0;
+    qint64 timeUtcMs = 0;
+    QString source;
+    QString ip;      // the terminal's address, or the cloud root URL
+    QString serial;  // the terminal's serial when it was known at the time
+    QString op;
+    QList<QPair<QString, QString>> args;
+    bool outcome = false;
+    bool transportFault = false;
+    QString rltMsg;
+    qint64 durationMs = 0;
+};
+
+// Which rows a query returns; empty texts and unset bounds match everything. Bounds are inclusive UTC ms.
+struct HistoryFilter {
+    QString device;  // address or serial
+    QString op;
+    std::optional<bool> outcome;
+    std::optional<qint64> sinceUtcMs;
+    std::optional<qint64> untilUtcMs;
+    int limit = 0;  // at most this many, the newest; 0 for all
+};

@@ -1,0 +1,380 @@
+#include "HistoryStore.h"
+
+#include "AppSettings.h"
+#include "DataLocation.h"
+#include "ExchangeMask.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  time_ms INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  ip TEXT NOT NULL,
+  serial TEXT NOT NULL DEFAULT '',
+  op TEXT NOT NULL,
+  args TEXT NOT NULL,
+  outcome INTEGER NOT NULL,
+  transport_fault INTEGER NOT NULL,
+  rlt_msg TEXT NOT NULL,
+  duration_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS history_time ON history(time_ms);
+CREATE INDEX IF NOT EXISTS history_ip ON history(ip);
+CREATE TABLE IF NOT EXISTS serials (
+  ip TEXT PRIMARY KEY,
+  serial TEXT NOT NULL,
+  seen_ms INTEGER NOT NULL
+);
+)sql";
+
+const char* const kColumns =
+    "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, duration_ms";
+
+// A prepared statement that finalises itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_ok; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    QString text(int column) const
+    {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_ok = false;
+};
+
+HistoryEntry readEntry(const Statement& statement)
+{
+    HistoryEntry entry;
+    entry.id = statement.integer(0);
+    entry.timeUtcMs = statement.integer(1);
+    entry.source = statement.text(2);
+    entry.ip = statement.text(3);
+    entry.serial = statement.text(4);
+    entry.op = statement.text(5);
+    entry.args = HistoryStore::argsFromJson(statement.text(6));
+    entry.outcome = statement.integer(7) != 0;
+    entry.transportFault = statement.integer(8) != 0;
+    entry.rltMsg = statement.text(9);
+    entry.durationMs = statement.integer(10);
+    return entry;
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// The serial a successful getDeviceKey reply names: its `data` text.
+QString serialFromReply(const QString& rltMsg)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(rltMsg.toUtf8());
+    const QJsonValue data = document.object().value(QStringLiteral("data"));
+    return data.isString() ? data.toString() : QString();
+}
+
+bool isCloudRoot(const QString& target)
+{
+    return target.contains(QLatin1String("://"));
+}
+
+}  // namespace
+
+struct HistoryStore::State {
+    mutable std::mutex mutex;
+    sqlite3* db = nullptr;
+    QString path;
+
+    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    bool exec(const char* sql, QString* error)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+            return true;
+        setError(error, QString::fromUtf8(message ? message : "SQLite error"));
+        sqlite3_free(message);
+        return false;
+    }
+    QString serialFor(const QString& ip) const
+    {
+        Statement statement(db, "SELECT serial FROM serials WHERE ip = ?1");
+        if (!statement.ok())
+            return {};
+        statement.bind(1, ip);
+        return sqlite3_step(statement.get()) == SQLITE_ROW ? statement.text(0) : QString();
+    }
+};
+
+HistoryStore::HistoryStore()
+    : m_state(std::make_unique<State>())
+{
+}
+
+HistoryStore::~HistoryStore()
+{
+    if (m_state->db)
+        sqlite3_close(m_state->db);
+}
+
+QString HistoryStore::defaultPath()
+{
+    return AppSettings::text(QStringLiteral("history_path"), DataLocation::file(QStringLiteral("history.db")));
+}
+
+int HistoryStore::retentionDays()
+{
+    return AppSettings::integer(QStringLiteral("history_retention_days"), 365);
+}
+
+bool HistoryStore::open(const QString& path, QString* error)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->db) {
+        sqlite3_close(m_state->db);
+        m_state->db = nullptr;
+    }
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("no history path (the data folder could not be created)"));
+        return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr)
+        != SQLITE_OK) {
+        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open")));
+        sqlite3_close(db);
+        return false;
+    }
+    m_state->db = db;
+    sqlite3_busy_timeout(db, 5000);
+    QString reason;
+    if (!m_state->exec("PRAGMA journal_mode=WAL", &reason) || !m_state->exec(kSchema, &reason)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, reason));
+        sqlite3_close(db);
+        m_state->db = nullptr;
+        return false;
+    }
+    m_state->path = path;
+    return true;
+}
+
+bool HistoryStore::isOpen() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->db != nullptr;
+}
+
+QString HistoryStore::path() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->path;
+}
+
+qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db) {
+        setError(error, QStringLiteral("the history is not open"));
+        return 0;
+    }
+    QString serial = entry.serial;
+    if (!isCloudRoot(entry.ip)) {
+        if (entry.op == QLatin1String("getDeviceKey") && entry.outcome) {
+            const QString answered = serialFromReply(entry.rltMsg);
+            if (!answered.isEmpty()) {
+                Statement remember(m_state->db,
+                                   "INSERT INTO serials(ip, serial, seen_ms) VALUES(?1, ?2, ?3) "
+                                   "ON CONFLICT(ip) DO UPDATE SET serial = excluded.serial, seen_ms = excluded.seen_ms");
+                remember.bind(1, entry.ip);
+                remember.bind(2, answered);
+                remember.bind(3, entry.timeUtcMs);
+                if (!remember.ok() || sqlite3_step(remember.get()) != SQLITE_DONE) {
+                    setError(error, m_state->lastError());
+                    return 0;
+                }
+                serial = answered;
+            }
+        }
+        if (serial.isEmpty())
+            serial = m_state->serialFor(entry.ip);
+    }
+    Statement insert(m_state->db,
+                     "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
+                     "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!insert.ok()) {
+        setError(error, m_state->lastError());
+        return 0;
+    }
+    insert.bind(1, entry.timeUtcMs);
+    insert.bind(2, entry.source);
+    insert.bind(3, entry.ip);
+    insert.bind(4, serial);
+    insert.bind(5, entry.op);
+    insert.bind(6, argsJson(ExchangeMask::maskArgs(entry.args)));
+    insert.bind(7, qint64(entry.outcome ? 1 : 0));
+    insert.bind(8, qint64(entry.transportFault ? 1 : 0));
+    insert.bind(9, ExchangeMask::maskReply(entry.op, entry.rltMsg));
+    insert.bind(10, entry.durationMs);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+        setError(error, m_state->lastError());
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(m_state->db);
+}
+
+std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QString* error) const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<HistoryEntry> rows;
+    if (!m_state->db) {
+        setError(error, QStringLiteral("the history is not open"));
+        return rows;
+    }
+    // Every condition is a bound parameter; an unset one matches everything.
+    QByteArray sql = QByteArray("SELECT ") + kColumns
+        + " FROM history WHERE (?1 = '' OR ip = ?1 OR serial = ?1) AND (?2 = '' OR op = ?2)"
+          " AND (?3 < 0 OR outcome = ?3) AND (?4 IS NULL OR time_ms >= ?4) AND (?5 IS NULL OR time_ms <= ?5)"
+          " ORDER BY id DESC";
+    if (filter.limit > 0)
+        sql += " LIMIT " + QByteArray::number(filter.limit);
+    Statement statement(m_state->db, sql.constData());
+    if (!statement.ok()) {
+        setError(error, m_state->lastError());
+        return rows;
+    }
+    statement.bind(1, filter.device);
+    statement.bind(2, filter.op);
+    statement.bind(3, qint64(filter.outcome ? (*filter.outcome ? 1 : 0) : -1));
+    if (filter.sinceUtcMs)
+        statement.bind(4, *filter.sinceUtcMs);
+    if (filter.untilUtcMs)
+        statement.bind(5, *filter.untilUtcMs);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        rows.push_back(readEntry(statement));
+    if (step != SQLITE_DONE)
+        setError(error, m_state->lastError());
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::optional<HistoryEntry> HistoryStore::entry(qint64 id, QString* error) const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db) {
+        setError(error, QStringLiteral("the history is not open"));
+        return std::nullopt;
+    }
+    Statement statement(m_state->db, (QByteArray("SELECT ") + kColumns + " FROM history WHERE id = ?1").constData());
+    if (!statement.ok()) {
+        setError(error, m_state->lastError());
+        return std::nullopt;
+    }
+    statement.bind(1, id);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+        setError(error, QStringLiteral("no history entry %1").arg(id));
+        return std::nullopt;
+    }
+    return readEntry(statement);
+}
+
+std::vector<QPair<QString, QString>> HistoryStore::terminals(QString* error) const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<QPair<QString, QString>> list;
+    if (!m_state->db) {
+        setError(error, QStringLiteral("the history is not open"));
+        return list;
+    }
+    Statement statement(m_state->db,
+                        "SELECT h.ip, COALESCE(s.serial, '') FROM (SELECT DISTINCT ip FROM history "
+                        "WHERE ip <> '' AND ip NOT LIKE '%://%') h LEFT JOIN serials s ON s.ip = h.ip ORDER BY h.ip");
+    if (!statement.ok()) {
+        setError(error, m_state->lastError());
+        return list;
+    }
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        list.push_back({statement.text(0), statement.text(1)});
+    return list;
+}
+
+QString HistoryStore::serialFor(const QString& ip) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->db ? m_state->serialFor(ip) : QString();
+}
+
+int HistoryStore::prune(qint64 beforeUtcMs, QString* error)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db) {
+        setError(error, QStringLiteral("the history is not open"));
+        return -1;
+    }
+    Statement statement(m_state->db, "DELETE FROM history WHERE time_ms < ?1");
+    if (!statement.ok()) {
+        setError(error, m_state->lastError());
+        return -1;
+    }
+    statement.bind(1, beforeUtcMs);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        setError(error, m_state->lastError());
+        return -1;
+    }
+    return sqlite3_changes(m_state->db);
+}
+
+int HistoryStore::pruneByRetention(std::optional<qint64> nowUtcMs, QString* error)
+{
+    const int days = retentionDays();
+    if (days <= 0)
+        return 0;
+    const qint64 now = nowUtcMs.value_or(QDateTime::currentMSecsSinceEpoch());
+    return prune(now - days * kDayMs, error);
+}
+
+QString HistoryStore::argsJson(const QList<QPair<QString, QString>>& args)
+{
+    QJsonArray array;
+    for (const auto& [name, value] : args)
+        array.append(QJsonArray{name, value});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QList<QPair<QString, QString>> HistoryStore::argsFromJson(const QString& text)
+{
+    QList<QPair<QString, QString>> args;
+    for (const QJsonValue& pair : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonArray items = pair.toArray();
+        args.append({items.at(0).toString(), items.at(1).toString()});
+    }
+    return args;
+}

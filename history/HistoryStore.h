@@ -1,0 +1,52 @@
+#pragma once
+
+#include "HistoryEntry.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The history of exchanges: one SQLite file (WAL) with the table `history`, beside the other stores. Every
+// row is masked on the way in (ExchangeMask), whoever wrote it. It also remembers the serial each address
+// answered getDeviceKey with, so later rows of that address carry it. Thread-safe: one connection, one lock.
+class HistoryStore {
+public:
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // The setting `history_path`, default "history.db" in the data location.
+    static QString defaultPath();
+    // The setting `history_retention_days` (default 365); 0 or less keeps everything.
+    static int retentionDays();
+
+    // Opens (creating when missing) the store at `path`. False with the reason in `error`.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const;
+    QString path() const;
+
+    // Adds `entry` (masked here) and returns its id, or 0 with the reason in `error`.
+    qint64 append(const HistoryEntry& entry, QString* error = nullptr);
+
+    // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
+    std::vector<HistoryEntry> query(const HistoryFilter& filter, QString* error = nullptr) const;
+    std::optional<HistoryEntry> entry(qint64 id, QString* error = nullptr) const;
+    // Every terminal address the history holds (no cloud roots), with the serial last known for it.
+    std::vector<QPair<QString, QString>> terminals(QString* error = nullptr) const;
+    QString serialFor(const QString& ip) const;
+
+    // Deletes rows older than `beforeUtcMs`; returns how many, or -1 on failure.
+    int prune(qint64 beforeUtcMs, QString* error = nullptr);
+    // Deletes rows older than retentionDays() before `nowUtcMs` (default: now); nothing when it is 0 or less.
+    int pruneByRetention(std::optional<qint64> nowUtcMs = std::nullopt, QString* error = nullptr);
+
+    // The JSON text the table keeps the arguments in: an array of [name, value] pairs, in order.
+    static QString argsJson(const QList<QPair<QString, QString>>& args);
+    static QList<QPair<QString, QString>> argsFromJson(const QString& text);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

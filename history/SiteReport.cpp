@@ -1,0 +1,217 @@
+#include "SiteReport.h"
+
+#include "HistoryFormat.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SiteReport", text);
+}
+
+QString esc(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString localTime(qint64 utcMs)
+{
+    return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                     : tr("无");
+}
+
+QString offsetText(const std::optional<qint64>& offsetMs)
+{
+    if (!offsetMs)
+        return tr("未知");
+    const double seconds = static_cast<double>(*offsetMs) / 1000.0;
+    return QStringLiteral("%1%2 s").arg(seconds >= 0 ? QStringLiteral("+") : QString()).arg(seconds, 0, 'f', 1);
+}
+
+QString countText(const std::optional<int>& count)
+{
+    return count ? QString::number(*count) : tr("未知");
+}
+
+QString row(const QStringList& cells, bool header = false)
+{
+    const QString tag = header ? QStringLiteral("th") : QStringLiteral("td");
+    QString html = QStringLiteral("<tr>");
+    for (const QString& cell : cells)
+        html += QStringLiteral("<%1>%2</%1>").arg(tag, cell);
+    return html + QStringLiteral("</tr>\n");
+}
+
+QString tableStart()
+{
+    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n");
+}
+
+QString callbackName(const QString& op)
+{
+    if (op == QLatin1String("setIdentifyCallBack"))
+        return tr("识别记录回调");
+    if (op == QLatin1String("setDeviceHeartBeat"))
+        return tr("心跳回调");
+    if (op == QLatin1String("setImgRegCallBack"))
+        return tr("照片注册回调");
+    return op;
+}
+
+QString terminalTitle(const TerminalReport& terminal)
+{
+    return terminal.name.isEmpty() ? terminal.ip : QStringLiteral("%1 (%2)").arg(terminal.name, terminal.ip);
+}
+
+QString terminalSection(const TerminalReport& terminal)
+{
+    QString html = QStringLiteral("<h2>%1</h2>\n").arg(esc(terminalTitle(terminal)));
+    html += QStringLiteral("<p>%1 %2<br/>%3 %4<br/>%5 %6<br/>%7 %8<br/>%9 %10</p>\n")
+                .arg(tr("地址："), esc(terminal.ip), tr("序列号："),
+                     esc(terminal.serial.isEmpty() ? tr("未知") : terminal.serial), tr("人员 / 人脸："),
+                     countText(terminal.personCount) + QStringLiteral(" / ") + countText(terminal.faceCount),
+                     tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
+                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? tr("（在线）") : tr("（离线）")) : QString()),
+                     tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
+
+    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("最后应用的设置"));
+    if (terminal.settings.empty()) {
+        html += QStringLiteral("<p>%1</p>\n").arg(tr("历史中没有成功的设置操作。"));
+    } else {
+        html += tableStart() + row({tr("操作"), tr("时间"), tr("参数")}, true);
+        for (const HistoryEntry& entry : terminal.settings)
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(HistoryFormat::argsText(entry.args))});
+        html += QStringLiteral("</table>\n");
+    }
+
+    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("回调设置与验证"));
+    html += tableStart() + row({tr("回调"), tr("地址"), tr("设置时间"), tr("最后收到"), tr("验证")}, true);
+    for (const TerminalReport::Callback& callback : terminal.callbacks) {
+        const bool set = callback.setUtcMs > 0;
+        const QString verified = !set ? tr("未设置")
+            : callback.lastReceivedUtcMs > 0 ? tr("已验证") : tr("未收到");
+        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : tr("无"),
+                     localTime(callback.lastReceivedUtcMs), verified});
+    }
+    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
+
+    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("未解决的失败"));
+    if (terminal.openFailures.empty()) {
+        html += QStringLiteral("<p>%1</p>\n").arg(tr("无"));
+    } else {
+        html += tableStart() + row({tr("操作"), tr("时间"), tr("消息")}, true);
+        for (const HistoryEntry& entry : terminal.openFailures)
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(entry.rltMsg.left(300))});
+        html += QStringLiteral("</table>\n");
+    }
+    return html;
+}
+
+bool saveBytes(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace SiteReport {
+
+QString html(const SiteReportData& data)
+{
+    const QString title = tr("调试报告");
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
+                                  "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
+                       .arg(esc(title), esc(data.site), tr("现场："), esc(data.site), tr("日期："),
+                            localTime(data.generatedUtcMs));
+    for (const QString& note : data.notes)
+        html += QStringLiteral("<p><i>%1</i></p>\n").arg(esc(note));
+
+    html += QStringLiteral("<h2>%1</h2>\n").arg(tr("概览"));
+    html += tableStart()
+        + row({tr("名称"), tr("地址"), tr("序列号"), tr("状态"), tr("最后心跳"), tr("时钟偏差"), tr("人员"),
+               tr("人脸"), tr("未解决的失败")},
+              true);
+    for (const TerminalReport& terminal : data.terminals) {
+        const QString state = terminal.lastHeartbeatUtcMs == 0 ? tr("无心跳")
+            : terminal.online                                  ? tr("在线")
+                                                               : tr("离线");
+        html += row({esc(terminal.name), esc(terminal.ip), esc(terminal.serial), state,
+                     localTime(terminal.lastHeartbeatUtcMs), offsetText(terminal.clockOffsetMs),
+                     countText(terminal.personCount), countText(terminal.faceCount),
+                     QString::number(terminal.openFailures.size())});
+    }
+    html += QStringLiteral("</table>\n");
+    if (data.terminals.empty())
+        html += QStringLiteral("<p>%1</p>\n").arg(tr("没有终端。"));
+
+    for (const TerminalReport& terminal : data.terminals)
+        html += terminalSection(terminal);
+
+    html += QStringLiteral("<h2>%1</h2>\n").arg(tr("附录：已同步的人员"));
+    for (const TerminalReport& terminal : data.terminals) {
+        html += QStringLiteral("<h3>%1</h3>\n").arg(esc(terminalTitle(terminal)));
+        if (terminal.persons.isEmpty()) {
+            html += QStringLiteral("<p>%1</p>\n").arg(tr("无"));
+            continue;
+        }
+        html += QStringLiteral("<ul>\n");
+        for (const QString& person : terminal.persons)
+            html += QStringLiteral("<li>%1</li>\n").arg(esc(person));
+        html += QStringLiteral("</ul>\n");
+    }
+    return html + QStringLiteral("</body></html>\n");
+}
+
+bool writeHtml(const SiteReportData& data, const QString& path, QString* error)
+{
+    return saveBytes(path, html(data).toUtf8(), error);
+}
+
+bool writePdf(const SiteReportData& data, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(tr("调试报告") + QStringLiteral(" — ") + data.site);
+        writer.setCreator(QStringLiteral("Miravel"));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        QTextDocument document;
+        // Latin text and digits from a Latin face, Chinese from the CJK face behind it: with the CJK face alone
+        // the PDF's text layer loses digits and maps some characters to look-alikes.
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+        font.setPointSize(9);
+        document.setDefaultFont(font);
+        document.setHtml(html(data));
+        document.print(&writer);
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace SiteReport

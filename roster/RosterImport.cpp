@@ -1,0 +1,220 @@
+#include "RosterImport.h"
+
+#include "AccessTimes.h"
+#include "PhotoName.h"
+#include "RosterStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+
+namespace {
+
+// The photo folder's files, looked up by exact name first and then regardless of case (spreadsheets and
+// cameras disagree on ".JPG").
+class PhotoDirectory {
+public:
+    explicit PhotoDirectory(const QString& path)
+        : m_dir(path)
+    {
+        for (const QString& name : m_dir.entryList(QDir::Files))
+            m_byLowerName.insert(name.toLower(), name);
+    }
+    QString find(const QString& name) const
+    {
+        if (m_dir.exists(name))
+            return m_dir.filePath(name);
+        const auto it = m_byLowerName.constFind(name.toLower());
+        return it == m_byLowerName.constEnd() ? QString() : m_dir.filePath(*it);
+    }
+
+private:
+    QDir m_dir;
+    QHash<QString, QString> m_byLowerName;
+};
+
+void settle(ImportRow& row)
+{
+    bool rejected = false;
+    for (const RosterNote& note : row.notes)
+        rejected = rejected || !note.isWarning();
+    row.status = rejected ? CheckState::Rejected : row.notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+}
+
+}  // namespace
+
+int ImportPreview::acceptedCount() const
+{
+    int count = 0;
+    for (const ImportRow& row : rows)
+        count += row.accepted() ? 1 : 0;
+    return count;
+}
+
+int ImportPreview::rejectedCount() const
+{
+    return int(rows.size()) - acceptedCount();
+}
+
+namespace RosterImport {
+
+ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check)
+{
+    QFile file(csvPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ImportPreview failed;
+        failed.error = QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString());
+        return failed;
+    }
+    return previewBytes(file.readAll(), photoDirectory, check);
+}
+
+ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check)
+{
+    ImportPreview result;
+    const auto text = RosterCsv::decode(csv, &result.encoding);
+    if (!text) {
+        result.error = QStringLiteral("the file is neither UTF-8 nor GB18030 text");
+        return result;
+    }
+    const QList<RosterCsv::Record> records = RosterCsv::parse(*text);
+    if (records.isEmpty()) {
+        result.error = QStringLiteral("the file has no header row");
+        return result;
+    }
+    QMap<QString, int> column;
+    const QStringList header = records.first().fields;
+    for (int i = 0; i < header.size(); ++i)
+        column.insert(header[i].trimmed().toLower(), i);
+    if (!column.contains(QStringLiteral("id"))) {
+        result.error = QStringLiteral("the header row has no column \"id\"");
+        return result;
+    }
+
+    const PhotoDirectory photos(photoDirectory);
+    QHash<QString, int> firstLine;
+    QList<QByteArray> photoBytes;
+    QList<qsizetype> photoRows;
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const RosterCsv::Record& record = records[r];
+        ImportRow row;
+        row.line = record.line;
+        const auto field = [&](const char* name) {
+            const int i = column.value(QLatin1String(name), -1);
+            return i >= 0 && i < record.fields.size() ? record.fields[i].trimmed() : QString();
+        };
+        if (!record.error.isEmpty())
+            row.notes << RosterNote {RosterNote::MalformedRow, record.error};
+        if (record.fields.size() < header.size()) {
+            row.notes << RosterNote {RosterNote::FieldCount,
+                QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
+        } else {
+            for (qsizetype i = header.size(); i < record.fields.size(); ++i) {
+                if (!record.fields[i].trimmed().isEmpty()) {
+                    row.notes << RosterNote {RosterNote::FieldCount,
+                        QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
+                    break;
+                }
+            }
+        }
+        RosterPerson& person = row.person;
+        person.id = field("id");
+        person.name = field("name");
+        person.idcardNum = field("idcardnum");
+        if (person.id.isEmpty())
+            row.notes << RosterNote {RosterNote::MissingId, {}};
+        else if (PhotoName::isReservedId(person.id))
+            row.notes << RosterNote {RosterNote::ReservedId, person.id};
+        else if (!PhotoName::isSafeId(person.id))
+            row.notes << RosterNote {RosterNote::UnsafeId, person.id};
+        else if (firstLine.contains(person.id))
+            row.notes << RosterNote {RosterNote::DuplicateId, QString::number(firstLine.value(person.id))};
+        else
+            firstLine.insert(person.id, row.line);
+        if (person.name.isEmpty())
+            row.notes << RosterNote {RosterNote::EmptyName, {}};
+        for (const char* name : {"passtime1", "passtime2", "passtime3"}) {
+            const QString value = field(name);
+            if (value.isEmpty())
+                continue;
+            if (const auto window = AccessTimes::parseWindow(value))
+                person.passtimes << *window;
+            else
+                row.notes << RosterNote {RosterNote::BadPasstime, value};
+        }
+        const QString validity = field("validity");
+        if (!validity.isEmpty()) {
+            if (const auto parsed = AccessTimes::parseValidity(validity))
+                person.validity = *parsed;
+            else
+                row.notes << RosterNote {RosterNote::BadValidity, validity};
+        }
+
+        const QString named = field("photo");
+        QStringList candidates;
+        if (!named.isEmpty())
+            candidates << named;
+        else if (PhotoName::isSafeId(person.id))
+            candidates << person.id + QStringLiteral(".jpg") << person.id + QStringLiteral(".png");
+        QString found;
+        for (const QString& candidate : candidates) {
+            if (!PhotoName::isPlain(candidate)) {
+                row.notes << RosterNote {RosterNote::UnsafePhotoName, candidate};
+                candidates.clear();
+                break;
+            }
+            found = photos.find(candidate);
+            if (!found.isEmpty())
+                break;
+        }
+        if (found.isEmpty() && !candidates.isEmpty()) {
+            row.notes << RosterNote {RosterNote::MissingPhoto, candidates.join(QLatin1String(", "))};
+        } else if (!found.isEmpty()) {
+            QFile photo(found);
+            if (photo.open(QIODevice::ReadOnly)) {
+                row.photoFile = found;
+                photoBytes << photo.readAll();
+                photoRows << result.rows.size();
+            } else {
+                row.notes << RosterNote {RosterNote::PhotoUnreadable, photo.errorString()};
+            }
+        }
+        result.rows << row;
+    }
+
+    const QList<PhotoVerdict> verdicts = check.checkAll(photoBytes);
+    for (qsizetype i = 0; i < verdicts.size(); ++i) {
+        ImportRow& row = result.rows[photoRows[i]];
+        row.notes << verdicts[i].notes;
+        row.photo = verdicts[i].bytes;
+    }
+    for (ImportRow& row : result.rows) {
+        settle(row);
+        row.person.checkState = row.status;
+        row.person.checkNotes = row.notes;
+    }
+    return result;
+}
+
+bool commit(RosterStore& store, const ImportPreview& preview, QString* error, int* stored)
+{
+    QList<RosterPerson> persons;
+    for (const ImportRow& row : preview.rows) {
+        if (!row.accepted())
+            continue;
+        RosterPerson person = row.person;
+        const auto hash = store.photos().put(row.photo, error);
+        if (!hash)
+            return false;
+        person.faces = {RosterFace {person.id, *hash}};
+        persons << person;
+    }
+    if (!store.save(persons, error))
+        return false;
+    if (stored)
+        *stored = int(persons.size());
+    return true;
+}
+
+}  // namespace RosterImport

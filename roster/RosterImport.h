@@ -1,0 +1,46 @@
+#pragma once
+
+#include "RosterCsv.h"
+#include "PhotoCheck.h"
+#include "RosterNote.h"
+#include "RosterPerson.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class RosterStore;
+
+// One CSV row as the preview judged it.
+struct ImportRow {
+    int line = 0;
+    RosterPerson person;
+    QString photoFile;  // the file found in the photo folder
+    CheckState status = CheckState::Rejected;  // Ok, Warning or Rejected
+    QList<RosterNote> notes;
+    QByteArray photo;  // what will be stored: the photo or its shrunk JPEG
+
+    bool accepted() const { return status != CheckState::Rejected; }
+};
+
+struct ImportPreview {
+    QString error;  // the file as a whole cannot be read (no rows then)
+    RosterCsv::Encoding encoding = RosterCsv::Encoding::Utf8;
+    QList<ImportRow> rows;
+
+    int acceptedCount() const;
+    int rejectedCount() const;
+};
+
+// The CSV import: columns id, name, idcardNum, photo, passtime1..passtime3, validity under a header row.
+// First a preview that judges every row (photo checks on every core), then one transaction with the
+// accepted rows.
+namespace RosterImport {
+
+ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check);
+ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check);
+
+// Stores the photos and the accepted rows; nothing of the rows when it fails.
+bool commit(RosterStore& store, const ImportPreview& preview, QString* error, int* stored = nullptr);
+
+}  // namespace RosterImport

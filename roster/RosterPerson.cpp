@@ -1,0 +1,70 @@
+#include "RosterPerson.h"
+
+#include "SyncedState.h"
+
+#include <QCryptographicHash>
+
+namespace {
+
+QString hashOf(const QStringList& parts)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : parts) {
+        hash.addData(part.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));  // keeps "ab","c" apart from "a","bc"
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace
+
+QString RosterPerson::personHash() const
+{
+    return hashOf({id, name, idcardNum});
+}
+
+QString RosterPerson::facesHash() const
+{
+    QStringList parts;
+    for (const RosterFace& face : faces)
+        parts << face.faceId << face.photoHash;
+    return hashOf(parts);
+}
+
+QString checkStateName(CheckState state)
+{
+    switch (state) {
+    case CheckState::Ok:
+        return QStringLiteral("ok");
+    case CheckState::Warning:
+        return QStringLiteral("warning");
+    case CheckState::Rejected:
+        return QStringLiteral("rejected");
+    case CheckState::Unchecked:
+        break;
+    }
+    return QStringLiteral("unchecked");
+}
+
+CheckState checkStateFromName(const QString& name)
+{
+    if (name == QLatin1String("ok"))
+        return CheckState::Ok;
+    if (name == QLatin1String("warning"))
+        return CheckState::Warning;
+    if (name == QLatin1String("rejected"))
+        return CheckState::Rejected;
+    return CheckState::Unchecked;
+}
+
+SyncedState SyncedState::of(const RosterPerson& person)
+{
+    SyncedState state;
+    state.personId = person.id;
+    state.personHash = person.personHash();
+    for (const RosterFace& face : person.faces)
+        state.faces.insert(face.faceId, face.photoHash);
+    state.passtimes = person.passtimes;
+    state.validity = person.validity;
+    return state;
+}

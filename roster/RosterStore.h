@@ -1,0 +1,51 @@
+#pragma once
+
+#include "PhotoFolder.h"
+#include "RosterPerson.h"
+#include "SyncedState.h"
+
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+
+// roster.db: the persons with their faces, pass times and validity, and per terminal the state last synced.
+// One connection behind a mutex, so the sync's terminal tasks may write their results from many threads.
+class RosterStore {
+public:
+    // Opens (creating) the database at `path` with its photos in `photoDirectory`; null with `error` set.
+    static std::unique_ptr<RosterStore> open(const QString& path, const QString& photoDirectory, QString* error);
+    // roster.db and roster-photos in the data location.
+    static std::unique_ptr<RosterStore> openDefault(QString* error);
+    ~RosterStore();
+    RosterStore(const RosterStore&) = delete;
+    RosterStore& operator=(const RosterStore&) = delete;
+
+    PhotoFolder& photos() { return m_photos; }
+    const PhotoFolder& photos() const { return m_photos; }
+
+    QList<RosterPerson> persons() const;  // in the order they were first added
+    std::optional<RosterPerson> person(const QString& id) const;
+
+    // Adds or replaces all of `persons` in one transaction: either every one is stored or none.
+    bool save(const QList<RosterPerson>& persons, QString* error);
+    // Removes a person from the roster; what terminals hold of it stays recorded for a prune.
+    bool remove(const QString& id, QString* error);
+    bool setCheck(const QString& id, CheckState state, const QString& reason, QString* error);
+
+    QMap<QString, SyncedState> synced(const QString& terminal) const;
+    bool setSynced(const QString& terminal, const SyncedState& state, QString* error);
+    bool clearSynced(const QString& terminal, const QString& personId, QString* error);
+
+private:
+    RosterStore(sqlite3* db, const QString& photoDirectory);
+    bool exec(const char* sql, QString* error) const;
+    QList<RosterPerson> select(const QString* id) const;
+
+    sqlite3* m_db;
+    PhotoFolder m_photos;
+    mutable std::mutex m_mutex;
+};

@@ -1,0 +1,337 @@
+#include "ExchangeMask.h"
+#include "FaceClient.h"
+#include "HistoryFormat.h"
+#include "HistoryRecorder.h"
+#include "HistoryRepeat.h"
+#include "HistoryStore.h"
+#include "SimLog.h"
+#include "SimTerminal.h"
+#include "TerminalState.h"
+#include "TestPictures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <atomic>
+
+namespace {
+
+// The terminal's port is fixed: this binary's simulator has a loopback address of its own.
+constexpr const char* kTerminal = "127.0.15.1";
+const QString kSecret = QStringLiteral("S3cret-Pa55");
+const QString kWifiKey = QStringLiteral("wifi-K3y-9z");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything the store wrote to disk: the database and its write-ahead log.
+QByteArray storeBytes(const QString& path)
+{
+    return fileBytes(path) + fileBytes(path + QStringLiteral("-wal"));
+}
+
+HistoryEntry entryAt(qint64 timeUtcMs, const QString& ip, const QString& op, bool outcome)
+{
+    HistoryEntry entry;
+    entry.timeUtcMs = timeUtcMs;
+    entry.source = HistorySource::console;
+    entry.ip = ip;
+    entry.op = op;
+    entry.outcome = outcome;
+    entry.rltMsg = outcome ? QStringLiteral("{\"success\":true}") : QStringLiteral("refused");
+    return entry;
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("MIRAVEL_DATA_DIR", m_dir.path().toUtf8());
+        qunsetenv("MIRAVEL_HISTORY_RETENTION_DAYS");
+        m_path = m_dir.filePath(QStringLiteral("history.db"));
+    }
+    void TearDown() override { qunsetenv("MIRAVEL_HISTORY_RETENTION_DAYS"); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+}  // namespace
+
+struct MaskCase {
+    const char* name;
+    QString value;
+    QString kept;
+};
+
+TEST(ExchangeMaskTest, SecretsAreStarsAndOtherValuesStay)
+{
+    const MaskCase cases[] = {
+        {"pass", "123456", "***"},
+        {"oldPass", "old-one", "***"},
+        {"newPass", "new-one", "***"},
+        {"pwd", "wifi", "***"},
+        {"appSecret", "ABCDEF", "***"},
+        {"token", "tok-1", "***"},
+        {"sign", "0123abcd", "***"},
+        {"newPass", "", ""},
+        {"personId", "10001", "10001"},
+        {"ssId", "site-wifi", "site-wifi"},
+        {"config", "{\"companyName\":\"Acme\",\"pwd\":\"x\"}", "{\"companyName\":\"Acme\",\"pwd\":\"***\"}"},
+        {"wifiMsg", "{\"ssId\":\"a\",\"nested\":[{\"token\":\"t\"}]}", "{\"nested\":[{\"token\":\"***\"}],\"ssId\":\"a\"}"},
+        {"info", "{not json", "{not json"},
+    };
+    for (const MaskCase& c : cases)
+        EXPECT_EQ(ExchangeMask::maskValue(QString::fromLatin1(c.name), c.value), c.kept) << c.name;
+}
+
+TEST(ExchangeMaskTest, TheTokenAnAuthenticationHandsBackIsMasked)
+{
+    const QString reply = QStringLiteral("{\"result\":1,\"data\":\"TOKEN-123\",\"msg\":\"ok\"}");
+    for (const char* op : {"auth", "POST auth"}) {
+        const QString kept = ExchangeMask::maskReply(QString::fromLatin1(op), reply);
+        EXPECT_FALSE(kept.contains(QStringLiteral("TOKEN-123"))) << op;
+        EXPECT_TRUE(kept.contains(QStringLiteral("\"msg\":\"ok\""))) << op;
+    }
+    EXPECT_EQ(ExchangeMask::maskReply(QStringLiteral("QueryDevice"), reply), reply);
+}
+
+TEST(ExchangeMaskTest, PicturesAreKeptAsSizeAndDigest)
+{
+    const QByteArray picture = TestPictures::face();
+    const QString base64 = QString::fromLatin1(picture.toBase64());
+    const QString kept = ExchangeMask::maskValue(QStringLiteral("imgBase64"), base64);
+    const auto mark = ExchangeMask::readPayloadMark(kept);
+    ASSERT_TRUE(mark.has_value()) << kept.toStdString();
+    EXPECT_EQ(mark->bytes, picture.size());
+    EXPECT_EQ(mark->sha256, ExchangeMask::payloadDigest(base64));
+    // The wrapped form (CR LF every 76 characters) is the same picture.
+    QString wrapped;
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        wrapped += base64.mid(i, 76) + QStringLiteral("\r\n");
+    EXPECT_EQ(ExchangeMask::maskValue(QStringLiteral("imgBase64"), wrapped), kept);
+    // Inside a reply text, a long run is reduced and the rest stays.
+    const QString reply = QStringLiteral("{\"data\":{\"imgBase64\":\"%1\",\"personId\":\"7\"}}").arg(base64);
+    const QString keptReply = ExchangeMask::maskText(reply);
+    EXPECT_FALSE(keptReply.contains(base64.left(100)));
+    EXPECT_TRUE(keptReply.contains(QStringLiteral("\"personId\":\"7\"")));
+    EXPECT_TRUE(keptReply.contains(kept));
+}
+
+TEST_F(HistoryTest, QueryFiltersByTerminalOperationOutcomeAndTime)
+{
+    HistoryStore store;
+    QString error;
+    ASSERT_TRUE(store.open(m_path, &error)) << error.toStdString();
+    const qint64 t0 = 1'700'000'000'000;
+    ASSERT_GT(store.append(entryAt(t0, "127.0.15.30", "openDoor", true)), 0);
+    ASSERT_GT(store.append(entryAt(t0 + 1000, "127.0.15.31", "openDoor", false)), 0);
+    ASSERT_GT(store.append(entryAt(t0 + 2000, "127.0.15.30", "setScreenOrt", false)), 0);
+    HistoryEntry serialRow = entryAt(t0 + 3000, "127.0.15.31", "getDeviceKey", true);
+    serialRow.rltMsg = QStringLiteral("{\"data\":\"84E0F420000000AA\",\"success\":true}");
+    ASSERT_GT(store.append(serialRow), 0);
+    ASSERT_GT(store.append(entryAt(t0 + 4000, "127.0.15.31", "openDoor", true)), 0);
+
+    struct Case {
+        const char* what;
+        HistoryFilter filter;
+        std::vector<qint64> times;
+    };
+    const Case cases[] = {
+        {"all", {}, {t0, t0 + 1000, t0 + 2000, t0 + 3000, t0 + 4000}},
+        {"by address", {.device = "127.0.15.30"}, {t0, t0 + 2000}},
+        {"by serial, learned after the row was written", {.device = "84E0F420000000AA"}, {t0 + 3000, t0 + 4000}},
+        {"by operation", {.op = "openDoor"}, {t0, t0 + 1000, t0 + 4000}},
+        {"failed", {.outcome = false}, {t0 + 1000, t0 + 2000}},
+        {"time range inclusive", {.sinceUtcMs = t0 + 1000, .untilUtcMs = t0 + 3000}, {t0 + 1000, t0 + 2000, t0 + 3000}},
+        {"newest two", {.limit = 2}, {t0 + 3000, t0 + 4000}},
+        {"nothing matches", {.device = "127.0.15.99"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<qint64> times;
+        for (const HistoryEntry& row : store.query(c.filter, &error))
+            times.push_back(row.timeUtcMs);
+        EXPECT_EQ(times, c.times) << c.what;
+    }
+    const auto terminals = store.terminals();
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_EQ(terminals[1], qMakePair(QStringLiteral("127.0.15.31"), QStringLiteral("84E0F420000000AA")));
+}
+
+TEST_F(HistoryTest, RetentionDropsRowsOlderThanItsDays)
+{
+    qputenv("MIRAVEL_HISTORY_RETENTION_DAYS", "2");
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    const qint64 now = 1'700'000'000'000;
+    const qint64 day = 24LL * 3600 * 1000;
+    store.append(entryAt(now - 3 * day, "127.0.15.30", "openDoor", true));
+    store.append(entryAt(now - 2 * day - 1, "127.0.15.30", "openDoor", true));
+    store.append(entryAt(now - 2 * day + 1, "127.0.15.30", "openDoor", true));
+    store.append(entryAt(now, "127.0.15.30", "openDoor", true));
+    EXPECT_EQ(store.pruneByRetention(now), 2);
+    EXPECT_EQ(store.query({}).size(), 2u);
+    qputenv("MIRAVEL_HISTORY_RETENTION_DAYS", "0");
+    EXPECT_EQ(store.pruneByRetention(now + 100 * day), 0);
+    EXPECT_EQ(store.query({}).size(), 2u);
+    qunsetenv("MIRAVEL_HISTORY_RETENTION_DAYS");
+    EXPECT_EQ(HistoryStore::retentionDays(), 365);
+}
+
+TEST_F(HistoryTest, AHistoryThatCannotBeWrittenSaysSoOnceAndNeverStopsTheExchange)
+{
+    // A directory where the file should be: the store cannot open.
+    const QString blocked = m_dir.filePath(QStringLiteral("blocked.db"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    std::atomic<int> told{0};
+    QString reason;
+    {
+        HistoryRecorder recorder(blocked);
+        recorder.setFailureHook([&](const QString& why) {
+            reason = why;
+            ++told;
+        });
+        for (int i = 0; i < 5; ++i)
+            recorder.record(entryAt(1000 + i, "127.0.15.30", "openDoor", true));
+        recorder.flush();
+        recorder.record(entryAt(2000, "127.0.15.30", "openDoor", true));
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_FALSE(reason.isEmpty());
+}
+
+// A real client against the simulated terminal, observed by the recorder as the console and miravelctl do.
+class RecordedClientTest : public HistoryTest {
+protected:
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        SimOptions options;
+        options.host = kTerminal;
+        options.password = "site-pass";
+        options.heartbeatInterval = std::chrono::milliseconds(0);
+        m_log = std::make_unique<SimLog>([](const std::string&) {});
+        m_sim = std::make_unique<SimTerminal>(options, m_log.get());
+        std::string error;
+        ASSERT_TRUE(m_sim->start(&error)) << error;
+    }
+    void TearDown() override
+    {
+        if (m_sim)
+            m_sim->stop();
+        HistoryTest::TearDown();
+    }
+
+    std::unique_ptr<SimLog> m_log;
+    std::unique_ptr<SimTerminal> m_sim;
+};
+
+TEST_F(RecordedClientTest, EveryExchangeIsARowAndNoSecretOrPictureReachesTheDisk)
+{
+    const QString picture = QString::fromLatin1(TestPictures::face().toBase64());
+    {
+        HistoryRecorder recorder(m_path);
+        TFaceClient client;
+        client.setExchangeObserver(recorder.observer(HistorySource::commandLine));
+        client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("site-pass"));
+        QString reData;
+        ASSERT_TRUE(client.Offline_getDeviceKey(reData));
+        QString guid;
+        ASSERT_TRUE(client.Offline_createPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"), QString(), guid, reData));
+        QString faceGuid;
+        client.Offline_createFace(QStringLiteral("p1"), QStringLiteral("f1"), picture, faceGuid, reData);
+        client.Offline_setWifi(QStringLiteral("site-wifi"), kWifiKey, 1, QString(), QString(), QString());
+        ASSERT_TRUE(client.Offline_setPassword(QStringLiteral("site-pass"), kSecret, reData));
+        client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("wrong"));
+        EXPECT_FALSE(client.Offline_openDoor());
+        recorder.flush();
+    }
+
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    const std::vector<HistoryEntry> rows = store.query({});
+    std::vector<QString> ops;
+    for (const HistoryEntry& row : rows) {
+        ops.push_back(row.op);
+        EXPECT_EQ(row.source, HistorySource::commandLine);
+        EXPECT_EQ(row.ip, QString::fromLatin1(kTerminal));
+        EXPECT_EQ(row.serial, QStringLiteral("84E0F42000000001")) << row.op.toStdString();
+    }
+    EXPECT_EQ(ops, (std::vector<QString>{"getDeviceKey", "createPerson", "createFace", "setWifi", "setPassword",
+                                          "openDoor"}));
+    EXPECT_TRUE(rows[4].outcome);
+    EXPECT_EQ(rows[4].args, (QList<QPair<QString, QString>>{{"oldPass", "***"}, {"newPass", "***"}}));
+    EXPECT_EQ(rows[3].args.at(1), qMakePair(QStringLiteral("pwd"), QStringLiteral("***")));
+    EXPECT_TRUE(ExchangeMask::readPayloadMark(rows[2].args.at(2).second).has_value());
+    EXPECT_FALSE(rows[5].outcome);
+    EXPECT_FALSE(rows[5].rltMsg.isEmpty());
+
+    const QByteArray onDisk = storeBytes(m_path);
+    for (const QString& secret : {QStringLiteral("site-pass"), kSecret, kWifiKey, picture.mid(200, 64)})
+        EXPECT_FALSE(onDisk.contains(secret.toUtf8())) << secret.toStdString();
+    EXPECT_TRUE(onDisk.contains("site-wifi"));
+}
+
+TEST_F(RecordedClientTest, RepeatSendsTheKeptCallWithTheSecretsGivenAgain)
+{
+    HistoryRecorder recorder(m_path);
+    TFaceClient client;
+    client.setExchangeObserver(recorder.observer(HistorySource::console));
+    client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("site-pass"));
+    QString reData;
+    ASSERT_TRUE(client.Offline_setPassword(QStringLiteral("site-pass"), QStringLiteral("second"), reData));
+    recorder.flush();
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    const HistoryEntry row = store.query({}).back();
+
+    QString error;
+    std::optional<RepeatPlan> plan = HistoryRepeat::plan(row, &error);
+    ASSERT_TRUE(plan) << error.toStdString();
+    EXPECT_EQ(plan->secrets, (QStringList{"oldPass", "newPass"}));
+    EXPECT_FALSE(plan->complete());
+    EXPECT_TRUE(plan->supply(QStringLiteral("oldPass"), QStringLiteral("second")));
+    EXPECT_TRUE(plan->supply(QStringLiteral("newPass"), QStringLiteral("third")));
+    EXPECT_FALSE(plan->supply(QStringLiteral("nonsense"), QStringLiteral("x")));
+    ASSERT_TRUE(plan->complete());
+
+    client.Offline_initialize(plan->target, QStringLiteral("second"));
+    const CallResult result = runOperationCall(client, plan->call);
+    EXPECT_TRUE(result.outcome) << result.rltMsg.toStdString();
+    EXPECT_TRUE(m_sim->state().passwordMatches(QStringLiteral("third")));
+
+    HistoryEntry fromPage = row;
+    fromPage.source = HistorySource::cloudPage;
+    EXPECT_FALSE(HistoryRepeat::plan(fromPage, &error));
+    HistoryEntry unknown = row;
+    unknown.op = QStringLiteral("noSuchOperation");
+    EXPECT_FALSE(HistoryRepeat::plan(unknown, &error));
+}
+
+TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
+{
+    HistoryEntry entry = entryAt(1'700'000'000'123, "127.0.15.30", "setBigScreenInfo", false);
+    entry.id = 7;
+    entry.args = {{"info", "=HYPERLINK(\"x\")"}};
+    entry.rltMsg = QStringLiteral("line one\nline, two");
+    const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(entry).toUtf8()).object();
+    EXPECT_EQ(line.value("time").toString(), QStringLiteral("2023-11-14T22:13:20.123Z"));
+    EXPECT_EQ(line.value("args").toObject().value("info").toString(), entry.args[0].second);
+    for (const char* key : {"time", "source", "ip", "op", "args", "outcome", "rltMsg"})
+        EXPECT_TRUE(line.contains(QLatin1String(key))) << key;
+    const QString csv = HistoryFormat::csvLine(entry);
+    EXPECT_TRUE(csv.contains(QStringLiteral("\"line one\nline, two\"")));
+    EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("=1+1")), QStringLiteral("'=1+1"));
+    EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("1700000000123")), 1'700'000'000'123);
+    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
+    EXPECT_FALSE(HistoryFormat::parseTime(QStringLiteral("yesterday")));
+}

@@ -1,0 +1,213 @@
+#include "EventJournal.h"
+#include "ProgramRun.h"
+#include "RosterStore.h"
+#include "SimLog.h"
+#include "SimTerminal.h"
+#include "TimeStamps.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small site on this binary's loopback addresses: two terminals that answer, one that is gone.
+struct SiteTerminal {
+    const char* name;
+    const char* ip;
+    const char* serial;
+    bool running;
+};
+const SiteTerminal kSite[] = {
+    {"lobby", "127.0.15.10", "84E0F420000000A1", true},
+    {"gate", "127.0.15.11", "84E0F420000000A2", true},
+    {"garage", "127.0.15.12", "84E0F420000000A3", false},
+};
+const QString kSiteName = QString::fromUtf8("东区工地");
+
+class SiteReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("MIRAVEL_DATA_DIR", m_dir.path().toUtf8());
+        m_log = std::make_unique<SimLog>([](const std::string&) {});
+        for (const SiteTerminal& terminal : kSite) {
+            if (!terminal.running)
+                continue;
+            SimOptions options;
+            options.host = terminal.ip;
+            options.password = "site";
+            options.deviceKey = terminal.serial;
+            options.heartbeatInterval = std::chrono::milliseconds(0);
+            m_sims.push_back(std::make_unique<SimTerminal>(options, m_log.get()));
+            std::string error;
+            ASSERT_TRUE(m_sims.back()->start(&error)) << error;
+        }
+        buildSite();
+    }
+    void TearDown() override
+    {
+        for (auto& sim : m_sims)
+            sim->stop();
+    }
+
+    ProgramRun ctl(const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.path());
+        environment.insert(QStringLiteral("MIRAVEL_SETTINGS"), m_dir.filePath(QStringLiteral("none.ini")));
+        environment.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_ATTEMPTS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("0"));
+        environment.remove(QStringLiteral("MIRAVEL_PASS"));
+        return runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH), arguments, {}, environment, 120000);
+    }
+
+    // The commissioning as an installer does it: the inventory, one plan on every terminal, a single change,
+    // callbacks arriving in the journal and persons synced in the roster.
+    void buildSite()
+    {
+        for (const SiteTerminal& terminal : kSite)
+            ASSERT_EQ(ctl({"devices", "add", "--name", terminal.name, "--ip", terminal.ip}).exitCode, 0);
+        const QString plan = m_dir.filePath(QStringLiteral("plan.json"));
+        QFile file(plan);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"steps":[{"op":"getDeviceKey","args":{}},
+            {"op":"setScreenOrt","args":{"orientation":2}},
+            {"op":"setIdentifyCallBack","args":{"callbackUrl":"http://127.0.15.1:9901/attendance"}},
+            {"op":"setDeviceHeartBeat","args":{"url":"http://127.0.15.1:9901/heartbeat"}}]})");
+        file.close();
+        m_fleetRun = ctl({"fleet", "run", "--plan", plan, "--pass", "site"});
+        ASSERT_EQ(m_fleetRun.exitCode, 1) << m_fleetRun.err.toStdString() << m_fleetRun.out.toStdString();
+        ASSERT_EQ(ctl({"--ip", "127.0.15.11", "--pass", "site", "setBigScreenInfo", "--info", "Welcome & <b>"})
+                      .exitCode,
+                  0);
+
+        EventJournal journal;
+        QString error;
+        ASSERT_TRUE(journal.open(EventJournal::defaultPath(), &error)) << error.toStdString();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (qint64 received : {now - 60000, now - 30000}) {
+            EventRecord beat;
+            beat.receivedUtcMs = received;
+            beat.kind = QStringLiteral("heartbeat");
+            beat.peer = QStringLiteral("127.0.15.10");
+            beat.deviceKey = QStringLiteral("84E0F420000000A1");
+            // The lobby's clock runs two seconds ahead of this PC's.
+            beat.deviceTime = QString::number(DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(received)) + 2000);
+            beat.fields = {{"deviceKey", beat.deviceKey}, {"personCount", "1"}, {"faceCount", "1"}};
+            ASSERT_TRUE(journal.append(beat, &error)) << error.toStdString();
+        }
+        EventRecord record;
+        record.receivedUtcMs = now - 10000;
+        record.kind = QStringLiteral("attendance");
+        record.peer = QStringLiteral("127.0.15.10");
+        record.deviceKey = QStringLiteral("84E0F420000000A1");
+        record.personId = QStringLiteral("1001");
+        ASSERT_TRUE(journal.append(record, &error)) << error.toStdString();
+
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        ASSERT_TRUE(roster) << error.toStdString();
+        RosterPerson person;
+        person.id = QStringLiteral("1001");
+        person.name = QString::fromUtf8("张三");
+        person.faces = {{QStringLiteral("1001-1"), QStringLiteral("abc123")}};
+        ASSERT_TRUE(roster->save({person}, &error)) << error.toStdString();
+        ASSERT_TRUE(roster->setSynced(QStringLiteral("lobby"), SyncedState::of(person), &error));
+    }
+
+    QString section(const QString& html, const QString& name)
+    {
+        const qsizetype start = html.indexOf(QStringLiteral("<h2>%1 (").arg(name));
+        const qsizetype end = html.indexOf(QStringLiteral("<h2>"), start + 1);
+        return start < 0 ? QString() : html.mid(start, end - start);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimLog> m_log;
+    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    ProgramRun m_fleetRun;  // the garage failed in it
+};
+
+}  // namespace
+
+TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
+{
+    const QString out = m_dir.filePath(QStringLiteral("report.html"));
+    const ProgramRun run = ctl({"report", "--site", kSiteName, "--format", "html", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject line = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(line.value("terminals").toInt(), 3);
+    EXPECT_GE(line.value("openFailures").toInt(), 1) << m_fleetRun.out.toStdString() << m_fleetRun.err.toStdString();
+
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(html.contains(kSiteName));
+    for (const SiteTerminal& terminal : kSite) {
+        EXPECT_TRUE(html.contains(QString::fromLatin1(terminal.name))) << terminal.name;
+        EXPECT_TRUE(html.contains(QString::fromLatin1(terminal.ip))) << terminal.name;
+    }
+
+    // The plan's exchanges are in the history as the plan's.
+    const ProgramRun listed = ctl({"history", "list", "--device", "127.0.15.10", "--op", "setScreenOrt"});
+    ASSERT_EQ(listed.exitCode, 0);
+    EXPECT_TRUE(listed.out.contains("\"source\":\"plan\"")) << listed.out.toStdString();
+
+    const QString lobby = section(html, QStringLiteral("lobby"));
+    ASSERT_FALSE(lobby.isEmpty());
+    EXPECT_TRUE(lobby.contains(QStringLiteral("84E0F420000000A1")));
+    EXPECT_TRUE(lobby.contains(QStringLiteral("setScreenOrt")));
+    EXPECT_TRUE(lobby.contains(QStringLiteral("orientation=2")));
+    EXPECT_TRUE(lobby.contains(QStringLiteral("http://127.0.15.1:9901/attendance")));
+    EXPECT_EQ(lobby.count(QString::fromUtf8("已验证")), 2) << lobby.toStdString();  // records and heartbeats
+    EXPECT_TRUE(lobby.contains(QStringLiteral("+2.0 s")));
+    EXPECT_TRUE(lobby.contains(QString::fromUtf8("（在线）")));
+    EXPECT_TRUE(lobby.contains(QString::fromUtf8("1 / 1")));
+
+    const QString gate = section(html, QStringLiteral("gate"));
+    EXPECT_TRUE(gate.contains(QStringLiteral("84E0F420000000A2")));
+    EXPECT_TRUE(gate.contains(QStringLiteral("info=Welcome &amp; &lt;b&gt;")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>\"")));
+    EXPECT_TRUE(gate.contains(QString::fromUtf8("未收到")));  // set, but nothing arrived from it
+
+    const QString garage = section(html, QStringLiteral("garage"));
+    const qsizetype failures = garage.indexOf(QString::fromUtf8("未解决的失败"));
+    ASSERT_GE(failures, 0);
+    EXPECT_TRUE(garage.mid(failures).contains(QStringLiteral("getDeviceKey"))) << garage.toStdString();
+    EXPECT_FALSE(lobby.mid(lobby.indexOf(QString::fromUtf8("未解决的失败"))).contains(QStringLiteral("<td>")));
+
+    // The appendix lists the persons synced to the lobby.
+    const QString appendix = html.mid(html.indexOf(QString::fromUtf8("附录")));
+    EXPECT_TRUE(appendix.contains(QString::fromUtf8("1001 张三")));
+}
+
+TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
+{
+    const QString out = m_dir.filePath(QStringLiteral("report.pdf"));
+    const ProgramRun run = ctl({"report", "--devices", "lobby,garage", "--site", kSiteName, "--format", "pdf", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    ASSERT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
+    // The CJK face maps some ideographs and their Kangxi radical look-alikes to one glyph, and the text layer
+    // names the radical; compatibility normalisation reads them as the same characters.
+    const QString text =
+        QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(text.contains(kSiteName)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("调试报告")));
+    EXPECT_TRUE(text.contains(QStringLiteral("lobby")));
+    EXPECT_TRUE(text.contains(QStringLiteral("127.0.15.12")));
+    EXPECT_TRUE(text.contains(QStringLiteral("84E0F420000000A1")));
+    EXPECT_TRUE(text.contains(QStringLiteral("setScreenOrt"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("gate")));
+
+    EXPECT_EQ(ctl({"report", "--devices", "nowhere", "--format", "pdf", "--out", out}).exitCode, 2);
+    EXPECT_EQ(ctl({"report", "--format", "doc", "--out", out}).exitCode, 2);
+}

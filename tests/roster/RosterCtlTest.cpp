@@ -1,0 +1,203 @@
+#include "FaceClient.h"
+#include "Inventory.h"
+#include "ProgramRun.h"
+#include "SimLog.h"
+#include "SimTerminal.h"
+#include "TerminalState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kPass = "ctl-pass";
+const char* const kHosts[] = {"127.0.13.21", "127.0.13.22"};
+
+QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    return lines;
+}
+
+QByteArray picture(const char* name)
+{
+    QFile file(QStringLiteral(TEST_PICTURES_DIR "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+class RosterCtl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_env.insert("MIRAVEL_DATA_DIR", m_dir.filePath("data"));
+        m_env.insert("MIRAVEL_SETTINGS", m_dir.filePath("none.ini"));
+        m_env.insert("MIRAVEL_PASS", kPass);
+        m_env.insert("MIRAVEL_FLEET_RETRY_ATTEMPTS", "1");
+        QDir().mkpath(m_dir.filePath("photos"));
+        for (const char* host : kHosts) {
+            SimOptions options;
+            options.host = host;
+            options.password = kPass;
+            options.heartbeatInterval = std::chrono::milliseconds(0);
+            m_sims.push_back(std::make_unique<SimTerminal>(options, &m_log));
+            std::string error;
+            ASSERT_TRUE(m_sims.back()->start(&error)) << error;
+        }
+        qputenv("MIRAVEL_DATA_DIR", m_dir.filePath("data").toUtf8());
+        Inventory inventory;
+        QString error;
+        QDir().mkpath(m_dir.filePath("data"));
+        ASSERT_TRUE(inventory.open(m_dir.filePath("data/fleet.db"), &error)) << error.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            FleetDevice device;
+            device.name = QStringLiteral("door-%1").arg(i + 1);
+            device.ip = QString::fromLatin1(kHosts[i]);
+            device.tags = {QStringLiteral("lobby")};
+            ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
+        }
+        qunsetenv("MIRAVEL_DATA_DIR");
+    }
+    void TearDown() override
+    {
+        for (auto& sim : m_sims)
+            sim->stop();
+    }
+
+    ProgramRun ctl(const QStringList& arguments)
+    {
+        return runProgram(QStringLiteral(MIRAVELCTL_PATH), QStringList {"roster"} + arguments, m_env, m_dir.path());
+    }
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    SimLog m_log {[](const std::string&) { }};
+    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+};
+
+}  // namespace
+
+TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccepted)
+{
+    writeFile("photos/1.jpg", picture("face-one.jpg"));
+    writeFile("photos/2.jpg", picture("face-two.jpg"));
+    writeFile("good.csv", "id,name\n1,One\n");
+    writeFile("mixed.csv", "id,name\n1,One\n2,Two\n");
+
+    ProgramRun run = ctl({"import", "--csv", m_dir.filePath("mixed.csv"), "--photos", m_dir.filePath("photos"),
+        "--dry-run"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("status").toString(), "ok");
+    EXPECT_EQ(lines[1].value("id").toString(), "2");
+    EXPECT_EQ(lines[1].value("status").toString(), "rejected");
+    EXPECT_TRUE(lines[1].value("reason").toString().contains("2 faces"));
+    EXPECT_TRUE(ctl({"list"}).out.trimmed().isEmpty());  // a dry run stores nothing
+
+    run = ctl({"import", "--csv", m_dir.filePath("good.csv"), "--photos", m_dir.filePath("photos")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(jsonLines(ctl({"list"}).out).size(), 1);
+
+    EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("absent.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 2);
+    EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("good.csv")}).exitCode, 2);
+    EXPECT_EQ(ctl({"import", "--bogus"}).exitCode, 2);
+    EXPECT_EQ(ctl({"frobnicate"}).exitCode, 2);
+}
+
+TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
+{
+    writeFile("photos/face.jpg", picture("face-one.jpg"));
+    writeFile("roster.csv", "id,name,photo,passtime1\na1,Ann,face.jpg,08:00:00-17:00:00\nb2,Bob,face.jpg,\n");
+    ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
+
+    ProgramRun run = ctl({"sync", "--devices", "lobby", "--dry-run"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    int creates = 0;
+    for (const QJsonObject& line : jsonLines(run.out))
+        creates += line.value("change").toString() == "create" ? 1 : 0;
+    EXPECT_EQ(creates, 4);
+    EXPECT_EQ(m_sims[0]->state().counts().persons, 0);
+
+    const QString report = m_dir.filePath("sync.csv");
+    run = ctl({"sync", "--devices", "door-1,door-2", "--parallel", "2", "--report", report});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    int personsOk = 0, terminalsOk = 0;
+    for (const QJsonObject& line : jsonLines(run.out)) {
+        personsOk += line.value("status").toString() == "ok" ? 1 : 0;
+        terminalsOk += line.value("outcome").toString() == "ok" ? 1 : 0;
+    }
+    EXPECT_EQ(personsOk, 4);
+    EXPECT_EQ(terminalsOk, 2);
+    EXPECT_TRUE(QFile::exists(report));
+    for (auto& sim : m_sims) {
+        EXPECT_EQ(sim->state().counts().persons, 2);
+        EXPECT_EQ(sim->state().counts().faces, 2);
+    }
+
+    run = ctl({"sync", "--dry-run"});
+    for (const QJsonObject& line : jsonLines(run.out)) {
+        if (line.contains("change")) {
+            EXPECT_EQ(line.value("change").toString(), "unchanged") << line.value("id").toString().toStdString();
+        }
+    }
+
+    EXPECT_EQ(ctl({"sync", "--devices", "nobody"}).exitCode, 2);
+    EXPECT_EQ(ctl({"sync", "--parallel", "zero"}).exitCode, 2);
+}
+
+TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
+{
+    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("roster.csv", "id,name\na1,Ann\n");
+    ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
+    m_env.insert("MIRAVEL_PASS", "wrong");
+    const ProgramRun run = ctl({"sync", "--devices", "door-1"});
+    EXPECT_EQ(run.exitCode, 1);
+    bool failed = false;
+    for (const QJsonObject& line : jsonLines(run.out))
+        failed = failed || (line.value("id").toString() == "a1" && line.value("status").toString() == "failed"
+            && line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
+    EXPECT_TRUE(failed) << run.out.toStdString();
+    // A dry run does not take the refusal for a terminal without persons.
+    const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_TRUE(dry.out.contains("\"change\":\"unknown\"")) << dry.out.toStdString();
+    EXPECT_FALSE(dry.out.contains("\"change\":\"create\""));
+}
+
+TEST_F(RosterCtl, CopiesFromATerminalByName)
+{
+    TFaceClient client;
+    client.Offline_initialize(QString::fromLatin1(kHosts[0]), QString::fromLatin1(kPass));
+    QString g, d;
+    ASSERT_TRUE(client.Offline_createPerson("c1", "Copied", "", g, d));
+    ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-one.jpg").toBase64()), g, d));
+
+    ProgramRun run = ctl({"copy-from", "door-1", "--ids", "c1,missing"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("status").toString(), "ok");
+    EXPECT_EQ(lines[0].value("faces").toInt(), 1);
+    EXPECT_EQ(lines[1].value("status").toString(), "failed");
+
+    run = ctl({"sync", "--devices", "door-2"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_EQ(m_sims[1]->state().counts().faces, 1);
+    EXPECT_EQ(ctl({"copy-from"}).exitCode, 2);
+}
