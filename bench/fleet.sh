@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loopback benchmark of the fleet: a scan of 127.0.12.0/24 with three simulated terminals in it (all found,
 # none extra, the time), then a 10-step plan on 20 simulated terminals at parallel 1, 4 and 8 beside the same
-# plan on one terminal, with the speed-up and the peak memory of each run. Every terminal is a miravel-sim
+# plan on one terminal, with the speed-up and the peak memory of each run (each timed BENCH_REPEAT times, 5 by
+# default, the median shown). Every terminal is a miravel-sim
 # process on its own 127.0.12.x address; all of them are stopped at the end.
 #   bench/fleet.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
 set -euo pipefail
@@ -42,14 +43,22 @@ wait_port() {  # address
   echo "bench: no terminal on $1:8090"; exit 1
 }
 now() { date +%s.%N; }
-# Runs miravelctl; leaves the wall time in $elapsed and the peak resident memory (KiB) in $peak.
+repeat=${BENCH_REPEAT:-5}
+# Runs miravelctl $repeat times; leaves the median wall time in $elapsed, the largest peak resident memory (KiB)
+# in $peak and the last run's stdout in $work/out. The median keeps a busy machine's outliers out.
 timed() {
-  local start end
-  start=$(now)
-  /usr/bin/time -f %M -o "$work/mem" "$ctl" "$@" >"$work/out" 2>"$work/err" || true
-  end=$(now)
-  elapsed=$(echo "$end - $start" | bc -l)
-  peak=$(tail -n 1 "$work/mem")
+  local start end times=() i
+  peak=0
+  for ((i = 0; i < repeat; i++)); do
+    start=$(now)
+    /usr/bin/time -f %M -o "$work/mem" "$ctl" "$@" >"$work/out" 2>"$work/err" || true
+    end=$(now)
+    times+=("$(echo "$end - $start" | bc -l)")
+    local mem
+    mem=$(tail -n 1 "$work/mem")
+    ((mem > peak)) && peak=$mem
+  done
+  elapsed=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((repeat + 1) / 2))p")
 }
 
 # ---- Discovery ----
@@ -120,8 +129,8 @@ printf '|%s|\n' "----------------------------|----------|---------|-------|-----
 printf '| %-26s | %8s | %7s | %5s | %8.2f | %9.1f |\n' "devices scan" "$hits" "$missing" "$extra" "$scan_time" \
   "$(echo "$scan_peak / 1024" | bc -l)"
 
-printf '\nA 10-step plan (setConfig, identify model, screens, callbacks at {pc}, SetTime, ...); time is the whole\n'
-printf 'miravelctl run, start-up included\n'
+printf '\nA 10-step plan (setConfig, identify model, screens, callbacks at {pc}, SetTime, ...); time is the median\n'
+printf 'of %d whole miravelctl runs, start-up included\n' "$repeat"
 printf '| %-26s | %9s | %8s | %11s | %17s | %17s | %8s |\n' run terminals "time s" ms/terminal "vs 20 x one alone" \
   "vs parallel 1" "peak MiB"
 printf '|%s|\n' "----------------------------|-----------|----------|-------------|-------------------|-------------------|----------"

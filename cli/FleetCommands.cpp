@@ -210,7 +210,7 @@ int runTimeSync(const CtlOptions& options, const QStringList& arguments)
     std::optional<RunSetup> setup = prepare(arguments, {}, {}, inventory, &status);
     if (!setup)
         return status;
-    TimeSyncTask task({});
+    TimeSyncTask task;
     return execute(options, *setup, inventory, task);
 }
 

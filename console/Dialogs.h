@@ -18,6 +18,7 @@ void showMessage(QWidget* parent, const QString& message);
 
 // The picture picker's open-file dialog; empty text when the operator cancels.
 QString getOpenFileName(QWidget* parent, const QString& filter);
+
 // A save-file dialog (the event view's CSV export); empty text when the operator cancels.
 QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter);
 

@@ -188,7 +188,16 @@ void FleetRunDialog::onFinished(const JobReport& finished)
             {TerminalOutcome::Skipped, QT_TR_NOOP("已跳过（之前已完成）")}};
         m_table->item(row, State)->setText(tr(kOutcomeTexts.value(s.outcome)));
         m_table->item(row, Step)->setText(good ? tr("%1/%2 步").arg(s.stepsOk).arg(s.stepsTotal) : s.failedStep);
-        m_table->item(row, Message)->setText(s.message.left(300));
+        QStringList notes;
+        if (s.extra.contains(QLatin1String("clockOffsetMs")))
+            notes << tr("校时前时钟偏差 %1 毫秒").arg(s.extra.value(QLatin1String("clockOffsetMs")).toInteger());
+        if (s.extra.value(QLatin1String("keyring")) == QLatin1String("updated"))
+            notes << tr("新密码已保存到钥匙串");
+        else if (s.extra.contains(QLatin1String("keyring")))
+            notes << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
+        if (!s.message.isEmpty())
+            notes << s.message.left(300);
+        m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
         if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(row, Bar)))
             bar->setValue(bar->maximum());
     }

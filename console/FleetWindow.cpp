@@ -9,12 +9,16 @@
 #include "FleetScanDialog.h"
 #include "HandlerGuard.h"
 #include "JobEngine.h"
+#include "JournalHealth.h"
 #include "KeyringPasswordStore.h"
 #include "PlanTask.h"
 #include "RunPasswords.h"
 #include "TfrmFaceOpenDemo.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QThreadPool>
+#include <QTimer>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -32,7 +36,7 @@ namespace {
 
 enum Column { Name, Address, Serial, Tags, Online, LastHeartbeat, LastResult, ColumnCount };
 
-[[maybe_unused]] QString localTime(qint64 utcMs)
+QString localTime(qint64 utcMs)
 {
     return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                      : QString();
@@ -101,6 +105,11 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(p
     QString error;
     if (!m_inventory.open(Inventory::defaultPath(), &error))
         m_status->setText(tr("无法打开设备列表：%1").arg(error));
+    // Online state follows the heartbeats as the listener journals them.
+    auto* healthTimer = new QTimer(this);
+    healthTimer->setInterval(std::max(500, AppSettings::integer(QStringLiteral("fleet_health_refresh_ms"), 5000)));
+    connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
+    healthTimer->start();
     refresh();
 }
 
@@ -128,6 +137,7 @@ void FleetWindow::refresh()
 {
     QString error;
     const QList<FleetDevice> devices = m_inventory.list(&error);
+    m_devices = devices;
     std::set<QString> selected;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
         selected.insert(m_table->item(index.row(), Name)->text());
@@ -144,6 +154,47 @@ void FleetWindow::refresh()
     }
     if (m_inventory.isOpen())
         m_status->setText(error.isEmpty() ? tr("%1 台设备").arg(devices.size()) : error);
+    showHealth();
+    refreshHealth();
+}
+
+void FleetWindow::refreshHealth()
+{
+    if (m_healthPending)
+        return;
+    m_healthPending = true;
+    // The journal is read on a pool thread; the window only ever shows what came back.
+    QPointer<FleetWindow> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        QString error;
+        std::vector<DeviceHealth> health = JournalHealth::read(&error);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, health = std::move(health), error] {
+                if (!self)
+                    return;
+                self->m_healthPending = false;
+                self->m_health = health;
+                self->m_healthError = error;
+                self->showHealth();
+                Q_EMIT self->healthShown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FleetWindow::showHealth()
+{
+    for (int row = 0; row < m_devices.size() && row < m_table->rowCount(); ++row) {
+        const DeviceHealth* health = JournalHealth::find(m_health, m_devices[row]);
+        QString online = tr("未知");
+        if (health && health->lastHeartbeatUtcMs > 0)
+            online = health->online ? tr("在线") : tr("离线");
+        m_table->item(row, Online)->setText(online);
+        m_table->item(row, LastHeartbeat)->setText(health ? localTime(health->lastHeartbeatUtcMs) : QString());
+    }
+    if (!m_healthError.isEmpty())
+        m_status->setText(tr("无法读取事件日志：%1").arg(m_healthError));
 }
 
 QList<FleetDevice> FleetWindow::chosenDevices() const
@@ -281,7 +332,7 @@ void FleetWindow::saveConsoleSettings()
 
 void FleetWindow::syncTime()
 {
-    runTask(tr("同步时间"), std::make_shared<TimeSyncTask>(QHash<QString, qint64>()));
+    runTask(tr("同步时间"), std::make_shared<TimeSyncTask>());
 }
 
 void FleetWindow::setPassword()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventJournal.h"
 #include "ExchangeRecord.h"
 #include "FleetDevice.h"
 #include "Inventory.h"
@@ -35,11 +36,19 @@ public:
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
     void refresh();
+    // Reads the event journal's device health again (off the GUI thread); healthShown() once it is shown.
+    void refreshHealth();
+
+Q_SIGNALS:
+    void healthShown();
+
+public:
     // The run dialog of the last run started, while it is open.
     FleetRunDialog* lastRunDialog() const { return m_lastRun; }
 
 private:
     QList<FleetDevice> chosenDevices() const;
+    void showHealth();
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
@@ -59,6 +68,10 @@ private:
     Inventory m_inventory;
     ExchangeObserver m_observer;
     FleetRunDialog* m_lastRun = nullptr;
+    QList<FleetDevice> m_devices;  // as the table shows them, row by row
+    std::vector<DeviceHealth> m_health;
+    QString m_healthError;
+    bool m_healthPending = false;
 
     QTableWidget* m_table;
     QLabel* m_status;

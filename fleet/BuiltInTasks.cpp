@@ -4,6 +4,7 @@
 #include "CallbackListener.h"
 #include "FleetTarget.h"
 #include "JobReport.h"
+#include "JournalHealth.h"
 #include "PasswordStore.h"
 
 namespace BuiltInPlans {
@@ -36,12 +37,24 @@ Plan timeSync()
 }  // namespace BuiltInPlans
 
 TimeSyncTask::TimeSyncTask(QHash<QString, qint64> clockOffsets)
-    : PlanTask(BuiltInPlans::timeSync()), m_offsets(std::move(clockOffsets))
+    : TimeSyncTask([offsets = std::move(clockOffsets)] { return offsets; })
 {
+}
+
+TimeSyncTask::TimeSyncTask(std::function<QHash<QString, qint64>()> source)
+    : PlanTask(BuiltInPlans::timeSync()), m_source(std::move(source))
+{
+}
+
+QHash<QString, qint64> TimeSyncTask::journalOffsets()
+{
+    QString error;  // no journal, or one that cannot be read: no offsets known, the sync goes on
+    return JournalHealth::clockOffsets(JournalHealth::read(&error));
 }
 
 void TimeSyncTask::run(TaskContext& context)
 {
+    std::call_once(m_read, [this] { m_offsets = m_source(); });
     const FleetTarget& target = context.target();
     // Const lookups only: several terminals read the table at once.
     const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial) ? m_offsets.constFind(target.serial)

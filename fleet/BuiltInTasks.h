@@ -5,6 +5,8 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
+#include <mutex>
 
 class PasswordStore;
 struct JobReport;
@@ -24,9 +26,16 @@ class TimeSyncTask final : public PlanTask {
 public:
     // Offsets by serial (device key) or by address.
     explicit TimeSyncTask(QHash<QString, qint64> clockOffsets);
+    // The offsets read once, by the first terminal's worker, from `source` (the event journal by default),
+    // so that no caller waits for the journal.
+    explicit TimeSyncTask(std::function<QHash<QString, qint64>()> source = journalOffsets);
     void run(TaskContext& context) override;
 
+    static QHash<QString, qint64> journalOffsets();
+
 private:
+    std::function<QHash<QString, qint64>()> m_source;
+    std::once_flag m_read;
     QHash<QString, qint64> m_offsets;
 };
 

@@ -1,15 +1,21 @@
+#include "EventJournal.h"
 #include "FleetSims.h"
+#include "JobReport.h"
+#include "ScriptedPeer.h"
+#include "TimeStamps.h"
 #include "KeyringPasswordStore.h"
 #include "KeyringSession.h"
 #include "ProgramRun.h"
 #include "TerminalState.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,6 +180,37 @@ TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
     EXPECT_TRUE(csv.readAll().startsWith("terminal,ip,serial,step,outcome,rltMsg,durationMs,attempts"));
 }
 
+TEST_F(FleetCtlTest, InterruptCancelsTheRunAndStillReports)
+{
+    ScriptedPeer silent("127.0.12.91", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    add(QStringLiteral("silent"), QStringLiteral("127.0.12.91"));
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"},{"op":"SetTime"}]})");
+    const QString report = m_dir.filePath(QStringLiteral("cancelled.jsonl"));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("MIRAVEL_FLEET_READ_TIMEOUT_MS"), QStringLiteral("0"));  // only the cancel ends it
+    QProcess ctlProcess;
+    ctlProcess.setProcessEnvironment(env);
+    ctlProcess.start(QString::fromUtf8(MIRAVELCTL_PATH),
+                     {"--pass", "x", "fleet", "run", "--plan", plan, "--report", report});
+    ASSERT_EQ(silent.waitForRequests(1), 1u);
+    ::kill(static_cast<pid_t>(ctlProcess.processId()), SIGINT);
+    ASSERT_TRUE(ctlProcess.waitForFinished(30000));
+    EXPECT_EQ(ctlProcess.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ctlProcess.exitCode(), 1);
+    const QList<QJsonObject> lines = jsonLines(ctlProcess.readAllStandardOutput());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].value("outcome").toString(), QStringLiteral("cancelled"));
+    QString error;
+    const std::optional<JobReport> written = JobReport::read(report, &error);
+    ASSERT_TRUE(written) << error.toStdString();
+    ASSERT_EQ(written->steps.size(), 2);
+    EXPECT_EQ(written->steps[0].outcome, StepOutcome::Cancelled);
+    EXPECT_EQ(written->steps[1].outcome, StepOutcome::NotRun);
+}
+
 TEST_F(FleetCtlTest, UsageErrorsExitTwo)
 {
     add(QStringLiteral("a"), QStringLiteral("127.0.12.90"));
@@ -205,9 +242,32 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     FleetSims sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.85", "p", &error)) << error;
-    add(QStringLiteral("t"), QStringLiteral("127.0.12.85"));
+    ASSERT_TRUE(sims.start("127.0.12.84", "p", &error)) << error;
+    add(QStringLiteral("t"), QStringLiteral("127.0.12.85"), {"--serial", "SIM-85"});
+    add(QStringLiteral("unheard"), QStringLiteral("127.0.12.84"));
+    // The journal heard a heartbeat from "t" whose clock ran 5 s ahead of this PC's.
+    {
+        EventJournal journal;
+        QString journalError;
+        ASSERT_TRUE(journal.open(m_dir.filePath(QStringLiteral("data/events.db")), &journalError))
+            << journalError.toStdString();
+        EventRecord heartbeat;
+        heartbeat.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+        heartbeat.kind = QStringLiteral("heartbeat");
+        heartbeat.peer = QStringLiteral("127.0.12.85");
+        heartbeat.deviceKey = QStringLiteral("SIM-85");
+        heartbeat.deviceTime = QString::number(
+            DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(heartbeat.receivedUtcMs, Qt::LocalTime)) + 5000);
+        ASSERT_TRUE(journal.append(heartbeat, &journalError)) << journalError.toStdString();
+    }
     ProgramRun run = ctl({"--pass", "p", "fleet", "time-sync"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonObject& line : jsonLines(run.out))
+        byName[line.value("terminal").toString()] = line;
+    EXPECT_EQ(byName["t"].value("clockOffsetMs").toInteger(), 5000) << run.out.toStdString();
+    EXPECT_FALSE(byName["unheard"].contains("clockOffsetMs"));
+    EXPECT_EQ(byName["unheard"].value("outcome").toString(), QStringLiteral("ok"));
     run = ctl({"--pass", "p", "fleet", "callbacks", "--listener-port", "9977"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray settings = QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson(QJsonDocument::Compact);

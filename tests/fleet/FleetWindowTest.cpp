@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 #include "Dialogs.h"
+#include "EventJournal.h"
 #include "FleetRunDialog.h"
 #include "FleetScanDialog.h"
 #include "FleetSims.h"
@@ -15,6 +16,7 @@
 #include "TerminalState.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void cancelInTheMiddleOfARun();
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
+    void onlineStateAndLastHeartbeatComeFromTheJournal();
 
 private:
     template <typename T>
@@ -372,6 +375,49 @@ void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
     KeyringPasswordStore store;
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("quick"))).password, QStringLiteral("changed-pass"));
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("silent"))).lookup, PasswordStore::Lookup::Missing);
+}
+
+void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
+{
+    addDevice(QStringLiteral("alive"), QStringLiteral("127.0.12.104"));
+    addDevice(QStringLiteral("quiet"), QStringLiteral("127.0.12.105"));
+    addDevice(QStringLiteral("never"), QStringLiteral("127.0.12.106"));
+    EventJournal journal;
+    QString error;
+    QVERIFY2(journal.open(EventJournal::defaultPath(), &error), qPrintable(error));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto heartbeat = [&](const QString& ip, qint64 at) {
+        EventRecord event;
+        event.receivedUtcMs = at;
+        event.kind = QStringLiteral("heartbeat");
+        event.peer = ip;
+        event.deviceKey = QStringLiteral("KEY-") + ip;
+        event.fields = {{QStringLiteral("ip"), ip, true}};
+        QString appendError;
+        QVERIFY2(journal.append(event, &appendError), qPrintable(appendError));
+    };
+    heartbeat(QStringLiteral("127.0.12.104"), now - 20000);
+    heartbeat(QStringLiteral("127.0.12.104"), now - 10000);
+    // Every 10 s until an hour ago: three intervals have long passed.
+    heartbeat(QStringLiteral("127.0.12.105"), now - 3600 * 1000 - 10000);
+    heartbeat(QStringLiteral("127.0.12.105"), now - 3600 * 1000);
+
+    FleetWindow* window = openFleetWindow();
+    QSignalSpy shown(window, &FleetWindow::healthShown);
+    window->refreshHealth();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    std::map<QString, QString> online;
+    std::map<QString, QString> last;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        online[table->item(row, 0)->text()] = table->item(row, 4)->text();
+        last[table->item(row, 0)->text()] = table->item(row, 5)->text();
+    }
+    QCOMPARE(online["alive"], u("在线"));
+    QCOMPARE(online["quiet"], u("离线"));
+    QCOMPARE(online["never"], u("未知"));
+    QCOMPARE(last["alive"], QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QVERIFY(last["never"].isEmpty());
 }
 
 QTEST_MAIN(FleetWindowTest)
