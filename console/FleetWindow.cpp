@@ -377,7 +377,7 @@ void FleetWindow::openInConsole()
         Dialogs::showError(this, tr("无法读取 %1 的密码：%2").arg(device->name, targets.first().passwordError));
         return;
     }
-    m_console->openInConsole(device->ip, targets.first().password);
+    m_console->openInConsole(device->ip, targets.first().password, device->port);
     m_console->raise();
     m_console->activateWindow();
 }

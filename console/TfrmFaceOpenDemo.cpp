@@ -254,10 +254,12 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
     return calls;
 }
 
-void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password)
+void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)
 {
     ui->edtIP->setText(ip);
     FaceClient->createClient(ip, password);
+    if (port != 8090 && FaceClient->client())
+        FaceClient->client()->OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(port);
     ++m_clientSerial;
     ui->BitBtn48->setText(kDisconnect);
 }

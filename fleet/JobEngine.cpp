@@ -146,10 +146,7 @@ public:
     }
     void setExtra(const QString& key, const QJsonValue& value) override { m_extra.insert(key, value); }
 
-    void reportTerminal(ProgressState state, const QString& message, int done)
-    {
-        report(-1, QString(), state, 1, message, done);
-    }
+    void reportTerminal(ProgressState state, const QString& message) { report(-1, QString(), state, 1, message); }
 
     TerminalSummary summary(qint64 durationMs) const
     {
@@ -197,11 +194,9 @@ private:
         m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts};
     }
 
-    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message,
-                int done = 0)
+    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message)
     {
         ProgressEvent event;
-        event.terminalsDone = done;
         event.terminalIndex = m_index;
         event.terminal = m_target.name;
         event.stepIndex = stepIndex;
@@ -237,13 +232,14 @@ void JobEngine::emitEvent(ProgressEvent event)
 {
     if (!m_sink)
         return;
+    // The count is read while the sink is held, so the counts that reach the sink never go down and the
+    // last event counts every terminal, whichever worker gets there first.
+    std::lock_guard<std::mutex> sinkLock(m_callbackMutex);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         event.terminalsTotal = m_total;
-        if (event.terminalsDone == 0)
-            event.terminalsDone = m_done;
+        event.terminalsDone = m_done;
     }
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_sink(event);
 }
 
@@ -326,10 +322,10 @@ void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
     } else if (m_cancel.cancelled()) {
         context.markStep(QString(), StepOutcome::Cancelled, QStringLiteral("cancelled before it started"));
     } else if (!target.passwordError.isEmpty()) {
-        context.reportTerminal(ProgressState::Running, QString(), 0);
+        context.reportTerminal(ProgressState::Running, QString());
         context.fail(target.passwordError);
     } else {
-        context.reportTerminal(ProgressState::Running, QString(), 0);
+        context.reportTerminal(ProgressState::Running, QString());
         auto client = std::make_unique<TFaceClient>();
         client->setHttpLimits(m_options.limits);
         if (m_options.observer)
@@ -373,13 +369,12 @@ void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
         endState = ProgressState::Skipped;
         break;
     }
-    int done = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_report.steps << context.rows();
         m_summaries[index] = summary;
-        done = ++m_done;
+        ++m_done;
     }
-    context.reportTerminal(endState, summary.message, done);
+    context.reportTerminal(endState, summary.message);
     m_finished.notify_all();
 }

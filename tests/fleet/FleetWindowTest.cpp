@@ -101,6 +101,7 @@ private:
     std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<TfrmFaceOpenDemo> m_console;
+    QString m_lastError;
 };
 
 void FleetWindowTest::initTestCase()
@@ -346,6 +347,26 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
     QCOMPARE(find<QPushButton>(m_console.get(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
+
+    // A terminal whose interface is on another port is reached there.
+    ScriptedPeer otherPort("127.0.12.107");
+    otherPort.setDefaultReply(ScriptedReply{200, "OK", R"({"success":true,"data":"PORTED"})"});
+    Inventory inventory;
+    QVERIFY(inventory.open(Inventory::defaultPath(), &m_lastError));
+    FleetDevice ported;
+    ported.name = QStringLiteral("ported");
+    ported.ip = QStringLiteral("127.0.12.107");
+    ported.port = otherPort.port();
+    QVERIFY(inventory.add(ported, &m_lastError));
+    window->refresh();
+    table->clearSelection();
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == QLatin1String("ported"))
+            table->selectRow(row);
+    find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
+    press("BitBtn37");
+    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
+    QCOMPARE(otherPort.requests().size(), size_t(1));
 }
 
 void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
