@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,16 +70,32 @@ int main(int argc, char** argv)
 
     // 1000 photos, half of them from the one-face picture.
     QList<QByteArray> photos;
-    for (int i = 0; i < 1000; ++i)
-        photos << jpeg(variant(sources[i % 2 == 0 ? 0 : (i / 2) % 4], i));
+    QList<int> sourceOf;
+    for (int i = 0; i < 1000; ++i) {
+        sourceOf << (i % 2 == 0 ? 0 : (i / 2) % 4);
+        photos << jpeg(variant(sources[sourceOf.last()], i));
+    }
     const PhotoCheck check(PhotoCheckLimits::fromSettings());
     QElapsedTimer timer;
     timer.start();
     const QList<PhotoVerdict> verdicts = check.checkAll(photos);
     const double allCores = seconds(timer.nsecsElapsed());
-    int ok = 0;
-    for (const PhotoVerdict& v : verdicts)
-        ok += v.state != CheckState::Rejected ? 1 : 0;
+    int oneFace = 0, oneFaceOk = 0, othersOk = 0;
+    QMap<QString, int> oneFaceRejections;
+    for (int i = 0; i < verdicts.size(); ++i) {
+        const bool accepted = verdicts[i].state != CheckState::Rejected;
+        if (sourceOf[i] == 0) {
+            ++oneFace;
+            oneFaceOk += accepted ? 1 : 0;
+            if (!accepted)
+                ++oneFaceRejections[verdicts[i].notes.value(0).english()];
+        } else {
+            othersOk += accepted ? 1 : 0;
+        }
+    }
+    QStringList why;
+    for (auto it = oneFaceRejections.begin(); it != oneFaceRejections.end(); ++it)
+        why << QStringLiteral("%1 × %2").arg(it.value()).arg(it.key());
     timer.restart();
     for (int i = 0; i < 200; ++i)
         check.check(photos[i]);
@@ -158,8 +175,11 @@ int main(int argc, char** argv)
         return 1;
 
     std::printf("| figure | value |\n|---|---|\n");
-    std::printf("| photo checks, 1000 photos, %d threads | %.0f photos/s (%.2f s; %d accepted) |\n",
-        QThread::idealThreadCount(), 1000 / allCores, allCores, ok);
+    std::printf("| photo checks, 1000 photos, %d threads | %.0f photos/s (%.2f s) |\n", QThread::idealThreadCount(),
+        1000 / allCores, allCores);
+    std::printf("| accepted | %d of %d one-face variants, %d of %d without exactly one face |\n", oneFaceOk, oneFace,
+        othersOk, 1000 - oneFace);
+    std::printf("| one-face variants rejected | %s |\n", qPrintable(why.join(QLatin1String("; "))));
     std::printf("| photo checks, one thread | %.0f photos/s |\n", 1000 / oneCore);
     std::printf("| face detector alone, 640 x 480 | %.1f ms per photo (%d faces in %d rounds) |\n", detectMs, found,
         rounds);

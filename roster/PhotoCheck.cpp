@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 namespace {
@@ -62,10 +61,8 @@ QList<QRect> PhotoCheck::detectFaces(const QImage& image, const QString& cascade
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const cv::Mat view(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
         size_t(grey.bytesPerLine()));
-    cv::Mat equalised;
-    cv::equalizeHist(view, equalised);
     std::vector<cv::Rect> found;
-    classifier->detectMultiScale(equalised, found, 1.1, 5);
+    classifier->detectMultiScale(view, found, 1.1, 5);
     QList<QRect> faces;
     for (const cv::Rect& r : found)
         faces << QRect(r.x, r.y, r.width, r.height);

@@ -56,11 +56,14 @@ private slots:
 
 private:
     RosterWindow* openRoster();
-    void addGate(SimTerminal& sim);
+    // The simulated terminal "gate" at kTerminal, in the inventory.
+    SimTerminal& startGate();
     void importSample(RosterWindow* roster);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TfrmFaceOpenDemo> m_main;
+    SimLog m_simLog {[](const std::string&) { }};
+    std::unique_ptr<SimTerminal> m_sim;
 };
 
 void RosterWindowTest::init()
@@ -82,7 +85,10 @@ void RosterWindowTest::init()
 
 void RosterWindowTest::cleanup()
 {
-    m_main.reset();
+    m_main.reset();  // its clients go before the simulator stops
+    if (m_sim)
+        m_sim->stop();
+    m_sim.reset();
     qunsetenv("MIRAVEL_DATA_DIR");
     m_dir.reset();
 }
@@ -167,13 +173,7 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
 
 void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
 {
-    SimLog log([](const std::string&) { });
-    SimOptions options;
-    options.host = kTerminal;
-    options.password = kPass;
-    options.heartbeatInterval = std::chrono::milliseconds(0);
-    SimTerminal sim(options, &log);
-    addGate(sim);
+    SimTerminal& sim = startGate();
     RosterWindow* roster = openRoster();
     QVERIFY(roster);
     importSample(roster);
@@ -200,32 +200,30 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
     QCOMPARE(sim.state().counts().faces, 2);
     QVERIFY(!dialog->findChild<QPushButton*>("retryButton")->isEnabled());
     dialog->close();
-    m_main.reset();  // its clients go before the simulator stops
-    sim.stop();
 }
 
-void RosterWindowTest::addGate(SimTerminal& sim)
+SimTerminal& RosterWindowTest::startGate()
 {
-    std::string simError;
-    QVERIFY2(sim.start(&simError), simError.c_str());
-    Inventory inventory;
-    QString error;
-    QVERIFY(inventory.open(Inventory::defaultPath(), &error));
-    FleetDevice device;
-    device.name = QStringLiteral("gate");
-    device.ip = QString::fromLatin1(kTerminal);
-    QVERIFY(inventory.add(device, &error));
-}
-
-void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
-{
-    SimLog log([](const std::string&) { });
     SimOptions options;
     options.host = kTerminal;
     options.password = kPass;
     options.heartbeatInterval = std::chrono::milliseconds(0);
-    SimTerminal sim(options, &log);
-    addGate(sim);
+    m_sim = std::make_unique<SimTerminal>(options, &m_simLog);
+    std::string simError;
+    [&] { QVERIFY2(m_sim->start(&simError), simError.c_str()); }();
+    Inventory inventory;
+    QString error;
+    [&] { QVERIFY(inventory.open(Inventory::defaultPath(), &error)); }();
+    FleetDevice device;
+    device.name = QStringLiteral("gate");
+    device.ip = QString::fromLatin1(kTerminal);
+    [&] { QVERIFY(inventory.add(device, &error)); }();
+    return *m_sim;
+}
+
+void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
+{
+    SimTerminal& sim = startGate();
     RosterWindow* roster = openRoster();
     QVERIFY(roster);
     importSample(roster);
@@ -259,8 +257,6 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     QCOMPARE(column(table, 7), QStringList {"成功"});
     QCOMPARE(sim.state().counts().faces, 2);
     dialog->close();
-    m_main.reset();
-    sim.stop();
 }
 
 QTEST_MAIN(RosterWindowTest)
