@@ -1,7 +1,9 @@
+#include "LanguageChoice.h"
 #include "TfrmFaceOpenDemo.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <cstdio>
 
 // Miravel [--ip ADDRESS] [--callback-host HOST]: both only fill boxes of the window at start; the operator can
@@ -9,10 +11,20 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Miravel"));
+    QApplication::setApplicationVersion(QStringLiteral(MIRAVEL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.miravel.Miravel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.miravel.Miravel"), QIcon(QStringLiteral(":/icons/org.miravel.Miravel.png"))));
+    // The language setting picks the translation before the first window exists; the choice in the menu
+    // "语言 / Language" takes effect here at the next start.
+    const LanguageChoice::Language language = LanguageChoice::resolve(LanguageChoice::setting());
+    if (!LanguageChoice::install(app, language))
+        std::fprintf(stderr, "Miravel: the interface translation is missing; the texts stay Chinese\n");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Commissioning tool for face-recognition terminals."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("The terminal address the window starts with."),
                                 QStringLiteral("ADDRESS"));
     const QCommandLineOption callbackHost(
