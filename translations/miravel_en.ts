@@ -1228,7 +1228,7 @@
         <location line="+15"/>
         <location line="+48"/>
         <source>设置屏幕方向</source>
-        <translation>Orientation</translation>
+        <translation>Set orientation</translation>
     </message>
     <message>
         <location line="-36"/>
@@ -1269,7 +1269,7 @@
         <location line="+14"/>
         <location line="+51"/>
         <source>修改Logo</source>
-        <translation>Logo</translation>
+        <translation>Set logo</translation>
     </message>
     <message>
         <location line="-13"/>
