@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
@@ -51,6 +52,15 @@ QString LanguageChoice::catalogue(Language language)
 
 bool LanguageChoice::install(QCoreApplication& app, Language language)
 {
+    // Qt's own texts (dialog buttons, the file dialog) in Chinese where the system has their translation.
+    if (language == Language::Chinese) {
+        auto* qtTexts = new QTranslator(&app);
+        if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qtTexts);
+        else
+            delete qtTexts;
+    }
     const QString file = catalogue(language);
     if (file.isEmpty())
         return true;
