@@ -56,6 +56,15 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
                 return std::nullopt;
             continue;
         }
+        if (arg == QLatin1String("--max-time-ms")) {
+            if (!milliseconds(arg, options.maxTimeMs))
+                return std::nullopt;
+            continue;
+        }
+        if (arg == QLatin1String("--batch")) {
+            options.batch = true;
+            continue;
+        }
         if (arg == QLatin1String("--ip"))
             textOption = &options.ip;
         else if (arg == QLatin1String("--url-root"))

@@ -12,6 +12,8 @@ struct CtlOptions {
     QString pass;
     std::optional<int> connectTimeoutMs;
     std::optional<int> readTimeoutMs;
+    std::optional<int> maxTimeMs;  // the total limit of each HTTP exchange
+    bool batch = false;            // operations as JSON lines on stdin
     std::optional<QString> urlRoot;
     std::optional<QString> versionNo;
     std::optional<QString> appId;

@@ -1,12 +1,16 @@
 #include "OperationCommand.h"
 
+#include "ClientSettings.h"
+#include "CompactJson.h"
 #include "CtlOptions.h"
 #include "FaceClient.h"
 #include "OperationCall.h"
 #include "OperationCatalog.h"
+#include "SilentAbort.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <cstdio>
 #include <algorithm>
 
@@ -14,8 +18,30 @@ namespace {
 
 QString jsonString(const QString& text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
+    return CompactJson::quoted(text);
+}
+
+// "outcome", "rltMsg" and "out" of a result, without the braces around them.
+QString resultMembers(const CallResult& result)
+{
+    QString line = QStringLiteral("\"outcome\":%1,\"rltMsg\":%2,\"out\":{")
+                       .arg(result.outcome ? QStringLiteral("true") : QStringLiteral("false"),
+                            jsonString(result.rltMsg));
+    for (qsizetype i = 0; i < result.out.size(); ++i) {
+        if (i > 0)
+            line += QLatin1Char(',');
+        line += jsonString(result.out[i].first) + QLatin1Char(':') + jsonString(result.out[i].second);
+    }
+    line += QLatin1Char('}');
+    return line;
+}
+
+void writeLine(std::FILE* out, const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fputc('\n', out);
+    std::fflush(out);
 }
 
 const char* kindName(ParamKind kind)
@@ -66,26 +92,124 @@ int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const 
     if (result.fault == CallFault::Usage)
         return usageError(result.error);
 
-    QString line = QStringLiteral("{\"outcome\":%1,\"rltMsg\":%2,\"out\":{")
-                       .arg(result.outcome ? QStringLiteral("true") : QStringLiteral("false"),
-                            jsonString(result.rltMsg));
-    for (qsizetype i = 0; i < result.out.size(); ++i) {
-        if (i > 0)
-            line += QLatin1Char(',');
-        line += jsonString(result.out[i].first) + QLatin1Char(':') + jsonString(result.out[i].second);
-    }
-    line += QStringLiteral("}}\n");
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    writeLine(stdout, QLatin1Char('{') + resultMembers(result) + QLatin1Char('}'));
     return result.outcome ? 0 : 1;
+}
+
+void configureClient(TFaceClient& client, const CtlOptions& options)
+{
+    ClientSettings::fromAppSettings().applyTo(client);
+    HttpLimits limits = client.httpLimits();
+    if (options.connectTimeoutMs)
+        limits.connect = std::chrono::milliseconds(*options.connectTimeoutMs);
+    if (options.readTimeoutMs)
+        limits.read = std::chrono::milliseconds(*options.readTimeoutMs);
+    if (options.maxTimeMs)
+        limits.total = std::chrono::milliseconds(*options.maxTimeMs);
+    client.setHttpLimits(limits);
+    // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
+    client.setTokenMessageHook([](const QString& message) {
+        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
+    });
+    if (options.ip)
+        client.Offline_initialize(*options.ip, options.pass);
+    if (options.urlRoot)
+        client.UrlRoot = *options.urlRoot;
+    if (options.versionNo)
+        client.versionNo = *options.versionNo;
+    if (options.appId)
+        client.appId = *options.appId;
+    if (options.appKey)
+        client.appKey = *options.appKey;
+    if (options.appSecret)
+        client.appSecret = *options.appSecret;
+}
+
+namespace {
+
+// One batch line run to its output line (without the line break).
+QString runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
+{
+    outcome = false;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    QString id = QStringLiteral("null");
+    auto errorLine = [&id](const QString& error) {
+        return QStringLiteral("{\"id\":%1,\"outcome\":false,\"error\":%2}").arg(id, jsonString(error));
+    };
+    if (parseError.error != QJsonParseError::NoError)
+        return errorLine(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        return errorLine(QStringLiteral("a line must be one JSON object"));
+    const QJsonObject object = document.object();
+    if (object.contains(QLatin1String("id")))
+        id = CompactJson::write(object.value(QLatin1String("id")));
+
+    const QJsonValue ip = object.value(QLatin1String("ip"));
+    const QJsonValue pass = object.value(QLatin1String("pass"));
+    if ((!ip.isUndefined() && !ip.isString()) || (!pass.isUndefined() && !pass.isString()))
+        return errorLine(QStringLiteral("\"ip\" and \"pass\" take JSON strings"));
+    QString error;
+    const std::optional<OperationCall> call = operationCallFromJson(object, &error);
+    if (!call)
+        return errorLine(error);
+    if (ip.isString() || pass.isString())
+        client.Offline_initialize(ip.isString() ? ip.toString() : client.OfflineDeviceIP,
+                                  pass.isString() ? pass.toString() : client.OfflinePass);
+
+    CallResult result;
+    try {
+        result = runOperationCall(client, *call);
+    } catch (const SilentAbort&) {
+        return errorLine(QStringLiteral("the cloud token gate stopped the operation (see stderr)"));
+    }
+    if (result.fault == CallFault::Usage)
+        return errorLine(result.error);
+    outcome = result.outcome;
+    return QStringLiteral("{\"id\":%1,").arg(id) + resultMembers(result) + QLatin1Char('}');
+}
+
+}  // namespace
+
+int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out)
+{
+    bool allTrue = true;
+    QByteArray line;
+    char buffer[65536];
+    for (;;) {
+        // Lines of any length: a photo's Base64 may run to megabytes.
+        line.clear();
+        bool gotAny = false;
+        while (std::fgets(buffer, sizeof buffer, in)) {
+            gotAny = true;
+            line.append(buffer);
+            if (line.endsWith('\n'))
+                break;
+        }
+        if (!gotAny)
+            break;
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        bool outcome = false;
+        writeLine(out, runBatchLine(client, trimmed, outcome));
+        allTrue = allTrue && outcome;
+    }
+    return allTrue ? 0 : 1;
 }
 
 QString operationsHelp()
 {
     QString help = QStringLiteral(
         "usage: miravelctl [--ip IP] [--pass PASSWORD] [--connect-timeout-ms N] [--read-timeout-ms N]\n"
-        "                  [--url-root URL] [--version-no V] [--app-id ID] [--app-key KEY] [--app-secret SECRET]\n"
-        "                  OPERATION [--NAME VALUE ...]\n"
+        "                  [--max-time-ms N] [--url-root URL] [--version-no V] [--app-id ID] [--app-key KEY]\n"
+        "                  [--app-secret SECRET] OPERATION [--NAME VALUE ...]\n"
+        "       miravelctl [global options] --batch < LINES\n"
+        "\n"
+        "--batch reads one operation per line as JSON, {\"op\":\"findRecords\",\"args\":{\"length\":20},\"id\":7}\n"
+        "(optional \"ip\" and \"pass\" switch the terminal), and prints one result line per operation:\n"
+        "{\"id\":7,\"outcome\":true,\"rltMsg\":...,\"out\":{...}}, or \"outcome\":false with \"error\" for a bad line.\n"
+        "Exit 0 when every outcome is true, 1 otherwise.\n"
         "\n"
         "The password may come from MIRAVEL_PASS, the cloud secret from MIRAVEL_APP_SECRET.\n"
         "Prints {\"outcome\":...,\"rltMsg\":...,\"out\":{...}}; exit 0 when the outcome is true, 1 when false,\n"

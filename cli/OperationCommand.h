@@ -3,8 +3,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 class TFaceClient;
+struct CtlOptions;
 struct OperationEntry;
+
+// Sets up a client from the settings and the global options: limits, terminal, cloud fields, and the token
+// gate's messages on stderr.
+void configureClient(TFaceClient& client, const CtlOptions& options);
+
+// Batch mode: one operation per line of `in` as JSON, {"op":"findRecords","args":{...},"id":7}, with an optional
+// "ip" and "pass" that switch the terminal for this line and the ones after it. Prints one line per operation,
+// in order, {"id":7,"outcome":true,"rltMsg":"...","out":{...}}; a line that cannot run gives "outcome":false
+// with "error" and the batch goes on. Returns 0 when every outcome was true, else 1.
+int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out);
 
 // Runs one catalog operation from "--NAME VALUE" arguments and prints its outcome as one line of JSON:
 // {"outcome":true,"rltMsg":"...","out":{"reData":"..."}}. Returns the exit status: 0 outcome true,

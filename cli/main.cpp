@@ -18,9 +18,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "miravelctl: %s\n", error.toUtf8().constData());
         return 2;
     }
-    if (options->help || options->command.isEmpty() || options->command == QLatin1String("help")) {
+    if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help")) {
         std::fputs((operationsHelp() + intakeCommandsHelp()).toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
+    }
+
+    if (options->batch) {
+        if (!options->command.isEmpty()) {
+            std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
+                         options->command.toUtf8().constData());
+            return 2;
+        }
+        TFaceClient client;
+        configureClient(client, *options);
+        return runOperationBatch(client, stdin, stdout);
     }
 
     const int intakeStatus = runIntakeCommand(*options);
@@ -34,29 +45,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
-    TFaceClient::setTokenMessageHook([](const QString& message) {
-        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    });
     TFaceClient client;
-    HttpLimits limits = client.httpLimits();
-    if (options->connectTimeoutMs)
-        limits.connect = std::chrono::milliseconds(*options->connectTimeoutMs);
-    if (options->readTimeoutMs)
-        limits.read = std::chrono::milliseconds(*options->readTimeoutMs);
-    client.setHttpLimits(limits);
-    if (options->ip)
-        client.Offline_initialize(*options->ip, options->pass);
-    if (options->urlRoot)
-        client.UrlRoot = *options->urlRoot;
-    if (options->versionNo)
-        client.versionNo = *options->versionNo;
-    if (options->appId)
-        client.appId = *options->appId;
-    if (options->appKey)
-        client.appKey = *options->appKey;
-    if (options->appSecret)
-        client.appSecret = *options->appSecret;
+    configureClient(client, *options);
 
     try {
         return runOperationCommand(client, *entry, options->arguments);

@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "CloudOperation.h"
+#include "CloudRequest.h"
 #include "CloudSignature.h"
 #include "CompactJson.h"
 #include "ExchangeNotice.h"
@@ -13,29 +14,12 @@
 #include "WireFormat.h"
 
 #include <QtGlobal>
-#include <mutex>
 #include <optional>
 
 namespace {
 
 const QString kNoAppId = QStringLiteral("您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
 const QString kAuthFailed = QStringLiteral("鉴权失败： ");
-
-std::mutex g_hookMutex;
-std::function<void(const QString&)> g_tokenMessageHook;
-
-void reportTokenMessage(const QString& message)
-{
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_tokenMessageHook;
-    }
-    if (hook)
-        hook(message);
-    else
-        qWarning("%s", qUtf8Printable(message));
-}
 
 // Closes the connection when the exchange ends, whichever way it ends.
 class ConnectionDrop {
@@ -60,31 +44,23 @@ private:
 
 }  // namespace
 
-void TFaceClient::setTokenMessageHook(std::function<void(const QString&)> hook)
+void TFaceClient::reportTokenMessage(const QString& message) const
 {
-    std::lock_guard lock(g_hookMutex);
-    g_tokenMessageHook = std::move(hook);
-}
-
-QByteArray TFaceClient::cloudUrl(const QString& version, const QString& application) const
-{
-    return UrlRoot.toUtf8() + WireFormat::pathSegmentEncode(version) + '/' +
-           WireFormat::pathSegmentEncode(application) + '/';
+    if (m_tokenHook)
+        m_tokenHook(message);
+    else
+        qWarning("%s", qUtf8Printable(message));
 }
 
 bool TFaceClient::auth(const QString& version, const QString& application)
 {
-    const QByteArray url = cloudUrl(version, application) + "auth";
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
-    const WireFields fields = {{QStringLiteral("appKey"), appKey},
-                               {QStringLiteral("timestamp"), timestamp},
-                               {QStringLiteral("sign"), CloudSignature::sign(appKey, timestamp, appSecret)}};
-    QByteArray target = url;
-    const QByteArray body = prepareRequest(true, {}, fields, target);
+    const CloudRequest request = CloudRequest::auth(UrlRoot, version, application, appKey, appSecret, timestamp);
+    beginExchange();
 
     // Unlike the other operations, a failed authentication keeps the connection.
     try {
-        const std::optional<QJsonObject> json = sendAndRead(HttpMethod::Post, target, body);
+        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         const bool passed = ReplyTerms::resultTest(*json);
@@ -119,15 +95,12 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
     // The gate runs before the form is filled: an auth exchange it starts uses the same field list.
     const QString accessToken = token();
 
-    QByteArray url = cloudUrl(versionNo, appId) + cloudPath(op, in);
-    const WireFields common = {{QStringLiteral("versionNo"), versionNo},
-                               {QStringLiteral("appId"), appId},
-                               {QStringLiteral("token"), accessToken}};
-    const QByteArray body = prepareRequest(op.sendsForm(), common, cloudFields(op, in), url);
+    const CloudRequest request = CloudRequest::ofOperation(UrlRoot, versionNo, appId, accessToken, op, in);
+    beginExchange();
 
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
     try {
-        const std::optional<QJsonObject> json = sendAndRead(op.verb, url, body);
+        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         if (ReplyTerms::resultTest(*json)) {

@@ -8,19 +8,57 @@ namespace {
 
 void writeValue(QString& out, const QJsonValue& value);
 
+// The escape of a character that cannot stand in a JSON string as it is; null when it can.
+const char* escapeOf(char16_t c, char (&buffer)[7])
+{
+    switch (c) {
+    case u'"':
+        return "\\\"";
+    case u'\\':
+        return "\\\\";
+    case u'\b':
+        return "\\b";
+    case u'\f':
+        return "\\f";
+    case u'\n':
+        return "\\n";
+    case u'\r':
+        return "\\r";
+    case u'\t':
+        return "\\t";
+    default:
+        break;
+    }
+    if (c >= 0x20)
+        return nullptr;
+    static const char hex[] = "0123456789abcdef";
+    buffer[0] = '\\';
+    buffer[1] = 'u';
+    buffer[2] = '0';
+    buffer[3] = '0';
+    buffer[4] = hex[c >> 4];
+    buffer[5] = hex[c & 0xF];
+    buffer[6] = '\0';
+    return buffer;
+}
+
 void writeString(QString& out, const QString& text)
 {
     out.append(QLatin1Char('"'));
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('"'))
-            out.append(QLatin1String("\\\""));
-        else if (ch == QLatin1Char('\\'))
-            out.append(QLatin1String("\\\\"));
-        else if (ch.unicode() == 0)
-            out.append(QLatin1String("\\u0000"));
-        else
-            out.append(ch);
+    // Runs of characters that need no escape go in one append each.
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype runStart = 0;
+    char buffer[7];
+    for (qsizetype i = 0; i < size; ++i) {
+        const char* escape = escapeOf(data[i].unicode(), buffer);
+        if (!escape)
+            continue;
+        out.append(QStringView(data + runStart, i - runStart));
+        out.append(QLatin1String(escape));
+        runStart = i + 1;
     }
+    out.append(QStringView(data + runStart, size - runStart));
     out.append(QLatin1Char('"'));
 }
 

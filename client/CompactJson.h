@@ -6,7 +6,8 @@
 #include <QString>
 
 // The compact JSON text the client writes for request fields and hands back from replies: no white space,
-// strings with only the quotation mark, the backslash and NUL escaped, every other character unchanged.
+// strings with the quotation mark, the backslash and the control characters U+0000 to U+001F escaped (\b \f \n
+// \r \t, the others as \u00XX), every other character unchanged.
 namespace CompactJson {
 
 QString write(const QJsonValue& value);

@@ -1,6 +1,6 @@
 #include "FaceClient.h"
 
-#include "CloudSettings.h"
+#include "CloudRequest.h"
 #include "CompactJson.h"
 #include "ExchangeNotice.h"
 #include "ExchangeReply.h"
@@ -12,7 +12,7 @@
 #include <optional>
 
 TFaceClient::TFaceClient()
-    : UrlRoot(CloudSettings::urlRoot())
+    : UrlRoot(QString::fromLatin1(kDefaultUrlRoot))
     , versionNo(QStringLiteral("v1"))
     , IdHTTP(std::make_unique<HttpTransport>())
     , IdFTP(std::make_unique<FtpDownload>())
@@ -26,6 +26,16 @@ TFaceClient::~TFaceClient()
     Response.clear();
     IdHTTP.reset();
     IdFTP.reset();
+}
+
+void TFaceClient::setFtpLimits(FtpLimits limits)
+{
+    IdFTP->setLimits(limits);
+}
+
+FtpLimits TFaceClient::ftpLimits() const
+{
+    return IdFTP->limits();
 }
 
 void TFaceClient::cancelRunningRequest()
@@ -54,30 +64,32 @@ QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, con
         body = Data.encoded();
     } else {
         // Every key stays, an empty value included; the values are percent-encoded.
-        char separator = '?';
-        for (const WireFields* list : {&leading, &fields}) {
-            for (const auto& [name, value] : *list) {
-                url += separator + name.toUtf8() + '=' + WireFormat::queryEncode(value);
-                separator = '&';
-            }
-        }
+        CloudRequest::appendQuery(url, leading);
+        CloudRequest::appendQuery(url, fields);
     }
+    beginExchange();
+    return body;
+}
+
+void TFaceClient::beginExchange()
+{
     rltMsg.clear();
     Response.clear();
-    m_lastTransportFault = false;
-    return body;
+    m_lastFault = {};
 }
 
 std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
 {
     HttpResponse reply = IdHTTP->send(method, url, body);
     if (!reply.transferred) {
-        m_lastTransportFault = reply.status == 0;
-        throw ExchangeFault{reply.error};
+        m_lastFault = reply.fault;
+        throw ExchangeFault{reply.fault.message};
     }
     Response = std::move(reply.body);
-    if (Response.isEmpty())
+    if (Response.isEmpty()) {
+        rltMsg = QStringLiteral("The reply is empty (HTTP %1 without a body)").arg(reply.status);
         return std::nullopt;
+    }
     QString parseError;
     std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
     if (!parsed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExchangeRecord.h"
+#include "FtpDownload.h"
 #include "FormFields.h"
 #include "HttpTransport.h"
 #include "OperationCatalog.h"
@@ -14,7 +15,6 @@
 
 struct LanOperation;
 struct CloudOperation;
-class FtpDownload;
 
 // The client of one face-recognition terminal's LAN interface (http://<ip>:8090/, FTP on 8010) and of the
 // cloud platform that manages such terminals. Every operation returns its outcome, leaves its message in
@@ -37,16 +37,24 @@ public:
     QString OfflineUrl;
     QString OfflinePass;
 
-    // Connect and read limits of every HTTP request (5000 ms and 30000 ms unless changed).
+    // The cloud platform's base URL a client starts with (programs set the "cloud_url_root" setting's value).
+    static constexpr const char* kDefaultUrlRoot = "http://127.0.0.1:8006/";
+
+    // Connect, read and total limits of every HTTP request (5000, 30000 and 60000 ms unless changed).
     void setHttpLimits(HttpLimits limits) { IdHTTP->setLimits(limits); }
     HttpLimits httpLimits() const { return IdHTTP->limits(); }
+    // Limits of photo downloads (5000, 30000 and 120000 ms, files up to 32 MiB unless changed).
+    void setFtpLimits(FtpLimits limits);
+    FtpLimits ftpLimits() const;
 
     // Ends a request or photo download that is running on another thread; it fails with "Cancelled".
     void cancelRunningRequest();
 
     // True when the last exchange got no usable HTTP reply at all (refused, unreachable, timed out, cancelled),
     // as opposed to a reply that said no: only such faults are worth sending again.
-    bool lastFaultWasTransport() const { return m_lastTransportFault; }
+    bool lastFaultWasTransport() const { return m_lastFault.noReply(); }
+    // The transport fault of the last exchange or download; none when a reply arrived.
+    const TransportFault& lastFault() const { return m_lastFault; }
 
     // Told about every operation this instance runs (LAN, cloud, photo download), after it ends.
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
@@ -139,9 +147,10 @@ public:
     // `result` is 1, leave the platform's `msg` (or a fault's text) in rltMsg, and write out-parameters only
     // on success. Identifiers in paths are percent-encoded as one segment, query values like the LAN query.
 
-    // Where the gate's messages go (the console shows a message box, miravelctl writes to stderr). Called on
-    // the thread that runs the operation; without a hook the message goes to the Qt warning log.
-    static void setTokenMessageHook(std::function<void(const QString&)> hook);
+    // Where this instance's gate messages go (the console posts a message box, miravelctl writes to stderr).
+    // Called on the thread that runs the operation, which must not wait in it: the gate aborts right after.
+    // Without a hook the message goes to the Qt warning log.
+    void setTokenMessageHook(std::function<void(const QString&)> hook) { m_tokenHook = std::move(hook); }
 
     bool auth(const QString& versionNo, const QString& appId);
     // The cached token, authenticating first when there is none; throws SilentAbort after its message.
@@ -191,7 +200,6 @@ public:
 
 private:
     bool runCloudNamed(const char* name, const InArgs& in, const OutArgs& out = {});
-    QByteArray cloudUrl(const QString& version, const QString& application) const;
 
 private:
     // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
@@ -199,6 +207,7 @@ private:
     // sendAndRead sends and parses the reply: nullopt for an empty body; ExchangeFault for a transport
     // fault, an error status or a body that is not a JSON object.
     QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
+    void beginExchange();  // clears rltMsg, Response and the transport-fault flag
     std::optional<QJsonObject> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
     bool runLanNamed(const char* name, const InArgs& in, const OutArgs& out = {});
 
@@ -207,7 +216,10 @@ private:
     QString tokenCode;
     FormFields Data;
     QByteArray Response;
-    bool m_lastTransportFault = false;
+    void reportTokenMessage(const QString& message) const;
+
+    TransportFault m_lastFault;
+    std::function<void(const QString&)> m_tokenHook;
     ExchangeObserver m_observer;
     friend class ExchangeNotice;
 };

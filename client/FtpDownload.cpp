@@ -1,23 +1,24 @@
 #include "FtpDownload.h"
 
-#include "AppSettings.h"
 #include "ExchangeNotice.h"
 #include "FaceClient.h"
 #include "TransportError.h"
 
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 #include <curl/curl.h>
-#include <mutex>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A CR, LF or NUL in a name would let it end the FTP command and start another one.
 bool breaksCommandLine(const QString& text)
@@ -35,30 +36,47 @@ bool isRefusal(const QString& line)
            line[2].isDigit();
 }
 
-FtpLimits limitsFromSettings()
+// The size in a "150 Opening BINARY mode data connection for p.jpg (70000 bytes)." reply; -1 when none.
+qint64 announcedSize(const QString& line)
 {
-    FtpLimits limits;
-    limits.connect = std::chrono::milliseconds(
-        AppSettings::integer(QStringLiteral("ftp_connect_timeout_ms"), static_cast<int>(limits.connect.count())));
-    limits.read = std::chrono::milliseconds(
-        AppSettings::integer(QStringLiteral("ftp_read_timeout_ms"), static_cast<int>(limits.read.count())));
-    return limits;
+    static const QRegularExpression pattern(QStringLiteral("\\((\\d+) bytes\\)"));
+    if (line.startsWith(QLatin1String("150"))) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            return match.captured(1).toLongLong();
+    }
+    if (line.startsWith(QLatin1String("213 ")))
+        return line.mid(4).trimmed().toLongLong();
+    return -1;
+}
+
+// The numeric address of a socket's peer, IPv4-mapped addresses written as IPv4.
+QString peerAddressOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return QString();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+    }
+    QString result = QString::fromLatin1(text);
+    if (result.startsWith(QLatin1String("::ffff:")) && result.contains(QLatin1Char('.')))
+        result.remove(0, 7);
+    return result;
 }
 
 }  // namespace
 
-FtpDownload::FtpDownload()
-    : m_limits(limitsFromSettings())
+FtpDownload::FtpDownload(FtpLimits limits)
+    : m_limits(limits)
 {
-    initCurlOnce();
 }
 
-FtpDownload::~FtpDownload()
-{
-    // Only open inside retrieve(); the cleanup sends QUIT when a connection is still up.
-    if (m_curl)
-        curl_easy_cleanup(m_curl);
-}
+FtpDownload::~FtpDownload() = default;  // only open inside retrieve(); its cleanup sends QUIT when still up
 
 QString FtpDownload::photoDirectory(const QString& ftpUrl)
 {
@@ -70,18 +88,20 @@ QString FtpDownload::photoDirectory(const QString& ftpUrl)
     return directory.isEmpty() ? QStringLiteral("/") : directory;
 }
 
-std::optional<QString> FtpDownload::retrieve(const QString& host, const QString& directory,
-                                             const QString& sourceFile, const QString& destFile)
+TransportFault FtpDownload::retrieve(const QString& host, const QString& directory, const QString& sourceFile,
+                                     const QString& destFile)
 {
+    using Code = TransportFault::Code;
     // libcurl reads an empty name or one ending in "/" as a directory and would list it into the file.
     if (sourceFile.isEmpty() || sourceFile.endsWith(QLatin1Char('/')))
-        return QStringLiteral("No photo file name to retrieve (\"%1\")").arg(sourceFile);
+        return {Code::InvalidAddress, QStringLiteral("No photo file name to retrieve (\"%1\")").arg(sourceFile)};
     if (breaksCommandLine(directory) || breaksCommandLine(sourceFile))
-        return QStringLiteral("The photo's directory or file name holds a line break; it is not sent to the server");
+        return {Code::InvalidAddress,
+                QStringLiteral("The photo's directory or file name holds a line break; it is not sent to the server")};
 
     QSaveFile file(destFile);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot create the local file %1: %2").arg(destFile, file.errorString());
+        return {Code::LocalFile, QStringLiteral("Cannot create the local file %1: %2").arg(destFile, file.errorString())};
 
     const QString urlHost = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
                                 ? QStringLiteral("[%1]").arg(host)
@@ -89,25 +109,26 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     const QString peer = QStringLiteral("%1:%2").arg(urlHost).arg(kPort);
     const QByteArray base = "ftp://" + urlHost.toUtf8() + ':' + QByteArray::number(kPort) + '/';
 
-    m_curl = curl_easy_init();
-    m_errorBuffer[0] = '\0';
+    m_curl.emplace();
     m_lastReply.clear();
-    m_readTimedOut = false;
-    m_onConnection = false;
-    m_lastBytes = 0;
-    m_lastActivity = std::chrono::steady_clock::now();
+    m_controlPeer.clear();
+    m_foreignAddress.clear();
+    m_announcedBytes = -1;
+    m_receivedBytes = 0;
+    m_tooLarge = false;
+    m_foreignPeer = false;
+    m_watch.begin(m_limits.read, m_limits.total);
     struct Quit {
         FtpDownload* self;
         ~Quit()
         {
-            curl_easy_cleanup(self->m_curl);  // QUIT if the control connection is still up, then close
-            self->m_curl = nullptr;
+            self->m_curl.reset();  // QUIT if the control connection is still up, then close
             self->m_file = nullptr;
-            self->m_cancelled = false;
+            self->m_watch.clearCancel();
         }
     } quit{this};
 
-    CURL* curl = m_curl;
+    CURL* curl = m_curl->get();
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, "anonymous");
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
@@ -117,10 +138,11 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
     if (m_limits.read.count() > 0)
         curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_limits.read.count()));
+    if (m_limits.maxFileBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxFileBytes));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &FtpDownload::onReply);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FtpDownload::onData);
@@ -130,14 +152,23 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &FtpDownload::onConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+    curl_sockopt_callback socketOptions = [](void* self, curl_socket_t fd, curlsocktype purpose) {
+        return onSocket(self, static_cast<int>(fd), static_cast<int>(purpose));
+    };
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, socketOptions);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
 
     // First pass: USER, PASS and the PWD that libcurl sends after every login; nothing else.
     curl_easy_setopt(curl, CURLOPT_URL, base.constData());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
     CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK)
-        return faultText(code, peer);
+        return faultOf(code, peer);
+    char* controlIp = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &controlIp);
+    m_controlPeer = controlIp ? QString::fromLatin1(controlIp) : QString();
 
     // Second pass on the same connection: CWD only when the reported directory differs, then RETR.
     const char* entryPath = nullptr;
@@ -153,59 +184,111 @@ std::optional<QString> FtpDownload::retrieve(const QString& host, const QString&
     }
     curl_easy_setopt(curl, CURLOPT_URL, (base + path).constData());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
+    m_watch.resume();
     m_file = &file;
     code = curl_easy_perform(curl);
     m_file = nullptr;
-    if (code == CURLE_WRITE_ERROR && !m_readTimedOut && !m_cancelled)
-        return QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString());
+    if (code == CURLE_WRITE_ERROR && !m_tooLarge && m_watch.expiry() == DeadlineWatch::Expiry::None)
+        return {Code::LocalFile, QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
     if (code != CURLE_OK)
-        return faultText(code, peer);
+        return faultOf(code, peer);
+    if (m_announcedBytes >= 0 && m_receivedBytes < m_announcedBytes)
+        return {Code::FileIncomplete, QStringLiteral("The file arrived incomplete: %1 of %2 bytes (%3)")
+                                          .arg(m_receivedBytes)
+                                          .arg(m_announcedBytes)
+                                          .arg(peer)};
     if (!file.commit())
-        return QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString());
-    return std::nullopt;
+        return {Code::LocalFile, QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
+    return {};
 }
 
-std::optional<QString> FtpDownload::faultText(int code, const QString& peer) const
+TransportFault FtpDownload::faultOf(int code, const QString& peer) const
 {
-    if (m_cancelled)
-        return QStringLiteral("Cancelled");
-    if (m_readTimedOut)
-        return QStringLiteral("Read timed out (%1)").arg(peer);
+    using Code = TransportFault::Code;
+    switch (m_watch.expiry()) {
+    case DeadlineWatch::Expiry::Cancelled:
+        return {Code::Cancelled, QStringLiteral("Cancelled")};
+    case DeadlineWatch::Expiry::Idle:
+        return {Code::ReadTimedOut, QStringLiteral("Read timed out (%1)").arg(peer)};
+    case DeadlineWatch::Expiry::Total:
+        return {Code::TotalTimedOut,
+                QStringLiteral("The download took longer than %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
+    case DeadlineWatch::Expiry::None:
+        break;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed())
+        return {Code::TotalTimedOut,
+                QStringLiteral("The download took longer than %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
+    if (m_foreignPeer)
+        return {Code::FtpForeignDataPeer, QStringLiteral("The data connection came from %1, not from the server (%2)")
+                                              .arg(m_foreignAddress, peer)};
+    if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return {Code::FileTooLarge,
+                QStringLiteral("The file is larger than %1 bytes (%2)").arg(m_limits.maxFileBytes).arg(peer)};
     if (isRefusal(m_lastReply))
-        return m_lastReply;
+        return {Code::FtpRefused, m_lastReply};
     long osErrno = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(m_curl->get(), CURLINFO_OS_ERRNO, &osErrno);
     curl_off_t connectedAt = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
-    return TransportError::ftpText(code, osErrno, QString::fromUtf8(m_errorBuffer), peer, connectedAt > 0);
+    curl_easy_getinfo(m_curl->get(), CURLINFO_CONNECT_TIME_T, &connectedAt);
+    return TransportError::ftpFault(code, osErrno, QString::fromUtf8(m_curl->errorText()), peer, connectedAt > 0);
 }
 
 size_t FtpDownload::onReply(char* data, size_t size, size_t count, void* self)
 {
     auto* ftp = static_cast<FtpDownload*>(self);
     const size_t bytes = size * count;
-    ftp->m_lastActivity = std::chrono::steady_clock::now();
+    ftp->m_watch.moved();
     const QString line = QString::fromUtf8(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (!line.isEmpty())
+    if (!line.isEmpty()) {
         ftp->m_lastReply = line;
+        const qint64 announced = announcedSize(line);
+        if (announced >= 0)
+            ftp->m_announcedBytes = announced;
+        // A file announced beyond the limit is not fetched at all.
+        if (ftp->m_limits.maxFileBytes > 0 && announced > ftp->m_limits.maxFileBytes) {
+            ftp->m_tooLarge = true;
+            return 0;
+        }
+    }
     return bytes;
 }
 
 int FtpDownload::onConnected(void* self, char*, char*, int, int)
 {
-    auto* ftp = static_cast<FtpDownload*>(self);
-    ftp->m_onConnection = true;
-    ftp->m_lastActivity = std::chrono::steady_clock::now();
+    // The second pass reuses the connection and reports no connect time; its start keeps the idle clock on.
+    static_cast<FtpDownload*>(self)->m_watch.connected();
     return CURL_PREREQFUNC_OK;
+}
+
+int FtpDownload::onSocket(void* self, int fd, int purpose)
+{
+    auto* ftp = static_cast<FtpDownload*>(self);
+    if (purpose != CURLSOCKTYPE_ACCEPT)
+        return CURL_SOCKOPT_OK;
+    // Anyone who can reach the listening port could otherwise hand us the "photo".
+    const QString from = peerAddressOf(fd);
+    if (ftp->m_controlPeer.isEmpty() || from != ftp->m_controlPeer) {
+        ftp->m_foreignPeer = true;
+        ftp->m_foreignAddress = from;
+        return CURL_SOCKOPT_ERROR;
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 size_t FtpDownload::onData(char* data, size_t size, size_t count, void* self)
 {
     auto* ftp = static_cast<FtpDownload*>(self);
     const size_t bytes = size * count;
-    ftp->m_lastActivity = std::chrono::steady_clock::now();
+    ftp->m_watch.moved();
+    if (ftp->m_limits.maxFileBytes > 0 && ftp->m_receivedBytes + static_cast<qint64>(bytes) > ftp->m_limits.maxFileBytes) {
+        ftp->m_tooLarge = true;
+        return 0;
+    }
     if (!ftp->m_file || ftp->m_file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes))
         return 0;
+    ftp->m_receivedBytes += static_cast<qint64>(bytes);
     return bytes;
 }
 
@@ -213,26 +296,7 @@ int FtpDownload::onProgress(void* self, long long dlTotal, long long dlNow, long
 {
     Q_UNUSED(dlTotal);
     Q_UNUSED(ulTotal);
-    auto* ftp = static_cast<FtpDownload*>(self);
-    if (ftp->m_cancelled)
-        return 1;
-    const auto now = std::chrono::steady_clock::now();
-    curl_off_t connectedAt = 0;
-    curl_easy_getinfo(ftp->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
-    const long long bytes = dlNow + ulNow;
-    // The second pass reuses the connection and reports no connect time; its start keeps the idle clock on.
-    if ((connectedAt == 0 && !ftp->m_onConnection) || bytes != ftp->m_lastBytes) {
-        // The idle clock runs only while connected and nothing moves.
-        ftp->m_lastBytes = bytes;
-        ftp->m_lastActivity = now;
-        return 0;
-    }
-    const auto limit = ftp->m_limits.read;
-    if (limit.count() > 0 && now - ftp->m_lastActivity >= limit) {
-        ftp->m_readTimedOut = true;
-        return 1;
-    }
-    return 0;
+    return static_cast<FtpDownload*>(self)->m_watch.shouldStop(dlNow + ulNow) ? 1 : 0;
 }
 
 bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile)
@@ -244,10 +308,9 @@ bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASou
                                  {QStringLiteral("ADestFile"), ADestFile}},
                                 outcome);
     // rltMsg is left alone unless the download fails.
-    const std::optional<QString> fault =
-        IdFTP->retrieve(OfflineDeviceIP, FtpDownload::photoDirectory(ftpUrl), ASourceFile, ADestFile);
-    if (fault) {
-        rltMsg = *fault;
+    m_lastFault = IdFTP->retrieve(OfflineDeviceIP, FtpDownload::photoDirectory(ftpUrl), ASourceFile, ADestFile);
+    if (m_lastFault) {
+        rltMsg = m_lastFault.message;
         return false;
     }
     outcome = true;

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "CurlEasy.h"
+#include "DeadlineWatch.h"
+#include "TransportFault.h"
+
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <optional>
 
-typedef void CURL;
 class QSaveFile;
 
-// Connect and idle limits of one photo download; a zero duration means "no limit".
+// Limits of one photo download; a zero duration means "no limit". The wait for the terminal's data connection
+// (active mode) counts against the read limit; a file beyond maxFileBytes fails the download.
 struct FtpLimits {
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds read{30000};
+    std::chrono::milliseconds total{120000};
+    qint64 maxFileBytes = 32 * 1024 * 1024;
 };
 
 // The FTP client of a device client instance, used only to fetch record and face photos from the terminal's
@@ -21,7 +26,7 @@ class FtpDownload {
 public:
     static constexpr int kPort = 8010;
 
-    FtpDownload();
+    explicit FtpDownload(FtpLimits limits = {});
     ~FtpDownload();
     FtpDownload(const FtpDownload&) = delete;
     FtpDownload& operator=(const FtpDownload&) = delete;
@@ -33,17 +38,17 @@ public:
 
     // Logs in on host:8010, asks for the current directory (PWD), changes to `directory` (CWD) only when the
     // server reports another one, retrieves `sourceFile` (RETR, relative to that directory) and quits.
-    // `destFile` is replaced only once the whole file has arrived; a failed call leaves no partial file.
-    // Returns nullopt on success, else the reason: a refusing server's own reply line, or the error's text.
-    std::optional<QString> retrieve(const QString& host, const QString& directory, const QString& sourceFile,
-                                    const QString& destFile);
+    // `destFile` is replaced only once the whole file has arrived; a failed call leaves no partial file. The
+    // data connection is taken only from the control connection's peer address; a file shorter than the size
+    // the server announced, or longer than the limit, fails. Returns a fault, or none on success.
+    TransportFault retrieve(const QString& host, const QString& directory, const QString& sourceFile,
+                            const QString& destFile);
 
-    bool connected() const { return m_curl != nullptr; }
+    bool connected() const { return m_curl.has_value(); }
 
     // Ends a running retrieve() from another thread with "Cancelled" (or the next one, if none runs yet).
-    void cancel() { m_cancelled = true; }
+    void cancel() { m_watch.cancel(); }
 
-    // Limits of later downloads; by default the settings ftp_connect_timeout_ms and ftp_read_timeout_ms.
     void setLimits(FtpLimits limits) { m_limits = limits; }
     FtpLimits limits() const { return m_limits; }
 
@@ -52,18 +57,20 @@ private:
     static size_t onData(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, long long, long long, long long, long long);
     static int onConnected(void* self, char*, char*, int, int);
-    std::optional<QString> faultText(int code, const QString& peer) const;
+    static int onSocket(void* self, int fd, int purpose);
+    TransportFault faultOf(int code, const QString& peer) const;
 
     FtpLimits m_limits;
-    CURL* m_curl = nullptr;
-    char m_errorBuffer[256] = {};
+    std::optional<CurlEasy> m_curl;  // open only inside retrieve()
 
     // State of the running call, read by the callbacks.
     QString m_lastReply;               // the server's last reply line, "550 No such file or directory."
     QSaveFile* m_file = nullptr;       // the temporary beside the destination
-    std::chrono::steady_clock::time_point m_lastActivity;
-    long long m_lastBytes = 0;
-    bool m_onConnection = false;       // logged in: the commands after the login run on the kept connection
-    bool m_readTimedOut = false;
-    std::atomic<bool> m_cancelled{false};
+    DeadlineWatch m_watch;
+    QString m_controlPeer;             // the address the control connection went to
+    qint64 m_announcedBytes = -1;      // from the "150" reply or a SIZE reply; -1 when none
+    qint64 m_receivedBytes = 0;
+    bool m_tooLarge = false;
+    bool m_foreignPeer = false;
+    QString m_foreignAddress;
 };

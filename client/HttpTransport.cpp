@@ -10,12 +10,6 @@ namespace {
 constexpr const char* kAccept = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 QString peerOf(CURL* curl)
 {
     char* ip = nullptr;
@@ -54,56 +48,57 @@ bool isHttpUrl(const QByteArray& url)
 
 }  // namespace
 
+void HttpTransport::ShareDeleter::operator()(CURLSH* share) const
+{
+    curl_share_cleanup(share);
+}
+
 HttpTransport::HttpTransport(HttpLimits limits)
     : m_limits(limits)
 {
-    initCurlOnce();
-    m_share = curl_share_init();
-    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    for (curl_slist** list : {&m_headers, &m_formHeaders}) {
-        *list = curl_slist_append(*list, kAccept);
-        *list = curl_slist_append(*list, kUserAgent);
-        *list = curl_slist_append(*list, "Expect:");
-    }
-    m_formHeaders = curl_slist_append(m_formHeaders, "Content-Type: application/x-www-form-urlencoded");
-    openHandle();
+    openHandle();  // curl's global set-up runs before the share is made
+    m_share.reset(curl_share_init());
+    curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_easy_setopt(m_curl.get(), CURLOPT_SHARE, m_share.get());
 }
 
 HttpTransport::~HttpTransport()
 {
-    curl_easy_cleanup(m_curl);
-    curl_share_cleanup(m_share);
-    curl_slist_free_all(m_headers);
-    curl_slist_free_all(m_formHeaders);
+    m_curl = CurlEasy();  // the handle goes before the share it uses
 }
 
 void HttpTransport::openHandle()
 {
-    m_curl = curl_easy_init();
-    curl_easy_setopt(m_curl, CURLOPT_SHARE, m_share);
-    curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(m_curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &HttpTransport::onBody);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, &HttpTransport::onHeader);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &HttpTransport::onConnected);
-    curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
+    m_curl = CurlEasy();
+    CURL* curl = m_curl.get();
+    m_headers = m_curl.headerList({kAccept, kUserAgent, "Expect:"});
+    m_formHeaders =
+        m_curl.headerList({kAccept, kUserAgent, "Expect:", "Content-Type: application/x-www-form-urlencoded"});
+    if (m_share)
+        curl_easy_setopt(curl, CURLOPT_SHARE, m_share.get());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // the path goes out as built, "%2E" segments included
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransport::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransport::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &HttpTransport::onConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
 }
 
 void HttpTransport::closeConnection()
 {
     // The connection cache belongs to the easy handle; a fresh handle starts without it.
-    curl_easy_cleanup(m_curl);
     openHandle();
 }
 
@@ -111,56 +106,76 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
 {
     HttpResponse response;
     if (!isHttpUrl(url)) {
-        response.error = QStringLiteral("Invalid address");
+        response.fault = {TransportFault::Code::InvalidAddress, QStringLiteral("Invalid address")};
+        response.error = response.fault.message;
         return response;
     }
+    CURL* curl = m_curl.get();
     m_current = &response;
-    m_errorBuffer[0] = '\0';
-    m_readTimedOut = false;
+    m_curl.clearError();
     m_tooLarge = false;
-    m_onConnection = false;
-    m_lastBytes = 0;
-    m_lastActivity = std::chrono::steady_clock::now();
+    m_headerTooLarge = false;
+    m_headerBytes = 0;
+    m_watch.begin(m_limits.read, m_limits.total);
 
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
-    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    // curl's own timer backs the progress check, which a peer that sends nothing at all may never reach.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     const bool withBody = method == HttpMethod::Post || method == HttpMethod::Put;
     if (withBody) {
-        curl_easy_setopt(m_curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
-        curl_easy_setopt(m_curl, CURLOPT_COPYPOSTFIELDS, formBody.constData());
-        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_formHeaders);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, formBody.constData());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_formHeaders);
         if (method == HttpMethod::Put)
-            curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "PUT");
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
     } else {
-        curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
         if (method == HttpMethod::Delete)
-            curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
 
-    const CURLcode code = curl_easy_perform(m_curl);
+    const CURLcode code = curl_easy_perform(curl);
     m_current = nullptr;
-    // A cancel that arrived before the request started still ends it; it ends no later one.
-    m_cancelled = false;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &response.status);
+    m_watch.clearCancel();
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
 
     if (code != CURLE_OK) {
-        long osErrno = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_OS_ERRNO, &osErrno);
-        if (m_readTimedOut)
-            response.error = QStringLiteral("Read timed out (%1)").arg(peerOf(m_curl));
-        else if (m_tooLarge)
-            response.error = QStringLiteral("The reply is larger than %1 bytes").arg(m_limits.maxReplyBytes);
-        else
-            response.error = TransportError::text(code, osErrno, QString::fromUtf8(m_errorBuffer), peerOf(m_curl));
+        const QString peer = peerOf(curl);
+        using Code = TransportFault::Code;
+        const DeadlineWatch::Expiry expiry = m_watch.expiry();
+        if (expiry == DeadlineWatch::Expiry::Cancelled) {
+            response.fault = {Code::Cancelled, QStringLiteral("Cancelled")};
+        } else if (expiry == DeadlineWatch::Expiry::Idle) {
+            response.fault = {Code::ReadTimedOut, QStringLiteral("Read timed out (%1)").arg(peer)};
+        } else if (expiry == DeadlineWatch::Expiry::Total
+                   || (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed())) {
+            response.fault = {Code::TotalTimedOut, QStringLiteral("No whole reply within %1 ms (%2)")
+                                                       .arg(m_limits.total.count())
+                                                       .arg(peer)};
+        } else if (m_tooLarge) {
+            response.fault = {Code::ReplyTooLarge,
+                              QStringLiteral("The reply is larger than %1 bytes").arg(m_limits.maxReplyBytes)};
+        } else if (m_headerTooLarge) {
+            response.fault = {Code::HeaderTooLarge, QStringLiteral("The reply's header is larger than %1 bytes (%2)")
+                                                        .arg(m_limits.maxHeaderBytes)
+                                                        .arg(peer)};
+        } else {
+            long osErrno = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+            response.fault = TransportError::fault(code, osErrno, QString::fromUtf8(m_curl.errorText()), peer);
+        }
+        response.error = response.fault.message;
         return response;
     }
     if (response.status >= 400) {
-        response.error = response.statusLine.isEmpty()
-                             ? QStringLiteral("HTTP/1.1 %1").arg(response.status)
-                             : response.statusLine;
+        response.fault = {TransportFault::Code::HttpStatus,
+                          response.statusLine.isEmpty() ? QStringLiteral("HTTP/1.1 %1").arg(response.status)
+                                                        : response.statusLine};
+        response.error = response.fault.message;
         return response;
     }
     response.transferred = true;
@@ -172,32 +187,13 @@ int HttpTransport::onProgress(void* self, long long dlTotal, long long dlNow, lo
     Q_UNUSED(dlTotal);
     Q_UNUSED(ulTotal);
     auto* transport = static_cast<HttpTransport*>(self);
-    if (transport->m_cancelled)
-        return 1;
-    const auto now = std::chrono::steady_clock::now();
-    curl_off_t connectedAt = 0;
-    curl_easy_getinfo(transport->m_curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
-    const long long bytes = dlNow + ulNow;
-    // A kept connection reports no connect time; the request going out on it starts the idle clock too.
-    if ((connectedAt == 0 && !transport->m_onConnection) || bytes != transport->m_lastBytes) {
-        // The idle clock runs only while connected and nothing moves.
-        transport->m_lastBytes = bytes;
-        transport->m_lastActivity = now;
-        return 0;
-    }
-    const auto limit = transport->m_limits.read;
-    if (limit.count() > 0 && now - transport->m_lastActivity >= limit) {
-        transport->m_readTimedOut = true;
-        return 1;
-    }
-    return 0;
+    return transport->m_watch.shouldStop(dlNow + ulNow) ? 1 : 0;
 }
 
 int HttpTransport::onConnected(void* self, char*, char*, int, int)
 {
-    auto* transport = static_cast<HttpTransport*>(self);
-    transport->m_onConnection = true;
-    transport->m_lastActivity = std::chrono::steady_clock::now();
+    // A kept connection reports no connect time; the request going out on it starts the idle clock too.
+    static_cast<HttpTransport*>(self)->m_watch.connected();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -213,7 +209,7 @@ size_t HttpTransport::onBody(char* data, size_t size, size_t count, void* self)
         }
         body.append(data, static_cast<qsizetype>(bytes));
     }
-    transport->m_lastActivity = std::chrono::steady_clock::now();
+    transport->m_watch.moved();
     return bytes;
 }
 
@@ -221,7 +217,12 @@ size_t HttpTransport::onHeader(char* data, size_t size, size_t count, void* self
 {
     auto* transport = static_cast<HttpTransport*>(self);
     const size_t bytes = size * count;
-    transport->m_lastActivity = std::chrono::steady_clock::now();
+    transport->m_watch.moved();
+    transport->m_headerBytes += static_cast<qint64>(bytes);
+    if (transport->m_headerBytes > transport->m_limits.maxHeaderBytes) {
+        transport->m_headerTooLarge = true;
+        return 0;
+    }
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
     if (transport->m_current && line.startsWith("HTTP/")) {
         transport->m_current->statusLine = QString::fromLatin1(line);

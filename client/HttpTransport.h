@@ -1,22 +1,27 @@
 #pragma once
 
+#include "CurlEasy.h"
+#include "DeadlineWatch.h"
+#include "TransportFault.h"
+
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <chrono>
+#include <memory>
 
-typedef void CURL;
 typedef void CURLSH;
-struct curl_slist;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
-// Connect and read (idle) limits; a zero duration means "no limit". A reply body beyond maxReplyBytes is a
-// fault, so that a peer that never ends its body cannot exhaust the memory.
+// Connect, read (idle) and total limits of every exchange; a zero duration means "no limit". A reply body
+// beyond maxReplyBytes or a header beyond maxHeaderBytes is a fault, so that a peer that never ends its reply
+// cannot exhaust the memory.
 struct HttpLimits {
     std::chrono::milliseconds connect{5000};
     std::chrono::milliseconds read{30000};
     qint64 maxReplyBytes = 64 * 1024 * 1024;
+    std::chrono::milliseconds total{60000};
+    qint64 maxHeaderBytes = 256 * 1024;
 };
 
 struct HttpResponse {
@@ -24,7 +29,8 @@ struct HttpResponse {
     long status = 0;
     QString statusLine;        // "HTTP/1.1 500 Internal Server Error"
     QByteArray body;
-    QString error;             // set when !transferred
+    QString error;             // set when !transferred: fault.message
+    TransportFault fault;
 };
 
 // The one HTTP client of a device client instance: HTTP/1.1, fixed Accept and User-Agent texts, cookies
@@ -46,10 +52,14 @@ public:
     void setLimits(HttpLimits limits) { m_limits = limits; }
     HttpLimits limits() const { return m_limits; }
 
-    // Ends a running send() from another thread with a "Cancelled" error.
-    void cancel() { m_cancelled = true; }
+    // Ends a running send() from another thread with a "Cancelled" fault.
+    void cancel() { m_watch.cancel(); }
 
 private:
+    struct ShareDeleter {
+        void operator()(CURLSH* share) const;
+    };
+
     void openHandle();
     static int onProgress(void* self, long long, long long, long long, long long);
     static int onConnected(void* self, char*, char*, int, int);
@@ -57,18 +67,15 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
 
     HttpLimits m_limits;
-    CURL* m_curl = nullptr;
-    CURLSH* m_share = nullptr;
-    curl_slist* m_headers = nullptr;      // Accept, User-Agent, no Expect
-    curl_slist* m_formHeaders = nullptr;  // the same plus the form content type
-    char m_errorBuffer[256] = {};
+    std::unique_ptr<CURLSH, ShareDeleter> m_share;  // the cookies, shared by every handle of this transport
+    CurlEasy m_curl;
+    struct curl_slist* m_headers = nullptr;      // Accept, User-Agent, no Expect; owned by m_curl
+    struct curl_slist* m_formHeaders = nullptr;  // the same plus the form content type
 
     // State of the running request, read by the callbacks.
     HttpResponse* m_current = nullptr;
-    std::chrono::steady_clock::time_point m_lastActivity;
-    long long m_lastBytes = 0;
-    bool m_onConnection = false;  // a connection, new or kept, carries the request
-    bool m_readTimedOut = false;
+    DeadlineWatch m_watch;
+    qint64 m_headerBytes = 0;
     bool m_tooLarge = false;
-    std::atomic<bool> m_cancelled{false};
+    bool m_headerTooLarge = false;
 };

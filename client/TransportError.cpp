@@ -19,73 +19,93 @@
 
 namespace TransportError {
 
-QString text(int code, long osErrno, const QString& detail, const QString& peer)
+using Code = TransportFault::Code;
+
+TransportFault fault(int code, long osErrno, const QString& detail, const QString& peer)
 {
     const QString at = peer.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(peer);
     switch (static_cast<CURLcode>(code)) {
     case CURLE_OK:
-        return QString();
+        return {};
     case CURLE_COULDNT_CONNECT:
         if (osErrno == MIRAVEL_ECONNREFUSED)
-            return QStringLiteral("Connection refused") + at;
+            return {Code::ConnectRefused, QStringLiteral("Connection refused") + at};
         if (osErrno == MIRAVEL_EHOSTUNREACH || osErrno == MIRAVEL_ENETUNREACH)
-            return QStringLiteral("Host unreachable") + at;
+            return {Code::HostUnreachable, QStringLiteral("Host unreachable") + at};
         if (osErrno == MIRAVEL_ETIMEDOUT)
-            return QStringLiteral("Connect timed out") + at;
-        return QStringLiteral("Could not connect") + at;
+            return {Code::ConnectTimedOut, QStringLiteral("Connect timed out") + at};
+        return {Code::ConnectRefused, QStringLiteral("Could not connect") + at};
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("Connect timed out") + at;
+        return {Code::ConnectTimedOut, QStringLiteral("Connect timed out") + at};
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("Host not found") + at;
+        return {Code::HostNotFound, QStringLiteral("Host not found") + at};
     case CURLE_URL_MALFORMAT:
-        return QStringLiteral("Invalid address") + at;
+        return {Code::InvalidAddress, QStringLiteral("Invalid address") + at};
     case CURLE_GOT_NOTHING:
-        return QStringLiteral("Connection closed by the peer without a reply") + at;
+        return {Code::PeerClosed, QStringLiteral("Connection closed by the peer without a reply") + at};
     case CURLE_SEND_ERROR:
+        return {Code::ConnectionReset, QStringLiteral("Connection reset by the peer") + at};
     case CURLE_RECV_ERROR:
-        return QStringLiteral("Connection reset by the peer") + at;
+        // A socket error has an errno; without one curl refused what it read.
+        if (detail.contains(QLatin1String("chunk"), Qt::CaseInsensitive))
+            return {Code::MalformedReply, QStringLiteral("The reply's chunked encoding is invalid") + at};
+        if (detail.contains(QLatin1String("header"), Qt::CaseInsensitive))
+            return {Code::HeaderTooLarge, QStringLiteral("The reply's header is too large") + at};
+        if (osErrno == 0 && !detail.isEmpty())
+            return {Code::MalformedReply, QStringLiteral("The reply is malformed: %1").arg(detail) + at};
+        return {Code::ConnectionReset, QStringLiteral("Connection reset by the peer") + at};
+    case CURLE_OUT_OF_MEMORY:
+        // What curl reports for a header line beyond its own limit.
+        return {Code::HeaderTooLarge, QStringLiteral("The reply's header is too large") + at};
+    case CURLE_BAD_CONTENT_ENCODING:
+        return {Code::MalformedReply, QStringLiteral("The reply's content encoding is invalid") + at};
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return QStringLiteral("The peer did not answer in HTTP") + at;
+        return {Code::ProtocolError, QStringLiteral("The peer did not answer in HTTP") + at};
     case CURLE_LOGIN_DENIED:
-        return QStringLiteral("FTP login refused") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP login refused") + at};
     case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("FTP access denied") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP access denied") + at};
     case CURLE_REMOTE_FILE_NOT_FOUND:
-        return QStringLiteral("FTP file not found") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP file not found") + at};
     case CURLE_FTP_PORT_FAILED:
     case CURLE_FTP_ACCEPT_FAILED:
+        return {Code::FtpDataConnection, QStringLiteral("FTP data connection failed") + at};
     case CURLE_FTP_ACCEPT_TIMEOUT:
-        return QStringLiteral("FTP data connection failed") + at;
+        return {Code::ReadTimedOut, QStringLiteral("Read timed out") + at};
+    case CURLE_FILESIZE_EXCEEDED:
+        return {Code::FileTooLarge, QStringLiteral("The file is too large") + at};
     case CURLE_WRITE_ERROR:
-        return QStringLiteral("Cannot write the local file");
+        return {Code::LocalFile, QStringLiteral("Cannot write the local file")};
     case CURLE_ABORTED_BY_CALLBACK:
-        return QStringLiteral("Cancelled");
+        return {Code::Cancelled, QStringLiteral("Cancelled")};
     default:
         break;
     }
     const QString base = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code))) : detail;
-    return base + at;
+    return {Code::Other, base + at};
 }
 
-QString ftpText(int code, long osErrno, const QString& detail, const QString& peer, bool connected)
+TransportFault ftpFault(int code, long osErrno, const QString& detail, const QString& peer, bool connected)
 {
     const QString at = peer.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(peer);
     switch (static_cast<CURLcode>(code)) {
     case CURLE_OPERATION_TIMEDOUT:
-        return (connected ? QStringLiteral("Read timed out") : QStringLiteral("Connect timed out")) + at;
+        if (connected)
+            return {Code::ReadTimedOut, QStringLiteral("Read timed out") + at};
+        return {Code::ConnectTimedOut, QStringLiteral("Connect timed out") + at};
     case CURLE_WEIRD_SERVER_REPLY:
-        return QStringLiteral("The peer did not answer in FTP") + at;
+        return {Code::ProtocolError, QStringLiteral("The peer did not answer in FTP") + at};
     case CURLE_FTP_COULDNT_RETR_FILE:
-        return QStringLiteral("FTP server did not send the file") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP server did not send the file") + at};
     case CURLE_PARTIAL_FILE:
-        return QStringLiteral("The file arrived incomplete") + at;
+        return {Code::FileIncomplete, QStringLiteral("The file arrived incomplete") + at};
     case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("FTP server refused the directory") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP server refused the directory") + at};
     case CURLE_QUOTE_ERROR:
-        return QStringLiteral("FTP server refused a command") + at;
+        return {Code::FtpRefused, QStringLiteral("FTP server refused a command") + at};
     default:
-        return text(code, osErrno, detail, peer);
+        return fault(code, osErrno, detail, peer);
     }
 }
 

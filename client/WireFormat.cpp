@@ -89,6 +89,11 @@ QByteArray queryEncode(const QString& text)
 
 QByteArray pathSegmentEncode(const QString& text)
 {
+    // "." and ".." would be taken for dot segments and removed from the path on the way out.
+    if (text == QLatin1String("."))
+        return QByteArrayLiteral("%2E");
+    if (text == QLatin1String(".."))
+        return QByteArrayLiteral("%2E%2E");
     return percentEncodeUnreserved(text);
 }
 

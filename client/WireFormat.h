@@ -19,7 +19,8 @@ QByteArray formDecode(QByteArrayView encoded);
 // The terminal's HTTP server decodes it back to the same text.
 QByteArray queryEncode(const QString& text);
 
-// Percent-encoding of one path segment: like a query value, so that "/", "?", "#" cannot change the path.
+// Percent-encoding of one path segment: like a query value, so that "/", "?", "#" cannot change the path; a
+// segment "." or ".." is sent as "%2E" or "%2E%2E", so that it stays a segment of its own.
 QByteArray pathSegmentEncode(const QString& text);
 
 // Decimal text of an integer: a leading "-" when negative, no leading zeros.

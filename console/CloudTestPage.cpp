@@ -3,16 +3,17 @@
 #include "ui_CloudTestPage.h"
 
 #include "Clock.h"
+#include "CloudOperation.h"
+#include "CloudRequest.h"
 #include "CloudSettings.h"
 #include "CloudSignature.h"
-#include "FormFields.h"
 #include "HandlerGuard.h"
 #include "Memo.h"
 #include "PictureBox.h"
 #include "ReplyTerms.h"
-#include "WireFormat.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -46,14 +47,6 @@ QString maskedToken(const QString& token)
     if (token.size() <= 8)
         return QString(token.size(), QLatin1Char('*'));
     return token.left(4) + QStringLiteral("…(%1 characters)").arg(token.size());
-}
-
-QString path(std::initializer_list<QString> words)
-{
-    QStringList list;
-    for (const QString& word : words)
-        list.append(word);
-    return list.join(QLatin1Char('/'));
 }
 
 }  // namespace
@@ -138,35 +131,27 @@ void CloudTestPage::beginClick()
     m_appId = ui->Edit2->text();
 }
 
-void CloudTestPage::exchange(HttpMethod verb, const QString& tail, const Fields& fields,
-                             std::function<void(const QString&)> onSuccess, Common common, bool maskData)
+CloudRequest CloudTestPage::request(const QString& name, const InArgs& in) const
 {
-    QByteArray url = CloudSettings::urlRoot().toUtf8() + WireFormat::pathSegmentEncode(m_versionNo) + '/' +
-                     WireFormat::pathSegmentEncode(m_appId) + '/' + tail.toUtf8();
-    QByteArray body;
-    if (verb == HttpMethod::Post || verb == HttpMethod::Put) {
-        FormFields form;
-        if (common == Common::Sent) {
-            form.set(QStringLiteral("versionNo"), m_versionNo);
-            form.set(QStringLiteral("appId"), m_appId);
-            form.set(QStringLiteral("token"), m_token);
-        }
-        for (const auto& [name, value] : fields)
-            form.set(name, value);
-        body = form.encoded();
-    } else {
-        url += "?versionNo=" + WireFormat::queryEncode(m_versionNo) +
-               "&appId=" + WireFormat::queryEncode(m_appId) + "&token=" + WireFormat::queryEncode(m_token);
-        for (const auto& [name, value] : fields)
-            url += '&' + name.toUtf8() + '=' + WireFormat::queryEncode(value);
-    }
+    return CloudRequest::ofOperation(CloudSettings::urlRoot(), m_versionNo, m_appId, m_token, cloudOperation(name),
+                                     in);
+}
 
+CloudRequest CloudTestPage::request(HttpMethod verb, const QByteArray& path, const WireFields& fields) const
+{
+    return CloudRequest::build(CloudSettings::urlRoot(), m_versionNo, m_appId, m_token, verb, path, fields);
+}
+
+void CloudTestPage::exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess,
+                             bool maskData)
+{
     // A client of its own per click, without time limits; the reply is printed on the GUI thread.
-    auto transport = std::make_shared<HttpTransport>(HttpLimits{std::chrono::milliseconds(0),
-                                                                std::chrono::milliseconds(0)});
+    HttpLimits unlimited;
+    unlimited.connect = unlimited.read = unlimited.total = std::chrono::milliseconds(0);
+    auto transport = std::make_shared<HttpTransport>(unlimited);
     auto reply = std::make_shared<HttpResponse>();
-    QThread* thread = QThread::create([transport, reply, verb, url, body] {
-        *reply = transport->send(verb, url, body);
+    QThread* thread = QThread::create([transport, reply, request] {
+        *reply = transport->send(request.verb, request.url, request.body);
     });
     m_running.push_back({transport, thread});
     connect(thread, &QThread::finished, this, [this, thread, reply, onSuccess = std::move(onSuccess), maskData] {
@@ -202,128 +187,117 @@ void CloudTestPage::printReply(const HttpResponse& reply, const std::function<vo
 void CloudTestPage::authenticate()
 {
     beginClick();
-    const QString appKey = ui->Edit3->text();
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
-    const QString sign = CloudSignature::sign(appKey, timestamp, ui->Edit4->text());
-    exchange(
-        HttpMethod::Post, QStringLiteral("auth"),
-        {{QStringLiteral("appKey"), appKey}, {QStringLiteral("timestamp"), timestamp}, {QStringLiteral("sign"), sign}},
-        [this](const QString& data) {
-            m_token = data;
-            ui->Edit5->setText(data);
-        },
-        Common::Omitted, true);
+    exchange(CloudRequest::auth(CloudSettings::urlRoot(), m_versionNo, m_appId, ui->Edit3->text(),
+                                ui->Edit4->text(), timestamp),
+             [this](const QString& data) {
+                 m_token = data;
+                 ui->Edit5->setText(data);
+             },
+             true);
 }
 
 void CloudTestPage::createDevice()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("device"),
-             {{QStringLiteral("deviceKey"), kSerialA},
-              {QStringLiteral("name"), kDeviceName},
-              {QStringLiteral("tag"), kDeviceTag}});
+    exchange(request(QStringLiteral("CreateDevice"), {kSerialA, kDeviceName, kDeviceTag}));
 }
 
 void CloudTestPage::deleteDevice()
 {
     beginClick();
-    exchange(HttpMethod::Delete, path({"device", kSerialA}), {{QStringLiteral("deviceKey"), kSerialA}});
+    exchange(request(QStringLiteral("DeleteDevice"), {kSerialA}));
 }
 
 void CloudTestPage::bindDevice()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("device/binding"), {{QStringLiteral("deviceKey"), kSerialA}});
+    exchange(request(QStringLiteral("bindingDevice"), {kSerialA}));
 }
 
 void CloudTestPage::enableDevice()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("/device/enabling"), {{QStringLiteral("deviceKey"), kSerialA}});
+    exchange(request(QStringLiteral("EnableDevice"), {kSerialA}));
 }
 
 void CloudTestPage::disableDevice()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("/device/disabling"), {{QStringLiteral("deviceKey"), kSerialA}});
+    exchange(request(QStringLiteral("DisableDevice"), {kSerialA}));
 }
 
 void CloudTestPage::queryDevice()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"device", kSerialB}), {{QStringLiteral("deviceKey"), kSerialB}});
+    exchange(request(QStringLiteral("QueryDevice"), {kSerialB}));
 }
 
 void CloudTestPage::syncDevice()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("device/synchronization"), {{QStringLiteral("deviceKey"), kSerialA}});
+    exchange(request(QStringLiteral("SyncDevice"), {kSerialA}));
 }
 
 void CloudTestPage::devicePersons()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"device", kSerialB, "people"}), {{QStringLiteral("deviceKey"), kSerialB}});
+    // The path of DevRegPersons, read with GET and only the device key.
+    const CloudOperation& op = cloudOperation(QStringLiteral("DevRegPersons"));
+    exchange(request(HttpMethod::Get, cloudPath(op, {kSerialB, QString()}), {{QStringLiteral("deviceKey"), kSerialB}}));
 }
 
 void CloudTestPage::queryDeviceSetting()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"device", kSerialC, "setting"}), {{QStringLiteral("deviceKey"), kSerialC}});
+    exchange(request(QStringLiteral("GetDevSetting"), {kSerialC}));
 }
 
 void CloudTestPage::changeDeviceSetting()
 {
     beginClick();
-    exchange(HttpMethod::Put, path({"device", kSerialA, "setting"}),
-             {{QStringLiteral("deviceKey"), kSerialA},
-              {QStringLiteral("ttsModType"), QStringLiteral("100")},
-              {QStringLiteral("ttsModContent"), QStringLiteral("识别成功")},
-              {QStringLiteral("displayModType"), QStringLiteral("1")},
-              {QStringLiteral("comModType"), QStringLiteral("1")},
-              {QStringLiteral("recDisModType"), QStringLiteral("3")}});
+    // Fixed codes and only the voice mode's content; the empty contents drop out of the form.
+    exchange(request(QStringLiteral("SetDevSetting"), {kSerialA, qint64(100), QStringLiteral("识别成功"), qint64(1),
+                                                        QString(), qint64(1), QString(), qint64(3), qint64(0),
+                                                        qint64(0)}));
 }
 
 void CloudTestPage::createPerson()
 {
     beginClick();
-    exchange(HttpMethod::Post, QStringLiteral("person"),
-             {{QStringLiteral("name"), kPersonName},
-              {QStringLiteral("idNo"), kPersonIdNo},
-              {QStringLiteral("phone"), kPersonPhone}});
+    exchange(request(QStringLiteral("CreatePerson"), {kPersonName, kPersonIdNo, kPersonPhone}));
 }
 
 void CloudTestPage::deletePerson()
 {
     beginClick();
-    exchange(HttpMethod::Delete, path({"person", kPerson2}), {{QStringLiteral("guid"), kPerson2}});
+    exchange(request(QStringLiteral("DeletePerson"), {kPerson2}));
 }
 
 void CloudTestPage::queryPerson()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"person", kPerson1}), {{QStringLiteral("guid"), kPerson1}});
+    exchange(request(QStringLiteral("QueryPerson"), {kPerson1}));
 }
 
 void CloudTestPage::personDevices()
 {
     beginClick();
-    exchange(HttpMethod::Post, path({"person", kPerson3, "devices"}),
-             {{QStringLiteral("guid"), kPerson3}, {QStringLiteral("deviceKeys"), kSerialB}});
+    exchange(request(QStringLiteral("PersonDevices"), {kPerson3, kSerialB}));
 }
 
 void CloudTestPage::delPersonDevices()
 {
     beginClick();
-    exchange(HttpMethod::Post, path({"person", kPerson4, "devices/delete"}),
-             {{QStringLiteral("guid"), kPerson4}, {QStringLiteral("deviceKeys"), kSerialD}});
+    exchange(request(QStringLiteral("DelPersonDevices"), {kPerson4, kSerialD}));
 }
 
 void CloudTestPage::personDeviceQuery()
 {
     beginClick();
-    exchange(HttpMethod::Get, QStringLiteral("people/20-0"),
-             {{QStringLiteral("length"), QStringLiteral("20")}, {QStringLiteral("index"), QStringLiteral("0")}});
+    // No operation of the client reads this list.
+    exchange(request(HttpMethod::Get, "people/20-0",
+                     {{QStringLiteral("length"), QStringLiteral("20")}, {QStringLiteral("index"), QStringLiteral("0")}}));
 }
 
 void CloudTestPage::createPhoto()
@@ -336,47 +310,46 @@ void CloudTestPage::createPhoto()
     if (!file.open(QIODevice::ReadOnly))
         throw HandlerError(QStringLiteral("Cannot open file \"Photo2.jpg\". %1").arg(file.errorString()));
     const QByteArray bytes = file.readAll();
-    exchange(HttpMethod::Post, path({"person", kPerson5, "face"}),
-             {{QStringLiteral("guid"), kPerson5},
-              {QStringLiteral("type"), QStringLiteral("1")},
-              {QStringLiteral("img"), PicturePayload::wrapped(bytes)}});
+    // The operation's fields, with the picture moved last: this button sends guid, type, img.
+    const CloudOperation& op = cloudOperation(QStringLiteral("CreatePhoto"));
+    const InArgs in = {kPerson5, PicturePayload::wrapped(bytes), qint64(1)};
+    WireFields fields = cloudFields(op, in);
+    const auto img = std::find_if(fields.begin(), fields.end(),
+                                  [](const auto& field) { return field.first == QLatin1String("img"); });
+    if (img != fields.end())
+        fields.move(img - fields.begin(), fields.size() - 1);
+    exchange(request(op.verb, cloudPath(op, in), fields));
 }
 
 void CloudTestPage::deletePhoto()
 {
     beginClick();
-    exchange(HttpMethod::Delete, path({"person", kPerson1, "face", kPhoto1}),
-             {{QStringLiteral("guid"), kPhoto1}, {QStringLiteral("personGuid"), kPerson1}});
+    exchange(request(QStringLiteral("DeletePhoto"), {kPerson1, kPhoto1}));
 }
 
 void CloudTestPage::queryPhoto()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"person", kPerson1, "faces"}), {{QStringLiteral("guid"), kPerson1}});
+    exchange(request(QStringLiteral("QueryPhoto"), {kPerson1}));
 }
 
 void CloudTestPage::photoState()
 {
     beginClick();
-    exchange(HttpMethod::Get, path({"person", kPerson6, "face", kPhoto2, "state"}),
-             {{QStringLiteral("personGuid"), kPerson6}, {QStringLiteral("guid"), kPhoto2}});
+    exchange(request(QStringLiteral("PhotoState"), {kPerson6, kPhoto2}));
 }
 
 void CloudTestPage::openRegistration()
 {
     beginClick();
-    exchange(HttpMethod::Post, path({"person", kPerson1, "device", kSerialC, "registeration/state"}),
-             {{QStringLiteral("deviceKey"), kSerialC}, {QStringLiteral("personGuid"), kPerson1}},
+    exchange(request(QStringLiteral("RegisterationState"), {kPerson1, kSerialC}),
              [this](const QString& data) { m_taskId = data; });
 }
 
 void CloudTestPage::registerByPhoto()
 {
     beginClick();
-    exchange(HttpMethod::Post, path({"person", kPerson1, "device", kSerialC, "registeration"}),
-             {{QStringLiteral("deviceKey"), kSerialC},
-              {QStringLiteral("personGuid"), kPerson1},
-              {QStringLiteral("taskId"), m_taskId}});
+    exchange(request(QStringLiteral("Registeration"), {kPerson1, kSerialC, m_taskId}));
 }
 
 void CloudTestPage::resizeSamplePhoto()

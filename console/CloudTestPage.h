@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudRequest.h"
 #include "HttpTransport.h"
 
 #include <QList>
@@ -44,12 +45,10 @@ public:
     int pendingRequests() const { return static_cast<int>(m_running.size()); }
 
 private:
-    using Fields = QList<QPair<QString, QString>>;
     struct Running {
         std::shared_ptr<HttpTransport> transport;
         QThread* thread;
     };
-    enum class Common { Sent, Omitted };
 
     void connectButtons();
     void onClicked(void (CloudTestPage::*handler)());
@@ -57,8 +56,10 @@ private:
     // Steps of every cloud button: the fields from Edit1/Edit2, then one exchange whose reply is printed.
     // `onSuccess` gets the data text when the result test passed.
     void beginClick();
-    void exchange(HttpMethod verb, const QString& path, const Fields& fields,
-                  std::function<void(const QString&)> onSuccess = {}, Common common = Common::Sent,
+    // The request of a cloud table operation, or of any path, with this page's common fields.
+    CloudRequest request(const QString& name, const InArgs& in) const;
+    CloudRequest request(HttpMethod verb, const QByteArray& path, const WireFields& fields) const;
+    void exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess = {},
                   bool maskData = false);
     void printReply(const HttpResponse& reply, const std::function<void(const QString&)>& onSuccess,
                     bool maskData);

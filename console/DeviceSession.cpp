@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "ClientSettings.h"
 #include "FaceClient.h"
 
 #include <QThread>
@@ -35,6 +36,8 @@ void DeviceSession::createClient(const QString& ip, const QString& password)
 {
     destroyClient();
     m_client = std::make_unique<TFaceClient>();
+    ClientSettings::fromAppSettings().applyTo(*m_client);
+    m_client->setTokenMessageHook(m_tokenHook);
     HttpLimits limits = m_client->httpLimits();
     if (m_connectMs > 0)
         limits.connect = std::chrono::milliseconds(m_connectMs);

@@ -38,8 +38,12 @@ public:
     // True inside `work` once the client is being destroyed (or the session is): a list stops at its next photo.
     bool stopRequested() const { return m_stopRequested; }
 
-    // Limits for the clients created from now on (tests shorten them); zero keeps the client's default.
+    // Limits for the clients created from now on (tests shorten them); zero keeps the settings' value.
     void setHttpLimitsMs(int connectMs, int readMs);
+
+    // Where the cloud token gate's messages of the clients created from now on go. Called on the worker: it
+    // must post, never wait for the GUI thread.
+    void setTokenMessageHook(std::function<void(const QString&)> hook) { m_tokenHook = std::move(hook); }
 
 Q_SIGNALS:
     void clientChanged(bool hasClient);
@@ -55,4 +59,5 @@ private:
     std::atomic<bool> m_stopRequested{false};
     int m_connectMs = 0;
     int m_readMs = 0;
+    std::function<void(const QString&)> m_tokenHook;
 };

@@ -4,6 +4,7 @@
 #include "FaceClient.h"
 #include "HandlerGuard.h"
 #include "Memo.h"
+#include "PhotoDownloads.h"
 
 #include <memory>
 
@@ -20,7 +21,8 @@ struct Outcome {
 }  // namespace
 
 bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData,
-         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after)
+         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after,
+         const QString& notice)
 {
     if (!session.hasClient() || session.isBusy())
         return false;  // leaves reData to the exchange that holds the client
@@ -35,7 +37,7 @@ bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput outpu
             outcome->ok = op(client, outcome->data);
             outcome->message = client.rltMsg;
         },
-        [outcome, memo, output, reData, after = std::move(after)] {
+        [outcome, memo, output, reData, after = std::move(after), notice] {
             if (!memo)
                 return;  // the window is going away
             if (reData)
@@ -48,6 +50,14 @@ bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput outpu
                 break;
             case MemoOutput::DataOrMessage:
                 Memo::append(memo, outcome->ok ? outcome->data : outcome->message);
+                break;
+            case MemoOutput::DataMessageOrNotice:
+                if (!outcome->ok)
+                    Memo::append(memo, outcome->message);
+                else if (!outcome->data.isEmpty())
+                    Memo::append(memo, outcome->data);
+                else
+                    Memo::append(memo, outcome->message.isEmpty() ? notice : outcome->message);
                 break;
             case MemoOutput::SuccessOnly:
                 if (outcome->ok)
@@ -75,6 +85,42 @@ bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QStrin
                    std::function<bool(TFaceClient&, QString&)> op)
 {
     return run(session, memo, MemoOutput::DataOrMessage, &reData, true, std::move(op));
+}
+
+bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
+                         const QString& notice, std::function<bool(TFaceClient&, QString&)> op)
+{
+    return run(session, memo, MemoOutput::DataMessageOrNotice, &reData, true, std::move(op), {}, notice);
+}
+
+bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWidget> owner, QPointer<QWidget> page,
+             QString& reData, bool emptyFails, std::function<bool(TFaceClient&, QString&)> query, ListLines lines)
+{
+    if (!session.hasClient() || session.isBusy())
+        return false;
+    reData.clear();
+    auto data = std::make_shared<QString>();
+    return session.run(
+        [&session, data, memo, owner, page, emptyFails, query = std::move(query),
+         lines = std::move(lines)](TFaceClient& client) {
+            if (!query(client, *data) || (emptyFails && data->isEmpty())) {
+                postLine(session, memo, client.rltMsg);
+                return;
+            }
+            std::optional<QStringList> paths;
+            try {
+                paths = lines(*data, [&session, memo](const QString& line) { postLine(session, memo, line); });
+            } catch (const HandlerError& error) {
+                postError(session, owner, error.message());
+                return;
+            }
+            if (paths)
+                PhotoDownloads::fetchAll(client, session, *paths, memo, page);
+        },
+        [owner, data, &reData] {
+            if (owner)
+                reData = *data;
+        });
 }
 
 bool successOnly(DeviceSession& session, QPointer<QPlainTextEdit> memo, std::function<bool(TFaceClient&)> op)

@@ -126,48 +126,27 @@ void PersonPanel::findPerson()
 
 void PersonPanel::findFaces()
 {
-    if (!ready())
-        return;
     const QString personId = ui->edtPersonID->text();
-    m_reData.clear();
-    auto data = std::make_shared<QString>();
-    DeviceSession& session = m_session;
-    const QPointer<QPlainTextEdit> memo = m_memo;
-    const QPointer<QWidget> self = this;
-    const QPointer<QWidget> page = m_page;
-    session.run(
-        [&session, personId, data, memo, self, page](TFaceClient& client) {
-            if (!client.Offline_findFace(personId, *data) || data->isEmpty()) {
-                PanelCalls::postLine(session, memo, client.rltMsg);
-                return;
-            }
-            const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(*data);
+    PanelCalls::runList(
+        m_session, m_memo, this, m_page, m_reData, true,
+        [personId](TFaceClient& client, QString& data) { return client.Offline_findFace(personId, data); },
+        [](const QString& data, const std::function<void(const QString&)>& line) -> std::optional<QStringList> {
+            const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(data);
             if (!parsed || !parsed->isArray()) {
-                PanelCalls::postLine(session, memo, QString::fromUtf8(kNotAFaceList));
-                return;
+                line(QString::fromUtf8(kNotAFaceList));
+                return std::nullopt;
             }
-            try {
-                writeTextFile(QStringLiteral("face.json"), FullyEscapedJson::rewrite(*data));
-            } catch (const HandlerError& error) {
-                PanelCalls::postError(session, self, error.message());
-                return;
-            }
-            const QJsonArray faces = parsed->toArray();
+            writeTextFile(QStringLiteral("face.json"), FullyEscapedJson::rewrite(data));
             QStringList paths;
-            for (const QJsonValue& face : faces) {
+            for (const QJsonValue& face : parsed->toArray()) {
                 const QJsonObject f = face.toObject();
                 const QString path = ReplyTerms::valueText(f.value(QLatin1String("path")));
-                PanelCalls::postLine(session, memo,
-                                     QStringLiteral("%1,%2,%3")
-                                         .arg(ReplyTerms::valueText(f.value(QLatin1String("personId"))),
-                                              ReplyTerms::valueText(f.value(QLatin1String("faceId"))), path));
+                line(QStringLiteral("%1,%2,%3")
+                         .arg(ReplyTerms::valueText(f.value(QLatin1String("personId"))),
+                              ReplyTerms::valueText(f.value(QLatin1String("faceId"))), path));
                 paths.append(path);
             }
-            PhotoDownloads::fetchAll(client, session, paths, memo, page);
-        },
-        [this, self, data] {
-            if (self)
-                m_reData = *data;
+            return paths;
         });
 }
 
@@ -191,32 +170,12 @@ void PersonPanel::createFace()
         return;
     writeTextFile(QStringLiteral("faceBase64.txt"), payload.toLatin1() + '\n');
     const QString personId = ui->edtPersonID->text(), faceId = ui->edtFaceID->text();
-    m_reData.clear();
-    struct Outcome {
-        bool ok = false;
-        QString message, data;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const QPointer<QWidget> self = this;
-    m_session.run(
-        [outcome, personId, faceId, payload](TFaceClient& client) {
-            QString faceGuid;
-            outcome->ok = client.Offline_faceCreate(personId, faceId, payload, faceGuid, outcome->data, true);
-            outcome->message = client.rltMsg;
-        },
-        [this, self, outcome] {
-            if (!self || !m_memo)
-                return;
-            m_reData = outcome->data;
-            if (!outcome->ok)
-                Memo::append(m_memo, outcome->message);
-            else if (!m_reData.isEmpty())
-                Memo::append(m_memo, m_reData);
-            else if (!outcome->message.isEmpty())
-                Memo::append(m_memo, outcome->message);
-            else
-                Memo::append(m_memo, QString::fromUtf8(kFaceCreated));
-        });
+    PanelCalls::dataMessageOrNotice(m_session, m_memo, m_reData, QString::fromUtf8(kFaceCreated),
+                                    [personId, faceId, payload](TFaceClient& client, QString& data) {
+                                        QString faceGuid;
+                                        return client.Offline_faceCreate(personId, faceId, payload, faceGuid, data,
+                                                                         true);
+                                    });
 }
 
 void PersonPanel::updateFace()

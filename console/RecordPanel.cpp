@@ -172,38 +172,27 @@ void RecordPanel::listRecords(Query query)
     const int index = requireInteger(m_edtPage->text());
     const int length = requireInteger(m_edtPageLen->text());
     const QString personId = m_edtRecPerID->text();
-    m_reData.clear();
-
-    auto data = std::make_shared<QString>();
-    DeviceSession& session = m_session;
-    const QPointer<QPlainTextEdit> memo = m_memo;
-    const QPointer<QWidget> errorParent = m_records;
-    const QPointer<QWidget> page = m_page;
-    const QPointer<RecordPanel> self = this;
-    session.run(
-        [=, &session](TFaceClient& client) {
-            if (!(client.*query)(personId, length, index, start, end, *data)) {
-                PanelCalls::postLine(session, memo, client.rltMsg);
-                return;
-            }
-            const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(*data);
+    PanelCalls::runList(
+        m_session, m_memo, m_records, m_page, m_reData, false,
+        [=](TFaceClient& client, QString& data) { return (client.*query)(personId, length, index, start, end, data); },
+        [](const QString& data, const std::function<void(const QString&)>& line) -> std::optional<QStringList> {
+            const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(data);
             const QJsonObject reply = parsed ? parsed->toObject() : QJsonObject();
             const QJsonValue pageInfoValue = nestedJson(reply, "pageInfo");
             const QJsonValue recordsValue = nestedJson(reply, "records");
             if (!pageInfoValue.isObject() || !recordsValue.isArray()) {
-                PanelCalls::postLine(session, memo, QString::fromUtf8(kNotARecordPage));
-                return;
+                line(QString::fromUtf8(kNotARecordPage));
+                return std::nullopt;
             }
             const QJsonObject pageInfo = pageInfoValue.toObject();
             const auto number = [&pageInfo](const char* name) {
                 return ReplyTerms::integerValue(pageInfo.value(QLatin1String(name)));
             };
-            PanelCalls::postLine(session, memo,
-                                 QStringLiteral("pageInfo: index:%1,length:%2,total:%3,size:%4;")
-                                     .arg(number("index"))
-                                     .arg(number("length"))
-                                     .arg(number("total"))
-                                     .arg(number("size")));
+            line(QStringLiteral("pageInfo: index:%1,length:%2,total:%3,size:%4;")
+                     .arg(number("index"))
+                     .arg(number("length"))
+                     .arg(number("total"))
+                     .arg(number("size")));
 
             QStringList paths;
             for (const QJsonValue& value : recordsValue.toArray()) {
@@ -211,29 +200,17 @@ void RecordPanel::listRecords(Query query)
                 const auto text = [&record](const char* name) {
                     return ReplyTerms::valueText(record.value(QLatin1String(name)));
                 };
-                qint64 ms = 0;
-                try {
-                    ms = requireInteger64(text("time"));
-                } catch (const HandlerError& error) {
-                    // A bad time ends the list before any download, as a bad box would.
-                    PanelCalls::postError(session, errorParent, error.message());
-                    return;
-                }
+                // A bad time ends the list before any download, as a bad box would.
+                const qint64 ms = requireInteger64(text("time"));
                 const QString path = text("path");
-                PanelCalls::postLine(session, memo,
-                                     QStringLiteral("%1,%2,%3,%4,%5,%6")
-                                         .arg(text("personId"), standardDateTimeText(UnixMsToDateTime(ms)), path,
-                                              PhotoDownloads::fileNameOf(path),
-                                              QString::number(ReplyTerms::integerValue(
-                                                  record.value(QLatin1String("state")))),
-                                              text("type")));
+                line(QStringLiteral("%1,%2,%3,%4,%5,%6")
+                         .arg(text("personId"), standardDateTimeText(UnixMsToDateTime(ms)), path,
+                              PhotoDownloads::fileNameOf(path),
+                              QString::number(ReplyTerms::integerValue(record.value(QLatin1String("state")))),
+                              text("type")));
                 paths.append(path);
             }
-            PhotoDownloads::fetchAll(client, session, paths, memo, page);
-        },
-        [this, self, data] {
-            if (self)
-                m_reData = *data;
+            return paths;
         });
 }
 

@@ -94,11 +94,14 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
     new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
     new TcpLinkPanel(m_cloudPage);
-    // The cloud token gate reports through a message box; it may be called from a worker thread.
-    TFaceClient::setTokenMessageHook([this](const QString& message) {
+    // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
+    FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {
         QMetaObject::invokeMethod(
-            this, [this, message] { Dialogs::showMessage(this, message); },
-            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+            window, [window, message] {
+                if (window)
+                    Dialogs::showMessage(window, message);
+            },
+            Qt::QueuedConnection);
     });
 
     QPalette hot = ui->BitBtn48->palette();
@@ -123,7 +126,6 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
 
 TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
 {
-    TFaceClient::setTokenMessageHook({});
     delete ui;
 }
 

@@ -129,6 +129,7 @@ void EventSender::send(const Post& post)
     }
     httplib::Client client(target->host, target->port);
     const auto seconds = std::chrono::duration_cast<std::chrono::microseconds>(m_timeout);
+    client.set_tcp_nodelay(true);
     client.set_connection_timeout(seconds);
     client.set_read_timeout(seconds);
     client.set_write_timeout(seconds);

@@ -15,6 +15,7 @@ bool HttpServerThread::start(std::unique_ptr<httplib::Server> server, const std:
     const std::string& name, std::string* error)
 {
     m_server = std::move(server);
+    m_server->set_tcp_nodelay(true);  // a reply's last segment goes out at once, not after the delayed ACK
     if (port == 0) {
         const int bound = m_server->bind_to_any_port(host);
         if (bound <= 0) {

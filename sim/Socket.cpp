@@ -13,6 +13,14 @@
 
 namespace {
 
+// Small replies ("226", a record line) go out at once instead of waiting for the peer's delayed ACK.
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool toAddress(const std::string& host, uint16_t port, sockaddr_in& address)
 {
     std::memset(&address, 0, sizeof address);
@@ -133,6 +141,7 @@ Socket Socket::connectTo(const std::string& host, uint16_t port, const std::stri
         return {};
     }
     ::fcntl(s.fd(), F_SETFL, flags);
+    setNoDelay(s.fd());
     return s;
 }
 
@@ -143,7 +152,9 @@ Socket Socket::accept(std::chrono::milliseconds limit) const
     const int events = pollFor(m_fd, POLLIN, limit);
     if (events <= 0 || !(events & POLLIN))
         return {};
-    return Socket(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    Socket accepted(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    setNoDelay(accepted.fd());
+    return accepted;
 }
 
 bool Socket::waitReadable(std::chrono::milliseconds limit) const

@@ -81,12 +81,13 @@ TEST_F(LanExchange, QueryValuesArePercentEncodedSoTheyCannotChangeTheRequest)
     EXPECT_EQ(s(reData), "SN0001");
 }
 
-TEST_F(LanExchange, EmptyBodyIsFalseWithEmptyMessageAndNoOutput)
+TEST_F(LanExchange, EmptyBodyIsFalseWithAClearMessageAndNoOutput)
 {
     peer->queueJson("");
     QString reData = "keep";
     EXPECT_FALSE(client.Offline_SetTime(reData));
-    EXPECT_EQ(s(client.rltMsg), "");
+    EXPECT_EQ(s(client.rltMsg), "The reply is empty (HTTP 200 without a body)");
+    EXPECT_FALSE(client.lastFaultWasTransport());
     EXPECT_EQ(s(reData), "keep");
 }
 
@@ -332,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         RawReplyCase{"redirectNotFollowed",
                      "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk, true,
                      "{\"msg\":\"ok\",\"success\":true}"},
-        RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false, ""},
+        RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false,
+                     "The reply is empty (HTTP 200 without a body)"},
         RawReplyCase{"continueThenError",
                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}", false,
                      "HTTP/1.1 503 Busy"}),

@@ -5,6 +5,7 @@
 #include "TimeStamps.h"
 #include "WireFormat.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -84,12 +85,25 @@ TEST(FormFields, EmptyValueRemovesOrSkipsAndReplacementKeepsPlace)
     EXPECT_EQ(fields.encoded().toStdString(), "b=2");
 }
 
-TEST(CompactJson, EscapesOnlyQuoteBackslashAndNul)
+TEST(CompactJson, EscapesQuoteBackslashAndControlCharactersOnly)
 {
     QString withNul = QStringLiteral("a\"b\\c");
     withNul.append(QChar(0));
     withNul.append(QStringLiteral("\t\n中/"));
-    EXPECT_EQ(s(CompactJson::quoted(withNul)), "\"a\\\"b\\\\c\\u0000\t\n中/\"");
+    EXPECT_EQ(s(CompactJson::quoted(withNul)), "\"a\\\"b\\\\c\\u0000\\t\\n中/\"");
+    // Every character below U+0020, and nothing else, leaves the string as an escape.
+    const struct {
+        char16_t ch;
+        const char* escaped;
+    } controls[] = {{0x01, "\\u0001"}, {0x08, "\\b"}, {0x09, "\\t"}, {0x0A, "\\n"}, {0x0B, "\\u000b"},
+                    {0x0C, "\\f"}, {0x0D, "\\r"}, {0x1F, "\\u001f"}, {0x20, " "}, {0x7F, "\x7f"}};
+    for (const auto& c : controls)
+        EXPECT_EQ(s(CompactJson::quoted(QString(QChar(c.ch)))), std::string("\"") + c.escaped + "\"") << int(c.ch);
+    // A name with line breaks goes out as JSON any strict parser reads back to the same text.
+    const QString name = QStringLiteral("王\r\n小\u0001明");
+    const QJsonDocument back = QJsonDocument::fromJson(("[" + CompactJson::quoted(name) + "]").toUtf8());
+    ASSERT_TRUE(back.isArray());
+    EXPECT_EQ(s(back.array().at(0).toString()), s(name));
     EXPECT_EQ(s(CompactJson::write(object("{ \"a\" : [1, 2.5, true, null, \"x\"], \"b\": {} }"))),
               "{\"a\":[1,2.5,true,null,\"x\"],\"b\":{}}");
     EXPECT_EQ(s(CompactJson::write(object("{\"big\":1546272000000123}"))), "{\"big\":1546272000000123}");

@@ -39,10 +39,10 @@ protected:
     void SetUp() override
     {
         Clock::setOverride(newYear2019);
-        TFaceClient::setTokenMessageHook([this](const QString& message) { messages.append(message); });
         peer = std::make_unique<ScriptedPeer>(kPlatform, 0);
         peer->setDefaultReply({200, "OK", kDone});
         client = std::make_unique<TFaceClient>();
+        client->setTokenMessageHook([this](const QString& message) { messages.append(message); });
         client->UrlRoot = QString::fromStdString(peer->baseUrl());
         client->appId = "APP1";
         client->appKey = "KEY1";
@@ -51,7 +51,6 @@ protected:
     void TearDown() override
     {
         Clock::setOverride({});
-        TFaceClient::setTokenMessageHook({});
     }
 
     // Authenticates once, so that the next request is the operation's own.
@@ -424,7 +423,7 @@ TEST_F(CloudExchange, FaultsGiveFalseWithTheirMessageAndANewConnection)
     peer->queueJson("");
     client->rltMsg = "x";
     EXPECT_FALSE(client->SyncDevice("DK"));
-    EXPECT_EQ(s(client->rltMsg), "");
+    EXPECT_EQ(s(client->rltMsg), "The reply is empty (HTTP 200 without a body)");
 }
 
 TEST_F(CloudExchange, DevRegPersonsDropsTheConnectionAfterEveryExchange)

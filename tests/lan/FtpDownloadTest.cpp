@@ -1,6 +1,7 @@
 #include "FaceClient.h"
 #include "FtpDownload.h"
 #include "FtpServerProcess.h"
+#include "ScriptedFtpServer.h"
 #include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -311,9 +312,10 @@ TEST_F(FtpDownloadTest, RefusedLoginGivesTheServersReply)
 TEST_F(FtpDownloadTest, ServerThatNeverGreetsEndsAtTheReadLimit)
 {
     ScriptedPeer silent(kSilentServer, 8010);  // an HTTP peer waits for a request, so it never greets
-    ::setenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "300", 1);
     TFaceClient shortPatience;
-    ::unsetenv("MIRAVEL_FTP_READ_TIMEOUT_MS");
+    FtpLimits limits;
+    limits.read = std::chrono::milliseconds(300);
+    shortPatience.setFtpLimits(limits);
     shortPatience.Offline_initialize(QString::fromLatin1(kSilentServer), QString());
     EXPECT_FALSE(shortPatience.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
     EXPECT_EQ(s(shortPatience.rltMsg), std::string("Read timed out (") + kSilentServer + ":8010)");
@@ -344,110 +346,14 @@ TEST_F(FtpDownloadTest, NamesThatCouldEndTheCommandLineAreNotSent)
     EXPECT_EQ(server->sessions().size(), sessionsBefore);
 }
 
-namespace {
-
-// An FTP server that answers every command of a download until RETR, then opens the data connection and
-// sends nothing on either connection until it is stopped.
-class StallingFtpServer {
-public:
-    explicit StallingFtpServer(const char* host)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8010);
-        ::inet_pton(AF_INET, host, &address.sin_addr);
-        m_ready = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::listen(m_listener, 4) == 0;
-        if (m_ready)
-            m_thread = std::thread([this] { serve(); });
-    }
-    ~StallingFtpServer()
-    {
-        m_stopping = true;
-        for (int socket : {m_listener, m_control.load(), m_data.load()})
-            if (socket >= 0)
-                ::shutdown(socket, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int socket : {m_listener, m_control.load(), m_data.load()})
-            if (socket >= 0)
-                ::close(socket);
-    }
-    bool ready() const { return m_ready; }
-    bool stalled() const { return m_data >= 0; }
-
-private:
-    void say(const std::string& line) { ::send(m_control, (line + "\r\n").data(), line.size() + 2, MSG_NOSIGNAL); }
-
-    void serve()
-    {
-        m_control = ::accept(m_listener, nullptr, nullptr);
-        if (m_control < 0)
-            return;
-        say("220 ready");
-        std::string buffer;
-        sockaddr_in dataAddress{};
-        char chunk[1024];
-        while (!m_stopping) {
-            const ssize_t n = ::recv(m_control, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return;
-            buffer.append(chunk, static_cast<size_t>(n));
-            size_t end;
-            while ((end = buffer.find("\r\n")) != std::string::npos) {
-                const std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 2);
-                const std::string verb = line.substr(0, 4);
-                if (verb == "USER") {
-                    say("331 password please");
-                } else if (verb == "PASS") {
-                    say("230 logged in");
-                } else if (verb == "PWD") {
-                    say("257 \"/\"");
-                } else if (verb == "EPRT") {
-                    // EPRT |1|127.0.0.1|port|
-                    const size_t portStart = line.rfind('|', line.size() - 2) + 1;
-                    const size_t hostStart = line.rfind('|', portStart - 2) + 1;
-                    dataAddress.sin_family = AF_INET;
-                    dataAddress.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(portStart))));
-                    ::inet_pton(AF_INET, line.substr(hostStart, portStart - 1 - hostStart).c_str(),
-                                &dataAddress.sin_addr);
-                    say("200 EPRT fine");
-                } else if (verb == "RETR") {
-                    const int data = ::socket(AF_INET, SOCK_STREAM, 0);
-                    ::connect(data, reinterpret_cast<sockaddr*>(&dataAddress), sizeof dataAddress);
-                    m_data = data;
-                    say("150 sending");
-                } else if (verb == "QUIT") {
-                    say("221 bye");
-                    return;
-                } else {
-                    say("200 fine");
-                }
-            }
-        }
-    }
-
-    int m_listener = -1;
-    std::atomic<int> m_control{-1};
-    std::atomic<int> m_data{-1};
-    std::atomic<bool> m_stopping{false};
-    bool m_ready = false;
-    std::thread m_thread;
-};
-
-}  // namespace
-
 TEST_F(FtpDownloadTest, TransferThatStallsAfterTheLoginEndsAtTheReadLimit)
 {
-    StallingFtpServer stalling(kStallingServer);
+    ScriptedFtpServer stalling(kStallingServer, {});
     ASSERT_TRUE(stalling.ready());
-    ::setenv("MIRAVEL_FTP_READ_TIMEOUT_MS", "300", 1);
     TFaceClient shortPatience;
-    ::unsetenv("MIRAVEL_FTP_READ_TIMEOUT_MS");
+    FtpLimits limits;
+    limits.read = std::chrono::milliseconds(300);
+    shortPatience.setFtpLimits(limits);
     shortPatience.Offline_initialize(QString::fromLatin1(kStallingServer), QString());
     EXPECT_FALSE(shortPatience.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
     EXPECT_TRUE(stalling.stalled());
@@ -457,7 +363,7 @@ TEST_F(FtpDownloadTest, TransferThatStallsAfterTheLoginEndsAtTheReadLimit)
 
 TEST_F(FtpDownloadTest, StalledTransferEndsAtOnceWhenTheRequestIsCancelled)
 {
-    StallingFtpServer stalling(kStallingServer);
+    ScriptedFtpServer stalling(kStallingServer, {});
     ASSERT_TRUE(stalling.ready());
     TFaceClient client;  // the default idle limit of 30 s: only the cancel ends the wait here
     client.Offline_initialize(QString::fromLatin1(kStallingServer), QString());
@@ -470,4 +376,88 @@ TEST_F(FtpDownloadTest, StalledTransferEndsAtOnceWhenTheRequestIsCancelled)
     canceller.join();
     EXPECT_EQ(s(client.rltMsg), "Cancelled");
     EXPECT_EQ(names(dest), std::vector<std::string>{});
+}
+
+namespace {
+
+using After = ScriptedFtpServer::AfterRetr;
+using Code = TransportFault::Code;
+
+struct HostileCase {
+    const char* name;
+    const char* host;
+    ScriptedFtpServer::Script script;
+    FtpLimits limits;
+    Code code;
+    std::string message;  // the start of rltMsg
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+FtpLimits limitsOf(int readMs, int totalMs, long long maxBytes)
+{
+    FtpLimits limits;
+    limits.connect = std::chrono::milliseconds(2000);
+    limits.read = std::chrono::milliseconds(readMs);
+    limits.total = std::chrono::milliseconds(totalMs);
+    limits.maxFileBytes = maxBytes;
+    return limits;
+}
+
+class HostileServers : public FtpDownloadTest, public ::testing::WithParamInterface<HostileCase> {};
+
+}  // namespace
+
+// Servers that misbehave after RETR end the download with their own fault and leave no file behind.
+TEST_P(HostileServers, EndTheDownloadWithTheirFaultAndLeaveNoFile)
+{
+    const HostileCase& c = GetParam();
+    ScriptedFtpServer hostile(c.host, c.script);
+    ASSERT_TRUE(hostile.ready());
+    TFaceClient patient;
+    patient.setFtpLimits(c.limits);
+    patient.Offline_initialize(QString::fromLatin1(c.host), QString());
+    EXPECT_FALSE(patient.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
+    EXPECT_TRUE(hostile.stalled());
+    EXPECT_EQ(s(patient.rltMsg).substr(0, c.message.size()), c.message) << s(patient.rltMsg);
+    EXPECT_EQ(patient.lastFault().code, c.code) << s(patient.rltMsg);
+    EXPECT_EQ(names(dest), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileServers,
+    ::testing::Values(
+        // The wait for the data connection counts against the read limit.
+        HostileCase{"opensNoDataConnection", "127.0.10.1", {After::NoDataConnection}, limitsOf(300, 60000, 1 << 20),
+                    Code::ReadTimedOut, "Read timed out (127.0.10.1:8010)"},
+        // Bytes that keep trickling never reach the idle limit; the total limit ends them.
+        HostileCase{"tricklesForever", "127.0.10.2", {After::Trickle, {}, -1, {}, 50}, limitsOf(5000, 600, 1 << 20),
+                    Code::TotalTimedOut, "The download took longer than 600 ms (127.0.10.2:8010)"},
+        HostileCase{"sendsMoreThanTheLimit", "127.0.10.3", {After::Send, std::string(5000, 'p')},
+                    limitsOf(5000, 60000, 1000), Code::FileTooLarge,
+                    "The file is larger than 1000 bytes (127.0.10.3:8010)"},
+        HostileCase{"announcesMoreThanTheLimit", "127.0.10.4", {After::Send, std::string(500, 'p'), 5000},
+                    limitsOf(5000, 60000, 1000), Code::FileTooLarge,
+                    "The file is larger than 1000 bytes (127.0.10.4:8010)"},
+        HostileCase{"dataFromAnotherAddress", "127.0.10.5", {After::Send, "not the photo", -1, "127.0.10.99"},
+                    limitsOf(5000, 60000, 1 << 20), Code::FtpForeignDataPeer,
+                    "The data connection came from 127.0.10.99, not from the server (127.0.10.5:8010)"},
+        HostileCase{"dropsTheDataConnectionMidFile", "127.0.10.6", {After::Send, std::string(400, 'p'), 1000},
+                    limitsOf(5000, 60000, 1 << 20), Code::FileIncomplete,
+                    "The file arrived incomplete: 400 of 1000 bytes (127.0.10.6:8010)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpDownloadTest, FileOfTheAnnouncedSizeWithinTheLimitArrivesWhole)
+{
+    ScriptedFtpServer server("127.0.10.7", {After::Send, std::string(1000, 'p'), 1000});
+    ASSERT_TRUE(server.ready());
+    TFaceClient fetching;
+    fetching.setFtpLimits(limitsOf(5000, 60000, 1000));
+    fetching.Offline_initialize(QStringLiteral("127.0.10.7"), QString());
+    EXPECT_TRUE(fetching.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())))
+        << s(fetching.rltMsg);
+    EXPECT_EQ(readFile(dest / "p.jpg"), std::string(1000, 'p'));
 }

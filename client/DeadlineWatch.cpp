@@ -1,0 +1,67 @@
+#include "DeadlineWatch.h"
+
+#include <algorithm>
+
+void DeadlineWatch::begin(std::chrono::milliseconds idle, std::chrono::milliseconds total)
+{
+    m_idle = idle;
+    m_total = total;
+    m_start = Clock::now();
+    resume();
+}
+
+void DeadlineWatch::resume()
+{
+    m_lastActivity = Clock::now();
+    m_lastBytes = 0;
+    m_connected = false;
+    m_expiry = Expiry::None;
+}
+
+void DeadlineWatch::connected()
+{
+    m_connected = true;
+    m_lastActivity = Clock::now();
+}
+
+void DeadlineWatch::moved()
+{
+    m_lastActivity = Clock::now();
+}
+
+bool DeadlineWatch::shouldStop(long long bytes)
+{
+    if (m_cancelled) {
+        m_expiry = Expiry::Cancelled;
+        return true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (m_total.count() > 0 && now - m_start >= m_total) {
+        m_expiry = Expiry::Total;
+        return true;
+    }
+    if (!m_connected || bytes != m_lastBytes) {
+        // The idle clock runs only while connected and nothing moves.
+        m_lastBytes = bytes;
+        m_lastActivity = now;
+        return false;
+    }
+    if (m_idle.count() > 0 && now - m_lastActivity >= m_idle) {
+        m_expiry = Expiry::Idle;
+        return true;
+    }
+    return false;
+}
+
+bool DeadlineWatch::totalPassed() const
+{
+    return m_total.count() > 0 && Clock::now() - m_start >= m_total;
+}
+
+long DeadlineWatch::remainingMs() const
+{
+    if (m_total.count() <= 0)
+        return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_total - (Clock::now() - m_start));
+    return std::max<long>(1, static_cast<long>(left.count()));
+}
