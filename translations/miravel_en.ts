@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CallbackListenerPanel</name>
+    <message>
+        <location filename="../console/CallbackListenerPanel.cpp" line="+17"/>
+        <source>开启监听服务</source>
+        <translation>Start listener</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>关闭监听服务</source>
+        <translation>Stop listener</translation>
+    </message>
+</context>
+<context>
     <name>CloudTestPage</name>
     <message>
         <location filename="../console/CloudTestPage.ui" line="+20"/>
@@ -19,12 +32,7 @@
         <translation>Ver</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>v1</source>
-        <translation>v1</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>AppID</source>
         <translation>AppID</translation>
     </message>
@@ -60,23 +68,12 @@
         <translation>ID</translation>
     </message>
     <message>
-        <location line="-192"/>
-        <location line="+205"/>
-        <source>100001</source>
-        <translation>100001</translation>
-    </message>
-    <message>
-        <location line="-192"/>
+        <location line="-179"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>Ardel</source>
-        <translation>Ardel</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>身份证号</source>
         <translation>ID number</translation>
     </message>
@@ -136,22 +133,12 @@
         <translation>Photo ID</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>edtPhotoID</source>
-        <translation>edtPhotoID</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>Type</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>edtPhotoType</source>
-        <translation>edtPhotoType</translation>
-    </message>
-    <message>
-        <location line="+39"/>
+        <location line="+52"/>
         <source>照片注册</source>
         <translation>Register</translation>
     </message>
@@ -333,12 +320,7 @@
         <translation>Custom voice text</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>{name}欢迎光临</source>
-        <translation>Welcome, {name}</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>显示模式</source>
         <translation>Display</translation>
     </message>
@@ -353,12 +335,7 @@
         <translation>Custom display text</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>{name}签到成功</source>
-        <translation>{name} signed in</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>串口模式</source>
         <translation>Serial</translation>
     </message>
@@ -388,12 +365,7 @@
         <translation>Custom serial text</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>{idNo}</source>
-        <translation>{idNo}</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>识别距离</source>
         <translation>Distance</translation>
     </message>
@@ -478,22 +450,12 @@
         <translation>Device logo URL</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>http://</source>
-        <translation>http://</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>识别记录阈值</source>
         <translation>Record threshold</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>80</source>
-        <translation>80</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>陌生人识别</source>
         <translation>Strangers</translation>
     </message>
@@ -528,42 +490,22 @@
         <translation>Intro</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>Varnotek</source>
-        <translation>Varnotek</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>短语</source>
         <translation>Phrase</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>欢迎您</source>
-        <translation>Welcome</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>识别时间间隔</source>
         <translation>Interval</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>0</source>
-        <translation>0</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>陌生人判定</source>
         <translation>Stranger checks</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <source>1</source>
-        <translation>1</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+26"/>
         <source>查询设备配置</source>
         <translation>Query config</translation>
     </message>
@@ -598,14 +540,19 @@
         <translation>disconnect</translation>
     </message>
     <message>
-        <location line="+16"/>
-        <source>10</source>
-        <translation>10</translation>
-    </message>
-    <message>
-        <location line="+13"/>
+        <location line="+29"/>
         <source>Create Clients</source>
         <translation>Create Clients</translation>
+    </message>
+    <message>
+        <location filename="../console/CloudTestPage.cpp" line="+176"/>
+        <source>result:成功</source>
+        <translation>result: success</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>result:失败</source>
+        <translation>result: failure</translation>
     </message>
 </context>
 <context>
@@ -745,6 +692,21 @@
         <source>删除有效期</source>
         <translation>Delete validity</translation>
     </message>
+    <message>
+        <location filename="../console/PersonPanel.cpp" line="+21"/>
+        <source>请加载人脸照片！</source>
+        <translation>Please load a face photo!</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人脸照片创建成功.</source>
+        <translation>Face photo created.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。</source>
+        <translation>The face query reply is not a face list (a JSON array is expected); no faces listed.</translation>
+    </message>
 </context>
 <context>
     <name>PhotoDownloads</name>
@@ -765,6 +727,88 @@
         <location filename="../console/PictureBox.cpp" line="+47"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordPanel</name>
+    <message>
+        <location filename="../console/RecordPanel.cpp" line="+26"/>
+        <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
+        <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
+    </message>
+    <message>
+        <location line="+57"/>
+        <source>记录管理</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>人员ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>每页条数</source>
+        <translation>Per page</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>页码</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <location line="+1"/>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>V2.9以前版本</source>
+        <translation>Before V2.9</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>查询记录</source>
+        <translation>Query records</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>查询卡识别记录</source>
+        <translation>Card records</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>删除记录(时间段)</source>
+        <translation>Delete range</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>      删除记录    （当前时间戳前）</source>
+        <translation>Delete records (before the time)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>记录照片</source>
+        <translation>Record photo</translation>
+    </message>
+</context>
+<context>
+    <name>TFaceClient</name>
+    <message>
+        <location filename="../client/CloudExchange.cpp" line="+23"/>
+        <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
+        <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>鉴权失败： </source>
+        <translation>Authentication failed: </translation>
     </message>
 </context>
 <context>
@@ -1393,7 +1437,7 @@ screen text</translation>
         <translation>Tools</translation>
     </message>
     <message>
-        <location line="+100"/>
+        <location line="+102"/>
         <source>无法保存语言设置：设置文件 %1 不可写。</source>
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>
