@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Loopback benchmark of the callback listener (`miravelctl listen`) beside nginx answering a fixed 200 with a
-# small JSON body: wrk against heartbeat and attendance posts, the same connection counts for both, 10 s a run.
-# Everything runs on 127.0.0.44 and is stopped again at the end.
+# Loopback benchmark of the callback listener (`miravelctl listen`) beside nginx (one worker) answering a fixed
+# 200 with a small JSON body: wrk against heartbeat and attendance posts at the same connection counts for
+# both, the listener without its journal, and attendance once more with the journal on (synchronous=FULL).
+# CPU per request comes from /proc (user + system time of the server process over the run).
+# Everything runs on 127.0.11.44 and is stopped again at the end.
 #   bench/listener.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
+#   BENCH_DURATION=10s BENCH_CONNECTIONS="8 64 256 1024"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
 ctl="$build/cli/miravelctl"
-address=127.0.0.44
+address=127.0.11.44
 ctl_port=9901
+journal_port=9903
 nginx_port=9902
 duration=${BENCH_DURATION:-10s}
-connections=(${BENCH_CONNECTIONS:-8 64})
+connections=(${BENCH_CONNECTIONS:-8 64 256 1024})
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
 for tool in wrk nginx; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
@@ -20,7 +25,7 @@ if [ ! -x "$ctl" ]; then
   mkdir -p "$build"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
-  cmake --build "$build" --target miravelctl >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
+  cmake --build "$build" -j4 --target miravelctl >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
 fi
 
 work=$(mktemp -d)
@@ -37,26 +42,35 @@ mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
+worker_rlimit_nofile 65536;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
+events { worker_connections 8192; }
 http {
   access_log off;
+  keepalive_requests 100000;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   server {
-    listen $address:$nginx_port;
+    listen $address:$nginx_port backlog=4096;
     location / { default_type text/html; return 200 '{"result":1,"success":true}'; }
   }
 }
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-pids+=($!)
-"$ctl" listen --host "$address" --port "$ctl_port" >/dev/null &
-pids+=($!)
+nginx_pid=$!
+pids+=($nginx_pid)
+# The listener keeps wrk's connections as long as nginx does.
+export MIRAVEL_LISTENER_REQUESTS_PER_CONNECTION=100000
+MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$ctl_port" --no-journal >/dev/null &
+ctl_pid=$!
+pids+=($ctl_pid)
+MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$journal_port" --journal "$work/events.db" >/dev/null &
+journal_pid=$!
+pids+=($journal_pid)
 
 wait_port() {
   for _ in $(seq 100); do
@@ -67,32 +81,57 @@ wait_port() {
 }
 wait_port "$nginx_port"
 wait_port "$ctl_port"
+# The requests are served by nginx's worker, a child of the master started here.
+nginx_worker=$(pgrep -P "$nginx_pid" | head -n 1)
+wait_port "$journal_port"
 
 cat >"$work/heartbeat.lua" <<'LUA'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-wrk.body = "deviceKey=84E0F42A3B6C1D07&time=1700000000000&ip=127.0.0.44&personCount=120&faceCount=118"
+wrk.body = "deviceKey=84E0F42A3B6C1D07&time=1700000000000&ip=127.0.11.44&personCount=120&faceCount=118"
 LUA
 cat >"$work/attendance.lua" <<'LUA'
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 wrk.body = "deviceKey=84E0F42A3B6C1D07&personId=3F9C2B7A1E0D4C6B8A5F2E1D0C9B8A71&time=1700000000000" ..
-           "&type=face_0&path=%2Fsdcard%2Frecord%2F1.jpg&ip=127.0.0.44"
+           "&type=face_0&path=%2Fsdcard%2Frecord%2F1.jpg&ip=127.0.11.44"
 LUA
 
-printf '%-10s %-11s %5s %12s %9s %9s %9s %9s %7s\n' server route conns "req/s" p50 p75 p90 p99 errors
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+# One wrk run against PID's port; sets rps, p99 (ms), errors, cpu_us (per request).
+measure() {
+  local pid=$1 port=$2 route=$3 c=$4
+  local threads=$(( c < 4 ? c : 4 ))
+  local before after out requests
+  before=$(ticks "$pid")
+  out=$(wrk -t"$threads" -c"$c" -d"$duration" --timeout 5s --latency -s "$work/$route.lua" "http://$address:$port/$route")
+  after=$(ticks "$pid")
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub("us","",v); v/=1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v*=1000}; printf "%.2f", v}' <<<"$out")
+  errors=$(awk '/Socket errors:/ {gsub(",", ""); n+=$4+$6+$8+$10} /Non-2xx/ {n+=$5} END {print n+0}' <<<"$out")
+  cpu_us=$(awk -v t=$((after - before)) -v hz="$hz" -v r="$requests" 'BEGIN {printf "%.1f", (r > 0 ? t * 1e6 / hz / r : 0)}')
+}
+
+printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s\n' route conns "miravel/s" "nginx/s" ratio \
+       "p99 mir" "p99 ngx" errors "cpu mir" "cpu ngx" "cpu x"
+row() {
+  local label=$1 route=$2 c=$3 pid=$4 port=$5
+  measure "$pid" "$port" "$route" "$c"
+  local m_rps=$rps m_p99=$p99 m_err=$errors m_cpu=$cpu_us
+  measure "$nginx_worker" "$nginx_port" "$route" "$c"
+  printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s\n' "$label" "$c" "$m_rps" "$rps" \
+         "$(awk -v a="$m_rps" -v b="$rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" "$m_p99" "$p99" \
+         "$((m_err + errors))" "$m_cpu" "$cpu_us" "$(awk -v a="$m_cpu" -v b="$cpu_us" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+}
 for route in heartbeat attendance; do
   for c in "${connections[@]}"; do
-    for server in miravel nginx; do
-      port=$ctl_port; [ "$server" = nginx ] && port=$nginx_port
-      threads=$(( c < 4 ? c : 4 ))
-      out=$(wrk -t"$threads" -c"$c" -d"$duration" --timeout 5s --latency -s "$work/$route.lua" \
-            "http://$address:$port/$route")
-      rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-      pct() { awk -v p="$1" '$1 == p {print $2}' <<<"$out"; }
-      errors=$(awk '/Socket errors:/ {gsub(",", ""); print $4+$6+$8+$10} /Non-2xx/ {n+=$5} END {}' <<<"$out")
-      printf '%-10s %-11s %5s %12s %9s %9s %9s %9s %7s\n' "$server" "$route" "$c" "$rps" \
-             "$(pct 50%)" "$(pct 75%)" "$(pct 90%)" "$(pct 99%)" "${errors:-0}"
-    done
+    row "$route" "$route" "$c" "$ctl_pid" "$ctl_port"
   done
 done
+for c in "${connections[@]}"; do
+  row "attendance, journal" attendance "$c" "$journal_pid" "$journal_port"
+done
+echo "(p99 in ms; cpu in µs of server CPU per request; errors: socket errors and non-2xx replies of both)"

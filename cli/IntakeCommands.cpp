@@ -1,15 +1,21 @@
+#include "AppSettings.h"
 #include "CallbackListener.h"
 #include "Clock.h"
 #include "CtlOptions.h"
+#include "EventExport.h"
+#include "EventJournal.h"
 #include "IntakeDisplay.h"
+#include "LinePrinter.h"
 #include "Subcommands.h"
 #include "TcpLink.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -51,24 +57,19 @@ void printError(const QString& text)
     std::fprintf(stderr, "miravelctl: %s\n", text.toUtf8().constData());
 }
 
-// Shows the listener's lines on stdout, from the main thread, as the memo would.
-struct StdoutDisplay final : QObject, IntakeDisplay {
-    void post(std::function<void()> step) override { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); }
-    void showLine(const QString& text) override { printLine(text); }
-};
-
-struct Endpoint {
-    std::optional<QString> host;
-    std::optional<quint16> port;
-};
-
-// "--host H" and "--port N"; nullopt (with the message printed) on a usage error.
-std::optional<Endpoint> parseEndpoint(const QStringList& arguments)
+// "--name value" options and bare flags of one subcommand; nullopt (with the message printed) on a usage
+// error. `valued` names the options that take a value, `flags` those that do not.
+std::optional<std::map<QString, QString>> parseOptions(const QStringList& arguments, const QStringList& valued,
+                                                       const QStringList& flags = {})
 {
-    Endpoint endpoint;
+    std::map<QString, QString> options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& name = arguments[i];
-        if (name != QLatin1String("--host") && name != QLatin1String("--port")) {
+        if (flags.contains(name)) {
+            options[name] = QString();
+            continue;
+        }
+        if (!valued.contains(name)) {
             printError(QStringLiteral("unknown argument %1").arg(name));
             return std::nullopt;
         }
@@ -76,51 +77,111 @@ std::optional<Endpoint> parseEndpoint(const QStringList& arguments)
             printError(QStringLiteral("%1 needs a value").arg(name));
             return std::nullopt;
         }
-        const QString value = arguments[++i];
-        if (name == QLatin1String("--host")) {
-            endpoint.host = value;
-            continue;
-        }
-        const std::optional<qint64> port = parseDecimal(value, 0, 65535);
-        if (!port) {
-            printError(QStringLiteral("--port takes a port number, not \"%1\"").arg(value));
-            return std::nullopt;
-        }
-        endpoint.port = static_cast<quint16>(*port);
+        options[name] = arguments[++i];
     }
-    return endpoint;
+    return options;
+}
+
+std::optional<quint16> portOption(const std::map<QString, QString>& options, quint16 fallback)
+{
+    const auto found = options.find(QStringLiteral("--port"));
+    if (found == options.end())
+        return fallback;
+    const std::optional<qint64> port = parseDecimal(found->second, 0, 65535);
+    if (!port)
+        printError(QStringLiteral("--port takes a port number, not \"%1\"").arg(found->second));
+    return port ? std::optional<quint16>(static_cast<quint16>(*port)) : std::nullopt;
+}
+
+QString optionOr(const std::map<QString, QString>& options, const char* name, const QString& fallback)
+{
+    const auto found = options.find(QString::fromLatin1(name));
+    return found == options.end() ? fallback : found->second;
+}
+
+// Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
+// cannot. Without a journal (--no-journal) nothing is opened and false is returned with no message.
+bool openJournal(EventJournal& journal, const std::map<QString, QString>& options)
+{
+    if (options.count(QStringLiteral("--no-journal")))
+        return false;
+    const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
+    QString error;
+    if (!journal.open(path, &error)) {
+        printError(QStringLiteral("the event journal cannot be opened (%1): records are refused with 503 until "
+                                  "it can")
+                       .arg(error));
+        return false;
+    }
+    if (journal.pruneByRetention(&error) < 0)
+        printError(QStringLiteral("the event journal could not be pruned: %1").arg(error));
+    return true;
 }
 
 int runListen(const QStringList& arguments)
 {
-    const std::optional<Endpoint> endpoint = parseEndpoint(arguments);
-    if (!endpoint)
+    const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
+    if (!options)
+        return 2;
+    const int settingsPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
+    const std::optional<quint16> port = portOption(
+        *options, settingsPort >= 0 && settingsPort <= 65535 ? static_cast<quint16>(settingsPort) : CallbackListener::kDefaultPort);
+    if (!port)
         return 2;
     if (!quitOnSignals())
         return 1;
-    StdoutDisplay display;
-    CallbackListener listener(display);
-    listener.setAddress(endpoint->host.value_or(listener.host()), endpoint->port.value_or(CallbackListener::kDefaultPort));
+    // A reader that goes away ends the printing, not the listener.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const auto bound = static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
+    auto* errors = new LinePrinter(STDERR_FILENO, 1000);
+    auto* printer = new LinePrinter(STDOUT_FILENO, bound, errors);
+    EventJournal journal;
+    CallbackListener listener(*printer);
+    if (!options->count(QStringLiteral("--no-journal"))) {
+        openJournal(journal, *options);
+        listener.setJournal(&journal);
+        listener.setJournalFaultReporter([errors](const QString& reason) {
+            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
+        });
+    }
+    listener.setLimits(ListenerLimits::fromSettings());
+    listener.setAddress(optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())),
+                        *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
         return 1;
     }
-    printLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
+    printer->showLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
     QCoreApplication::exec();
     listener.stop();
+    journal.close();
+
+    // The printers are left to the end of the process: a writer stuck on a reader that does not read must
+    // not hold the exit.
+    const bool printed = printer->flush(std::chrono::milliseconds(300));
+    if (printer->droppedLines() > 0)
+        errors->showLine(QStringLiteral("miravelctl: %1 lines were not printed").arg(printer->droppedLines()));
+    errors->flush(std::chrono::milliseconds(printed ? 300 : 100));
     return 0;
 }
 
 int runTcpLink(const QStringList& arguments)
 {
-    const std::optional<Endpoint> endpoint = parseEndpoint(arguments);
-    if (!endpoint)
+    const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
+    if (!options)
+        return 2;
+    const std::optional<quint16> port = portOption(*options, TcpLink::kDefaultPort);
+    if (!port)
         return 2;
     if (!quitOnSignals())
         return 1;
+    EventJournal journal;
     TcpLink link(printLine, printError);
-    link.setEndpoint(endpoint->host.value_or(link.host()), endpoint->port.value_or(TcpLink::kDefaultPort));
+    if (openJournal(journal, *options))
+        link.setJournal(&journal);
+    link.setEndpoint(optionOr(*options, "--host", link.host()), *port);
     QString error;
     if (!link.connectLink(&error)) {
         printError(error);
@@ -131,6 +192,101 @@ int runTcpLink(const QStringList& arguments)
     return 0;
 }
 
+// Opens an existing journal for reading.
+bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>& options)
+{
+    const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
+    if (!QFileInfo(path).isFile()) {
+        printError(QStringLiteral("there is no event journal at %1").arg(path));
+        return false;
+    }
+    QString error;
+    if (!journal.open(path, &error)) {
+        printError(QStringLiteral("the event journal cannot be opened: %1").arg(error));
+        return false;
+    }
+    return true;
+}
+
+int runEventsList(const QStringList& arguments)
+{
+    const auto options =
+        parseOptions(arguments, {"--journal", "--kind", "--device", "--person", "--since", "--until", "--format"});
+    if (!options)
+        return 2;
+    EventFilter filter;
+    filter.kind = optionOr(*options, "--kind", QString());
+    if (!filter.kind.isEmpty() && !QStringList{"attendance", "heartbeat", "imgreg", "push"}.contains(filter.kind)) {
+        printError(QStringLiteral("--kind is one of attendance, heartbeat, imgreg, push, not \"%1\"").arg(filter.kind));
+        return 2;
+    }
+    filter.deviceKey = optionOr(*options, "--device", QString());
+    filter.personId = optionOr(*options, "--person", QString());
+    for (const char* name : {"--since", "--until"}) {
+        const QString text = optionOr(*options, name, QString());
+        if (text.isEmpty())
+            continue;
+        const std::optional<qint64> ms = EventExport::parseTime(text);
+        if (!ms) {
+            printError(QStringLiteral("%1 takes ISO 8601 or Unix milliseconds, not \"%2\"").arg(QString::fromLatin1(name), text));
+            return 2;
+        }
+        (QLatin1String(name) == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *ms;
+    }
+    const QString format = optionOr(*options, "--format", QStringLiteral("jsonl"));
+    if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {
+        printError(QStringLiteral("--format is jsonl or csv, not \"%1\"").arg(format));
+        return 2;
+    }
+    EventJournal journal;
+    if (!openExistingJournal(journal, *options))
+        return 1;
+    QString error;
+    const std::vector<EventRow> rows = journal.query(filter, &error);
+    if (!error.isEmpty()) {
+        printError(error);
+        return 1;
+    }
+    if (format == QLatin1String("csv"))
+        std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
+    for (const EventRow& row : rows) {
+        const QString line = format == QLatin1String("csv") ? EventExport::csvRow(row) + QLatin1String("\r\n")
+                                                            : EventExport::jsonLine(row) + QLatin1Char('\n');
+        std::fputs(line.toUtf8().constData(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int runEventsHealth(const QStringList& arguments)
+{
+    const auto options = parseOptions(arguments, {"--journal"});
+    if (!options)
+        return 2;
+    EventJournal journal;
+    if (!openExistingJournal(journal, *options))
+        return 1;
+    QString error;
+    const std::vector<DeviceHealth> devices = journal.health(std::nullopt, 60000, &error);
+    if (!error.isEmpty()) {
+        printError(error);
+        return 1;
+    }
+    for (const DeviceHealth& device : devices)
+        std::fputs((EventExport::healthJsonLine(device) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int runEvents(const QStringList& arguments)
+{
+    const QString what = arguments.value(0);
+    if (what == QLatin1String("list"))
+        return runEventsList(arguments.mid(1));
+    if (what == QLatin1String("health"))
+        return runEventsHealth(arguments.mid(1));
+    printError(QStringLiteral("events takes list or health (see miravelctl --help)"));
+    return 2;
+}
+
 }  // namespace
 
 int runIntakeCommand(const CtlOptions& options)
@@ -139,18 +295,33 @@ int runIntakeCommand(const CtlOptions& options)
         return runListen(options.arguments);
     if (options.command == QLatin1String("tcp-link"))
         return runTcpLink(options.arguments);
+    if (options.command == QLatin1String("events"))
+        return runEvents(options.arguments);
     return -1;
 }
 
 QString intakeCommandsHelp()
 {
     return QStringLiteral(
-        "\nEvent intake (each runs until SIGINT or SIGTERM, then exits 0):\n"
-        "  listen [--host ADDR] [--port N]\n"
-        "      The callback listener (default every local address, port 9901): prints each line the\n"
-        "      information memo would show, the start line first.\n"
-        "  tcp-link [--host HOST] [--port N]\n"
+        "\nEvent intake (listen and tcp-link run until SIGINT or SIGTERM, then exit 0):\n"
+        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal]\n"
+        "      The callback listener (default the settings listener_host and listener_port, else every\n"
+        "      local address, port 9901): prints each line the information memo would show, the start\n"
+        "      line first, and keeps every event in the event journal (default the setting\n"
+        "      event_journal_path, else events.db in the data folder). A record is acknowledged only once\n"
+        "      it is in the journal; a journal that cannot be written makes records get 503. Printing never\n"
+        "      holds intake: past listen_print_queue (10000) waiting lines, lines are dropped and counted\n"
+        "      on stderr.\n"
+        "  tcp-link [--host HOST] [--port N] [--journal FILE | --no-journal]\n"
         "      The TCP record link (default 127.0.0.1:9921): hello, keep-alive, record pushes as\n"
-        "      \"deviceKey personGuid showTime\", \"准备重连...\" and reconnects every tcp_reconnect_ms\n"
-        "      (2000) when the link drops. Keep-alive complaints go to stderr.\n");
+        "      \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" and reconnects\n"
+        "      every tcp_reconnect_ms (2000) when the link drops. Keep-alive complaints go to stderr.\n"
+        "  events list [--journal FILE] [--kind attendance|heartbeat|imgreg|push] [--device KEY]\n"
+        "              [--person ID] [--since T] [--until T] [--format jsonl|csv]\n"
+        "      The journal's events, oldest first (T: ISO 8601 or Unix milliseconds). jsonl: one object\n"
+        "      per event with kind, received, deviceKey, personId, time, status and fields as [name, value]\n"
+        "      pairs in the order received.\n"
+        "  events health [--journal FILE]\n"
+        "      One JSON object per terminal (deviceKey): ip, last heartbeat, person and face counts,\n"
+        "      online, clock offset (its time minus ours, ms) and last record.\n");
 }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class IntakeDisplay;
@@ -22,6 +23,10 @@ public:
     // Returns true when the lines will never be shown.
     bool withdraw();
 
+    // Runs `settled` once, on whichever thread settles the hand-off (at once when it is settled already):
+    // true when the lines were shown, false when withdrawn. Lets a waiter go on without a thread blocked.
+    void onSettled(std::function<void(bool shown)> settled);
+
     const QStringList& lines() const { return m_lines; }
 
 private:
@@ -31,4 +36,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     State m_state = State::Pending;
+    std::function<void(bool)> m_settled;
 };

@@ -2,12 +2,17 @@
 
 #include "CompactJson.h"
 #include "DisplayHandOff.h"
+#include "EventJournal.h"
 #include "IntakeDisplay.h"
 #include "ReplyTerms.h"
 #include "TcpLinkSocket.h"
 
 #include <QJsonDocument>
+#include <QDateTime>
 #include <QJsonObject>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace {
 
@@ -20,6 +25,31 @@ QString memberText(const QJsonObject& object, const QString& name)
     if (value.isUndefined() || value.isNull())
         return QString();
     return CompactJson::write(value);
+}
+
+// The members of a JSON object text in the order sent, each as memberText reads it.
+QList<EventField> membersInOrder(const QByteArray& text)
+{
+    QList<EventField> fields;
+    rapidjson::Document document;
+    document.Parse(text.constData(), static_cast<size_t>(text.size()));
+    if (document.HasParseError() || !document.IsObject())
+        return fields;
+    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
+        const QString name = QString::fromUtf8(member->name.GetString(), static_cast<qsizetype>(member->name.GetStringLength()));
+        const rapidjson::Value& value = member->value;
+        if (value.IsString()) {
+            fields.append({name, QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()))});
+        } else if (value.IsNull()) {
+            fields.append({name, QString()});
+        } else {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            value.Accept(writer);
+            fields.append({name, QString::fromUtf8(buffer.GetString())});
+        }
+    }
+    return fields;
 }
 
 }  // namespace
@@ -85,6 +115,7 @@ void TRevDataThread::handleLine()
     deviceKey = memberText(object, QStringLiteral("deviceKey"));
     personGuid = memberText(object, QStringLiteral("personGuid"));
     showTime = memberText(object, QStringLiteral("showTime"));
+    journalPush();
 
     auto handOff = std::make_shared<DisplayHandOff>(QStringList{deviceKey + QLatin1Char(' ') + personGuid + QLatin1Char(' ') + showTime});
     {
@@ -98,4 +129,20 @@ void TRevDataThread::handleLine()
     handOff->waitShown();
     std::lock_guard lock(m_mutex);
     m_showing.reset();
+}
+
+void TRevDataThread::journalPush() const
+{
+    if (!m_journal)
+        return;
+    EventRecord event;
+    event.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    event.kind = QStringLiteral("push");
+    event.peer = m_peer;
+    event.deviceKey = deviceKey;
+    event.personId = personGuid;
+    event.deviceTime = showTime;
+    event.fields = membersInOrder(buf.toUtf8());
+    // Nothing is acknowledged on this link; a row that cannot be written leaves the record on screen only.
+    m_journal->append(std::move(event));
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 class DisplayHandOff;
+class EventJournal;
 class IntakeDisplay;
 class TcpLinkSocket;
 
@@ -27,6 +28,12 @@ public:
 
     // Thread-safe. A display step the thread waits for is withdrawn, so the thread never waits on the caller.
     void requestStop();
+    // Every record push becomes a "push" row of `journal` (not owned; it outlives the thread). Set before start.
+    void setJournal(EventJournal* journal, const QString& peer)
+    {
+        m_journal = journal;
+        m_peer = peer;
+    }
     bool stopRequested() const { return m_stop->load(); }
 
 protected:
@@ -34,10 +41,13 @@ protected:
 
 private:
     void handleLine();
+    void journalPush() const;
 
     std::shared_ptr<TcpLinkSocket> m_link;
     IntakeDisplay& m_display;
     std::function<void()> m_dropped;
+    EventJournal* m_journal = nullptr;
+    QString m_peer;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::mutex m_mutex;
     std::shared_ptr<DisplayHandOff> m_showing;

@@ -65,6 +65,7 @@ std::shared_ptr<TcpLinkSocket> TcpLink::connectClient(QString* error)
 void TcpLink::startReceiveThread()
 {
     auto* thread = new TRevDataThread(m_link, *this, [this] { m_timer->start(); });
+    thread->setJournal(m_journal, m_host);
     m_threads.push_back(thread);
     m_thread = thread;
     connect(thread, &QThread::finished, this, [this, thread] {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class EventJournal;
 class TRevDataThread;
 class TcpLinkSocket;
 
@@ -33,6 +34,9 @@ public:
     quint16 port() const { return m_port; }
     // The reconnect timer's interval; 2000 ms by default.
     void setReconnectInterval(int ms) { m_timer->setInterval(ms); }
+
+    // Every record push becomes a row of `journal` (not owned; nullptr: none), from the next connect on.
+    void setJournal(EventJournal* journal) { m_journal = journal; }
 
     // Connect button: connects, says hello and starts a receive thread. False with the error's text.
     bool connectLink(QString* error);
@@ -77,4 +81,5 @@ private:
     std::vector<TRevDataThread*> m_threads;          // every thread not yet finished and deleted
     std::vector<std::shared_ptr<TcpLinkSocket>> m_clients;
     TestRecordSender m_sender;
+    EventJournal* m_journal = nullptr;
 };

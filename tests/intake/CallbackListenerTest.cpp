@@ -270,11 +270,10 @@ protected:
     static ListenerLimits shortLimits()
     {
         ListenerLimits limits;
-        limits.workerThreads = 2;
-        limits.maxQueuedConnections = 4;
+        limits.ioThreads = 2;
+        limits.maxConnections = 4;
         limits.keepAliveIdle = std::chrono::milliseconds(200);
-        limits.readIdle = std::chrono::milliseconds(200);
-        limits.requestDeadline = std::chrono::milliseconds(400);
+        limits.requestTimeout = std::chrono::milliseconds(400);
         limits.maxHeaderCount = 8;
         limits.maxHeaderBytes = 2048;
         limits.maxBodyBytes = 4096;
@@ -331,8 +330,8 @@ TEST_F(ListenerLimitsTest, IdleKeptConnectionsGiveWayToWaitingOnes)
 {
     ListenerLimits limits = shortLimits();
     limits.keepAliveIdle = std::chrono::seconds(30);
-    limits.readIdle = std::chrono::seconds(30);
-    limits.requestDeadline = std::chrono::seconds(30);
+    limits.requestTimeout = std::chrono::seconds(30);
+    limits.maxConnections = 2;
     start(limits);
     // Two kept connections occupy both workers after one request each.
     std::vector<int> kept;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -107,6 +108,9 @@ TEST(IntakeCommandsTest, TcpLinkPrintsPushesAndReconnects)
 
 int main(int argc, char** argv)
 {
+    // listen keeps a journal in the data folder: a folder of this run's own.
+    QTemporaryDir data;
+    qputenv("MIRAVEL_DATA_DIR", data.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

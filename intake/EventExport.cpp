@@ -1,0 +1,96 @@
+#include "EventExport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+QString EventExport::csvHeader()
+{
+    return QStringLiteral("id,received,kind,peer,deviceKey,personId,time,status,reason,fields");
+}
+
+QString EventExport::csvCell(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString EventExport::csvRow(const EventRow& row)
+{
+    const EventRecord& e = row.event;
+    const QStringList cells{QString::number(row.id),
+                            isoUtc(e.receivedUtcMs),
+                            e.kind,
+                            e.peer,
+                            e.deviceKey,
+                            e.personId,
+                            e.deviceTime,
+                            e.accepted ? QStringLiteral("accepted") : QStringLiteral("rejected"),
+                            e.reason,
+                            EventJournal::fieldsJson(e.fields)};
+    QStringList quoted;
+    for (const QString& cell : cells)
+        quoted.append(csvCell(cell));
+    return quoted.join(QLatin1Char(','));
+}
+
+QString EventExport::jsonLine(const EventRow& row)
+{
+    const EventRecord& e = row.event;
+    QJsonObject object{{"id", row.id},
+                       {"kind", e.kind},
+                       {"received", isoUtc(e.receivedUtcMs)},
+                       {"receivedMs", e.receivedUtcMs},
+                       {"peer", e.peer},
+                       {"deviceKey", e.deviceKey},
+                       {"personId", e.personId},
+                       {"time", e.deviceTime},
+                       {"status", e.accepted ? "accepted" : "rejected"},
+                       {"fields", QJsonDocument::fromJson(EventJournal::fieldsJson(e.fields).toUtf8()).array()}};
+    if (!e.reason.isEmpty())
+        object.insert(QStringLiteral("reason"), e.reason);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString EventExport::healthJsonLine(const DeviceHealth& d)
+{
+    QJsonObject object{{"deviceKey", d.deviceKey},
+                       {"ip", d.ip},
+                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
+                       {"heartbeatIntervalMs", d.heartbeatIntervalMs},
+                       {"personCount", d.personCount},
+                       {"faceCount", d.faceCount},
+                       {"online", d.online},
+                       {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
+                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString EventExport::isoUtc(qint64 utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+std::optional<qint64> EventExport::parseTime(const QString& text)
+{
+    bool digits = !text.isEmpty();
+    for (const QChar c : text)
+        digits = digits && c.isDigit();
+    if (digits) {
+        bool ok = false;
+        const qint64 ms = text.toLongLong(&ok);
+        return ok ? std::optional<qint64>(ms) : std::nullopt;
+    }
+    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(text, Qt::ISODate);
+    if (!when.isValid())
+        return std::nullopt;
+    return when.toMSecsSinceEpoch();
+}

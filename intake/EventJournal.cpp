@@ -1,0 +1,517 @@
+#include "EventJournal.h"
+
+#include "AppSettings.h"
+#include "DataLocation.h"
+#include "DeviceHealthTally.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  received_ms INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  peer TEXT,
+  device_key TEXT,
+  person_id TEXT,
+  device_time TEXT,
+  status TEXT NOT NULL,
+  reason TEXT,
+  fields TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS events_received ON events(received_ms);
+CREATE INDEX IF NOT EXISTS events_device ON events(device_key, kind, received_ms);
+CREATE INDEX IF NOT EXISTS events_person ON events(person_id);
+)";
+
+QString lastError(sqlite3* db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool exec(sqlite3* db, const char* sql, QString* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message ? QString::fromUtf8(message) : lastError(db);
+    sqlite3_free(message);
+    return false;
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql) { sqlite3_prepare_v2(db, sql.constData(), -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    void bind(int index, const QString& text)
+    {
+        if (text.isNull()) {
+            sqlite3_bind_null(m_stmt, index);
+            return;
+        }
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    // `bytes` must outlive the step.
+    void bindBytes(int index, const QByteArray& bytes, bool null)
+    {
+        if (null)
+            sqlite3_bind_null(m_stmt, index);
+        else
+            sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
+    QString text(int column) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+sqlite3* openConnection(const QString& path, QString* error)
+{
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        if (error)
+            *error = lastError(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
+struct Pending {
+    qint64 receivedUtcMs = 0;
+    QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
+    bool isNull[8] = {};
+    EventJournal::Done done;
+};
+
+Pending encode(const EventRecord& event, EventJournal::Done done)
+{
+    Pending pending;
+    pending.receivedUtcMs = event.receivedUtcMs;
+    const QString* texts[] = {&event.kind, &event.peer, &event.deviceKey, &event.personId, &event.deviceTime};
+    for (int i = 0; i < 5; ++i) {
+        pending.text[i] = texts[i]->toUtf8();
+        pending.isNull[i] = texts[i]->isNull();
+    }
+    pending.text[5] = event.accepted ? QByteArrayLiteral("accepted") : QByteArrayLiteral("rejected");
+    pending.text[6] = event.reason.toUtf8();
+    pending.isNull[6] = event.reason.isEmpty();
+    pending.text[7] = EventJournal::fieldsJson(event.fields).toUtf8();
+    pending.done = std::move(done);
+    return pending;
+}
+
+// A JSON string literal of `text`.
+void appendJsonString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+}  // namespace
+
+struct EventJournal::State {
+    mutable std::mutex mutex;  // guards everything below but `reader` (own lock) and the writer's own db
+    std::condition_variable changed;
+    std::deque<Pending> queue;
+    bool stopping = false;
+    sqlite3* writer = nullptr;
+    std::thread writerThread;
+    QString path;
+
+    mutable std::mutex readMutex;
+    sqlite3* reader = nullptr;
+
+    void writerLoop();
+    bool commit(std::deque<Pending>& batch, QString* error);
+};
+
+bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
+{
+    if (!exec(writer, "BEGIN IMMEDIATE", error))
+        return false;
+    Statement insert(writer, "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                             "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    bool ok = static_cast<bool>(insert);
+    for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+        insert.bind(1, it->receivedUtcMs);
+        for (int i = 0; i < 8; ++i)
+            insert.bindBytes(i + 2, it->text[i], it->isNull[i]);
+        ok = sqlite3_step(insert.get()) == SQLITE_DONE;
+        sqlite3_reset(insert.get());
+    }
+    if (ok && exec(writer, "COMMIT", error))
+        return true;
+    if (error && ok == false)
+        *error = lastError(writer);
+    exec(writer, "ROLLBACK", nullptr);
+    return false;
+}
+
+void EventJournal::State::writerLoop()
+{
+    for (;;) {
+        std::deque<Pending> batch;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            batch.swap(queue);
+        }
+        QString error;
+        const bool committed = commit(batch, &error);
+        for (Pending& pending : batch)
+            if (pending.done)
+                pending.done(committed, error);
+    }
+}
+
+EventJournal::EventJournal()
+    : m_state(std::make_unique<State>())
+{
+}
+
+EventJournal::~EventJournal()
+{
+    close();
+}
+
+QString EventJournal::defaultPath()
+{
+    return AppSettings::text(QStringLiteral("event_journal_path"), DataLocation::file(QStringLiteral("events.db")));
+}
+
+int EventJournal::retentionDays()
+{
+    return AppSettings::integer(QStringLiteral("event_retention_days"), 90);
+}
+
+bool EventJournal::open(const QString& path, QString* error)
+{
+    close();
+    auto fail = [&](const QString& reason, sqlite3* a, sqlite3* b) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+        sqlite3_close(a);
+        sqlite3_close(b);
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no journal path"), nullptr, nullptr);
+    QString reason;
+    sqlite3* writer = openConnection(path, &reason);
+    if (!writer)
+        return fail(reason, nullptr, nullptr);
+    if (!exec(writer, "PRAGMA journal_mode=WAL", &reason) || !exec(writer, "PRAGMA synchronous=FULL", &reason) ||
+        !exec(writer, "PRAGMA wal_autocheckpoint=8192", &reason) || !exec(writer, kSchema, &reason))
+        return fail(reason, writer, nullptr);
+    // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
+    {
+        Statement mode(writer, "PRAGMA journal_mode");
+        if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW || mode.text(0).toLower() != QLatin1String("wal"))
+            return fail(QStringLiteral("the journal cannot use write-ahead logging"), writer, nullptr);
+    }
+    sqlite3* reader = openConnection(path, &reason);
+    if (!reader)
+        return fail(reason, writer, nullptr);
+
+    m_state->writer = writer;
+    m_state->reader = reader;
+    m_state->path = path;
+    m_state->stopping = false;
+    State* state = m_state.get();
+    m_state->writerThread = std::thread([state] { state->writerLoop(); });
+    return true;
+}
+
+void EventJournal::close()
+{
+    State& state = *m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.writer)
+            return;
+        state.stopping = true;
+    }
+    state.changed.notify_all();
+    state.writerThread.join();  // commits what is still queued first
+    std::lock_guard lock(state.mutex);
+    std::lock_guard readLock(state.readMutex);
+    sqlite3_close(state.writer);
+    sqlite3_close(state.reader);
+    state.writer = nullptr;
+    state.reader = nullptr;
+    state.path.clear();
+}
+
+bool EventJournal::isOpen() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->writer != nullptr;
+}
+
+QString EventJournal::path() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->path;
+}
+
+void EventJournal::appendAsync(EventRecord event, Done done)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->writer && !m_state->stopping) {
+            m_state->queue.push_back(encode(event, std::move(done)));
+            m_state->changed.notify_one();
+            return;
+        }
+    }
+    if (done)
+        done(false, QStringLiteral("the event journal is not open"));
+}
+
+bool EventJournal::append(EventRecord event, QString* error)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    bool result = false;
+    appendAsync(std::move(event), [&](bool committed, const QString& reason) {
+        std::lock_guard lock(mutex);
+        result = committed;
+        if (error)
+            *error = reason;
+        over = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return over; });
+    return result;
+}
+
+std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const
+{
+    std::vector<EventRow> rows;
+    std::lock_guard lock(m_state->readMutex);
+    if (!m_state->reader) {
+        if (error)
+            *error = QStringLiteral("the event journal is not open");
+        return rows;
+    }
+    QByteArray sql = "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, fields "
+                     "FROM events WHERE 1";
+    if (!filter.kind.isEmpty())
+        sql += " AND kind = ?1";
+    if (!filter.deviceKey.isEmpty())
+        sql += " AND device_key = ?2";
+    if (!filter.personId.isEmpty())
+        sql += " AND person_id = ?3";
+    if (filter.sinceUtcMs)
+        sql += " AND received_ms >= ?4";
+    if (filter.untilUtcMs)
+        sql += " AND received_ms <= ?5";
+    if (filter.afterId)
+        sql += " AND id > ?6";
+    sql += filter.limit > 0 ? " ORDER BY id DESC LIMIT ?7" : " ORDER BY id";
+    Statement select(m_state->reader, sql);
+    if (!select) {
+        if (error)
+            *error = lastError(m_state->reader);
+        return rows;
+    }
+    select.bind(1, filter.kind);
+    select.bind(2, filter.deviceKey);
+    select.bind(3, filter.personId);
+    select.bind(4, filter.sinceUtcMs.value_or(0));
+    select.bind(5, filter.untilUtcMs.value_or(0));
+    select.bind(6, filter.afterId.value_or(0));
+    select.bind(7, static_cast<qint64>(filter.limit));
+    int step;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        EventRow row;
+        row.id = select.integer(0);
+        row.event.receivedUtcMs = select.integer(1);
+        row.event.kind = select.text(2);
+        row.event.peer = select.text(3);
+        row.event.deviceKey = select.text(4);
+        row.event.personId = select.text(5);
+        row.event.deviceTime = select.text(6);
+        row.event.accepted = select.text(7) == QLatin1String("accepted");
+        row.event.reason = select.text(8);
+        row.event.fields = fieldsFromJson(select.text(9));
+        rows.push_back(std::move(row));
+    }
+    if (step != SQLITE_DONE && error)
+        *error = lastError(m_state->reader);
+    if (filter.limit > 0)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, qint64 fallbackIntervalMs,
+                                               QString* error) const
+{
+    const qint64 now = nowUtcMs.value_or(QDateTime::currentMSecsSinceEpoch());
+    std::lock_guard lock(m_state->readMutex);
+    if (!m_state->reader) {
+        if (error)
+            *error = QStringLiteral("the event journal is not open");
+        return {};
+    }
+    sqlite3* db = m_state->reader;
+    // Only the rows that decide a terminal's health: its last heartbeats, its last record and its last
+    // event, read in one transaction so that they come from the same state of the journal.
+    exec(db, "BEGIN", nullptr);
+    Statement keys(db, "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
+                       "ORDER BY device_key");
+    Statement rows(db, "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
+                       "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = 'accepted' "
+                       "ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE device_key = ?1 AND "
+                       "kind IN ('attendance', 'push') AND status = 'accepted') OR id = (SELECT MAX(id) FROM events "
+                       "WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
+    if (!keys || !rows) {
+        if (error)
+            *error = lastError(db);
+        exec(db, "ROLLBACK", nullptr);
+        return {};
+    }
+    DeviceHealthTally tally;
+    while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+        const QString key = keys.text(0);
+        rows.bind(1, key);
+        rows.bind(2, static_cast<qint64>(DeviceHealthTally::kHeartbeatsKept));
+        while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+            EventRecord event;
+            event.deviceKey = key;
+            event.receivedUtcMs = rows.integer(1);
+            event.kind = rows.text(2);
+            event.peer = rows.text(3);
+            event.deviceTime = rows.text(4);
+            if (event.kind == QLatin1String("heartbeat"))
+                event.fields = fieldsFromJson(rows.text(5));
+            tally.add(event);
+        }
+        sqlite3_reset(rows.get());
+    }
+    exec(db, "COMMIT", nullptr);
+    return tally.result(now, fallbackIntervalMs);
+}
+
+int EventJournal::prune(qint64 beforeUtcMs, QString* error)
+{
+    // Through the writer thread's connection would race its commits; a third connection waits its turn.
+    const QString journalPath = path();
+    if (journalPath.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the event journal is not open");
+        return -1;
+    }
+    sqlite3* db = openConnection(journalPath, error);
+    if (!db)
+        return -1;
+    int removed = -1;
+    {
+        Statement remove(db, "DELETE FROM events WHERE received_ms < ?1");
+        if (remove) {
+            remove.bind(1, beforeUtcMs);
+            if (sqlite3_step(remove.get()) == SQLITE_DONE)
+                removed = sqlite3_changes(db);
+        }
+        if (removed < 0 && error)
+            *error = lastError(db);
+    }
+    sqlite3_close(db);
+    return removed;
+}
+
+int EventJournal::pruneByRetention(QString* error)
+{
+    const int days = retentionDays();
+    if (days <= 0)
+        return 0;
+    return prune(QDateTime::currentMSecsSinceEpoch() - qint64(days) * 24 * 3600 * 1000, error);
+}
+
+QString EventJournal::fieldsJson(const QList<EventField>& fields)
+{
+    QString out;
+    out.reserve(64 + 32 * fields.size());
+    out += QLatin1Char('[');
+    for (const EventField& field : fields) {
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += QLatin1Char('[');
+        appendJsonString(out, field.name);
+        out += QLatin1Char(',');
+        if (field.hasValue)
+            appendJsonString(out, field.value);
+        else
+            out += QLatin1String("null");
+        out += QLatin1Char(']');
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+QList<EventField> EventJournal::fieldsFromJson(const QString& text)
+{
+    QList<EventField> fields;
+    const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
+    for (const QJsonValue& pair : array) {
+        const QJsonArray parts = pair.toArray();
+        EventField field;
+        field.name = parts.at(0).toString();
+        field.hasValue = !parts.at(1).isNull() && !parts.at(1).isUndefined();
+        field.value = parts.at(1).toString();
+        fields.append(field);
+    }
+    return fields;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One event as the intake received it. `fields` are the form fields (or the pushed record's members) in the
+// order received; a form piece without "=" has a null value (`hasValue` false).
+struct EventField {
+    QString name;
+    QString value;
+    bool hasValue = true;
+};
+
+struct EventRecord {
+    qint64 receivedUtcMs = 0;
+    QString kind;        // "attendance", "heartbeat", "imgreg" or "push"
+    QString peer;        // the sender's IP address
+    QString deviceKey;
+    QString personId;
+    QString deviceTime;  // the terminal's `time` as sent
+    bool accepted = true;
+    QString reason;      // why a rejected event was rejected
+    QList<EventField> fields;
+};
+
+struct EventRow {
+    qint64 id = 0;
+    EventRecord event;
+};
+
+// Which rows `query` returns; empty texts and unset bounds match everything. Bounds are inclusive UTC ms.
+struct EventFilter {
+    QString kind;
+    QString deviceKey;
+    QString personId;
+    std::optional<qint64> sinceUtcMs;
+    std::optional<qint64> untilUtcMs;
+    std::optional<qint64> afterId;  // only rows newer than this one (a live view's next page)
+    int limit = 0;                  // at most this many, the newest; 0 for all
+};
+
+// What the journal tells about one terminal (by deviceKey), from its accepted events.
+struct DeviceHealth {
+    QString deviceKey;
+    QString ip;                    // the last heartbeat's `ip` field, else the sender's address
+    qint64 lastHeartbeatUtcMs = 0; // 0 when no heartbeat was received
+    qint64 heartbeatIntervalMs = 0;// the median gap of the last heartbeats; 0 with fewer than two
+    int personCount = 0;
+    int faceCount = 0;
+    bool online = false;           // a heartbeat within three intervals
+    std::optional<qint64> clockOffsetMs;  // the terminal's `time` minus our wall clock at receipt
+    qint64 lastRecordUtcMs = 0;    // the last attendance or push; 0 when none
+};
+
+// The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events`. Appends from
+// any thread go to one writer thread, which commits every row that is waiting in one transaction (group
+// commit) and then tells each caller. Queries and health read through a connection of their own, so they
+// never wait for a commit in progress. Thread-safe.
+class EventJournal {
+public:
+    using Done = std::function<void(bool committed, const QString& error)>;
+
+    EventJournal();
+    ~EventJournal();
+    EventJournal(const EventJournal&) = delete;
+    EventJournal& operator=(const EventJournal&) = delete;
+
+    // The setting `event_journal_path`, default "events.db" in the data location.
+    static QString defaultPath();
+    // The setting `event_retention_days` (default 90); 0 or less keeps everything.
+    static int retentionDays();
+
+    // Opens (creating when missing) the journal at `path`. False with the reason in `error`.
+    bool open(const QString& path, QString* error);
+    void close();
+    bool isOpen() const;
+    QString path() const;
+
+    // Queues `event`; `done` runs on the writer thread once its transaction committed or failed. Never blocks
+    // on the disk. Without an open journal `done` runs at once with false.
+    void appendAsync(EventRecord event, Done done);
+    // Queues and waits for the commit. False with the reason in `error`.
+    bool append(EventRecord event, QString* error = nullptr);
+
+    // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
+    std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
+    // One entry per deviceKey, ordered by key; `nowUtcMs` decides `online` (default: the current time).
+    // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
+    std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt,
+                                     qint64 fallbackIntervalMs = 60000, QString* error = nullptr) const;
+    // Deletes rows received before `beforeUtcMs`; returns how many, or -1 on failure.
+    int prune(qint64 beforeUtcMs, QString* error = nullptr);
+    // Deletes rows older than retentionDays() (nothing when it is 0 or less).
+    int pruneByRetention(QString* error = nullptr);
+
+    // The JSON text of `fields` as the table keeps them: an array of [name, value] pairs.
+    static QString fieldsJson(const QList<EventField>& fields);
+    static QList<EventField> fieldsFromJson(const QString& text);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

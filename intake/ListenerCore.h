@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ListenerLimits.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DisplayHandOff;
+class EventJournal;
+class IntakeDisplay;
+class ListenerConnection;
+struct EventRecord;
+
+// What one running listener shares with its connections: the I/O contexts (one per I/O thread, each
+// connection lives on one of them), the limits, the display and journal, and the bookkeeping of idle
+// connections and records waiting for the display. Connections hold it by reference; it outlives them,
+// because they live in its contexts' handlers or in callbacks that also hold it.
+struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
+    using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+    ListenerCore(IntakeDisplay& display, const ListenerLimits& limits)
+        : display(display)
+        , limits(limits)
+    {
+    }
+
+    // Connections still in the contexts' handlers end here, while the rest of the core still stands.
+    ~ListenerCore()
+    {
+        acceptor.reset();
+        guards.clear();
+        contexts.clear();
+    }
+
+    IntakeDisplay& display;
+    const ListenerLimits limits;
+    std::atomic<EventJournal*> journal{nullptr};  // may be switched while running
+    std::function<void(const EventRecord&)> observer;
+    std::function<void(const QString&)> faultReporter;
+
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::vector<WorkGuard> guards;
+    std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+    size_t nextContext = 0;  // accept handler only
+    std::atomic<bool> stopping{false};
+    std::atomic<int> openConnections{0};
+    std::atomic<bool> journalFaulted{false};
+
+    // Connections waiting for a request, one list per context (oldest first) so that the I/O threads do not
+    // contend for one lock; each connection's place in its list is guarded by the list's mutex.
+    struct IdleEntry {
+        std::weak_ptr<ListenerConnection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    struct IdleList {
+        std::mutex mutex;
+        std::list<IdleEntry> entries;
+    };
+    std::vector<std::unique_ptr<IdleList>> idleLists;
+
+    std::mutex mutex;  // guards `waiting`
+    std::map<DisplayHandOff*, std::shared_ptr<DisplayHandOff>> waiting;
+
+    // A journal write failed (or the journal is not open): says why once, until a write succeeds again.
+    void journalFailed(const QString& reason)
+    {
+        if (!journalFaulted.exchange(true) && faultReporter)
+            faultReporter(reason);
+    }
+    void journalWorked() { journalFaulted = false; }
+};

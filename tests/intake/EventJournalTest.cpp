@@ -1,0 +1,254 @@
+#include "EventJournal.h"
+#include "TimeStamps.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+EventRecord event(const QString& kind, const QString& deviceKey, qint64 receivedUtcMs,
+                  QList<EventField> fields = {}, const QString& personId = QString())
+{
+    EventRecord e;
+    e.kind = kind;
+    e.deviceKey = deviceKey;
+    e.personId = personId;
+    e.receivedUtcMs = receivedUtcMs;
+    e.peer = QStringLiteral("127.0.11.5");
+    e.fields = std::move(fields);
+    for (const EventField& field : e.fields)
+        if (field.name == QLatin1String("time"))
+            e.deviceTime = field.value;
+    return e;
+}
+
+EventRecord heartbeat(const QString& deviceKey, qint64 receivedUtcMs, int persons, int faces, const QString& ip,
+                      const QString& time = QStringLiteral("0"))
+{
+    return event(QStringLiteral("heartbeat"), deviceKey, receivedUtcMs,
+                 {{"deviceKey", deviceKey}, {"time", time}, {"ip", ip}, {"personCount", QString::number(persons)},
+                  {"faceCount", QString::number(faces)}});
+}
+
+class EventJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("events.db"));
+        QString error;
+        ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    EventJournal journal;
+};
+
+}  // namespace
+
+TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
+{
+    EventRecord sent = event(QStringLiteral("attendance"), QStringLiteral("K1"), 1000,
+                             {{"deviceKey", "K1"}, {"personId", "你好"}, {"time", "12"}, {"type", "face_0"},
+                              {"type", "again"}, {"flag", "", false}, {"empty", ""},
+                              {"odd \"name\"", "back\\slash\nnew\tline\x01"}},
+                             QStringLiteral("你好"));
+    sent.accepted = false;
+    sent.reason = QStringLiteral("why");
+    QString error;
+    ASSERT_TRUE(journal.append(sent, &error)) << error.toStdString();
+
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), 1u);
+    const EventRecord& got = rows[0].event;
+    EXPECT_EQ(got.kind, "attendance");
+    EXPECT_EQ(got.deviceKey, "K1");
+    EXPECT_EQ(got.personId, "你好");
+    EXPECT_EQ(got.deviceTime, "12");
+    EXPECT_EQ(got.peer, "127.0.11.5");
+    EXPECT_EQ(got.receivedUtcMs, 1000);
+    EXPECT_FALSE(got.accepted);
+    EXPECT_EQ(got.reason, "why");
+    ASSERT_EQ(got.fields.size(), sent.fields.size());
+    for (qsizetype i = 0; i < sent.fields.size(); ++i) {
+        EXPECT_EQ(got.fields[i].name, sent.fields[i].name) << i;
+        EXPECT_EQ(got.fields[i].value, sent.fields[i].value) << i;
+        EXPECT_EQ(got.fields[i].hasValue, sent.fields[i].hasValue) << i;
+    }
+
+    // The table itself, as other readers see it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT status, fields FROM events", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
+    EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
+              QStringLiteral(R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
+                             R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST_F(EventJournalTest, ConcurrentAppendsAllCommitAndSurviveReopening)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> committed{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                if (journal.append(event(QStringLiteral("attendance"), QStringLiteral("K%1").arg(t), i)))
+                    ++committed;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(committed.load(), kThreads * kEach);
+    journal.close();
+    QString error;
+    ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    EXPECT_EQ(journal.query({}).size(), size_t(kThreads * kEach));
+    EventFilter one;
+    one.deviceKey = QStringLiteral("K3");
+    EXPECT_EQ(journal.query(one).size(), size_t(kEach));
+}
+
+TEST_F(EventJournalTest, FiltersCombine)
+{
+    ASSERT_TRUE(journal.append(event("attendance", "A", 100, {}, "P1")));
+    ASSERT_TRUE(journal.append(event("attendance", "A", 200, {}, "P2")));
+    ASSERT_TRUE(journal.append(event("heartbeat", "A", 300)));
+    ASSERT_TRUE(journal.append(event("attendance", "B", 400, {}, "P1")));
+    ASSERT_TRUE(journal.append(event("push", "B", 500, {}, "P1")));
+
+    struct Case {
+        const char* name;
+        EventFilter filter;
+        std::vector<qint64> received;
+    };
+    auto filter = [](QString kind, QString device, QString person, std::optional<qint64> since,
+                     std::optional<qint64> until) {
+        EventFilter f;
+        f.kind = kind;
+        f.deviceKey = device;
+        f.personId = person;
+        f.sinceUtcMs = since;
+        f.untilUtcMs = until;
+        return f;
+    };
+    EventFilter newest;
+    newest.limit = 2;
+    EventFilter after;
+    after.afterId = 3;
+    const Case cases[] = {
+        {"all", {}, {100, 200, 300, 400, 500}},
+        {"kind", filter("attendance", {}, {}, {}, {}), {100, 200, 400}},
+        {"device", filter({}, "B", {}, {}, {}), {400, 500}},
+        {"person", filter({}, {}, "P1", {}, {}), {100, 400, 500}},
+        {"bounds are inclusive", filter({}, {}, {}, 200, 400), {200, 300, 400}},
+        {"everything at once", filter("attendance", "A", "P1", 100, 100), {100}},
+        {"nothing", filter("imgreg", {}, {}, {}, {}), {}},
+        {"newest two", newest, {400, 500}},
+        {"after an id", after, {400, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qint64> got;
+        for (const EventRow& row : journal.query(c.filter))
+            got.push_back(row.event.receivedUtcMs);
+        EXPECT_EQ(got, c.received);
+    }
+}
+
+TEST_F(EventJournalTest, HealthPerDeviceFromItsHeartbeatsAndRecords)
+{
+    // Heartbeats every 30 s, the last one at 200 000; one older gap of 90 s does not move the median.
+    const qint64 beats[] = {20000, 110000, 140000, 170000, 200000};
+    for (qint64 at : beats)
+        ASSERT_TRUE(journal.append(heartbeat("A", at, 5, 7, "192.168.1.20")));
+    ASSERT_TRUE(journal.append(event("attendance", "A", 210000)));
+    ASSERT_TRUE(journal.append(event("push", "A", 220000)));
+    EventRecord rejected = event("attendance", "A", 230000);
+    rejected.accepted = false;
+    ASSERT_TRUE(journal.append(rejected));
+    ASSERT_TRUE(journal.append(event("attendance", "B", 50000)));
+
+    auto find = [](const std::vector<DeviceHealth>& list, const QString& key) {
+        for (const DeviceHealth& d : list)
+            if (d.deviceKey == key)
+                return d;
+        ADD_FAILURE() << key.toStdString();
+        return DeviceHealth{};
+    };
+    const std::vector<DeviceHealth> now = journal.health(200000 + 90000);
+    ASSERT_EQ(now.size(), 2u);
+    const DeviceHealth a = find(now, "A");
+    EXPECT_EQ(a.ip, "192.168.1.20");
+    EXPECT_EQ(a.lastHeartbeatUtcMs, 200000);
+    EXPECT_EQ(a.heartbeatIntervalMs, 30000);
+    EXPECT_EQ(a.personCount, 5);
+    EXPECT_EQ(a.faceCount, 7);
+    EXPECT_TRUE(a.online);
+    EXPECT_EQ(a.lastRecordUtcMs, 220000);
+    EXPECT_FALSE(find(journal.health(200000 + 90001), "A").online);
+
+    const DeviceHealth b = find(now, "B");
+    EXPECT_EQ(b.lastHeartbeatUtcMs, 0);
+    EXPECT_FALSE(b.online);
+    EXPECT_EQ(b.ip, "127.0.11.5");
+    EXPECT_EQ(b.lastRecordUtcMs, 50000);
+}
+
+TEST_F(EventJournalTest, ClockOffsetIsTheTerminalTimeMinusOurWallClockAtReceipt)
+{
+    const qint64 received = QDateTime(QDate(2026, 3, 1), QTime(10, 0)).toMSecsSinceEpoch();
+    const qint64 ourWallClock = DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(received));
+    ASSERT_TRUE(journal.append(heartbeat("A", received, 1, 1, "I", QString::number(ourWallClock + 4500))));
+    ASSERT_TRUE(journal.append(heartbeat("C", received, 1, 1, "I", QStringLiteral("not a number"))));
+    const std::vector<DeviceHealth> list = journal.health(received);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(list[0].clockOffsetMs.has_value());
+    EXPECT_EQ(*list[0].clockOffsetMs, 4500);
+    EXPECT_FALSE(list[1].clockOffsetMs.has_value());
+    EXPECT_TRUE(list[0].online);  // seen once: the fallback interval counts
+}
+
+TEST_F(EventJournalTest, PruneDropsOnlyOlderRows)
+{
+    for (qint64 at : {100, 200, 300})
+        ASSERT_TRUE(journal.append(event("heartbeat", "A", at)));
+    EXPECT_EQ(journal.prune(250), 2);
+    ASSERT_EQ(journal.query({}).size(), 1u);
+    EXPECT_EQ(journal.query({})[0].event.receivedUtcMs, 300);
+}
+
+TEST(EventJournalOpenTest, AJournalThatCannotBeOpenedSaysWhyAndRefusesAppends)
+{
+    QTemporaryDir dir;
+    EventJournal journal;
+    QString error;
+    // A folder where the file should be, and a file where a folder should be.
+    EXPECT_FALSE(journal.open(dir.path(), &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.path()))) << error.toStdString();
+    QFile file(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(journal.open(dir.filePath(QStringLiteral("plain/events.db")), &error));
+    EXPECT_FALSE(journal.isOpen());
+    EXPECT_FALSE(journal.append(event("attendance", "A", 1), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(journal.query({}, &error).empty());
+}

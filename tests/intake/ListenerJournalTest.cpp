@@ -1,0 +1,231 @@
+#include "CallbackListener.h"
+#include "EventJournal.h"
+#include "IntakeProbes.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const std::string kRecordReply = R"({"result":1,"success":true})";
+
+class ListenerJournalTest : public ::testing::Test {
+protected:
+    void start(bool openJournal = true)
+    {
+        ASSERT_TRUE(dir.isValid());
+        if (openJournal) {
+            QString error;
+            ASSERT_TRUE(journal.open(dir.filePath(QStringLiteral("events.db")), &error)) << error.toStdString();
+        }
+        listener.setJournal(&journal);
+        listener.setJournalFaultReporter([this](const QString& reason) {
+            std::lock_guard lock(mutex);
+            faults.append(reason);
+        });
+        listener.setAddress(QStringLiteral("127.0.0.1"), 0);
+        QString error;
+        ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+        port = listener.port();
+    }
+
+    QTemporaryDir dir;
+    EventJournal journal;  // outlives the listener
+    QueueDisplay display;
+    CallbackListener listener{display};
+    uint16_t port = 0;
+    std::mutex mutex;
+    QStringList faults;
+};
+
+}  // namespace
+
+TEST_F(ListenerJournalTest, EveryAcknowledgedRecordIsAJournalRowWithItsFieldsInOrder)
+{
+    start();
+    constexpr int kPosts = 24;
+    std::vector<std::thread> posters;
+    std::atomic<int> acknowledged{0};
+    for (int i = 0; i < kPosts; ++i)
+        posters.emplace_back([&, i] {
+            const RawReply reply = rawExchange(
+                port, formPost("/attendance", "deviceKey=K&personId=P" + std::to_string(i) + "&time=" + std::to_string(i) +
+                                                  "&type=face_0"));
+            // Acknowledged only once its row is committed: it must be readable now.
+            EventFilter mine;
+            mine.personId = QStringLiteral("P%1").arg(i);
+            if (reply.body == kRecordReply && journal.query(mine).size() == 1)
+                ++acknowledged;
+        });
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(acknowledged.load(), kPosts);
+
+    EventFilter one;
+    one.personId = QStringLiteral("P7");
+    const std::vector<EventRow> rows = journal.query(one);
+    ASSERT_EQ(rows.size(), 1u);
+    const EventRecord& e = rows[0].event;
+    EXPECT_EQ(e.kind, "attendance");
+    EXPECT_EQ(e.deviceKey, "K");
+    EXPECT_EQ(e.deviceTime, "7");
+    EXPECT_EQ(e.peer, "127.0.0.1");
+    EXPECT_TRUE(e.accepted);
+    ASSERT_EQ(e.fields.size(), 4);
+    EXPECT_EQ(e.fields[0].name, "deviceKey");
+    EXPECT_EQ(e.fields[1].value, "P7");
+    EXPECT_EQ(e.fields[3].name, "type");
+    EXPECT_TRUE(faults.isEmpty());
+}
+
+TEST_F(ListenerJournalTest, DroppedRequestsGetTheirOldReplyButAreJournaledAsRejected)
+{
+    start();
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"record with a bad time", formPost("/attendance", "deviceKey=K&personId=P&time=soon&extra=1"), "attendance",
+         "time is not an integer"},
+        {"heartbeat with an empty count", formPost("/heartbeat", "deviceKey=K&time=0&personCount=&faceCount=1"),
+         "heartbeat", "personCount is not an integer"},
+        {"registration without time", formPost("/imgreg", "deviceKey=K&personId=P"), "imgreg", "time is not an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawReply reply = rawExchange(port, c.request);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_FALSE(reply.hasHeader("Server"));
+    }
+    // Rejected rows are written without the reply waiting for them; the journal closes only when all are in.
+    listener.stop();
+    journal.close();
+    QString error;
+    ASSERT_TRUE(journal.open(dir.filePath(QStringLiteral("events.db")), &error));
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].event.kind, cases[i].kind);
+        EXPECT_FALSE(rows[i].event.accepted);
+        EXPECT_EQ(rows[i].event.reason, cases[i].reason);
+        EXPECT_EQ(rows[i].event.deviceKey, "K");
+    }
+    EXPECT_EQ(rows[0].event.fields.size(), 4);
+    EXPECT_EQ(rows[0].event.fields[3].name, "extra");
+    display.drain();
+    EXPECT_TRUE(display.lines().isEmpty());
+}
+
+TEST_F(ListenerJournalTest, HeartbeatsAndRegistrationsAreJournaledToo)
+{
+    start();
+    EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=5&ip=I&personCount=3&faceCount=4")).status, 200);
+    EXPECT_EQ(rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=P&time=6&ip=I")).status, 200);
+    listener.stop();
+    journal.close();
+    ASSERT_TRUE(journal.open(dir.filePath(QStringLiteral("events.db")), nullptr));
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].event.kind, "heartbeat");
+    EXPECT_EQ(rows[0].event.deviceTime, "5");
+    EXPECT_EQ(rows[1].event.kind, "imgreg");
+    EXPECT_EQ(rows[1].event.personId, "P");
+    const std::vector<DeviceHealth> health = journal.health();
+    ASSERT_EQ(health.size(), 1u);
+    EXPECT_EQ(health[0].personCount, 3);
+    EXPECT_EQ(health[0].faceCount, 4);
+}
+
+TEST_F(ListenerJournalTest, AJournalThatCannotBeWrittenRefusesRecordsWith503AndSaysWhyOnce)
+{
+    // A plain file where the journal's folder should be: it cannot be opened.
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QString error;
+    ASSERT_FALSE(journal.open(dir.filePath(QStringLiteral("not-a-folder/events.db")), &error));
+    start(false);
+    for (int i = 0; i < 3; ++i) {
+        const RawReply reply = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P&time=1"));
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_NE(reply.body, kRecordReply);
+        EXPECT_EQ(reply.header("Connection"), "close");
+    }
+    // Heartbeats are no records: they are answered as ever.
+    EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "time=0&personCount=1&faceCount=1")).status, 200);
+    display.drain();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(faults.size(), 1) << faults.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(ListenerPeersTest, IdleAndSlowPeersDoNotDelayAHeartbeat)
+{
+    QueueDisplay display;
+    CallbackListener listener(display);
+    ListenerLimits limits;
+    limits.ioThreads = 1;  // one thread for everyone: a peer that held it would show at once
+    limits.keepAliveIdle = std::chrono::minutes(5);
+    limits.requestTimeout = std::chrono::minutes(5);
+    listener.setLimits(limits);
+    listener.setAddress(QStringLiteral("127.0.0.1"), 0);
+    QString error;
+    ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+
+    std::vector<int> peers;
+    for (int i = 0; i < 300; ++i)
+        peers.push_back(connectTo(listener.port()));
+    const std::string partial = "POST /heartbeat HTTP/1.1\r\nContent-Length: 60\r\nX-Slow: ";
+    for (int i = 0; i < 50; ++i) {
+        const int slow = connectTo(listener.port());
+        ::send(slow, partial.data(), partial.size(), MSG_NOSIGNAL);
+        peers.push_back(slow);
+    }
+    for (int s : peers)
+        ASSERT_GE(s, 0);
+
+    const RawReply beat = rawExchange(listener.port(), formPost("/heartbeat", "time=0&ip=I&personCount=1&faceCount=2"));
+    EXPECT_EQ(beat.status, 200);
+    EXPECT_EQ(beat.header("Server"), "IIS/6.0");
+    // Every idle and slow peer is still connected while the heartbeat was served.
+    EXPECT_GE(listener.openConnections(), 350);
+    for (int s : peers)
+        ::close(s);
+}
+
+TEST(ListenerPeersTest, PastTheConnectionLimitTheOldestIdleConnectionGivesWay)
+{
+    QueueDisplay display;
+    CallbackListener listener(display);
+    ListenerLimits limits;
+    limits.maxConnections = 4;
+    limits.keepAliveIdle = std::chrono::minutes(5);
+    listener.setLimits(limits);
+    listener.setAddress(QStringLiteral("127.0.0.1"), 0);
+    QString error;
+    ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(connectTo(listener.port()));
+        // Served once, so that each is known to the listener before the next one comes.
+        const std::string request = "GET /heartbeat?time=0&personCount=1&faceCount=1 HTTP/1.1\r\n\r\n";
+        ::send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[1024];
+        ASSERT_GT(::recv(idle.back(), buffer, sizeof buffer, 0), 0);
+    }
+    EXPECT_EQ(rawExchange(listener.port(), formPost("/attendance", "time=1")).status, 200);
+    EXPECT_TRUE(closesWithoutReply(idle.front()));
+    for (int s : idle)
+        ::close(s);
+}
