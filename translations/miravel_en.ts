@@ -2,6 +2,24 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CallbackListener</name>
+    <message>
+        <location filename="../intake/CallbackListener.cpp" line="+189"/>
+        <source> http服务已开启，端口%1</source>
+        <translation> HTTP service started, port %1</translation>
+    </message>
+    <message>
+        <location filename="../intake/ListenerConnection.cpp" line="+380"/>
+        <source>心跳：%1 %2 %3 %4 %5</source>
+        <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
+        <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
+    </message>
+</context>
+<context>
     <name>CallbackListenerPanel</name>
     <message>
         <location filename="../console/CallbackListenerPanel.cpp" line="+17"/>
@@ -809,6 +827,14 @@
         <location line="+1"/>
         <source>鉴权失败： </source>
         <translation>Authentication failed: </translation>
+    </message>
+</context>
+<context>
+    <name>TcpLink</name>
+    <message>
+        <location filename="../intake/TcpLink.cpp" line="+113"/>
+        <source>准备重连...</source>
+        <translation>Reconnecting...</translation>
     </message>
 </context>
 <context>
