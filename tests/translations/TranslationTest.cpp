@@ -1,6 +1,8 @@
 #include "AppSettings.h"
 #include "Dialogs.h"
+#include "DeviceSession.h"
 #include "LanguageChoice.h"
+#include "RecognitionConfig.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TranslatedWindows.h"
 
@@ -22,6 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -221,6 +224,8 @@ private Q_SLOTS:
     void settingChoosesTheLanguage_data();
     void settingChoosesTheLanguage();
     void menuStoresTheChoiceWhereSettingsAreRead();
+    void switchesKeepWorkingInEnglish();
+    void customEntryStaysCustomInEnglish();
     void screenshots();
 
 private:
@@ -379,6 +384,48 @@ void TranslationTest::menuStoresTheChoiceWhereSettingsAreRead()
     QCOMPARE(Dialogs::shownErrors().size(), 1);
     QVERIFY(Dialogs::shownMessages().isEmpty());
     QCOMPARE(LanguageChoice::setting(), QStringLiteral("system"));
+}
+
+// The connect button and the listener switch keep their state in their captions, which are English now.
+void TranslationTest::switchesKeepWorkingInEnglish()
+{
+    qputenv("MIRAVEL_LISTENER_HOST", "127.0.14.1");
+    qputenv("MIRAVEL_LISTENER_PORT", "9901");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("MIRAVEL_LISTENER_HOST");
+        qunsetenv("MIRAVEL_LISTENER_PORT");
+    });
+    Dialogs::clearShown();
+    TfrmFaceOpenDemo window;
+    auto* connectButton = window.findChild<QPushButton*>(QStringLiteral("BitBtn48"));
+    QVERIFY(connectButton);
+    QCOMPARE(connectButton->text(), QStringLiteral("Connect"));
+    connectButton->click();
+    QCOMPARE(connectButton->text(), QStringLiteral("Disconnect"));
+    QVERIFY(window.session()->hasClient());
+    connectButton->click();
+    QCOMPARE(connectButton->text(), QStringLiteral("Connect"));
+    QVERIFY(!window.session()->hasClient());
+
+    QPushButton* listener = window.listenerButton();
+    QCOMPARE(listener->text(), QStringLiteral("Start listener"));
+    listener->click();
+    QVERIFY2(Dialogs::shownErrors().isEmpty(), qPrintable(Dialogs::shownErrors().join(QLatin1Char('\n'))));
+    QCOMPARE(listener->text(), QStringLiteral("Stop listener"));
+    QVERIFY2(window.offlineMemo()->toPlainText().endsWith(QStringLiteral(" HTTP service started, port 9901")),
+             qPrintable(window.offlineMemo()->toPlainText()));
+    listener->click();
+    QCOMPARE(listener->text(), QStringLiteral("Start listener"));
+}
+
+// The lists show "100: Custom" in English; the terminal must still be sent 100 for it.
+void TranslationTest::customEntryStaysCustomInEnglish()
+{
+    const QString shown = QCoreApplication::translate("TfrmFaceOpenDemo", "100：自定义");
+    QCOMPARE(shown, QStringLiteral("100: Custom"));
+    QCOMPARE(RecognitionConfig::customOrPosition(2, shown), 100);
+    QCOMPARE(RecognitionConfig::customOrPosition(2, QString::fromUtf8("100：自定义")), 100);
+    QCOMPARE(RecognitionConfig::customOrPosition(1, QStringLiteral("2: Say the name")), 2);
 }
 
 // With MIRAVEL_SCREENSHOT_DIR set, writes every window in English and in Chinese as <name>-en.png and
