@@ -53,6 +53,8 @@ const char* kindName(ParamKind kind)
         return "int32";
     case ParamKind::Int64:
         return "int64";
+    case ParamKind::UInt16:
+        return "0..65535";
     case ParamKind::Byte:
         return "0..255";
     case ParamKind::Bool:

@@ -8,7 +8,6 @@
 #include "CompactJson.h"
 #include "ExchangeNotice.h"
 #include "ExchangeReply.h"
-#include "PhotoResize.h"
 #include "ReplyTerms.h"
 #include "SilentAbort.h"
 #include "WireFormat.h"
@@ -132,11 +131,6 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
     }
 }
 
-bool TFaceClient::runCloudNamed(const char* name, const InArgs& in, const OutArgs& out)
-{
-    return runCloud(cloudOperation(QString::fromLatin1(name)), in, out);
-}
-
 namespace {
 
 ArgValue number(qint64 value)
@@ -148,32 +142,32 @@ ArgValue number(qint64 value)
 
 bool TFaceClient::CreateDevice(const QString& deviceKey, const QString& name, const QString& tag)
 {
-    return runCloudNamed("CreateDevice", {deviceKey, name, tag});
+    return runCloud(CloudOps::CreateDevice, {deviceKey, name, tag});
 }
 
 bool TFaceClient::QueryDevice(const QString& deviceKey, QString& reData)
 {
-    return runCloudNamed("QueryDevice", {deviceKey}, {&reData});
+    return runCloud(CloudOps::QueryDevice, {deviceKey}, {&reData});
 }
 
 bool TFaceClient::UpdateDevice(const QString& deviceKey, const QString& name, const QString& tag)
 {
-    return runCloudNamed("UpdateDevice", {deviceKey, name, tag});
+    return runCloud(CloudOps::UpdateDevice, {deviceKey, name, tag});
 }
 
 bool TFaceClient::EnableDevice(const QString& deviceKey)
 {
-    return runCloudNamed("EnableDevice", {deviceKey});
+    return runCloud(CloudOps::EnableDevice, {deviceKey});
 }
 
 bool TFaceClient::DisableDevice(const QString& deviceKey)
 {
-    return runCloudNamed("DisableDevice", {deviceKey});
+    return runCloud(CloudOps::DisableDevice, {deviceKey});
 }
 
 bool TFaceClient::bindingDevice(const QString& deviceKey)
 {
-    return runCloudNamed("bindingDevice", {deviceKey});
+    return runCloud(CloudOps::bindingDevice, {deviceKey});
 }
 
 bool TFaceClient::disBindingDevice(const QString& deviceKey)
@@ -185,27 +179,27 @@ bool TFaceClient::disBindingDevice(const QString& deviceKey)
 
 bool TFaceClient::DeleteDevice(const QString& deviceKey)
 {
-    return runCloudNamed("DeleteDevice", {deviceKey});
+    return runCloud(CloudOps::DeleteDevice, {deviceKey});
 }
 
 bool TFaceClient::SyncDevice(const QString& deviceKey)
 {
-    return runCloudNamed("SyncDevice", {deviceKey});
+    return runCloud(CloudOps::SyncDevice, {deviceKey});
 }
 
 bool TFaceClient::DevRegPersons(const QString& deviceKey, const QString& personGuids)
 {
-    return runCloudNamed("DevRegPersons", {deviceKey, personGuids});
+    return runCloud(CloudOps::DevRegPersons, {deviceKey, personGuids});
 }
 
 bool TFaceClient::DevDelPersons(const QString& deviceKey, const QString& personGuids)
 {
-    return runCloudNamed("DevDelPersons", {deviceKey, personGuids});
+    return runCloud(CloudOps::DevDelPersons, {deviceKey, personGuids});
 }
 
 bool TFaceClient::GetDevSetting(const QString& deviceKey, QString& reData)
 {
-    return runCloudNamed("GetDevSetting", {deviceKey}, {&reData});
+    return runCloud(CloudOps::GetDevSetting, {deviceKey}, {&reData});
 }
 
 bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, const QString& ttsModContent,
@@ -213,7 +207,7 @@ bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, co
                                 const QString& comModContent, quint16 recDisModType, quint16 previewModType,
                                 quint16 recScore)
 {
-    return runCloudNamed("SetDevSetting",
+    return runCloud(CloudOps::SetDevSetting,
                          {deviceKey, number(ttsModType), ttsModContent, number(displayModType), displayModContent,
                           number(comModType), comModContent, number(recDisModType), number(previewModType),
                           number(recScore)});
@@ -222,61 +216,56 @@ bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, co
 bool TFaceClient::CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,
                                QString& reData)
 {
-    return runCloudNamed("CreatePerson", {name, idNo, phone}, {&guid, &reData});
+    return runCloud(CloudOps::CreatePerson, {name, idNo, phone}, {&guid, &reData});
 }
 
 bool TFaceClient::DeletePerson(const QString& guid)
 {
-    return runCloudNamed("DeletePerson", {guid});
+    return runCloud(CloudOps::DeletePerson, {guid});
 }
 
 bool TFaceClient::QueryPerson(const QString& guid, QString& reData)
 {
-    return runCloudNamed("QueryPerson", {guid}, {&reData});
+    return runCloud(CloudOps::QueryPerson, {guid}, {&reData});
 }
 
 bool TFaceClient::PersonDevices(const QString& guid, const QString& deviceKeys)
 {
-    return runCloudNamed("PersonDevices", {guid, deviceKeys});
+    return runCloud(CloudOps::PersonDevices, {guid, deviceKeys});
 }
 
 bool TFaceClient::DelPersonDevices(const QString& guid, const QString& deviceKeys)
 {
-    return runCloudNamed("DelPersonDevices", {guid, deviceKeys});
+    return runCloud(CloudOps::DelPersonDevices, {guid, deviceKeys});
 }
 
 bool TFaceClient::CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid,
                               QString& reData)
 {
-    return runCloudNamed("CreatePhoto", {userGuid, img, number(imgType)}, {&imgGuid, &reData});
+    return runCloud(CloudOps::CreatePhoto, {userGuid, img, number(imgType)}, {&imgGuid, &reData});
 }
 
 bool TFaceClient::DeletePhoto(const QString& userGuid, const QString& photoGuid)
 {
-    return runCloudNamed("DeletePhoto", {userGuid, photoGuid});
+    return runCloud(CloudOps::DeletePhoto, {userGuid, photoGuid});
 }
 
 bool TFaceClient::QueryPhoto(const QString& userGuid, QString& reData)
 {
-    return runCloudNamed("QueryPhoto", {userGuid}, {&reData});
+    return runCloud(CloudOps::QueryPhoto, {userGuid}, {&reData});
 }
 
 bool TFaceClient::PhotoState(const QString& userGuid, const QString& photoGuid, QString& reData)
 {
-    return runCloudNamed("PhotoState", {userGuid, photoGuid}, {&reData});
+    return runCloud(CloudOps::PhotoState, {userGuid, photoGuid}, {&reData});
 }
 
 bool TFaceClient::Registeration(const QString& userGuid, const QString& deviceKey, const QString& taskId)
 {
-    return runCloudNamed("Registeration", {userGuid, deviceKey, taskId});
+    return runCloud(CloudOps::Registeration, {userGuid, deviceKey, taskId});
 }
 
 bool TFaceClient::RegisterationState(const QString& userGuid, const QString& deviceKey, QString& TaskId)
 {
-    return runCloudNamed("RegisterationState", {userGuid, deviceKey}, {&TaskId});
-}
-
-bool TFaceClient::resizePhoto(const QString& imgFile)
-{
-    return PhotoResize::shrinkToJpeg(imgFile);
+    return runCloud(CloudOps::RegisterationState, {userGuid, deviceKey}, {&TaskId});
 }

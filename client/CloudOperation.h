@@ -1,12 +1,13 @@
 #pragma once
 
 #include "HttpTransport.h"
-#include "OperationCatalog.h"
+#include "OperationParams.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // One operation of the cloud platform, as data: verb, path, own fields in order and what goes back where.
@@ -40,8 +41,18 @@ struct CloudOperation {
     bool sendsForm() const { return verb == HttpMethod::Post || verb == HttpMethod::Put; }
 };
 
-const std::vector<CloudOperation>& cloudOperations();
-const CloudOperation& cloudOperation(const QString& name);
+// Each operation as an object of its own, named as its method; the typed methods run these.
+namespace CloudOps {
+extern const CloudOperation CreateDevice, QueryDevice, UpdateDevice, EnableDevice, DisableDevice, bindingDevice,
+    DeleteDevice, SyncDevice, DevRegPersons, DevDelPersons, GetDevSetting, SetDevSetting, CreatePerson, DeletePerson,
+    QueryPerson, PersonDevices, DelPersonDevices, CreatePhoto, DeletePhoto, QueryPhoto, PhotoState, Registeration,
+    RegisterationState;
+}  // namespace CloudOps
+
+// Every cloud operation, in the order above.
+const std::vector<std::reference_wrapper<const CloudOperation>>& cloudOperations();
+// The operation of `name`; null for a name the table does not hold.
+const CloudOperation* findCloudOperation(const QString& name);
 
 // The path after "{versionNo}/{appId}/", each argument percent-encoded as one path segment.
 QByteArray cloudPath(const CloudOperation& op, const InArgs& in);

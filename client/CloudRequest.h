@@ -2,7 +2,7 @@
 
 #include "FormFields.h"
 #include "HttpTransport.h"
-#include "OperationCatalog.h"
+#include "OperationParams.h"
 
 #include <QByteArray>
 #include <QString>

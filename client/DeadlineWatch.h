@@ -28,6 +28,8 @@ public:
     bool cancelled() const { return m_cancelled; }
 
     Expiry expiry() const { return m_expiry; }
+    // Whether a connection carried this step: curl's own time-out after that is the total limit's backstop.
+    bool wasConnected() const { return m_connected; }
     bool totalPassed() const;
     // What is left of the total limit for curl's own timer (0: no limit), at least 1 ms.
     long remainingMs() const;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ExchangeRecord.h"
-#include "OperationCatalog.h"
+#include "OperationParams.h"
 
 #include <QElapsedTimer>
 #include <vector>

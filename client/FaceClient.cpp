@@ -150,11 +150,6 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
     }
 }
 
-bool TFaceClient::runLanNamed(const char* name, const InArgs& in, const OutArgs& out)
-{
-    return runLan(lanOperation(QString::fromLatin1(name)), in, out);
-}
-
 namespace {
 
 ArgValue text(const QString& value)
@@ -171,69 +166,69 @@ ArgValue number(qint64 value)
 
 bool TFaceClient::Offline_openDoor()
 {
-    return runLanNamed("openDoor", {});
+    return runLan(LanOps::openDoor, {});
 }
 
 bool TFaceClient::Offline_restartDevice()
 {
-    return runLanNamed("restartDevice", {});
+    return runLan(LanOps::restartDevice, {});
 }
 
 bool TFaceClient::Offline_reset(QString& reData)
 {
-    return runLanNamed("reset", {}, {&reData});
+    return runLan(LanOps::reset, {}, {&reData});
 }
 
 bool TFaceClient::Offline_SetTime(QString& reData)
 {
-    return runLanNamed("SetTime", {}, {&reData});
+    return runLan(LanOps::SetTime, {}, {&reData});
 }
 
 bool TFaceClient::Offline_getDeviceKey(QString& reData)
 {
-    return runLanNamed("getDeviceKey", {}, {&reData});
+    return runLan(LanOps::getDeviceKey, {}, {&reData});
 }
 
 bool TFaceClient::Offline_setPassword(const QString& oldPass, const QString& newPass, QString& reData)
 {
-    return runLanNamed("setPassword", {text(oldPass), text(newPass)}, {&reData});
+    return runLan(LanOps::setPassword, {text(oldPass), text(newPass)}, {&reData});
 }
 
 bool TFaceClient::Offline_setNetInfo(int isDHCPMod, const QString& ip, const QString& geteway,
                                      const QString& subnetMask, const QString& DNS, QString& reData)
 {
-    return runLanNamed("setNetInfo", {number(isDHCPMod), ip, geteway, subnetMask, DNS}, {&reData});
+    return runLan(LanOps::setNetInfo, {number(isDHCPMod), ip, geteway, subnetMask, DNS}, {&reData});
 }
 
 bool TFaceClient::Offline_setWifi(const QString& ssId, const QString& pwd, int isDHCPMod, const QString& ip,
                                   const QString& gateway, const QString& dns)
 {
-    return runLanNamed("setWifi", {ssId, pwd, number(isDHCPMod), ip, gateway, dns});
+    return runLan(LanOps::setWifi, {ssId, pwd, number(isDHCPMod), ip, gateway, dns});
 }
 
 bool TFaceClient::Offline_setScreenOrt(int orientation, QString& reData)
 {
-    return runLanNamed("setScreenOrt", {number(orientation)}, {&reData});
+    return runLan(LanOps::setScreenOrt, {number(orientation)}, {&reData});
 }
 
 bool TFaceClient::Offline_setScreenMode(int screenMode)
 {
-    return runLanNamed("setScreenMode", {number(screenMode)});
+    return runLan(LanOps::setScreenMode, {number(screenMode)});
 }
 
 bool TFaceClient::Offline_setBigScreenInfo(const QString& info)
 {
-    return runLanNamed("setBigScreenInfo", {info});
+    return runLan(LanOps::setBigScreenInfo, {info});
 }
 
 bool TFaceClient::Offline_setActScreenImg(const QString& imgBase64)
 {
-    return runLanNamed("setActScreenImg", {imgBase64});
+    return runLan(LanOps::setActScreenImg, {imgBase64});
 }
 
 bool TFaceClient::Offline_changeLogo(const QString& imgBase64)
 {
-    return runLanNamed("changeLogo", {imgBase64});
+    return runLan(LanOps::changeLogo, {imgBase64});
 }
 
 bool TFaceClient::Offline_setConfig(const QString& config, const QString& companyName, int identifyDistance,
@@ -246,7 +241,7 @@ bool TFaceClient::Offline_setConfig(const QString& config, const QString& compan
                                     int multiplayerDetection, int recRank, const QString& wg,
                                     int delayTimeForCloseDoor, QString& reData)
 {
-    return runLanNamed("setConfig",
+    return runLan(LanOps::setConfig,
                        {config, companyName, number(identifyDistance), number(ttsMod), number(serialPortMod),
                         showNameMod, number(identifyScores), number(saveIdentifyTime), isReboot, number(ttsModType),
                         ttsModContent, number(displayModType), displayModContent, number(comModType), comModContent,
@@ -262,7 +257,7 @@ bool TFaceClient::Offline_setIdentifyModel(int recModeFaceEnable, int recModeCar
                                            int recModeIdcardFaceEnable, int recModeIdcardFaceIntf,
                                            int recModeIdcardFaceHardware, int recCardFaceValue, QString& reData)
 {
-    return runLanNamed("setIdentifyModel",
+    return runLan(LanOps::setIdentifyModel,
                        {number(recModeFaceEnable), number(recModeCardEnable), number(recModeCardIntf),
                         number(recModeCardHardware), number(recModeCardFaceEnable), number(recModeCardFaceIntf),
                         number(recModeCardFaceHardware), number(recModeIdcardFaceEnable),
@@ -272,128 +267,128 @@ bool TFaceClient::Offline_setIdentifyModel(int recModeFaceEnable, int recModeCar
 
 bool TFaceClient::Offline_setIdentifyCallBack(const QString& callbackUrl, QString& reData)
 {
-    return runLanNamed("setIdentifyCallBack", {callbackUrl}, {&reData});
+    return runLan(LanOps::setIdentifyCallBack, {callbackUrl}, {&reData});
 }
 
 bool TFaceClient::Offline_setDeviceHeartBeat(const QString& url, QString& redata)
 {
-    return runLanNamed("setDeviceHeartBeat", {url}, {&redata});
+    return runLan(LanOps::setDeviceHeartBeat, {url}, {&redata});
 }
 
 bool TFaceClient::Offline_setImgRegCallBack(const QString& url, QString& redata)
 {
-    return runLanNamed("setImgRegCallBack", {url}, {&redata});
+    return runLan(LanOps::setImgRegCallBack, {url}, {&redata});
 }
 
 bool TFaceClient::Offline_personCreate(const QString& id, const QString& name, const QString& idcardNum,
                                        QString& guid, QString& reData)
 {
-    return runLanNamed("personCreate", {id, name, idcardNum}, {&guid, &reData});
+    return runLan(LanOps::personCreate, {id, name, idcardNum}, {&guid, &reData});
 }
 
 bool TFaceClient::Offline_createPerson(const QString& id, const QString& name, const QString& idcardNum,
                                        QString& guid, QString& reData)
 {
-    return runLanNamed("createPerson", {id, name, idcardNum}, {&guid, &reData});
+    return runLan(LanOps::createPerson, {id, name, idcardNum}, {&guid, &reData});
 }
 
 bool TFaceClient::Offline_personUpdate(const QString& id, const QString& name, const QString& idcardNum)
 {
-    return runLanNamed("personUpdate", {id, name, idcardNum});
+    return runLan(LanOps::personUpdate, {id, name, idcardNum});
 }
 
 bool TFaceClient::Offline_deletePerson(const QString& id)
 {
-    return runLanNamed("deletePerson", {id});
+    return runLan(LanOps::deletePerson, {id});
 }
 
 bool TFaceClient::Offline_findPerson(const QString& id, QString& reData)
 {
-    return runLanNamed("findPerson", {id}, {&reData});
+    return runLan(LanOps::findPerson, {id}, {&reData});
 }
 
 bool TFaceClient::Offline_faceCreate(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      QString& faceGuid, QString& reData, bool isEasyWay)
 {
-    return runLanNamed("faceCreate", {personId, faceId, imgBase64, isEasyWay}, {&faceGuid, &reData});
+    return runLan(LanOps::faceCreate, {personId, faceId, imgBase64, isEasyWay}, {&faceGuid, &reData});
 }
 
 bool TFaceClient::Offline_createFace(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      QString& faceGuid, QString& reData)
 {
-    return runLanNamed("createFace", {personId, faceId, imgBase64}, {&faceGuid, &reData});
+    return runLan(LanOps::createFace, {personId, faceId, imgBase64}, {&faceGuid, &reData});
 }
 
 bool TFaceClient::Offline_faceUpdate(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      bool isEasyWay)
 {
-    return runLanNamed("faceUpdate", {personId, faceId, imgBase64, isEasyWay});
+    return runLan(LanOps::faceUpdate, {personId, faceId, imgBase64, isEasyWay});
 }
 
 bool TFaceClient::Offline_deleteFace(const QString& faceid)
 {
-    return runLanNamed("deleteFace", {faceid});
+    return runLan(LanOps::deleteFace, {faceid});
 }
 
 bool TFaceClient::Offline_findFace(const QString& personId, QString& reData)
 {
-    return runLanNamed("findFace", {personId}, {&reData});
+    return runLan(LanOps::findFace, {personId}, {&reData});
 }
 
 bool TFaceClient::Offline_ClearFace(const QString& personId)
 {
-    return runLanNamed("ClearFace", {personId});
+    return runLan(LanOps::ClearFace, {personId});
 }
 
 bool TFaceClient::Offline_takeimgFace(const QString& personId)
 {
-    return runLanNamed("takeimgFace", {personId});
+    return runLan(LanOps::takeimgFace, {personId});
 }
 
 bool TFaceClient::Offline_icCardRegist(const QString& personId, QString& reData)
 {
-    return runLanNamed("icCardRegist", {personId}, {&reData});
+    return runLan(LanOps::icCardRegist, {personId}, {&reData});
 }
 
 bool TFaceClient::Offline_createPasstime(const QString& personId, const QString& passtime1,
                                          const QString& passtime2, const QString& passtime3)
 {
-    return runLanNamed("createPasstime", {personId, passtime1, passtime2, passtime3});
+    return runLan(LanOps::createPasstime, {personId, passtime1, passtime2, passtime3});
 }
 
 bool TFaceClient::Offline_deletePasstime(const QString& personId)
 {
-    return runLanNamed("deletePasstime", {personId});
+    return runLan(LanOps::deletePasstime, {personId});
 }
 
 bool TFaceClient::Offline_createPermissions(const QString& personId, const QString& time)
 {
-    return runLanNamed("createPermissions", {personId, time});
+    return runLan(LanOps::createPermissions, {personId, time});
 }
 
 bool TFaceClient::Offline_deletePermissions(const QString& personId)
 {
-    return runLanNamed("deletePermissions", {personId});
+    return runLan(LanOps::deletePermissions, {personId});
 }
 
 bool TFaceClient::Offline_findRecords(const QString& persongId, int length, int index, const QString& startTime,
                                       const QString& endTime, QString& reData)
 {
-    return runLanNamed("findRecords", {persongId, number(length), number(index), startTime, endTime}, {&reData});
+    return runLan(LanOps::findRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData});
 }
 
 bool TFaceClient::Offline_findICRecords(const QString& persongId, int length, int index, const QString& startTime,
                                         const QString& endTime, QString& reData)
 {
-    return runLanNamed("findICRecords", {persongId, number(length), number(index), startTime, endTime}, {&reData});
+    return runLan(LanOps::findICRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData});
 }
 
 bool TFaceClient::Offline_deleteRecords(const QString& time, QString& reData)
 {
-    return runLanNamed("deleteRecords", {time}, {&reData});
+    return runLan(LanOps::deleteRecords, {time}, {&reData});
 }
 
 bool TFaceClient::Offline_deleteRecordsByUnixTime(qint64 unixTime, QString& reData)
 {
-    return runLanNamed("deleteRecordsByUnixTime", {number(unixTime)}, {&reData});
+    return runLan(LanOps::deleteRecordsByUnixTime, {number(unixTime)}, {&reData});
 }

@@ -4,7 +4,7 @@
 #include "FtpDownload.h"
 #include "FormFields.h"
 #include "HttpTransport.h"
-#include "OperationCatalog.h"
+#include "OperationParams.h"
 
 #include <QByteArray>
 #include <QString>
@@ -139,7 +139,7 @@ public:
     bool Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile);
 
     // One LAN exchange as its description gives it; the named operations above are thin entries into it.
-    bool runLan(const LanOperation& op, const InArgs& in, const OutArgs& out);
+    bool runLan(const LanOperation& op, const InArgs& in, const OutArgs& out = {});
 
     // ---- Cloud platform ----
     // Every cloud operation passes the token gate first; on failure the gate reports its message through
@@ -192,14 +192,14 @@ public:
     bool Registeration(const QString& userGuid, const QString& deviceKey, const QString& taskId);
     bool RegisterationState(const QString& userGuid, const QString& deviceKey, QString& TaskId);
 
-    // Shrinks a picture file in place for upload and rewrites it as JPEG; false on any fault.
+    // Shrinks a picture file in place for upload and rewrites it as JPEG; false on any fault. Defined in the
+    // photo library (miravel_photo), so that the client itself needs no image code.
     static bool resizePhoto(const QString& imgFile);
 
     // One cloud exchange as its description gives it; the named operations above are thin entries into it.
-    bool runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out);
+    bool runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out = {});
 
 private:
-    bool runCloudNamed(const char* name, const InArgs& in, const OutArgs& out = {});
 
 private:
     // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
@@ -209,7 +209,6 @@ private:
     QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
     void beginExchange();  // clears rltMsg, Response and the transport-fault flag
     std::optional<QJsonObject> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
-    bool runLanNamed(const char* name, const InArgs& in, const OutArgs& out = {});
 
     std::unique_ptr<HttpTransport> IdHTTP;
     std::unique_ptr<FtpDownload> IdFTP;

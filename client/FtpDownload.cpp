@@ -217,7 +217,9 @@ TransportFault FtpDownload::faultOf(int code, const QString& peer) const
     case DeadlineWatch::Expiry::None:
         break;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed())
+    // curl's own timer is the total limit's backstop; once connected, nothing else of curl's times out.
+    if (code == CURLE_OPERATION_TIMEDOUT && m_limits.total.count() > 0
+        && (m_watch.totalPassed() || m_watch.wasConnected() || !m_controlPeer.isEmpty()))
         return {Code::TotalTimedOut,
                 QStringLiteral("The download took longer than %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
     if (m_foreignPeer)

@@ -152,7 +152,7 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
         } else if (expiry == DeadlineWatch::Expiry::Idle) {
             response.fault = {Code::ReadTimedOut, QStringLiteral("Read timed out (%1)").arg(peer)};
         } else if (expiry == DeadlineWatch::Expiry::Total
-                   || (code == CURLE_OPERATION_TIMEDOUT && m_watch.totalPassed())) {
+                   || (code == CURLE_OPERATION_TIMEDOUT && (m_watch.totalPassed() || m_watch.wasConnected()))) {
             response.fault = {Code::TotalTimedOut, QStringLiteral("No whole reply within %1 ms (%2)")
                                                        .arg(m_limits.total.count())
                                                        .arg(peer)};

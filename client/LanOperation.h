@@ -1,6 +1,8 @@
 #pragma once
 
-#include "OperationCatalog.h"
+#include "OperationParams.h"
+
+#include <functional>
 
 #include <QList>
 #include <QPair>
@@ -32,8 +34,20 @@ struct LanOperation {
     bool writesBeforeTest = false;    // the writes happen as soon as the reply is read, whatever the outcome
 };
 
-const std::vector<LanOperation>& lanOperations();
-const LanOperation& lanOperation(const QString& name);
+// Each operation as an object of its own, named as its method without "Offline_"; the typed methods run these.
+namespace LanOps {
+extern const LanOperation openDoor, restartDevice, reset, SetTime, getDeviceKey, setPassword, setNetInfo, setWifi,
+    setScreenOrt, setScreenMode, setBigScreenInfo, setActScreenImg, changeLogo, setConfig, setIdentifyModel,
+    setIdentifyCallBack, setDeviceHeartBeat, setImgRegCallBack, personCreate, createPerson, personUpdate,
+    deletePerson, findPerson, faceCreate, createFace, faceUpdate, deleteFace, findFace, ClearFace, takeimgFace,
+    icCardRegist, createPasstime, deletePasstime, createPermissions, deletePermissions, findRecords, findICRecords,
+    deleteRecords, deleteRecordsByUnixTime;
+}  // namespace LanOps
+
+// Every LAN operation, in the order above.
+const std::vector<std::reference_wrapper<const LanOperation>>& lanOperations();
+// The operation of `name`; null for a name the table does not hold.
+const LanOperation* findLanOperation(const QString& name);
 
 // The fields an operation sends after `pass`, built from its in-arguments.
 LanOperation::Fields lanFields(const LanOperation& op, const InArgs& in);

@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "CompactJson.h"
-#include "FaceClient.h"
 #include "TimeStamps.h"
 #include "WireFormat.h"
 
@@ -145,127 +144,145 @@ const std::vector<ParamSpec> kRecordParams = {{"persongId", K::Text, "personId"}
                                               kReData};
 const std::vector<ParamSpec> kPersonIdParam = {{"personId", K::Text}};
 
-std::vector<Op> buildTable()
-{
-    const std::vector<Op::OutWrite> replyTextToReData = {{0, S::ReplyText}};
-    const std::vector<Op::OutWrite> dataTextToReData = {{0, S::DataText}};
-    const std::vector<Op::OutWrite> dataObjectToReData = {{0, S::DataObjectText}};
-    const std::vector<Op::OutWrite> idThenDataObject = {{0, S::DataMemberId}, {1, S::DataObjectText}};
-    const std::vector<Op::OutWrite> dataTextToBoth = {{0, S::DataText}, {1, S::DataText}};
-
-    return {
-        // Device control and identity.
-        {"openDoor", R::FormPost, "device/openDoorControl", {}},
-        {"restartDevice", R::FormPost, "restartDevice", {}},
-        {"reset", R::FormPost, "device/reset", {kReData}, resetFields, T::Success, M::ReplyText, replyTextToReData,
-         true},
-        {"SetTime", R::FormPost, "setTime", {kReData}, setTimeFields, T::Success, M::ReplyText, replyTextToReData},
-        {"getDeviceKey", R::QueryGet, "getDeviceKey", {kReData}, nullptr, T::Success, M::ReplyText, dataTextToReData},
-        {"setPassword", R::FormPost, "setPassWord", {{"oldPass", K::Text}, {"newPass", K::Text}, kReData}, nullptr,
-         T::Success, M::ReplyText, dataTextToReData},
-
-        // Network and display.
-        {"setNetInfo", R::FormPost, "setNetInfo",
-         {{"isDHCPMod", K::Int32},
-          {"ip", K::Text},
-          {"geteway", K::Text, "gateway"},
-          {"subnetMask", K::Text},
-          {"DNS", K::Text},
-          kReData}},
-        {"setWifi", R::FormPost, "setWifi",
-         {{"ssId", K::Text},
-          {"pwd", K::Text},
-          {"isDHCPMod", K::Int32},
-          {"ip", K::Text},
-          {"gateway", K::Text},
-          {"dns", K::Text}},
-         wifiFields},
-        {"setScreenOrt", R::FormPost, "setScreenOrt", {{"orientation", K::Int32}, kReData}, nullptr, T::Success,
-         M::ReplyText, replyTextToReData},
-        {"setScreenMode", R::FormPost, "device/setScreenMode", {{"screenMode", K::Int32}}},
-        {"setBigScreenInfo", R::FormPost, "setBigScreenInfo", {{"info", K::Text}}},
-        {"setActScreenImg", R::FormPost, "device/setActScreenImg", {{"imgBase64", K::Text}}},
-        {"changeLogo", R::FormPost, "changeLogo", {{"imgBase64", K::Text}}},
-
-        // Recognition configuration.
-        {"setConfig", R::FormPost, "setConfig", configParams(), configFields, T::Success, M::ReplyText,
-         dataObjectToReData},
-        {"setIdentifyModel", R::FormPost, "device/setIdentifyModel", identifyModelParams(), identifyModelFields,
-         T::Success, M::ReplyText, dataTextToReData},
-
-        // Callback registration.
-        {"setIdentifyCallBack", R::FormPost, "setIdentifyCallBack", {{"callbackUrl", K::Text}, kReData}, nullptr,
-         T::Success, M::ReplyText, dataTextToReData},
-        {"setDeviceHeartBeat", R::FormPost, "setDeviceHeartBeat", {{"url", K::Text}, {"redata", K::OutText}},
-         nullptr, T::Success, M::ReplyText, dataTextToReData},
-        {"setImgRegCallBack", R::FormPost, "setImgRegCallBack", {{"url", K::Text}, {"redata", K::OutText}}, nullptr,
-         T::Success, M::ReplyText, dataTextToReData},
-
-        // Persons.
-        {"personCreate", R::FormPost, "person/create", kPersonOutParams, personFields, T::Success, M::ReplyMessage,
-         idThenDataObject},
-        {"createPerson", R::FormPost, "person/createOrUpdate", kPersonOutParams, personFields, T::Success,
-         M::ReplyText, idThenDataObject},
-        {"personUpdate", R::FormPost, "person/update", kPersonParams, personFields, T::Success, M::ReplyMessage},
-        {"deletePerson", R::FormPost, "person/delete", {{"id", K::Text}}, nullptr, T::Result},
-        {"findPerson", R::QueryGet, "person/find", {{"id", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
-         dataObjectToReData},
-
-        // Faces and cards.
-        {"faceCreate", R::FormPost, "face/create",
-         {{"personId", K::Text},
-          {"faceId", K::Text},
-          {"imgBase64", K::Text},
-          {"faceGuid", K::OutText},
-          kReData,
-          {"isEasyWay", K::Bool}},
-         nullptr, T::Success, M::ReplyMessage, dataTextToBoth},
-        {"createFace", R::FormPost, "face/createOrUpdate",
-         {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData},
-         nullptr, T::Result, M::ReplyText, dataTextToBoth},
-        {"faceUpdate", R::FormPost, "face/update",
-         {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"isEasyWay", K::Bool}}, nullptr,
-         T::Success, M::ReplyMessage},
-        {"deleteFace", R::FormPost, "face/delete", {{"faceid", K::Text, "faceId"}}, nullptr, T::Result},
-        {"findFace", R::FormPost, "face/find", {{"personId", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
-         dataTextToReData},
-        {"ClearFace", R::FormPost, "face/deletePerson", kPersonIdParam},
-        {"takeimgFace", R::FormPost, "face/takeImg", kPersonIdParam},
-        {"icCardRegist", R::FormPost, "face/icCardRegist", {{"personId", K::Text}, kReData}, nullptr, T::Success,
-         M::ReplyText, dataTextToReData},
-
-        // Access permissions.
-        {"createPasstime", R::FormPost, "person/createPasstime",
-         {{"personId", K::Text}, {"passtime1", K::Text}, {"passtime2", K::Text}, {"passtime3", K::Text}},
-         passtimeFields, T::Result},
-        {"deletePasstime", R::FormPost, "person/deletePasstime", kPersonIdParam, nullptr, T::Result},
-        {"createPermissions", R::FormPost, "person/permissionsCreate", {{"personId", K::Text}, {"time", K::Text}},
-         nullptr, T::Result},
-        {"deletePermissions", R::FormPost, "person/permissionsDelete", kPersonIdParam, nullptr, T::Result},
-
-        // Records.
-        {"findRecords", R::QueryGet, "findRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
-         dataObjectToReData},
-        {"findICRecords", R::QueryGet, "findICRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
-         dataObjectToReData},
-        {"deleteRecords", R::FormPost, "deleteRecords", {{"time", K::Text}, kReData}, nullptr, T::Success,
-         M::ReplyText, dataTextToReData},
-        {"deleteRecordsByUnixTime", R::FormPost, "deleteRecordsByUnixTime", {{"unixTime", K::Int64}, kReData},
-         nullptr, T::Success, M::ReplyText, dataTextToReData},
-    };
-}
+const std::vector<Op::OutWrite> replyTextToReData = {{0, S::ReplyText}};
+const std::vector<Op::OutWrite> dataTextToReData = {{0, S::DataText}};
+const std::vector<Op::OutWrite> dataObjectToReData = {{0, S::DataObjectText}};
+const std::vector<Op::OutWrite> idThenDataObject = {{0, S::DataMemberId}, {1, S::DataObjectText}};
+const std::vector<Op::OutWrite> dataTextToBoth = {{0, S::DataText}, {1, S::DataText}};
 
 }  // namespace
 
-const std::vector<LanOperation>& lanOperations()
+namespace LanOps {
+// Device control and identity.
+const LanOperation openDoor{"openDoor", R::FormPost, "device/openDoorControl", {}};
+const LanOperation restartDevice{"restartDevice", R::FormPost, "restartDevice", {}};
+const LanOperation reset{"reset", R::FormPost, "device/reset", {kReData}, resetFields, T::Success, M::ReplyText, replyTextToReData,
+    true};
+const LanOperation SetTime{"SetTime", R::FormPost, "setTime", {kReData}, setTimeFields, T::Success, M::ReplyText, replyTextToReData};
+const LanOperation getDeviceKey{"getDeviceKey", R::QueryGet, "getDeviceKey", {kReData}, nullptr, T::Success, M::ReplyText, dataTextToReData};
+const LanOperation setPassword{"setPassword", R::FormPost, "setPassWord", {{"oldPass", K::Text}, {"newPass", K::Text}, kReData}, nullptr,
+    T::Success, M::ReplyText, dataTextToReData};
+
+// Network and display.
+const LanOperation setNetInfo{"setNetInfo", R::FormPost, "setNetInfo",
+    {{"isDHCPMod", K::Int32},
+     {"ip", K::Text},
+     {"geteway", K::Text, "gateway"},
+     {"subnetMask", K::Text},
+     {"DNS", K::Text},
+     kReData}};
+const LanOperation setWifi{"setWifi", R::FormPost, "setWifi",
+    {{"ssId", K::Text},
+     {"pwd", K::Text},
+     {"isDHCPMod", K::Int32},
+     {"ip", K::Text},
+     {"gateway", K::Text},
+     {"dns", K::Text}},
+    wifiFields};
+const LanOperation setScreenOrt{"setScreenOrt", R::FormPost, "setScreenOrt", {{"orientation", K::Int32}, kReData}, nullptr, T::Success,
+    M::ReplyText, replyTextToReData};
+const LanOperation setScreenMode{"setScreenMode", R::FormPost, "device/setScreenMode", {{"screenMode", K::Int32}}};
+const LanOperation setBigScreenInfo{"setBigScreenInfo", R::FormPost, "setBigScreenInfo", {{"info", K::Text}}};
+const LanOperation setActScreenImg{"setActScreenImg", R::FormPost, "device/setActScreenImg", {{"imgBase64", K::Text}}};
+const LanOperation changeLogo{"changeLogo", R::FormPost, "changeLogo", {{"imgBase64", K::Text}}};
+
+// Recognition configuration.
+const LanOperation setConfig{"setConfig", R::FormPost, "setConfig", configParams(), configFields, T::Success, M::ReplyText,
+    dataObjectToReData};
+const LanOperation setIdentifyModel{"setIdentifyModel", R::FormPost, "device/setIdentifyModel", identifyModelParams(), identifyModelFields,
+    T::Success, M::ReplyText, dataTextToReData};
+
+// Callback registration.
+const LanOperation setIdentifyCallBack{"setIdentifyCallBack", R::FormPost, "setIdentifyCallBack", {{"callbackUrl", K::Text}, kReData}, nullptr,
+    T::Success, M::ReplyText, dataTextToReData};
+const LanOperation setDeviceHeartBeat{"setDeviceHeartBeat", R::FormPost, "setDeviceHeartBeat", {{"url", K::Text}, {"redata", K::OutText}},
+    nullptr, T::Success, M::ReplyText, dataTextToReData};
+const LanOperation setImgRegCallBack{"setImgRegCallBack", R::FormPost, "setImgRegCallBack", {{"url", K::Text}, {"redata", K::OutText}}, nullptr,
+    T::Success, M::ReplyText, dataTextToReData};
+
+// Persons.
+const LanOperation personCreate{"personCreate", R::FormPost, "person/create", kPersonOutParams, personFields, T::Success, M::ReplyMessage,
+    idThenDataObject};
+const LanOperation createPerson{"createPerson", R::FormPost, "person/createOrUpdate", kPersonOutParams, personFields, T::Success,
+    M::ReplyText, idThenDataObject};
+const LanOperation personUpdate{"personUpdate", R::FormPost, "person/update", kPersonParams, personFields, T::Success, M::ReplyMessage};
+const LanOperation deletePerson{"deletePerson", R::FormPost, "person/delete", {{"id", K::Text}}, nullptr, T::Result};
+const LanOperation findPerson{"findPerson", R::QueryGet, "person/find", {{"id", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
+    dataObjectToReData};
+
+// Faces and cards.
+const LanOperation faceCreate{"faceCreate", R::FormPost, "face/create",
+    {{"personId", K::Text},
+     {"faceId", K::Text},
+     {"imgBase64", K::Text},
+     {"faceGuid", K::OutText},
+     kReData,
+     {"isEasyWay", K::Bool}},
+    nullptr, T::Success, M::ReplyMessage, dataTextToBoth};
+const LanOperation createFace{"createFace", R::FormPost, "face/createOrUpdate",
+    {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData},
+    nullptr, T::Result, M::ReplyText, dataTextToBoth};
+const LanOperation faceUpdate{"faceUpdate", R::FormPost, "face/update",
+    {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"isEasyWay", K::Bool}}, nullptr,
+    T::Success, M::ReplyMessage};
+const LanOperation deleteFace{"deleteFace", R::FormPost, "face/delete", {{"faceid", K::Text, "faceId"}}, nullptr, T::Result};
+const LanOperation findFace{"findFace", R::FormPost, "face/find", {{"personId", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
+    dataTextToReData};
+const LanOperation ClearFace{"ClearFace", R::FormPost, "face/deletePerson", kPersonIdParam};
+const LanOperation takeimgFace{"takeimgFace", R::FormPost, "face/takeImg", kPersonIdParam};
+const LanOperation icCardRegist{"icCardRegist", R::FormPost, "face/icCardRegist", {{"personId", K::Text}, kReData}, nullptr, T::Success,
+    M::ReplyText, dataTextToReData};
+
+// Access permissions.
+const LanOperation createPasstime{"createPasstime", R::FormPost, "person/createPasstime",
+    {{"personId", K::Text}, {"passtime1", K::Text}, {"passtime2", K::Text}, {"passtime3", K::Text}},
+    passtimeFields, T::Result};
+const LanOperation deletePasstime{"deletePasstime", R::FormPost, "person/deletePasstime", kPersonIdParam, nullptr, T::Result};
+const LanOperation createPermissions{"createPermissions", R::FormPost, "person/permissionsCreate", {{"personId", K::Text}, {"time", K::Text}},
+    nullptr, T::Result};
+const LanOperation deletePermissions{"deletePermissions", R::FormPost, "person/permissionsDelete", kPersonIdParam, nullptr, T::Result};
+
+// Records.
+const LanOperation findRecords{"findRecords", R::QueryGet, "findRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
+    dataObjectToReData};
+const LanOperation findICRecords{"findICRecords", R::QueryGet, "findICRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
+    dataObjectToReData};
+const LanOperation deleteRecords{"deleteRecords", R::FormPost, "deleteRecords", {{"time", K::Text}, kReData}, nullptr, T::Success,
+    M::ReplyText, dataTextToReData};
+const LanOperation deleteRecordsByUnixTime{"deleteRecordsByUnixTime", R::FormPost, "deleteRecordsByUnixTime", {{"unixTime", K::Int64}, kReData},
+    nullptr, T::Success, M::ReplyText, dataTextToReData};
+
+}  // namespace LanOps
+
+namespace {
+
+}  // namespace
+
+const std::vector<std::reference_wrapper<const LanOperation>>& lanOperations()
 {
-    static const std::vector<LanOperation> table = buildTable();
+    static const std::vector<std::reference_wrapper<const LanOperation>> table = {
+        LanOps::openDoor, LanOps::restartDevice, LanOps::reset, LanOps::SetTime, LanOps::getDeviceKey,
+        LanOps::setPassword, LanOps::setNetInfo, LanOps::setWifi, LanOps::setScreenOrt, LanOps::setScreenMode,
+        LanOps::setBigScreenInfo, LanOps::setActScreenImg, LanOps::changeLogo, LanOps::setConfig,
+        LanOps::setIdentifyModel, LanOps::setIdentifyCallBack, LanOps::setDeviceHeartBeat, LanOps::setImgRegCallBack,
+        LanOps::personCreate, LanOps::createPerson, LanOps::personUpdate, LanOps::deletePerson, LanOps::findPerson,
+        LanOps::faceCreate, LanOps::createFace, LanOps::faceUpdate, LanOps::deleteFace, LanOps::findFace,
+        LanOps::ClearFace, LanOps::takeimgFace, LanOps::icCardRegist, LanOps::createPasstime, LanOps::deletePasstime,
+        LanOps::createPermissions, LanOps::deletePermissions, LanOps::findRecords, LanOps::findICRecords,
+        LanOps::deleteRecords, LanOps::deleteRecordsByUnixTime};
     return table;
 }
 
-const LanOperation& lanOperation(const QString& name)
+const LanOperation* findLanOperation(const QString& name)
 {
-    return requireByName(lanOperations(), name);
+    // An index of this table's own.
+    static const QHash<QString, const LanOperation*> index = [] {
+        QHash<QString, const LanOperation*> map;
+        for (const LanOperation& op : lanOperations())
+            map.insert(op.name, &op);
+        return map;
+    }();
+    return index.value(name, nullptr);
 }
 
 LanOperation::Fields lanFields(const LanOperation& op, const InArgs& in)
@@ -281,20 +298,4 @@ LanOperation::Fields lanFields(const LanOperation& op, const InArgs& in)
         ++index;
     }
     return fields;
-}
-
-std::vector<OperationEntry> lanCatalogEntries()
-{
-    std::vector<OperationEntry> entries;
-    for (const LanOperation& op : lanOperations()) {
-        entries.push_back({op.name, op.params, [&op](TFaceClient& client, const InArgs& in, const OutArgs& out) {
-                               return client.runLan(op, in, out);
-                           }});
-    }
-    entries.push_back({"DownloadImg",
-                       {{"ftpUrl", K::Text}, {"ASourceFile", K::Text}, {"ADestFile", K::Text}},
-                       [](TFaceClient& client, const InArgs& in, const OutArgs&) {
-                           return client.Offline_DownloadImg(argText(in, 0), argText(in, 1), argText(in, 2));
-                       }});
-    return entries;
 }

@@ -30,6 +30,8 @@ std::optional<ArgValue> convert(const ParamSpec& param, const QString& text, QSt
         return integer(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
     case ParamKind::Int64:
         return integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    case ParamKind::UInt16:
+        return integer(0, 65535);
     case ParamKind::Byte:
         return integer(0, 255);
     case ParamKind::Bool:
@@ -51,6 +53,7 @@ ArgValue defaultValue(ParamKind kind)
     switch (kind) {
     case ParamKind::Int32:
     case ParamKind::Int64:
+    case ParamKind::UInt16:
     case ParamKind::Byte:
         return qint64(0);
     case ParamKind::Bool:

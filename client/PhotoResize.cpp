@@ -1,5 +1,7 @@
 #include "PhotoResize.h"
 
+#include "FaceClient.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
@@ -60,4 +62,9 @@ bool PhotoResize::shrinkToJpeg(const QString& path)
     if (!image.save(&file, "JPEG"))
         return false;
     return file.commit();
+}
+
+bool TFaceClient::resizePhoto(const QString& imgFile)
+{
+    return PhotoResize::shrinkToJpeg(imgFile);
 }

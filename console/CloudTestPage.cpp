@@ -131,10 +131,9 @@ void CloudTestPage::beginClick()
     m_appId = ui->Edit2->text();
 }
 
-CloudRequest CloudTestPage::request(const QString& name, const InArgs& in) const
+CloudRequest CloudTestPage::request(const CloudOperation& op, const InArgs& in) const
 {
-    return CloudRequest::ofOperation(CloudSettings::urlRoot(), m_versionNo, m_appId, m_token, cloudOperation(name),
-                                     in);
+    return CloudRequest::ofOperation(CloudSettings::urlRoot(), m_versionNo, m_appId, m_token, op, in);
 }
 
 CloudRequest CloudTestPage::request(HttpMethod verb, const QByteArray& path, const WireFields& fields) const
@@ -200,64 +199,64 @@ void CloudTestPage::authenticate()
 void CloudTestPage::createDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("CreateDevice"), {kSerialA, kDeviceName, kDeviceTag}));
+    exchange(request(CloudOps::CreateDevice, {kSerialA, kDeviceName, kDeviceTag}));
 }
 
 void CloudTestPage::deleteDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("DeleteDevice"), {kSerialA}));
+    exchange(request(CloudOps::DeleteDevice, {kSerialA}));
 }
 
 void CloudTestPage::bindDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("bindingDevice"), {kSerialA}));
+    exchange(request(CloudOps::bindingDevice, {kSerialA}));
 }
 
 void CloudTestPage::enableDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("EnableDevice"), {kSerialA}));
+    exchange(request(CloudOps::EnableDevice, {kSerialA}));
 }
 
 void CloudTestPage::disableDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("DisableDevice"), {kSerialA}));
+    exchange(request(CloudOps::DisableDevice, {kSerialA}));
 }
 
 void CloudTestPage::queryDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("QueryDevice"), {kSerialB}));
+    exchange(request(CloudOps::QueryDevice, {kSerialB}));
 }
 
 void CloudTestPage::syncDevice()
 {
     beginClick();
-    exchange(request(QStringLiteral("SyncDevice"), {kSerialA}));
+    exchange(request(CloudOps::SyncDevice, {kSerialA}));
 }
 
 void CloudTestPage::devicePersons()
 {
     beginClick();
     // The path of DevRegPersons, read with GET and only the device key.
-    const CloudOperation& op = cloudOperation(QStringLiteral("DevRegPersons"));
+    const CloudOperation& op = CloudOps::DevRegPersons;
     exchange(request(HttpMethod::Get, cloudPath(op, {kSerialB, QString()}), {{QStringLiteral("deviceKey"), kSerialB}}));
 }
 
 void CloudTestPage::queryDeviceSetting()
 {
     beginClick();
-    exchange(request(QStringLiteral("GetDevSetting"), {kSerialC}));
+    exchange(request(CloudOps::GetDevSetting, {kSerialC}));
 }
 
 void CloudTestPage::changeDeviceSetting()
 {
     beginClick();
     // Fixed codes and only the voice mode's content; the empty contents drop out of the form.
-    exchange(request(QStringLiteral("SetDevSetting"), {kSerialA, qint64(100), QStringLiteral("识别成功"), qint64(1),
+    exchange(request(CloudOps::SetDevSetting, {kSerialA, qint64(100), QStringLiteral("识别成功"), qint64(1),
                                                         QString(), qint64(1), QString(), qint64(3), qint64(0),
                                                         qint64(0)}));
 }
@@ -265,31 +264,31 @@ void CloudTestPage::changeDeviceSetting()
 void CloudTestPage::createPerson()
 {
     beginClick();
-    exchange(request(QStringLiteral("CreatePerson"), {kPersonName, kPersonIdNo, kPersonPhone}));
+    exchange(request(CloudOps::CreatePerson, {kPersonName, kPersonIdNo, kPersonPhone}));
 }
 
 void CloudTestPage::deletePerson()
 {
     beginClick();
-    exchange(request(QStringLiteral("DeletePerson"), {kPerson2}));
+    exchange(request(CloudOps::DeletePerson, {kPerson2}));
 }
 
 void CloudTestPage::queryPerson()
 {
     beginClick();
-    exchange(request(QStringLiteral("QueryPerson"), {kPerson1}));
+    exchange(request(CloudOps::QueryPerson, {kPerson1}));
 }
 
 void CloudTestPage::personDevices()
 {
     beginClick();
-    exchange(request(QStringLiteral("PersonDevices"), {kPerson3, kSerialB}));
+    exchange(request(CloudOps::PersonDevices, {kPerson3, kSerialB}));
 }
 
 void CloudTestPage::delPersonDevices()
 {
     beginClick();
-    exchange(request(QStringLiteral("DelPersonDevices"), {kPerson4, kSerialD}));
+    exchange(request(CloudOps::DelPersonDevices, {kPerson4, kSerialD}));
 }
 
 void CloudTestPage::personDeviceQuery()
@@ -311,7 +310,7 @@ void CloudTestPage::createPhoto()
         throw HandlerError(QStringLiteral("Cannot open file \"Photo2.jpg\". %1").arg(file.errorString()));
     const QByteArray bytes = file.readAll();
     // The operation's fields, with the picture moved last: this button sends guid, type, img.
-    const CloudOperation& op = cloudOperation(QStringLiteral("CreatePhoto"));
+    const CloudOperation& op = CloudOps::CreatePhoto;
     const InArgs in = {kPerson5, PicturePayload::wrapped(bytes), qint64(1)};
     WireFields fields = cloudFields(op, in);
     const auto img = std::find_if(fields.begin(), fields.end(),
@@ -324,32 +323,32 @@ void CloudTestPage::createPhoto()
 void CloudTestPage::deletePhoto()
 {
     beginClick();
-    exchange(request(QStringLiteral("DeletePhoto"), {kPerson1, kPhoto1}));
+    exchange(request(CloudOps::DeletePhoto, {kPerson1, kPhoto1}));
 }
 
 void CloudTestPage::queryPhoto()
 {
     beginClick();
-    exchange(request(QStringLiteral("QueryPhoto"), {kPerson1}));
+    exchange(request(CloudOps::QueryPhoto, {kPerson1}));
 }
 
 void CloudTestPage::photoState()
 {
     beginClick();
-    exchange(request(QStringLiteral("PhotoState"), {kPerson6, kPhoto2}));
+    exchange(request(CloudOps::PhotoState, {kPerson6, kPhoto2}));
 }
 
 void CloudTestPage::openRegistration()
 {
     beginClick();
-    exchange(request(QStringLiteral("RegisterationState"), {kPerson1, kSerialC}),
+    exchange(request(CloudOps::RegisterationState, {kPerson1, kSerialC}),
              [this](const QString& data) { m_taskId = data; });
 }
 
 void CloudTestPage::registerByPhoto()
 {
     beginClick();
-    exchange(request(QStringLiteral("Registeration"), {kPerson1, kSerialC, m_taskId}));
+    exchange(request(CloudOps::Registeration, {kPerson1, kSerialC, m_taskId}));
 }
 
 void CloudTestPage::resizeSamplePhoto()

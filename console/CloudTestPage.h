@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+struct CloudOperation;
 class QPlainTextEdit;
 class QThread;
 
@@ -57,7 +58,7 @@ private:
     // `onSuccess` gets the data text when the result test passed.
     void beginClick();
     // The request of a cloud table operation, or of any path, with this page's common fields.
-    CloudRequest request(const QString& name, const InArgs& in) const;
+    CloudRequest request(const CloudOperation& op, const InArgs& in) const;
     CloudRequest request(HttpMethod verb, const QByteArray& path, const WireFields& fields) const;
     void exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess = {},
                   bool maskData = false);

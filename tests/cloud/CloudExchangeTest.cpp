@@ -298,15 +298,19 @@ TEST_F(CloudExchange, EveryOperationSendsItsVerbPathAndFields)
 
 TEST_F(CloudExchange, CatalogHoldsEveryCloudOperation)
 {
-    std::set<QString> expected = {"auth", "disBindingDevice", "resizePhoto"};
+    // resizePhoto works on local files only and lives in the photo library, outside the catalog.
+    std::set<QString> expected = {"auth", "disBindingDevice"};
     for (const CloudOperation& op : cloudOperations())
         expected.insert(op.name);
-    EXPECT_EQ(expected.size(), 26u);
+    EXPECT_EQ(expected.size(), 25u);
+    EXPECT_EQ(findOperation("resizePhoto"), nullptr);
+    EXPECT_EQ(findOperation("noSuchOperation"), nullptr);
+    EXPECT_EQ(findCloudOperation("openDoor"), nullptr);
     for (const QString& name : expected) {
         const OperationEntry* entry = findOperation(name);
         ASSERT_NE(entry, nullptr) << s(name);
-        if (name != "auth" && name != "disBindingDevice" && name != "resizePhoto") {
-            std::vector<ParamSpec> params = cloudOperation(name).params;
+        if (name != "auth" && name != "disBindingDevice") {
+            std::vector<ParamSpec> params = findCloudOperation(name)->params;
             ASSERT_EQ(entry->params.size(), params.size()) << s(name);
         }
     }
@@ -327,6 +331,7 @@ TEST_F(CloudExchange, CatalogHoldsEveryCloudOperation)
                       qint64(0), qint64(0)};
     EXPECT_FALSE(findOperation("SetDevSetting")->invoke(*client, setting, {}));
     EXPECT_NE(client->rltMsg.indexOf("ttsModType"), -1);
+    EXPECT_EQ(findOperation("SetDevSetting")->params[1].kind, ParamKind::UInt16);
     EXPECT_EQ(peer->requests().size(), 0u);
 }
 

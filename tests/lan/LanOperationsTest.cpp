@@ -1,5 +1,7 @@
 #include "FaceClient.h"
+#include "CloudOperation.h"
 #include "LanOperation.h"
+#include "OperationCatalog.h"
 #include "ScriptedPeer.h"
 
 #include <QJsonDocument>
@@ -641,7 +643,7 @@ TEST(LanOperationTables, CatalogParametersMatchTheClientsSignatures)
             return std::string("missing");
         std::string text;
         for (const ParamSpec& p : entry->params) {
-            static const char* const kinds[] = {"text", "int32", "int64", "byte", "bool", "out"};
+            static const char* const kinds[] = {"text", "int32", "int64", "uint16", "byte", "bool", "out"};
             text += (text.empty() ? "" : " ") + s(p.name) + ":" + kinds[static_cast<int>(p.kind)];
         }
         return text;
@@ -724,4 +726,76 @@ TEST(LanOperationTables, CatalogEntryAndTypedMethodSendTheSameRequest)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, requests[1].target);
     EXPECT_EQ(requests[0].body, requests[1].body);
+}
+
+namespace {
+
+// The kind each typed method's parameter type stands for.
+template <typename T>
+ParamKind kindOf()
+{
+    if constexpr (std::is_same_v<T, const QString&>)
+        return ParamKind::Text;
+    else if constexpr (std::is_same_v<T, QString&>)
+        return ParamKind::OutText;
+    else if constexpr (std::is_same_v<T, int>)
+        return ParamKind::Int32;
+    else if constexpr (std::is_same_v<T, qint64>)
+        return ParamKind::Int64;
+    else if constexpr (std::is_same_v<T, quint16>)
+        return ParamKind::UInt16;
+    else if constexpr (std::is_same_v<T, quint8>)
+        return ParamKind::Byte;
+    else {
+        static_assert(std::is_same_v<T, bool>, "a parameter type without a kind");
+        return ParamKind::Bool;
+    }
+}
+
+template <typename... A>
+std::vector<ParamKind> kindsOf(bool (TFaceClient::*)(A...))
+{
+    return {kindOf<A>()...};
+}
+
+std::vector<ParamKind> kindsOf(const std::vector<ParamSpec>& params)
+{
+    std::vector<ParamKind> kinds;
+    for (const ParamSpec& param : params)
+        kinds.push_back(param.kind);
+    return kinds;
+}
+
+}  // namespace
+
+// Each table row's parameter kinds are those of the typed method that runs it, in order.
+TEST(LanOperationTables, RowKindsAreTheTypedMethodsParameterTypes)
+{
+    const std::pair<const LanOperation*, std::vector<ParamKind>> rows[] = {
+        {&LanOps::openDoor, kindsOf(&TFaceClient::Offline_openDoor)},
+        {&LanOps::reset, kindsOf(&TFaceClient::Offline_reset)},
+        {&LanOps::setPassword, kindsOf(&TFaceClient::Offline_setPassword)},
+        {&LanOps::setNetInfo, kindsOf(&TFaceClient::Offline_setNetInfo)},
+        {&LanOps::setWifi, kindsOf(&TFaceClient::Offline_setWifi)},
+        {&LanOps::setScreenOrt, kindsOf(&TFaceClient::Offline_setScreenOrt)},
+        {&LanOps::setConfig, kindsOf(&TFaceClient::Offline_setConfig)},
+        {&LanOps::setIdentifyModel, kindsOf(&TFaceClient::Offline_setIdentifyModel)},
+        {&LanOps::setDeviceHeartBeat, kindsOf(&TFaceClient::Offline_setDeviceHeartBeat)},
+        {&LanOps::personCreate, kindsOf(&TFaceClient::Offline_personCreate)},
+        {&LanOps::personUpdate, kindsOf(&TFaceClient::Offline_personUpdate)},
+        {&LanOps::faceCreate, kindsOf(&TFaceClient::Offline_faceCreate)},
+        {&LanOps::faceUpdate, kindsOf(&TFaceClient::Offline_faceUpdate)},
+        {&LanOps::createPasstime, kindsOf(&TFaceClient::Offline_createPasstime)},
+        {&LanOps::findRecords, kindsOf(&TFaceClient::Offline_findRecords)},
+        {&LanOps::deleteRecordsByUnixTime, kindsOf(&TFaceClient::Offline_deleteRecordsByUnixTime)},
+    };
+    for (const auto& [op, kinds] : rows)
+        EXPECT_EQ(kindsOf(op->params), kinds) << s(op->name);
+    EXPECT_EQ(kindsOf(findCloudOperation("SetDevSetting")->params),
+              (std::vector<ParamKind>{ParamKind::Text, ParamKind::UInt16, ParamKind::Text, ParamKind::UInt16,
+                                      ParamKind::Text, ParamKind::UInt16, ParamKind::Text, ParamKind::UInt16,
+                                      ParamKind::UInt16, ParamKind::UInt16}));
+    EXPECT_EQ(kindsOf(findCloudOperation("SetDevSetting")->params), kindsOf(&TFaceClient::SetDevSetting));
+    EXPECT_EQ(kindsOf(findCloudOperation("CreatePhoto")->params), kindsOf(&TFaceClient::CreatePhoto));
+    EXPECT_EQ(findLanOperation("CreatePhoto"), nullptr);
 }

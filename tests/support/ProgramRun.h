@@ -16,3 +16,8 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                       const QString& workingDirectory = QString(), int limitMs = 60000);
+
+// The same with `input` written to the program's stdin, which is then closed.
+ProgramRun runProgramWithInput(const QString& program, const QStringList& arguments, const QByteArray& input,
+                               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                               int limitMs = 60000);

@@ -216,6 +216,17 @@ void ScriptedPeer::serve(int socket, int connection)
             m_changed.wait(lock, [&] { return m_stopping.load(); });
             break;
         }
+        if (!reply.raw.empty() && reply.trickleMs > 0) {
+            bool sent = true;
+            for (size_t i = 0; sent && i < reply.raw.size() && !m_stopping; ++i) {
+                sent = sendAll(socket, reply.raw.substr(i, 1));
+                std::unique_lock lock(m_mutex);
+                m_changed.wait_for(lock, std::chrono::milliseconds(reply.trickleMs), [&] { return m_stopping.load(); });
+            }
+            if (!sent || reply.closeAfter)
+                open = false;
+            continue;
+        }
         if (!reply.raw.empty()) {
             if (!sendAll(socket, reply.raw) || reply.closeAfter)
                 open = false;

@@ -34,6 +34,7 @@ struct ScriptedReply {
     bool neverAnswer = false;     // hold the connection open without a reply
     bool closeAfter = false;      // close the connection after this reply
     std::string raw;              // when set, sent byte for byte instead of status, headers and body
+    int trickleMs = 0;            // with raw: one byte at a time, this many milliseconds apart
 };
 
 // A real HTTP/1.1 server on a loopback address that records each request and answers as told: queued

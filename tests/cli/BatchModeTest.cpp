@@ -1,0 +1,134 @@
+#include "ProgramRun.h"
+#include "ScriptedPeer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+// miravelctl --batch: one operation per stdin line, one result line each, on one kept-alive client.
+namespace {
+
+constexpr const char* kFirst = "127.0.10.30";
+constexpr const char* kSecond = "127.0.10.31";
+
+ProgramRun batch(const QStringList& arguments, const QByteArray& lines)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRAVEL_SETTINGS"), QStringLiteral("/nonexistent/miravel.ini"));
+    return runProgramWithInput(QString::fromUtf8(MIRAVELCTL_PATH), arguments, lines, env);
+}
+
+QList<QByteArray> outputLines(const ProgramRun& run)
+{
+    QList<QByteArray> lines = run.out.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class BatchMode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        first = std::make_unique<ScriptedPeer>(kFirst, 8090);
+        second = std::make_unique<ScriptedPeer>(kSecond, 8090);
+        first->setDefaultReply({200, "OK", "{\"success\":true,\"msg\":\"first\",\"data\":\"SN-1\"}"});
+        second->setDefaultReply({200, "OK", "{\"success\":true,\"msg\":\"second\",\"data\":\"SN-2\"}"});
+    }
+    std::unique_ptr<ScriptedPeer> first;
+    std::unique_ptr<ScriptedPeer> second;
+};
+
+}  // namespace
+
+TEST_F(BatchMode, GoodLinesRunInOrderOnOneKeptConnection)
+{
+    first->queueJson("{\"success\":true,\"msg\":\"first\",\"data\":\"SN-1\"}");
+    first->queueJson("{\"success\":true,\"data\":{\"pageInfo\":{\"total\":0},\"records\":[]}}");
+    const ProgramRun run = batch({"--ip", kFirst, "--pass", "pw", "--batch"},
+                                 "{\"op\":\"getDeviceKey\",\"id\":1}\n"
+                                 "{\"op\":\"findRecords\",\"args\":{\"persongId\":\"10001\",\"length\":20,\"index\":\"0\","
+                                 "\"startTime\":\"0\",\"endTime\":\"0\"},\"id\":\"two\"}\n"
+                                 "\n"
+                                 "{\"op\":\"faceCreate\",\"args\":{\"personId\":\"1\",\"isEasyWay\":true},\"id\":3}\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = outputLines(run);
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "{\"id\":1,\"outcome\":true,\"rltMsg\":"
+                                      "\"{\\\"data\\\":\\\"SN-1\\\",\\\"msg\\\":\\\"first\\\",\\\"success\\\":true}\","
+                                      "\"out\":{\"reData\":\"SN-1\"}}");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("id").toString().toStdString(), "two");
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object().value("id").toInt(), 3);
+    const auto requests = first->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, "/findRecords?pass=pw&personId=10001&length=20&index=0&startTime=0&endTime=0");
+    EXPECT_EQ(requests[2].body, "pass=pw&personId=1&isEasyWay=-1");
+    EXPECT_EQ(first->connectionCount(), 1);
+}
+
+TEST_F(BatchMode, BadLinesGiveErrorLinesAndTheBatchGoesOn)
+{
+    struct Case {
+        const char* line;
+        const char* error;  // a part of the error text
+    } cases[] = {
+        {"not json", "not JSON"},
+        {"[1,2]", "one JSON object"},
+        {"{\"id\":5}", "\"op\""},
+        {"{\"op\":\"noSuchOperation\",\"id\":6}", "unknown operation"},
+        {"{\"op\":\"findRecords\",\"args\":{\"length\":\"twenty\"}}", "length"},
+        {"{\"op\":\"findRecords\",\"args\":{\"length\":1.5}}", "whole number"},
+        {"{\"op\":\"openDoor\",\"args\":{\"door\":1}}", "no parameter"},
+        {"{\"op\":\"openDoor\",\"ip\":7}", "JSON strings"},
+    };
+    QByteArray input;
+    for (const Case& c : cases)
+        input += QByteArray(c.line) + '\n';
+    input += "{\"op\":\"openDoor\",\"id\":\"last\"}\n";
+    const ProgramRun run = batch({"--ip", kFirst, "--batch"}, input);
+    EXPECT_EQ(run.exitCode, 1);
+    const QList<QByteArray> lines = outputLines(run);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases)) + 1) << run.out.toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines[static_cast<qsizetype>(i)]).object();
+        EXPECT_FALSE(line.value("outcome").toBool(true)) << cases[i].line;
+        EXPECT_TRUE(line.value("error").toString().contains(QString::fromUtf8(cases[i].error)))
+            << cases[i].line << " -> " << lines[static_cast<qsizetype>(i)].toStdString();
+    }
+    const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_TRUE(last.value("outcome").toBool());
+    EXPECT_EQ(last.value("id").toString().toStdString(), "last");
+    EXPECT_EQ(first->requests().size(), 1u);  // only the good line was sent
+}
+
+TEST_F(BatchMode, IpAndPassInALineSwitchTheTerminalForTheLinesAfterIt)
+{
+    const ProgramRun run = batch({"--ip", kFirst, "--pass", "one", "--batch"},
+                                 QByteArray("{\"op\":\"getDeviceKey\",\"id\":1}\n") +
+                                     "{\"op\":\"getDeviceKey\",\"ip\":\"" + kSecond + "\",\"pass\":\"two\",\"id\":2}\n" +
+                                     "{\"op\":\"getDeviceKey\",\"id\":3}\n" +
+                                     "{\"op\":\"getDeviceKey\",\"ip\":\"" + kFirst + "\",\"id\":4}\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = outputLines(run);
+    ASSERT_EQ(lines.size(), 4);
+    const char* expected[] = {"SN-1", "SN-2", "SN-2", "SN-1"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(QJsonDocument::fromJson(lines[i]).object().value("out").toObject().value("reData").toString(),
+                  QString::fromLatin1(expected[i]));
+    ASSERT_EQ(first->requests().size(), 2u);
+    ASSERT_EQ(second->requests().size(), 2u);
+    EXPECT_EQ(second->requests()[0].target, "/getDeviceKey?pass=two");
+    EXPECT_EQ(second->requests()[1].target, "/getDeviceKey?pass=two");
+    // A line with an address only keeps the password the batch had then.
+    EXPECT_EQ(first->requests()[1].target, "/getDeviceKey?pass=two");
+}
+
+TEST_F(BatchMode, AFailedOutcomeExitsOneAndAnOperationNameBesideBatchIsAUsageError)
+{
+    first->queueJson("{\"success\":false,\"msg\":\"no\"}");
+    EXPECT_EQ(batch({"--ip", kFirst, "--batch"}, "{\"op\":\"openDoor\"}\n{\"op\":\"openDoor\"}\n").exitCode, 1);
+    EXPECT_EQ(batch({"--ip", kFirst, "--batch", "openDoor"}, "").exitCode, 2);
+    const ProgramRun empty = batch({"--batch"}, "");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_TRUE(empty.out.isEmpty());
+}
