@@ -4,7 +4,9 @@
 #include "CallbackListener.h"
 #include "Clock.h"
 #include "HandlerGuard.h"
+#include "EventJournal.h"
 #include "Memo.h"
+#include "SessionEvents.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,8 +31,27 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
     , m_button(BitBtn46)
     , m_memo(mmoOffline)
     , m_window(window)
+    , m_events(std::make_unique<SessionEvents>())
     , m_listener(std::make_unique<CallbackListener>(*this))
 {
+    m_listener->setLimits(ListenerLimits::fromSettings());
+    m_listener->setEventObserver([events = m_events.get()](const EventRecord& event) { events->record(event); });
+    m_listener->setJournalFaultReporter([this](const QString& reason) {
+        post([this, reason] {
+            showLine(tr("事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送").arg(reason));
+        });
+    });
+    connect(m_events.get(), &SessionEvents::journalSwitched, this,
+            [this](bool on) { m_listener->setJournal(on ? m_events->journal().get() : nullptr); });
+    if (SessionEvents::journalWanted()) {
+        QString error;
+        if (!m_events->setJournalOn(true, &error)) {
+            // Wanted but not to be had: records are refused (503, the terminal sends them again) until the
+            // journal opens or the operator switches journaling off in the event view.
+            m_listener->setJournal(m_events->journal().get());
+            showLine(tr("事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志").arg(error));
+        }
+    }
     const int port = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
     m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")),
                            static_cast<quint16>(port >= 0 && port <= 65535 ? port : CallbackListener::kDefaultPort));

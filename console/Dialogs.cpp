@@ -47,6 +47,13 @@ QString getOpenFileName(QWidget* parent, const QString& filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
+QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter)
+{
+    if (state().enabled)
+        return state().fileNames.isEmpty() ? QString() : state().fileNames.takeFirst();
+    return QFileDialog::getSaveFileName(parent, QString(), suggestedName, filter);
+}
+
 void setTestMode(bool enabled)
 {
     state() = TestState{};

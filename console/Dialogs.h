@@ -19,9 +19,12 @@ void showMessage(QWidget* parent, const QString& message);
 // The picture picker's open-file dialog; empty text when the operator cancels.
 QString getOpenFileName(QWidget* parent, const QString& filter);
 
+// A save-file dialog (the event view's CSV export); empty text when the operator cancels.
+QString getSaveFileName(QWidget* parent, const QString& suggestedName, const QString& filter);
+
 // ---- For tests ----
 // While in test mode no dialog opens: boxes are recorded and answered at once, and the file dialog
-// returns the queued names (then empty text, as if cancelled).
+// and the save dialog return the queued names (then empty text, as if cancelled).
 void setTestMode(bool enabled);
 void setNextFileName(const QString& path);
 QStringList shownErrors();

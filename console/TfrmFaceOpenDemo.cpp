@@ -4,6 +4,7 @@
 
 #include "AppSettings.h"
 #include "CallbackListenerPanel.h"
+#include "EventLogWindow.h"
 #include "CloudTestPage.h"
 #include "Dialogs.h"
 #include "DeviceSession.h"
@@ -92,7 +93,16 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
     // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
-    new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    auto* listenerPanel = new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
+    QAction* eventLog = m_toolsMenu->addAction(tr("事件记录…"));
+    eventLog->setObjectName(QStringLiteral("actEventLog"));
+    connect(eventLog, &QAction::triggered, this, [this, listenerPanel] {
+        if (!m_eventLog)
+            m_eventLog = new EventLogWindow(listenerPanel->events(), this);
+        m_eventLog->show();
+        m_eventLog->raise();
+        m_eventLog->activateWindow();
+    });
     new TcpLinkPanel(m_cloudPage);
     // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
     FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {

@@ -2,6 +2,7 @@
 
 #include "PanelCalls.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -101,6 +102,7 @@ private:
     QMenu* m_devicesMenu = nullptr;
     QMenu* m_personsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QPointer<QWidget> m_eventLog;  // the event view, while it is open
     QMenu* m_languageMenu = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;

@@ -53,6 +53,17 @@ void acceptNext(const std::shared_ptr<ListenerCore>& core)
         }
         if (!error)
             admit(core, context, std::move(socket));
+        // A flood of connections is taken in one go rather than one reactor round each.
+        for (int more = 0; more < 64 && !core->stopping; ++more) {
+            const size_t next = core->nextContext;
+            tcp::socket another(*core->contexts[next]);
+            boost::system::error_code failure;
+            core->acceptor->accept(another, failure);
+            if (failure)
+                break;
+            core->nextContext = (next + 1) % core->contexts.size();
+            admit(core, next, std::move(another));
+        }
         acceptNext(core);
     });
 }
@@ -129,6 +140,7 @@ bool CallbackListener::start(QString* error)
         return false;
     }
     m_boundPort = acceptor.local_endpoint().port();
+    acceptor.non_blocking(true, failure);  // the extra accepts after each completion must not wait
 
     acceptNext(core);
     for (auto& context : core->contexts)

@@ -24,7 +24,8 @@ QString EventExport::csvCell(const QString& text)
 QString EventExport::csvRow(const EventRow& row)
 {
     const EventRecord& e = row.event;
-    const QStringList cells{QString::number(row.id),
+    // A session's event that never went into a journal has no id.
+    const QStringList cells{row.id > 0 ? QString::number(row.id) : QString(),
                             isoUtc(e.receivedUtcMs),
                             e.kind,
                             e.peer,

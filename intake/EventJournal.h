@@ -42,6 +42,14 @@ struct EventFilter {
     std::optional<qint64> untilUtcMs;
     std::optional<qint64> afterId;  // only rows newer than this one (a live view's next page)
     int limit = 0;                  // at most this many, the newest; 0 for all
+
+    // Whether `event` passes kind, deviceKey, personId and the time bounds (an in-memory list's filter).
+    bool matches(const EventRecord& event) const
+    {
+        return (kind.isEmpty() || event.kind == kind) && (deviceKey.isEmpty() || event.deviceKey == deviceKey) &&
+               (personId.isEmpty() || event.personId == personId) &&
+               (!sinceUtcMs || event.receivedUtcMs >= *sinceUtcMs) && (!untilUtcMs || event.receivedUtcMs <= *untilUtcMs);
+    }
 };
 
 // What the journal tells about one terminal (by deviceKey), from its accepted events.
