@@ -4,7 +4,7 @@
 <context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+189"/>
+        <location filename="../intake/CallbackListener.cpp" line="+201"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
@@ -22,7 +22,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/CallbackListenerPanel.cpp" line="+17"/>
+        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -30,6 +30,16 @@
         <location line="+5"/>
         <source>关闭监听服务</source>
         <translation>Stop listener</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
+        <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
+        <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
 </context>
 <context>
@@ -563,7 +573,7 @@
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/CloudTestPage.cpp" line="+176"/>
+        <location filename="../console/CloudTestPage.cpp" line="+175"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
@@ -571,6 +581,223 @@
         <location line="+3"/>
         <source>result:失败</source>
         <translation>result: failure</translation>
+    </message>
+</context>
+<context>
+    <name>EventLogWindow</name>
+    <message>
+        <location filename="../console/EventLogWindow.cpp" line="+51"/>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>事件记录</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>设备序列号</source>
+        <translation>Device key</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>人员编号</source>
+        <translation>Person ID</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>保存到事件日志</source>
+        <translation>Keep in the event journal</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+24"/>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <location line="-22"/>
+        <source>人员</source>
+        <translation>Person</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后心跳</source>
+        <translation>Last heartbeat</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员数</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人脸数</source>
+        <translation>Faces</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时钟偏差</source>
+        <translation>Clock offset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后记录</source>
+        <translation>Last record</translation>
+    </message>
+    <message>
+        <location line="+132"/>
+        <source>拒收原因：%1</source>
+        <translation>Refused: %1</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>事件日志无法打开：%1</source>
+        <translation>The event journal cannot be opened: %1</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法导出到 %1：%2</source>
+        <translation>Cannot export to %1: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1 条事件</source>
+        <translation>Events: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>（本次运行；事件日志未开启）</source>
+        <translation> (this run; the event journal is off)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>，正在读取事件日志…</source>
+        <translation>, reading the event journal…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>，读取事件日志失败：%1</source>
+        <translation>, reading the event journal failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>EventTableModel</name>
+    <message>
+        <location filename="../console/EventTableModel.cpp" line="+26"/>
+        <source>识别记录</source>
+        <translation>Recognition</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳</source>
+        <translation>Heartbeat</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>注册回调</source>
+        <translation>Photo registration</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>推送记录</source>
+        <translation>Pushed record</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>已接收</source>
+        <translation>Accepted</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>已拒收：%1</source>
+        <translation>Refused: %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>接收时间</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Person</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>终端时间</source>
+        <translation>Terminal time</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>来源地址</source>
+        <translation>From address</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>状态</source>
+        <translation>State</translation>
     </message>
 </context>
 <context>
@@ -819,7 +1046,7 @@
 <context>
     <name>TFaceClient</name>
     <message>
-        <location filename="../client/CloudExchange.cpp" line="+23"/>
+        <location filename="../client/CloudExchange.cpp" line="+22"/>
         <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
         <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
     </message>
@@ -894,7 +1121,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+37"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+38"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -1463,7 +1690,12 @@ screen text</translation>
         <translation>Tools</translation>
     </message>
     <message>
-        <location line="+102"/>
+        <location line="+18"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+93"/>
         <source>无法保存语言设置：设置文件 %1 不可写。</source>
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>

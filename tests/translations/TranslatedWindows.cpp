@@ -1,10 +1,31 @@
 #include "TranslatedWindows.h"
 
+#include "EventLogWindow.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TfrmIdentifyModel.h"
 
+#include <QAction>
 #include <QTabWidget>
 #include <memory>
+
+namespace {
+
+// A window the main window opens from one of its menu entries, as the operator opens it.
+template <typename Window>
+QWidget* openedFromMenu(TfrmFaceOpenDemo* owner, const char* action)
+{
+    auto* entry = owner->findChild<QAction*>(QString::fromLatin1(action));
+    if (!entry)
+        qFatal("no menu entry %s", action);
+    entry->trigger();
+    auto* window = owner->findChild<Window*>();
+    if (!window)
+        qFatal("%s opened no window", action);
+    window->hide();  // the walk shows it again when it is measured
+    return window;
+}
+
+}  // namespace
 
 QList<TranslatedWindow> translatedWindows()
 {
@@ -28,5 +49,6 @@ QList<TranslatedWindow> translatedWindows()
         {QStringLiteral("main-window"), mainWindow, {}},
         {QStringLiteral("cloud-page"), mainWindow, showPage("TabSheet1")},
         {QStringLiteral("identify-model"), dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }), {}},
+        {QStringLiteral("event-log"), dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }), {}},
     };
 }

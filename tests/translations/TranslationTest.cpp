@@ -6,6 +6,7 @@
 #include "TfrmFaceOpenDemo.h"
 #include "TranslatedWindows.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -200,6 +201,16 @@ QList<ShownText> shownTexts(QWidget* window)
         } else if (auto* pages = qobject_cast<QTabWidget*>(widget)) {
             for (int i = 0; i < pages->count(); ++i)
                 texts.append({QStringLiteral("%1 tab %2").arg(where).arg(i), pages->tabText(i)});
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+            // Column titles and whatever rows the view already shows.
+            const QAbstractItemModel* model = view->model();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                texts.append({QStringLiteral("%1 column %2").arg(where).arg(column),
+                              model->headerData(column, Qt::Horizontal).toString()});
+                for (int row = 0; row < model->rowCount(); ++row)
+                    texts.append({QStringLiteral("%1 cell %2,%3").arg(where).arg(row).arg(column),
+                                  model->index(row, column).data().toString()});
+            }
         } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
             for (const QAction* action : bar->actions())
                 if (action->menu())
@@ -241,6 +252,8 @@ void TranslationTest::initTestCase()
     qputenv("MIRAVEL_DATA_DIR", m_dir.path().toLocal8Bit());
     qunsetenv("MIRAVEL_LANGUAGE");
     Dialogs::setTestMode(true);
+    // Calendar and day names follow the locale, not the translation: keep the machine's locale out of the walk.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     m_english = new QTranslator(this);
     QVERIFY2(m_english->load(LanguageChoice::catalogue(LanguageChoice::Language::English)),
              "the English catalogue is not built into the program");
