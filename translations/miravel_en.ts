@@ -603,12 +603,12 @@
     <message>
         <location line="+5"/>
         <source>设备序列号</source>
-        <translation>Device key</translation>
+        <translation>Key</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>人员编号</source>
-        <translation>Person ID</translation>
+        <translation>ID</translation>
     </message>
     <message>
         <location line="+1"/>

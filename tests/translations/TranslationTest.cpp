@@ -195,7 +195,14 @@ QList<ShownText> shownTexts(QWidget* window)
                 texts.append(shown);
             }
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            texts.append({where + QStringLiteral(" placeholder"), edit->placeholderText()});  // its text is data
+            // Its text is data; its placeholder is an interface text, drawn inside the box's margins.
+            ShownText shown {where + QStringLiteral(" placeholder"), edit->placeholderText()};
+            if (inView && !edit->placeholderText().isEmpty()) {
+                const QMargins margins = edit->textMargins();
+                shown.needed = metrics.horizontalAdvance(edit->placeholderText());
+                shown.available = edit->width() - margins.left() - margins.right() - 8;  // frame and padding
+            }
+            texts.append(shown);
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
             texts.append({where + QStringLiteral(" placeholder"), memo->placeholderText()});
         } else if (auto* pages = qobject_cast<QTabWidget*>(widget)) {
