@@ -48,7 +48,9 @@ QList<TranslatedWindow> translatedWindows()
     return {
         {QStringLiteral("main-window"), mainWindow, {}},
         {QStringLiteral("cloud-page"), mainWindow, showPage("TabSheet1")},
-        {QStringLiteral("identify-model"), dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }), {}},
-        {QStringLiteral("event-log"), dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }), {}},
+        {QStringLiteral("identify-model"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }), {}},
+        {QStringLiteral("event-log"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }), {}},
     };
 }

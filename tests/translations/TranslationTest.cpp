@@ -108,7 +108,8 @@ int textHeight(const QFontMetrics& metrics, const QString& text)
 
 QString whereOf(const QObject* object)
 {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(object->metaObject()->className()), object->objectName());
+    const QString className = QString::fromLatin1(object->metaObject()->className());
+    return QStringLiteral("%1 \"%2\"").arg(className, object->objectName());
 }
 
 void addMenuTexts(const QMenu* menu, QList<ShownText>& texts)
@@ -182,8 +183,8 @@ QList<ShownText> shownTexts(QWidget* window)
             QStyleOptionComboBox option;
             option.initFrom(combo);
             option.editable = combo->isEditable();
-            const int room =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+            const QStyle* style = combo->style();
+            const int room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
             // Every item must be translated; the one shown in the closed box must fit it (the open list is
             // as wide as its widest item).
             for (int i = 0; i < combo->count(); ++i) {
