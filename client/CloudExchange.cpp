@@ -61,7 +61,7 @@ bool TFaceClient::auth(const QString& version, const QString& application)
 
     // Unlike the other operations, a failed authentication keeps the connection.
     try {
-        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
+        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         const bool passed = ReplyTerms::resultTest(*json);
@@ -101,7 +101,7 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
 
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
     try {
-        const std::optional<QJsonObject> json = sendAndRead(request.verb, request.url, request.body);
+        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body);
         if (!json)
             return false;
         if (ReplyTerms::resultTest(*json)) {
@@ -114,7 +114,7 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
                     *target = reply.dataObjectText();
                     break;
                 case CloudOperation::Source::DataMemberGuid:
-                    *target = reply.dataMemberText(QStringLiteral("guid"));
+                    *target = reply.dataMemberText("guid");
                     break;
                 case CloudOperation::Source::DataText:
                     *target = ReplyTerms::dataText(*json);

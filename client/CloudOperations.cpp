@@ -126,13 +126,7 @@ const std::vector<std::reference_wrapper<const CloudOperation>>& cloudOperations
 
 const CloudOperation* findCloudOperation(const QString& name)
 {
-    // An index of this table's own.
-    static const QHash<QString, const CloudOperation*> index = [] {
-        QHash<QString, const CloudOperation*> map;
-        for (const CloudOperation& op : cloudOperations())
-            map.insert(op.name, &op);
-        return map;
-    }();
+    static const QHash<QString, const CloudOperation*> index = indexByName<CloudOperation>(cloudOperations());
     return index.value(name, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -120,9 +121,99 @@ void writeValue(QString& out, const QJsonValue& value)
     }
 }
 
+void writeUtf8String(QByteArray& out, const char* text, size_t size)
+{
+    out.append('"');
+    size_t runStart = 0;
+    char buffer[7];
+    for (size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text + runStart, static_cast<qsizetype>(i - runStart));
+        out.append(escapeOf(byte, buffer));
+        runStart = i + 1;
+    }
+    out.append(text + runStart, static_cast<qsizetype>(size - runStart));
+    out.append('"');
+}
+
+void writeUtf8Number(QByteArray& out, const rapidjson::Value& value)
+{
+    if (value.IsInt64()) {
+        out.append(QByteArray::number(static_cast<qlonglong>(value.GetInt64())));
+        return;
+    }
+    if (value.IsUint64()) {
+        out.append(QByteArray::number(static_cast<qulonglong>(value.GetUint64())));
+        return;
+    }
+    // Whole numbers that fit 64 bits are written as integers, however the peer wrote them ("2.0", "1e3").
+    const double number = value.GetDouble();
+    if (number == std::trunc(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
+        out.append(QByteArray::number(static_cast<qlonglong>(number)));
+        return;
+    }
+    out.append(QString::number(number, 'g', QLocale::FloatingPointShortest).toLatin1());
+}
+
 }  // namespace
 
 namespace CompactJson {
+
+void writeUtf8(QByteArray& out, const rapidjson::Value& value)
+{
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        out.append("null");
+        break;
+    case rapidjson::kFalseType:
+        out.append("false");
+        break;
+    case rapidjson::kTrueType:
+        out.append("true");
+        break;
+    case rapidjson::kNumberType:
+        writeUtf8Number(out, value);
+        break;
+    case rapidjson::kStringType:
+        writeUtf8String(out, value.GetString(), value.GetStringLength());
+        break;
+    case rapidjson::kArrayType: {
+        out.append('[');
+        bool first = true;
+        for (const rapidjson::Value& item : value.GetArray()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeUtf8(out, item);
+        }
+        out.append(']');
+        break;
+    }
+    case rapidjson::kObjectType: {
+        out.append('{');
+        bool first = true;
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+            if (!first)
+                out.append(',');
+            first = false;
+            writeUtf8String(out, it->name.GetString(), it->name.GetStringLength());
+            out.append(':');
+            writeUtf8(out, it->value);
+        }
+        out.append('}');
+        break;
+    }
+    }
+}
+
+QString write(const rapidjson::Value& value)
+{
+    QByteArray out;
+    writeUtf8(out, value);
+    return QString::fromUtf8(out);
+}
 
 QString write(const QJsonValue& value)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
+#include <rapidjson/document.h>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -11,6 +13,11 @@
 namespace CompactJson {
 
 QString write(const QJsonValue& value);
+// The same for a parsed reply's value, members in the order they arrived; text that is not UTF-8 becomes
+// replacement characters.
+QString write(const rapidjson::Value& value);
+// Appends the UTF-8 text of `value` to `out`.
+void writeUtf8(QByteArray& out, const rapidjson::Value& value);
 QString quoted(const QString& text);
 
 // A request object whose members are written in the order they were set.

@@ -3,17 +3,19 @@
 #include "CompactJson.h"
 #include "ReplyTerms.h"
 
-const QJsonValue& ExchangeReply::data()
+const ReplyDocument::Value& ExchangeReply::data()
 {
-    if (!m_data) {
-        const QJsonValue member = m_json.value(QLatin1String("data"));
-        std::optional<QJsonValue> value;
-        if (!member.isNull() && !member.isUndefined())
-            value = ReplyTerms::parseJson(ReplyTerms::valueText(member));
-        if (!value || !(value->isObject() || value->isArray()))
-            throw ExchangeFault{QStringLiteral("The reply's data is not a JSON object or array")};
-        m_data = *value;
+    if (m_data)
+        return *m_data;
+    const ReplyDocument::Value* member = m_reply.member("data");
+    if (member && member->IsString()) {
+        m_parsedData = ReplyDocument::parse(
+            QByteArray(member->GetString(), static_cast<qsizetype>(member->GetStringLength())), nullptr);
+        member = m_parsedData ? &m_parsedData->root() : nullptr;
     }
+    if (!member || !(member->IsObject() || member->IsArray()))
+        throw ExchangeFault{QStringLiteral("The reply's data is not a JSON object or array")};
+    m_data = member;
     return *m_data;
 }
 
@@ -22,7 +24,7 @@ QString ExchangeReply::dataObjectText()
     return CompactJson::write(data());
 }
 
-QString ExchangeReply::dataMemberText(const QString& member)
+QString ExchangeReply::dataMemberText(const char* member)
 {
-    return ReplyTerms::valueText(data().toObject().value(member));
+    return ReplyTerms::valueText(ReplyDocument::member(data(), member));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "ReplyDocument.h"
+
 #include <QString>
 #include <optional>
 
@@ -10,22 +10,22 @@ struct ExchangeFault {
     QString message;
 };
 
-// A parsed reply and its `data` member, which is parsed at most once and only by the first write that needs
-// it. `data` must then be a JSON object or array (as a value or as JSON text); otherwise the read throws
-// ExchangeFault, before anything that depends on it is written.
+// A parsed reply and its `data` member, which must then be a JSON object or array (as a value, or as JSON text,
+// which is parsed once, by the first write that needs it); otherwise the read throws ExchangeFault, before
+// anything that depends on it is written. An object or array `data` is written straight from the reply's tree.
 class ExchangeReply {
 public:
-    explicit ExchangeReply(QJsonObject json)
-        : m_json(std::move(json))
+    explicit ExchangeReply(const ReplyDocument& reply)
+        : m_reply(reply)
     {
     }
 
-    const QJsonObject& json() const { return m_json; }
-    const QJsonValue& data();
+    const ReplyDocument::Value& data();
     QString dataObjectText();
-    QString dataMemberText(const QString& member);
+    QString dataMemberText(const char* member);
 
 private:
-    QJsonObject m_json;
-    std::optional<QJsonValue> m_data;
+    const ReplyDocument& m_reply;
+    const ReplyDocument::Value* m_data = nullptr;
+    std::optional<ReplyDocument> m_parsedData;  // when `data` came as JSON text
 };

@@ -78,7 +78,7 @@ void TFaceClient::beginExchange()
     m_lastFault = {};
 }
 
-std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
+std::optional<ReplyDocument> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
 {
     HttpResponse reply = IdHTTP->send(method, url, body);
     if (!reply.transferred) {
@@ -91,7 +91,7 @@ std::optional<QJsonObject> TFaceClient::sendAndRead(HttpMethod method, const QBy
         return std::nullopt;
     }
     QString parseError;
-    std::optional<QJsonObject> parsed = ReplyTerms::parseReply(Response, &parseError);
+    std::optional<ReplyDocument> parsed = ReplyTerms::parseReply(Response, &parseError);
     if (!parsed)
         throw ExchangeFault{parseError};
     return parsed;
@@ -106,7 +106,7 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
     const QByteArray body = prepareRequest(form, {{QStringLiteral("pass"), OfflinePass}}, lanFields(op, in), url);
 
     try {
-        const std::optional<QJsonObject> json = sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body);
+        const std::optional<ReplyDocument> json = sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body);
         if (!json)
             return false;
         ExchangeReply reply(*json);
@@ -127,7 +127,7 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
                     break;
                 case LanOperation::Source::DataMemberId:
                     // `data` is checked before the first write, so guid and reData go together or not at all.
-                    *target = reply.dataMemberText(QStringLiteral("id"));
+                    *target = reply.dataMemberText("id");
                     break;
                 }
             }

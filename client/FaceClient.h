@@ -5,6 +5,7 @@
 #include "FormFields.h"
 #include "HttpTransport.h"
 #include "OperationParams.h"
+#include "ReplyDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -208,7 +209,7 @@ private:
     // fault, an error status or a body that is not a JSON object.
     QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
     void beginExchange();  // clears rltMsg, Response and the transport-fault flag
-    std::optional<QJsonObject> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
+    std::optional<ReplyDocument> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
 
     std::unique_ptr<HttpTransport> IdHTTP;
     std::unique_ptr<FtpDownload> IdFTP;

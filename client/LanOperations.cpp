@@ -275,13 +275,7 @@ const std::vector<std::reference_wrapper<const LanOperation>>& lanOperations()
 
 const LanOperation* findLanOperation(const QString& name)
 {
-    // An index of this table's own.
-    static const QHash<QString, const LanOperation*> index = [] {
-        QHash<QString, const LanOperation*> map;
-        for (const LanOperation& op : lanOperations())
-            map.insert(op.name, &op);
-        return map;
-    }();
+    static const QHash<QString, const LanOperation*> index = indexByName<LanOperation>(lanOperations());
     return index.value(name, nullptr);
 }
 

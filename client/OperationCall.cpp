@@ -128,9 +128,10 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
     const OperationEntry* entry = findOperation(call.op);
     if (!entry)
         return usage(QStringLiteral("unknown operation \"%1\"").arg(call.op));
-    for (const auto& [name, value] : call.args) {
+    for (const auto& arg : call.args) {
+        const QString& name = arg.first;
         const bool known = std::any_of(entry->params.begin(), entry->params.end(),
-                                       [&](const ParamSpec& p) { return p.name == name; });
+                                       [&name](const ParamSpec& p) { return p.name == name; });
         if (!known)
             return usage(QStringLiteral("%1 has no parameter --%2").arg(entry->name, name));
     }

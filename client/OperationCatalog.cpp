@@ -102,11 +102,6 @@ const std::vector<OperationEntry>& operationCatalog()
 
 const OperationEntry* findOperation(const QString& name)
 {
-    static const QHash<QString, const OperationEntry*> index = [] {
-        QHash<QString, const OperationEntry*> map;
-        for (const OperationEntry& entry : operationCatalog())
-            map.insert(entry.name, &entry);
-        return map;
-    }();
+    static const QHash<QString, const OperationEntry*> index = indexByName<OperationEntry>(operationCatalog());
     return index.value(name, nullptr);
 }

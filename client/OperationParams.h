@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <variant>
 #include <vector>
@@ -33,3 +34,13 @@ QString argWireText(const ArgValue& value);
 const QString& argText(const InArgs& in, size_t index);
 qint64 argInteger(const InArgs& in, size_t index);
 bool argFlag(const InArgs& in, size_t index);
+
+// An index by name over a table that lives as long as the program; each table keeps one of its own.
+template <typename Entry, typename Table>
+QHash<QString, const Entry*> indexByName(const Table& table)
+{
+    QHash<QString, const Entry*> index;
+    for (const Entry& entry : table)
+        index.insert(entry.name, &entry);
+    return index;
+}

@@ -10,25 +10,121 @@
 
 namespace ReplyTerms {
 
-std::optional<QJsonObject> parseReply(const QByteArray& body, QString* error)
+namespace {
+
+qint64 roundedInteger(double number)
 {
-    // Read as UTF-8 text first, so that bytes which are not UTF-8 become replacement characters instead of
-    // failing the whole reply.
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (error)
-            *error = QStringLiteral("The reply is not JSON (%1 at offset %2)")
-                         .arg(parseError.errorString())
-                         .arg(parseError.offset);
-        return std::nullopt;
-    }
-    if (!document.isObject()) {
+    const double rounded = std::nearbyint(number);  // default rounding: half to even
+    if (!(rounded > -9.2e18 && rounded < 9.2e18))
+        return 0;
+    return static_cast<qint64>(rounded);
+}
+
+qint64 decimalText(const QString& text)
+{
+    bool ok = false;
+    const qint64 parsed = text.toLongLong(&ok, 10);
+    return ok ? parsed : 0;
+}
+
+}  // namespace
+
+std::optional<ReplyDocument> parseReply(const QByteArray& body, QString* error)
+{
+    std::optional<ReplyDocument> document = ReplyDocument::parse(body, error);
+    if (document && !document->isObject()) {
         if (error)
             *error = QStringLiteral("The reply is not a JSON object");
         return std::nullopt;
     }
-    return document.object();
+    return document;
+}
+
+QString replyText(const ReplyDocument& reply)
+{
+    return CompactJson::write(reply.root());
+}
+
+QString valueText(const ReplyDocument::Value* value)
+{
+    if (!value || value->IsNull())
+        return QString();
+    if (value->IsString())
+        return QString::fromUtf8(value->GetString(), static_cast<qsizetype>(value->GetStringLength()));
+    return CompactJson::write(*value);
+}
+
+QString memberText(const ReplyDocument& reply, const char* name)
+{
+    return valueText(reply.member(name));
+}
+
+QString replyMessage(const ReplyDocument& reply)
+{
+    return memberText(reply, "msg");
+}
+
+bool successTest(const ReplyDocument& reply)
+{
+    const ReplyDocument::Value* success = reply.member("success");
+    if (!success)
+        return false;
+    switch (success->GetType()) {
+    case rapidjson::kTrueType:
+    case rapidjson::kObjectType:
+    case rapidjson::kArrayType:
+        return true;
+    case rapidjson::kNumberType:
+        return success->GetDouble() != 0.0;
+    case rapidjson::kStringType:
+        return success->GetStringLength() > 0;
+    default:
+        return false;
+    }
+}
+
+qint64 integerValue(const ReplyDocument::Value* value)
+{
+    if (!value)
+        return 0;
+    switch (value->GetType()) {
+    case rapidjson::kTrueType:
+        return 1;
+    case rapidjson::kNumberType:
+        if (value->IsInt64())
+            return value->GetInt64();
+        return roundedInteger(value->GetDouble());
+    case rapidjson::kStringType:
+        return decimalText(QString::fromUtf8(value->GetString(), static_cast<qsizetype>(value->GetStringLength())));
+    default:
+        return 0;
+    }
+}
+
+bool resultTest(const ReplyDocument& reply)
+{
+    return integerValue(reply.member("result")) == 1;
+}
+
+QString dataText(const ReplyDocument& reply)
+{
+    return memberText(reply, "data");
+}
+
+std::optional<QString> dataObjectText(const ReplyDocument& reply)
+{
+    const ReplyDocument::Value* data = reply.member("data");
+    if (!data || data->IsNull())
+        return std::nullopt;
+    if (data->IsObject() || data->IsArray())
+        return CompactJson::write(*data);
+    if (!data->IsString())
+        return std::nullopt;
+    const std::optional<ReplyDocument> parsed =
+        ReplyDocument::parse(QByteArray(data->GetString(), static_cast<qsizetype>(data->GetStringLength())), nullptr);
+    if (!parsed || !(parsed->root().IsObject() || parsed->root().IsArray()))
+        return std::nullopt;
+    return CompactJson::write(parsed->root());
 }
 
 std::optional<QJsonValue> parseJson(const QString& text)
@@ -42,11 +138,6 @@ std::optional<QJsonValue> parseJson(const QString& text)
     return document.array().first();
 }
 
-QString replyText(const QJsonObject& reply)
-{
-    return CompactJson::write(reply);
-}
-
 QString valueText(const QJsonValue& value)
 {
     if (value.isString())
@@ -54,29 +145,6 @@ QString valueText(const QJsonValue& value)
     if (value.isNull() || value.isUndefined())
         return QString();
     return CompactJson::write(value);
-}
-
-QString replyMessage(const QJsonObject& reply)
-{
-    return valueText(reply.value(QLatin1String("msg")));
-}
-
-bool successTest(const QJsonObject& reply)
-{
-    const QJsonValue success = reply.value(QLatin1String("success"));
-    switch (success.type()) {
-    case QJsonValue::Bool:
-        return success.toBool();
-    case QJsonValue::Double:
-        return success.toDouble() != 0.0;
-    case QJsonValue::String:
-        return !success.toString().isEmpty();
-    case QJsonValue::Object:
-    case QJsonValue::Array:
-        return true;
-    default:
-        return false;
-    }
 }
 
 qint64 integerValue(const QJsonValue& value)
@@ -88,40 +156,13 @@ qint64 integerValue(const QJsonValue& value)
         const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
         if (exact == value.toInteger(std::numeric_limits<qint64>::max()))
             return exact;
-        const double rounded = std::nearbyint(value.toDouble());  // default rounding: half to even
-        if (!(rounded > -9.2e18 && rounded < 9.2e18))
-            return 0;
-        return static_cast<qint64>(rounded);
+        return roundedInteger(value.toDouble());
     }
-    case QJsonValue::String: {
-        bool ok = false;
-        const qint64 parsed = value.toString().toLongLong(&ok, 10);
-        return ok ? parsed : 0;
-    }
+    case QJsonValue::String:
+        return decimalText(value.toString());
     default:
         return 0;
     }
-}
-
-bool resultTest(const QJsonObject& reply)
-{
-    return integerValue(reply.value(QLatin1String("result"))) == 1;
-}
-
-QString dataText(const QJsonObject& reply)
-{
-    return valueText(reply.value(QLatin1String("data")));
-}
-
-std::optional<QString> dataObjectText(const QJsonObject& reply)
-{
-    const QJsonValue data = reply.value(QLatin1String("data"));
-    if (data.isNull() || data.isUndefined())
-        return std::nullopt;
-    const std::optional<QJsonValue> parsed = parseJson(valueText(data));
-    if (!parsed || !(parsed->isObject() || parsed->isArray()))
-        return std::nullopt;
-    return CompactJson::write(*parsed);
 }
 
 }  // namespace ReplyTerms

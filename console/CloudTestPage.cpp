@@ -166,7 +166,7 @@ void CloudTestPage::printReply(const HttpResponse& reply, const std::function<vo
 {
     if (!reply.transferred || reply.body.isEmpty())
         return;
-    const std::optional<QJsonObject> json = ReplyTerms::parseReply(reply.body, nullptr);
+    const std::optional<ReplyDocument> json = ReplyTerms::parseReply(reply.body, nullptr);
     if (!json)
         return;
     const bool passed = ReplyTerms::resultTest(*json);
@@ -177,8 +177,8 @@ void CloudTestPage::printReply(const HttpResponse& reply, const std::function<vo
     } else {
         Memo::append(ui->Memo1, tr("result:失败"));
     }
-    Memo::append(ui->Memo1, QStringLiteral("msg:") + ReplyTerms::valueText(json->value(QLatin1String("msg"))));
-    Memo::append(ui->Memo1, QStringLiteral("code:") + ReplyTerms::valueText(json->value(QLatin1String("code"))));
+    Memo::append(ui->Memo1, QStringLiteral("msg:") + ReplyTerms::memberText(*json, "msg"));
+    Memo::append(ui->Memo1, QStringLiteral("code:") + ReplyTerms::memberText(*json, "code"));
     if (passed && onSuccess)
         onSuccess(data);
 }

@@ -55,7 +55,7 @@ TEST_F(BatchMode, GoodLinesRunInOrderOnOneKeptConnection)
     const QList<QByteArray> lines = outputLines(run);
     ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
     EXPECT_EQ(lines[0].toStdString(), "{\"id\":1,\"outcome\":true,\"rltMsg\":"
-                                      "\"{\\\"data\\\":\\\"SN-1\\\",\\\"msg\\\":\\\"first\\\",\\\"success\\\":true}\","
+                                      "\"{\\\"success\\\":true,\\\"msg\\\":\\\"first\\\",\\\"data\\\":\\\"SN-1\\\"}\","
                                       "\"out\":{\"reData\":\"SN-1\"}}");
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("id").toString().toStdString(), "two");
     EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object().value("id").toInt(), 3);

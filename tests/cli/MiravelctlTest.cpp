@@ -59,7 +59,7 @@ TEST_F(Miravelctl, FalseOutcomeExitsOneAndAnOutParameterKeepsItsStartingValue)
     EXPECT_EQ(run.exitCode, 1);
     const QJsonObject json = run.json();
     EXPECT_FALSE(json.value("outcome").toBool());
-    EXPECT_EQ(json.value("rltMsg").toString().toStdString(), "{\"msg\":\"wrong password\",\"success\":false}");
+    EXPECT_EQ(json.value("rltMsg").toString().toStdString(), "{\"success\":false,\"msg\":\"wrong password\"}");
     EXPECT_EQ(json.value("out").toObject().value("reData").toString().toStdString(), "keep");
     EXPECT_EQ(peer->lastRequest().body, "pass=x&oldPass=a&newPass=b");
 }

@@ -56,7 +56,7 @@ TEST_F(LanExchange, FormPostCarriesTheFixedHeadersAndTheEncodedBody)
     EXPECT_FALSE(r.hasHeader("Range"));
     EXPECT_EQ(r.body, "pass=pw");
     // The reply text is the compact form of the whole reply, not the raw body.
-    EXPECT_EQ(s(client.rltMsg), "{\"msg\":\"ok\",\"success\":true}");
+    EXPECT_EQ(s(client.rltMsg), "{\"success\":true,\"msg\":\"ok\"}");
 }
 
 TEST_F(LanExchange, EmptyPasswordDropsThePassFieldButNotTheQueryKey)
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceOpCase{"resetFailureStillHandsBackTheReply",
                      [](TFaceClient& c, QString& d) { return c.Offline_reset(d); }, "/device/reset",
                      "pass=pw&delete=false", "{\"success\":false, \"msg\":\"busy\"}", false,
-                     "{\"msg\":\"busy\",\"success\":false}"},
+                     "{\"success\":false,\"msg\":\"busy\"}"},
         DeviceOpCase{"getDeviceKey", [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); },
                      "/getDeviceKey?pass=pw", "", "{\"success\":true,\"data\":\"SN0001\"}", true, "SN0001"},
         DeviceOpCase{"getDeviceKeyWithoutData",
@@ -224,7 +224,7 @@ TEST_F(LanExchange, ResetReplyTextEqualsMessageOnFailure)
     peer->queueJson("{ \"success\" : false, \"msg\" : \"x y\" }");
     QString reData;
     EXPECT_FALSE(client.Offline_reset(reData));
-    EXPECT_EQ(s(client.rltMsg), "{\"msg\":\"x y\",\"success\":false}");
+    EXPECT_EQ(s(client.rltMsg), "{\"success\":false,\"msg\":\"x y\"}");
     EXPECT_EQ(reData, client.rltMsg);
 }
 
@@ -272,7 +272,7 @@ TEST_P(SetTimeInZone, SendsTheWallClockReadingCountedFromTheTerminalEpoch)
         EXPECT_TRUE(client.Offline_SetTime(reData));
         EXPECT_EQ(peer->lastRequest().target, "/setTime");
         EXPECT_EQ(peer->lastRequest().body, c.body);
-        EXPECT_EQ(s(reData), "{\"data\":1,\"success\":true}");
+        EXPECT_EQ(s(reData), "{\"success\":true,\"data\":1}");
     }
 }
 
@@ -318,21 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RawReplies,
     ::testing::Values(
         RawReplyCase{"noLengthReadToClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kOk, true,
-                     "{\"msg\":\"ok\",\"success\":true}"},
-        RawReplyCase{"http10NoLength", "HTTP/1.0 200 OK\r\n\r\n" + kOk, true, "{\"msg\":\"ok\",\"success\":true}"},
+                     "{\"success\":true,\"msg\":\"ok\"}"},
+        RawReplyCase{"http10NoLength", "HTTP/1.0 200 OK\r\n\r\n" + kOk, true, "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"continueFirst", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk,
-                     true, "{\"msg\":\"ok\",\"success\":true}"},
+                     true, "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"processingFirst",
                      "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk, true,
-                     "{\"msg\":\"ok\",\"success\":true}"},
+                     "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"chunked",
                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"suc\r\n"
                      "17\r\ncess\": true, \"msg\": \"ok\r\n2\r\n\"}\r\n0\r\n\r\n",
-                     true, "{\"msg\":\"ok\",\"success\":true}"},
+                     true, "{\"success\":true,\"msg\":\"ok\"}"},
         // A redirect is not followed: its own body is the reply.
         RawReplyCase{"redirectNotFollowed",
                      "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk, true,
-                     "{\"msg\":\"ok\",\"success\":true}"},
+                     "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false,
                      "The reply is empty (HTTP 200 without a body)"},
         RawReplyCase{"continueThenError",

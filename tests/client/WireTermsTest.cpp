@@ -11,9 +11,9 @@
 
 namespace {
 
-QJsonObject object(const char* json)
+ReplyDocument object(const char* json)
 {
-    return QJsonDocument::fromJson(QByteArray(json)).object();
+    return *ReplyTerms::parseReply(QByteArray(json), nullptr);
 }
 
 std::string s(const QString& text)
@@ -104,9 +104,9 @@ TEST(CompactJson, EscapesQuoteBackslashAndControlCharactersOnly)
     const QJsonDocument back = QJsonDocument::fromJson(("[" + CompactJson::quoted(name) + "]").toUtf8());
     ASSERT_TRUE(back.isArray());
     EXPECT_EQ(s(back.array().at(0).toString()), s(name));
-    EXPECT_EQ(s(CompactJson::write(object("{ \"a\" : [1, 2.5, true, null, \"x\"], \"b\": {} }"))),
+    EXPECT_EQ(s(CompactJson::write(object("{ \"a\" : [1, 2.5, true, null, \"x\"], \"b\": {} }").root())),
               "{\"a\":[1,2.5,true,null,\"x\"],\"b\":{}}");
-    EXPECT_EQ(s(CompactJson::write(object("{\"big\":1546272000000123}"))), "{\"big\":1546272000000123}");
+    EXPECT_EQ(s(CompactJson::write(object("{\"big\":1546272000000123}").root())), "{\"big\":1546272000000123}");
 }
 
 TEST(CompactJson, OrderedObjectKeepsInsertionOrderAndTypes)
@@ -149,7 +149,7 @@ TEST(ReplyTerms, ResultTest)
 
 TEST(ReplyTerms, MessageDataTextAndDataObjectText)
 {
-    const QJsonObject reply = object("{\"msg\":\"ok\",\"data\":{\"id\":\"10001\", \"n\": 2}}");
+    const ReplyDocument reply = object("{\"msg\":\"ok\",\"data\":{\"id\":\"10001\", \"n\": 2}}");
     EXPECT_EQ(s(ReplyTerms::replyMessage(reply)), "ok");
     EXPECT_EQ(s(ReplyTerms::dataText(reply)), "{\"id\":\"10001\",\"n\":2}");
     EXPECT_EQ(s(*ReplyTerms::dataObjectText(reply)), "{\"id\":\"10001\",\"n\":2}");
@@ -180,7 +180,7 @@ TEST(ReplyTerms, ParseReplyRejectsTextThatIsNotAJsonObject)
 TEST(ReplyTerms, ParseReplyReadsTheBodyAsUtf8TextWhateverItsBytes)
 {
     QString error;
-    const std::optional<QJsonObject> reply = ReplyTerms::parseReply("{\"success\":true,\"msg\":\"\xd6\xd0ok\"}", &error);
+    const std::optional<ReplyDocument> reply = ReplyTerms::parseReply("{\"success\":true,\"msg\":\"\xd6\xd0ok\"}", &error);
     ASSERT_TRUE(reply) << s(error);
     EXPECT_TRUE(ReplyTerms::successTest(*reply));
     EXPECT_EQ(ReplyTerms::replyMessage(*reply), QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbdok"));
@@ -234,4 +234,20 @@ TEST(DateTimeText, ShortDateLongTimeAndMidnightWithoutTime)
     EXPECT_TRUE(text.contains(QStringLiteral("12:34:56"))) << s(text);
     EXPECT_EQ(standardDateTimeText(QDateTime(QDate(2019, 1, 2), QTime(0, 0)), c),
               c.toString(QDate(2019, 1, 2), QLocale::ShortFormat));
+}
+
+TEST(ReplyTerms, ParseReplyKeepsTheMembersInTheirOrderAndLimitsTheNesting)
+{
+    EXPECT_EQ(s(ReplyTerms::replyText(object("{\"z\":1,\"a\":{\"y\":2.0,\"b\":[3, 1e2]},\"m\":\"\\u0001\"}"))),
+              "{\"z\":1,\"a\":{\"y\":2,\"b\":[3,100]},\"m\":\"\\u0001\"}");
+    auto nested = [](int depth) {
+        return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
+    QString error;
+    EXPECT_TRUE(ReplyTerms::parseReply(nested(ReplyDocument::kMaxDepth), &error)) << s(error);
+    EXPECT_FALSE(ReplyTerms::parseReply(nested(ReplyDocument::kMaxDepth + 1), &error));
+    EXPECT_NE(error.indexOf("deeper"), -1) << s(error);
+    // Deep enough to exhaust a recursive parser's stack: refused, not a crash.
+    EXPECT_FALSE(ReplyTerms::parseReply(nested(200000), &error));
+    EXPECT_FALSE(ReplyTerms::parseReply("{\"a\":1} trailing", &error));
 }

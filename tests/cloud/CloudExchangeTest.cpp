@@ -1,3 +1,4 @@
+#include "ClientSettings.h"
 #include "Clock.h"
 #include "CloudOperation.h"
 #include "FaceClient.h"
@@ -480,4 +481,36 @@ TEST_F(CloudExchange, DisBindingDeviceSendsNothingAndSaysSo)
     EXPECT_NE(client->rltMsg.indexOf("unbinding"), -1);
     EXPECT_EQ(peer->requests().size(), 0u);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// A client starts from built-in defaults; the settings reach it only through ClientSettings.
+TEST(ClientSettingsTest, ClientReadsNoSettingsAndTheProgramsHandThemIn)
+{
+    qputenv("MIRAVEL_CLOUD_URL_ROOT", "http://127.0.10.40:9/");
+    qputenv("MIRAVEL_HTTP_TOTAL_TIMEOUT_MS", "1234");
+    qputenv("MIRAVEL_FTP_MAX_FILE_BYTES", "999");
+    TFaceClient client;
+    EXPECT_EQ(s(client.UrlRoot), "http://127.0.0.1:8006/");
+    EXPECT_EQ(client.httpLimits().total.count(), 60000);
+    EXPECT_EQ(client.ftpLimits().maxFileBytes, 32 * 1024 * 1024);
+    ClientSettings::fromAppSettings().applyTo(client);
+    qunsetenv("MIRAVEL_CLOUD_URL_ROOT");
+    qunsetenv("MIRAVEL_HTTP_TOTAL_TIMEOUT_MS");
+    qunsetenv("MIRAVEL_FTP_MAX_FILE_BYTES");
+    EXPECT_EQ(s(client.UrlRoot), "http://127.0.10.40:9/");
+    EXPECT_EQ(client.httpLimits().total.count(), 1234);
+    EXPECT_EQ(client.ftpLimits().maxFileBytes, 999);
+}
+
+// Each instance reports its token gate through its own hook; one without a hook disturbs no other.
+TEST(TokenHookTest, BelongsToItsInstance)
+{
+    QStringList first, second;
+    TFaceClient a, b, c;
+    a.setTokenMessageHook([&first](const QString& message) { first.append(message); });
+    b.setTokenMessageHook([&second](const QString& message) { second.append(message); });
+    for (TFaceClient* client : {&a, &b, &c})
+        EXPECT_THROW(client->token(), SilentAbort);  // no application id: the gate stops before any request
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(second.size(), 1);
 }

@@ -437,7 +437,7 @@ void PersonPanelTest::faceListReplyThatIsNoListWritesOneLine_data()
     QTest::newRow("number") << QByteArray(R"({"success":true,"data":5})") << u8(kNotAFaceList);
     QTest::newRow("no data: the reply") << QByteArray(R"({"success":true})") << R"({"success":true})";
     QTest::newRow("refused: the reply") << QByteArray(R"({"success":false,"data":[]})")
-                                        << R"({"data":[],"success":false})";
+                                        << R"({"success":false,"data":[]})";
 }
 
 void PersonPanelTest::faceListReplyThatIsNoListWritesOneLine()

@@ -343,7 +343,7 @@ void RecordPanelTest::refusedQueryWritesTheReply()
     peer->queueJson(R"({"success":false,"msg":"no"})");
     QVERIFY(w->click("BitBtn43"));
     WAIT_IDLE();
-    QCOMPARE(w->memoLines(), QStringList{R"({"msg":"no","success":false})"});
+    QCOMPARE(w->memoLines(), QStringList{R"({"success":false,"msg":"no"})"});
 }
 
 void RecordPanelTest::recordTimeThatIsNoIntegerStopsBeforeDownloads()
@@ -438,7 +438,7 @@ void RecordPanelTest::deleteRangeSendsTheEndText_data()
     QTest::newRow("terminals before 2.9") << false << true << QByteArray(R"({"success":true,"data":"0"})")
                                           << "2017-09-19-00-00-00" << "0";
     QTest::newRow("refused") << false << false << QByteArray(R"({"success":false,"data":"3"})")
-                             << "2017-09-19 14:21:35" << R"({"data":"3","success":false})";
+                             << "2017-09-19 14:21:35" << R"({"success":false,"data":"3"})";
 }
 
 void RecordPanelTest::deleteRangeSendsTheEndText()

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Loopback benchmark of the device client beside curl, both against nginx serving fixed terminal replies on
+# 127.0.10.50:8090, side by side in one run (hyperfine):
+#   1. one `miravelctl getDeviceKey` process against one curl process;
+#   2. 1000 findRecords of a 200-record reply (about 20 KB) through `miravelctl --batch` against `curl --config`
+#      making the same 1000 requests with the bodies thrown away, and against `curl --config … | jq -c .data`
+#      giving the same data texts;
+#   3. 2000 getDeviceKey on one kept-alive client against a bare libcurl loop (bench/ClientLoop.cpp).
+#   bench/client.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-release}
+ctl="$build/cli/miravelctl"
+address=127.0.10.50
+runs=${BENCH_RUNS:-10}
+
+for tool in nginx curl jq hyperfine; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+mkdir -p "$build"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
+fi
+cmake --build "$build" -j4 --target miravelctl miravel_client >"$build/build.log" 2>&1 ||
+  { tail -n 40 "$build/build.log"; exit 1; }
+loop="$build/bench-client-loop"
+if [ ! -x "$loop" ] || [ bench/ClientLoop.cpp -nt "$loop" ] || [ "$build/client/libmiravel_client.a" -nt "$loop" ]; then
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -O2 -fPIC -o "$loop" bench/ClientLoop.cpp -Iclient "$build/client/libmiravel_client.a" \
+    $(pkg-config --cflags --libs Qt6Core libcurl)
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A page of 200 records as the terminal sends it.
+python3 - "$work/records.json" <<'PY'
+import json, sys
+records = [{"id": i, "personId": str(10001 + i % 50), "state": 1, "time": str(1546272000000 + i * 1000),
+            "type": "face_0", "path": "ftp://127.0.10.50:8010/record/%d.jpg" % i} for i in range(200)]
+reply = {"success": True, "msg": "ok",
+         "data": {"pageInfo": {"index": 0, "length": 200, "size": 200, "total": 5000}, "records": records}}
+open(sys.argv[1], "w").write(json.dumps(reply, separators=(", ", ": ")))
+PY
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 100000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen $address:8090;
+    location = /getDeviceKey { default_type application/json; return 200 '{"success":true,"msg":"ok","data":"SN0001"}'; }
+    location = /findRecords { default_type application/json; alias $work/records.json; }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/$address/8090") 2>/dev/null && break
+  sleep 0.1
+done
+
+records="http://$address:8090/findRecords?pass=pw&personId=10001&length=200&index=0&startTime=0&endTime=0"
+for _ in $(seq 1000); do
+  echo '{"op":"findRecords","args":{"persongId":"10001","length":200,"index":0,"startTime":"0","endTime":"0"}}'
+done >"$work/batch.jsonl"
+for _ in $(seq 1000); do printf 'url = "%s"\noutput = /dev/null\n' "$records"; done >"$work/discard.cfg"
+for _ in $(seq 1000); do printf 'url = "%s"\n' "$records"; done >"$work/keep.cfg"
+export MIRAVEL_SETTINGS=/nonexistent/miravel.ini
+
+# Sanity: the batch gives the same data texts as curl and jq.
+"$ctl" --ip "$address" --pass pw --batch <"$work/batch.jsonl" | head -n 1 | jq -r .out.reData >"$work/ours.txt"
+curl -s "$records" | jq -c .data >"$work/theirs.txt"
+cmp -s "$work/ours.txt" "$work/theirs.txt" || { echo "bench: the data texts differ"; diff "$work/ours.txt" "$work/theirs.txt" | head; exit 1; }
+
+mean() { jq -r ".results[$1].mean" "$work/$2.json"; }
+hyperfine -N --style none --warmup 5 --runs $((runs * 10)) --export-json "$work/one.json" \
+  "$ctl --ip $address --pass pw getDeviceKey" "curl -s -o /dev/null http://$address:8090/getDeviceKey?pass=pw" >/dev/null
+hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/batch.json" \
+  "$ctl --ip $address --pass pw --batch < $work/batch.jsonl > /dev/null" \
+  "curl -s --config $work/discard.cfg" \
+  "curl -s --config $work/keep.cfg | jq -c .data > /dev/null" >/dev/null
+hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/loop.json" \
+  "$loop miravel $address 2000" "$loop curl $address 2000" >/dev/null
+
+row() { awk -v n="$1" -v a="$2" -v b="$3" -v g="$4" -v u="$5" 'BEGIN {
+  printf "| %-58s | %10.2f | %10.2f | %6.2f× | %-7s |\n", n, a * u, b * u, a / b, g }'; }
+echo
+echo "| measurement (ms)                                           |    miravel |       peer |  ratio | goal    |"
+echo "|------------------------------------------------------------|-----------:|-----------:|-------:|---------|"
+row "one getDeviceKey process vs one curl process" "$(mean 0 one)" "$(mean 1 one)" "≤ 1.6×" 1000
+row "1000 findRecords (--batch) vs curl --config, bodies dropped" "$(mean 0 batch)" "$(mean 1 batch)" "≤ 2×" 1000
+row "1000 findRecords (--batch) vs curl --config | jq -c .data" "$(mean 0 batch)" "$(mean 2 batch)" "≤ 0.3×" 1000
+row "2000 getDeviceKey, one kept-alive client vs libcurl loop" "$(mean 0 loop)" "$(mean 1 loop)" "≤ 1.1×" 1000

@@ -1,0 +1,63 @@
+#include "ReplyDocument.h"
+
+#include <cstring>
+#include <rapidjson/error/en.h>
+#include <vector>
+
+namespace {
+
+// Walks the tree with its own stack, so that the check itself cannot overflow one.
+bool nestsWithin(const rapidjson::Value& root, int limit)
+{
+    std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->IsObject() && !value->IsArray())
+            continue;
+        if (depth > limit)
+            return false;
+        if (value->IsObject()) {
+            for (auto it = value->MemberBegin(); it != value->MemberEnd(); ++it)
+                pending.push_back({&it->value, depth + 1});
+        } else {
+            for (const rapidjson::Value& item : value->GetArray())
+                pending.push_back({&item, depth + 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ReplyDocument> ReplyDocument::parse(const QByteArray& text, QString* error)
+{
+    auto document = std::make_shared<rapidjson::Document>();
+    // Iterative parsing keeps a hostile nesting from exhausting the stack; NaN and comments stay refused.
+    document->Parse<rapidjson::kParseIterativeFlag>(text.constData(), static_cast<size_t>(text.size()));
+    if (document->HasParseError()) {
+        if (error)
+            *error = QStringLiteral("The reply is not JSON (%1 at offset %2)")
+                         .arg(QString::fromUtf8(rapidjson::GetParseError_En(document->GetParseError())))
+                         .arg(document->GetErrorOffset());
+        return std::nullopt;
+    }
+    if (!nestsWithin(*document, kMaxDepth)) {
+        if (error)
+            *error = QStringLiteral("The reply nests deeper than %1 levels").arg(kMaxDepth);
+        return std::nullopt;
+    }
+    return ReplyDocument(std::move(document));
+}
+
+const ReplyDocument::Value* ReplyDocument::member(const Value& object, const char* name)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const Value* found = nullptr;
+    const rapidjson::SizeType length = static_cast<rapidjson::SizeType>(std::strlen(name));
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
+        if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), name, length) == 0)
+            found = &it->value;
+    return found;
+}
