@@ -9,7 +9,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-ctl="$build/cli/miravelctl"
 address=127.0.11.44
 ctl_port=9901
 journal_port=9903
@@ -18,51 +17,9 @@ duration=${BENCH_DURATION:-10s}
 connections=(${BENCH_CONNECTIONS:-8 64 256 1024})
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-for tool in wrk nginx; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-if [ ! -x "$ctl" ]; then
-  mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
-  cmake --build "$build" -j4 --target miravelctl >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# nginx as a foreground process with its own prefix and config.
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-worker_rlimit_nofile 65536;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen $address:$nginx_port backlog=4096;
-    location / { default_type text/html; return 200 '{"result":1,"success":true}'; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-nginx_pid=$!
-pids+=($nginx_pid)
+command -v wrk >/dev/null || { echo "bench: wrk is missing (scripts/setup installs it)"; exit 1; }
+source bench/listener-common.sh
+start_nginx
 # The listener keeps wrk's connections as long as nginx does.
 export MIRAVEL_LISTENER_REQUESTS_PER_CONNECTION=100000
 MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$ctl_port" --no-journal >/dev/null &
@@ -72,13 +29,6 @@ MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$journal_port" 
 journal_pid=$!
 pids+=($journal_pid)
 
-wait_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/$address/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "bench: nothing listens on $address:$1"; exit 1
-}
 wait_port "$nginx_port"
 wait_port "$ctl_port"
 # The requests are served by nginx's worker, a child of the master started here.

@@ -63,6 +63,8 @@ CallbackListenerPanel::~CallbackListenerPanel()
 {
     // Records still waiting for the GUI thread are withdrawn; the queued steps die with this object.
     m_listener->stop();
+    // Commits still under way finish here, while this panel can still take their fault reports.
+    m_events->journal()->close();
 }
 
 void CallbackListenerPanel::BitBtn46Click()

@@ -38,12 +38,13 @@ bool SessionEvents::setJournalOn(bool on, QString* error)
         if (!m_journal->open(EventJournal::defaultPath(), error))
             return false;
         m_journal->pruneByRetention();
+        emit journalSwitched(true);
     } else {
+        emit journalSwitched(false);  // the listener lets go of the journal first
         m_journal->close();
     }
     QSettings settings(AppSettings::settingsFilePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Miravel/event_journal"), on);
-    emit journalSwitched(on);
     return true;
 }
 

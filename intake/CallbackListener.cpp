@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -111,6 +113,8 @@ bool CallbackListener::start(QString* error)
         core->contexts.push_back(std::make_unique<asio::io_context>(1));
         core->guards.push_back(asio::make_work_guard(*core->contexts.back()));
         core->idleLists.push_back(std::make_unique<ListenerCore::IdleList>());
+        core->connectionLists.push_back(std::make_unique<ListenerCore::ConnectionList>());
+        core->sweepers.push_back(std::make_unique<asio::steady_timer>(*core->contexts.back()));
     }
 
     boost::system::error_code failure;
@@ -143,6 +147,11 @@ bool CallbackListener::start(QString* error)
     acceptor.non_blocking(true, failure);  // the extra accepts after each completion must not wait
 
     acceptNext(core);
+    // Deadlines are kept to a fraction of the shortest limit.
+    const auto shortest = std::min({m_limits.keepAliveIdle, m_limits.requestTimeout, m_limits.writeTimeout});
+    const auto interval = std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    for (size_t i = 0; i < core->contexts.size(); ++i)
+        ListenerConnection::sweepEvery(*core, i, interval);
     for (auto& context : core->contexts)
         m_threads.emplace_back([io = context.get()] { io->run(); });
     m_core = std::move(core);

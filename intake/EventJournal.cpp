@@ -169,7 +169,14 @@ struct EventJournal::State {
     mutable std::mutex readMutex;
     sqlite3* reader = nullptr;
 
+    // Checkpoints run on a thread of their own, so that a commit never waits for one.
+    sqlite3* checkpointer = nullptr;
+    std::thread checkpointThread;
+    bool checkpointWanted = false;  // under `mutex`
+    std::condition_variable checkpointChanged;
+
     void writerLoop();
+    void checkpointLoop();
     bool commit(std::deque<Pending>& batch, QString* error);
 };
 
@@ -214,6 +221,38 @@ void EventJournal::State::writerLoop()
     }
 }
 
+void EventJournal::State::checkpointLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            checkpointChanged.wait(lock, [this] { return stopping || checkpointWanted; });
+            if (stopping)
+                return;
+            checkpointWanted = false;
+        }
+        // Passive: copies what no reader needs any more and never blocks the writer.
+        sqlite3_wal_checkpoint_v2(checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+namespace {
+
+// Called by SQLite after each commit with the write-ahead log's size in pages.
+int onWalCommit(void* context, sqlite3*, const char*, int pages)
+{
+    constexpr int kCheckpointPages = 2000;
+    if (pages >= kCheckpointPages) {
+        auto* state = static_cast<EventJournal::State*>(context);
+        std::lock_guard lock(state->mutex);
+        state->checkpointWanted = true;
+        state->checkpointChanged.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
 EventJournal::EventJournal()
     : m_state(std::make_unique<State>())
 {
@@ -251,7 +290,7 @@ bool EventJournal::open(const QString& path, QString* error)
     if (!writer)
         return fail(reason, nullptr, nullptr);
     if (!exec(writer, "PRAGMA journal_mode=WAL", &reason) || !exec(writer, "PRAGMA synchronous=FULL", &reason) ||
-        !exec(writer, "PRAGMA wal_autocheckpoint=8192", &reason) || !exec(writer, kSchema, &reason))
+        !exec(writer, kSchema, &reason))
         return fail(reason, writer, nullptr);
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     {
@@ -262,13 +301,23 @@ bool EventJournal::open(const QString& path, QString* error)
     sqlite3* reader = openConnection(path, &reason);
     if (!reader)
         return fail(reason, writer, nullptr);
+    sqlite3* checkpointer = openConnection(path, &reason);
+    if (!checkpointer) {
+        sqlite3_close(reader);
+        return fail(reason, writer, nullptr);
+    }
 
+    State* state = m_state.get();
+    sqlite3_wal_autocheckpoint(writer, 0);
+    sqlite3_wal_hook(writer, onWalCommit, state);
     m_state->writer = writer;
     m_state->reader = reader;
+    m_state->checkpointer = checkpointer;
     m_state->path = path;
     m_state->stopping = false;
-    State* state = m_state.get();
+    m_state->checkpointWanted = false;
     m_state->writerThread = std::thread([state] { state->writerLoop(); });
+    m_state->checkpointThread = std::thread([state] { state->checkpointLoop(); });
     return true;
 }
 
@@ -282,13 +331,17 @@ void EventJournal::close()
         state.stopping = true;
     }
     state.changed.notify_all();
+    state.checkpointChanged.notify_all();
     state.writerThread.join();  // commits what is still queued first
+    state.checkpointThread.join();
     std::lock_guard lock(state.mutex);
     std::lock_guard readLock(state.readMutex);
     sqlite3_close(state.writer);
     sqlite3_close(state.reader);
+    sqlite3_close(state.checkpointer);
     state.writer = nullptr;
     state.reader = nullptr;
+    state.checkpointer = nullptr;
     state.path.clear();
 }
 

@@ -110,7 +110,8 @@ public:
     static QString fieldsJson(const QList<EventField>& fields);
     static QList<EventField> fieldsFromJson(const QString& text);
 
+    struct State;  // the writer, reader and checkpointer and their threads
+
 private:
-    struct State;
     std::unique_ptr<State> m_state;
 };

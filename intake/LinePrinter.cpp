@@ -60,13 +60,17 @@ void LinePrinter::State::writerLoop()
         for (const QByteArray& line : batch)
             bytes += line;
         const bool written = writeAll(bytes);
-        std::lock_guard lock(mutex);
-        writing = false;
-        if (!written) {
-            broken = true;
-            dropped += static_cast<long long>(batch.size());
+        {
+            std::lock_guard lock(mutex);
+            writing = false;
+            if (!written) {
+                broken = true;
+                dropped += static_cast<long long>(batch.size());
+            }
+            changed.notify_all();
         }
-        changed.notify_all();
+        // Lines that come meanwhile go out together with one write, and nobody has to wake the writer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -93,21 +93,56 @@ struct Kept {
 
 ListenerConnection::ListenerConnection(ListenerCore& core, size_t context, asio::ip::tcp::socket socket)
     : m_core(core)
-    , m_stream(std::move(socket))
+    , m_socket(std::move(socket))
     , m_context(context)
 {
     beast::error_code error;
-    const auto remote = m_stream.socket().remote_endpoint(error);
+    const auto remote = m_socket.remote_endpoint(error);
     if (!error)
         m_peer = QString::fromStdString(remote.address().to_string());
     // Each reply goes out in one write; without this a kept connection waits for a delayed ACK.
-    m_stream.socket().set_option(asio::ip::tcp::no_delay(true), error);
+    m_socket.set_option(asio::ip::tcp::no_delay(true), error);
+    ListenerCore::ConnectionList& list = *m_core.connectionLists[m_context];
+    std::lock_guard lock(list.mutex);
+    m_listEntry = list.connections.insert(list.connections.end(), this);
 }
 
 ListenerConnection::~ListenerConnection()
 {
     setIdle(false);
+    {
+        ListenerCore::ConnectionList& list = *m_core.connectionLists[m_context];
+        std::lock_guard lock(list.mutex);
+        list.connections.erase(m_listEntry);
+    }
     --m_core.openConnections;
+}
+
+void ListenerConnection::closeIfPastDeadline(std::chrono::steady_clock::time_point now)
+{
+    if (now < m_deadline)
+        return;
+    clearDeadline();
+    beast::error_code ignored;
+    m_socket.close(ignored);  // the operation under way ends with an error, and the connection with it
+}
+
+void ListenerConnection::sweepEvery(ListenerCore& core, size_t context, std::chrono::milliseconds interval)
+{
+    asio::steady_timer& timer = *core.sweepers[context];
+    timer.expires_after(interval);
+    timer.async_wait([&core, context, interval](beast::error_code error) {
+        if (error || core.stopping)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        {
+            ListenerCore::ConnectionList& list = *core.connectionLists[context];
+            std::lock_guard lock(list.mutex);
+            for (ListenerConnection* connection : list.connections)
+                connection->closeIfPastDeadline(now);
+        }
+        sweepEvery(core, context, interval);
+    });
 }
 
 void ListenerConnection::start()
@@ -152,10 +187,10 @@ bool ListenerConnection::closeOldestIdle(ListenerCore& core)
             oldest->m_inIdleList = false;
         chosen->entries.pop_front();
     }
-    asio::post(oldest->m_stream.get_executor(), [oldest] {
+    asio::post(oldest->m_socket.get_executor(), [oldest] {
         if (oldest->m_waitingForRequest) {
             beast::error_code ignored;
-            oldest->m_stream.socket().close(ignored);
+            oldest->m_socket.close(ignored);
         }
     });
     return true;
@@ -173,8 +208,8 @@ void ListenerConnection::awaitRequest()
         m_buffer.shrink_to_fit();
     m_waitingForRequest = true;
     setIdle(true);
-    m_stream.expires_after(m_core.limits.keepAliveIdle);
-    m_stream.async_read_some(m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code error, size_t n) {
+    setDeadline(m_core.limits.keepAliveIdle);
+    m_socket.async_read_some(m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code error, size_t n) {
         self->m_waitingForRequest = false;
         self->setIdle(false);
         if (error)
@@ -189,8 +224,8 @@ void ListenerConnection::readRequest()
     m_parser.emplace();
     m_parser->header_limit(static_cast<std::uint32_t>(m_core.limits.maxHeaderBytes));
     m_parser->body_limit(m_core.limits.maxBodyBytes);
-    m_stream.expires_after(m_core.limits.requestTimeout);
-    http::async_read(m_stream, m_buffer, *m_parser,
+    setDeadline(m_core.limits.requestTimeout);
+    http::async_read(m_socket, m_buffer, *m_parser,
                      [self = shared_from_this()](beast::error_code error, size_t) { self->onRequest(error); });
 }
 
@@ -205,6 +240,7 @@ void ListenerConnection::onRequest(beast::error_code error)
         return respond(400, false, {}, true);
     if (error)
         return;  // timed out, closed or broken: nothing to answer
+    clearDeadline();
     ++m_served;
     handle();
 }
@@ -299,7 +335,7 @@ std::function<void(bool)> ListenerConnection::backOnContext(Step step)
         if (kept->core->stopping)
             return;  // the connection closes without an answer
         auto connection = kept->connection;
-        asio::post(connection->m_stream.get_executor(), [connection, step, ok] { connection->stepDone(step, ok); });
+        asio::post(connection->m_socket.get_executor(), [connection, step, ok] { connection->stepDone(step, ok); });
     };
 }
 
@@ -328,6 +364,7 @@ void ListenerConnection::attendance(const CallbackForm& form)
     }
     m_pendingSteps = journal ? 2 : 1;
     m_recordRefused = false;
+    clearDeadline();  // the request is in; its answer waits for the journal and the display, not the peer
     if (journal) {
         auto then = backOnContext(Step::Journal);
         journal->appendAsync(std::move(event), [then, core = m_core.shared_from_this()](bool ok, const QString& error) {
@@ -428,8 +465,8 @@ void ListenerConnection::respond(int status, bool completed, const std::string& 
     m_response += std::to_string(content.size());
     m_response += close ? "\r\nConnection: close\r\n\r\n" : m_http10 ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\n\r\n";
     m_response += content;
-    m_stream.expires_after(m_core.limits.writeTimeout);
-    asio::async_write(m_stream, asio::buffer(m_response),
+    setDeadline(m_core.limits.writeTimeout);
+    asio::async_write(m_socket, asio::buffer(m_response),
                       [self = shared_from_this(), close](beast::error_code error, size_t) { self->onWritten(error, close); });
 }
 
@@ -448,15 +485,15 @@ void ListenerConnection::lingerAndClose()
     // Closing with unread bytes makes the system reset the connection, which can destroy the reply before
     // the peer reads it: stop sending, then read what the peer still sends, briefly, and close.
     beast::error_code ignored;
-    m_stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(std::chrono::milliseconds(1000));
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    setDeadline(std::chrono::milliseconds(1000));
     drainAndClose(256 * 1024);
 }
 
 void ListenerConnection::drainAndClose(size_t budget)
 {
     m_buffer.clear();
-    m_stream.async_read_some(m_buffer.prepare(4096),
+    m_socket.async_read_some(m_buffer.prepare(4096),
                              [self = shared_from_this(), budget](beast::error_code error, size_t n) {
                                  if (!error && n < budget)
                                      self->drainAndClose(budget - n);

@@ -2,11 +2,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <QString>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
@@ -34,7 +34,11 @@ public:
     // From any thread: closes the connection that has waited longest for a request, so that a newcomer can
     // have its place. False when none is idle.
     static bool closeOldestIdle(ListenerCore& core);
-    boost::asio::any_io_executor executor() { return m_stream.get_executor(); }
+    boost::asio::any_io_executor executor() { return m_socket.get_executor(); }
+    // On the connection's context, from the sweeper: closes the connection once its deadline has passed.
+    void closeIfPastDeadline(std::chrono::steady_clock::time_point now);
+    // Runs the sweeper of context `context` every `interval`, until the listener stops.
+    static void sweepEvery(ListenerCore& core, size_t context, std::chrono::milliseconds interval);
 
 private:
     enum class Step { Journal, Display };
@@ -60,7 +64,12 @@ private:
     std::function<void(bool)> backOnContext(Step step);
 
     ListenerCore& m_core;
-    boost::beast::tcp_stream m_stream;
+    void setDeadline(std::chrono::milliseconds limit) { m_deadline = std::chrono::steady_clock::now() + limit; }
+    void clearDeadline() { m_deadline = std::chrono::steady_clock::time_point::max(); }
+
+    boost::asio::ip::tcp::socket m_socket;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    std::list<ListenerConnection*>::iterator m_listEntry;
     boost::beast::flat_buffer m_buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     std::string m_response;

@@ -5,6 +5,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <QString>
 #include <atomic>
@@ -39,6 +40,7 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     ~ListenerCore()
     {
         acceptor.reset();
+        sweepers.clear();
         guards.clear();
         contexts.clear();
     }
@@ -68,6 +70,15 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
         std::list<IdleEntry> entries;
     };
     std::vector<std::unique_ptr<IdleList>> idleLists;
+
+    // Every connection of a context, for the sweeper that closes those past their deadline: one timer per
+    // context instead of one per operation.
+    struct ConnectionList {
+        std::mutex mutex;
+        std::list<ListenerConnection*> connections;
+    };
+    std::vector<std::unique_ptr<ConnectionList>> connectionLists;
+    std::vector<std::unique_ptr<boost::asio::steady_timer>> sweepers;
 
     std::mutex mutex;  // guards `waiting`
     std::map<DisplayHandOff*, std::shared_ptr<DisplayHandOff>> waiting;

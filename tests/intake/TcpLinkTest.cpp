@@ -1,3 +1,4 @@
+#include "EventJournal.h"
 #include "IntakeProbes.h"
 #include "LinkHello.h"
 #include "ScriptedPeer.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -109,6 +111,34 @@ TEST_F(TcpLinkTest, HelloComesFirstThenPushesAreShownAndOtherLinesIgnored)
     EXPECT_EQ(lines, (QStringList{"K P 2024-01-02 03:04:05", "K3 7 ??", "S P T", "R P T", "K4 P4 T4"}));
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(link.isConnected());
+}
+
+TEST_F(TcpLinkTest, EveryRecordPushIsJournaledWithItsMembersInOrder)
+{
+    QTemporaryDir dir;
+    EventJournal journal;
+    ASSERT_TRUE(journal.open(dir.filePath(QStringLiteral("events.db")), nullptr));
+    link.setJournal(&journal);
+    connectLink();
+    ASSERT_TRUE(server.waitForLines(0, 1));
+    server.pushLine(R"({"showTime":"2024-01-02 03:04:05","action":201,"deviceKey":"K","personGuid":"P","extra":{"a":1}})");
+    server.pushLine(push(200, "K", "Q", "T"));
+    ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 1; }));
+    link.disconnectLink();
+    ASSERT_TRUE(pumpUntil([&] { return link.receiveThread() == nullptr; }));
+    link.setJournal(nullptr);
+
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), 1u);  // the action 200 line is no record
+    const EventRecord& e = rows[0].event;
+    EXPECT_EQ(e.kind, "push");
+    EXPECT_EQ(e.deviceKey, "K");
+    EXPECT_EQ(e.personId, "P");
+    EXPECT_EQ(e.deviceTime, "2024-01-02 03:04:05");
+    EXPECT_EQ(e.peer, "127.0.0.1");
+    EXPECT_EQ(EventJournal::fieldsJson(e.fields),
+              R"([["showTime","2024-01-02 03:04:05"],["action","201"],["deviceKey","K"],["personGuid","P"],)"
+              R"(["extra","{\"a\":1}"]])");
 }
 
 TEST_F(TcpLinkTest, KeepAliveIsOnWithItsTimes)
