@@ -1817,12 +1817,12 @@ screen text</translation>
     <message>
         <location line="+5"/>
         <source>精伦</source>
-        <translation>Jingl</translation>
+        <translation>Jinglun</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>华视</source>
-        <translation>Chinavision</translation>
+        <translation>Huashi</translation>
     </message>
     <message>
         <location line="+14"/>
