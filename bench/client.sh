@@ -51,6 +51,9 @@ reply = {"success": True, "msg": "ok",
 open(sys.argv[1], "w").write(json.dumps(reply, separators=(", ", ": ")))
 PY
 
+# nginx workers may run as another user (when started by root): the reply file must be readable to them.
+chmod 755 "$work"
+chmod 644 "$work/records.json"
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
@@ -89,7 +92,7 @@ for _ in $(seq 1000); do printf 'url = "%s"\n' "$records"; done >"$work/keep.cfg
 export MIRAVEL_SETTINGS=/nonexistent/miravel.ini
 
 # Sanity: the batch gives the same data texts as curl and jq.
-"$ctl" --ip "$address" --pass pw --batch <"$work/batch.jsonl" | head -n 1 | jq -r .out.reData >"$work/ours.txt"
+head -n 1 "$work/batch.jsonl" | "$ctl" --ip "$address" --pass pw --batch | jq -r .out.reData >"$work/ours.txt"
 curl -s "$records" | jq -c .data >"$work/theirs.txt"
 cmp -s "$work/ours.txt" "$work/theirs.txt" || { echo "bench: the data texts differ"; diff "$work/ours.txt" "$work/theirs.txt" | head; exit 1; }
 

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 
 namespace {
@@ -21,25 +24,29 @@ QString jsonString(const QString& text)
     return CompactJson::quoted(text);
 }
 
-// "outcome", "rltMsg" and "out" of a result, without the braces around them.
-QString resultMembers(const CallResult& result)
+// "outcome", "rltMsg" and "out" of a result, without the braces around them, as UTF-8: the texts may be the
+// whole reply, so they are escaped once, straight into the line.
+QByteArray resultMembers(const CallResult& result)
 {
-    QString line = QStringLiteral("\"outcome\":%1,\"rltMsg\":%2,\"out\":{")
-                       .arg(result.outcome ? QStringLiteral("true") : QStringLiteral("false"),
-                            jsonString(result.rltMsg));
+    QByteArray line;
+    line.reserve(64 + 2 * result.rltMsg.size());
+    line += result.outcome ? "\"outcome\":true,\"rltMsg\":" : "\"outcome\":false,\"rltMsg\":";
+    CompactJson::appendQuotedUtf8(line, result.rltMsg.toUtf8());
+    line += ",\"out\":{";
     for (qsizetype i = 0; i < result.out.size(); ++i) {
         if (i > 0)
-            line += QLatin1Char(',');
-        line += jsonString(result.out[i].first) + QLatin1Char(':') + jsonString(result.out[i].second);
+            line += ',';
+        CompactJson::appendQuotedUtf8(line, result.out[i].first.toUtf8());
+        line += ':';
+        CompactJson::appendQuotedUtf8(line, result.out[i].second.toUtf8());
     }
-    line += QLatin1Char('}');
+    line += '}';
     return line;
 }
 
-void writeLine(std::FILE* out, const QString& line)
+void writeLine(std::FILE* out, const QByteArray& line)
 {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
@@ -94,7 +101,7 @@ int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const 
     if (result.fault == CallFault::Usage)
         return usageError(result.error);
 
-    writeLine(stdout, QLatin1Char('{') + resultMembers(result) + QLatin1Char('}'));
+    writeLine(stdout, '{' + resultMembers(result) + '}');
     return result.outcome ? 0 : 1;
 }
 
@@ -130,14 +137,14 @@ void configureClient(TFaceClient& client, const CtlOptions& options)
 namespace {
 
 // One batch line run to its output line (without the line break).
-QString runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
+QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
 {
     outcome = false;
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     QString id = QStringLiteral("null");
     auto errorLine = [&id](const QString& error) {
-        return QStringLiteral("{\"id\":%1,\"outcome\":false,\"error\":%2}").arg(id, jsonString(error));
+        return QStringLiteral("{\"id\":%1,\"outcome\":false,\"error\":%2}").arg(id, jsonString(error)).toUtf8();
     };
     if (parseError.error != QJsonParseError::NoError)
         return errorLine(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
@@ -168,13 +175,19 @@ QString runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
     if (result.fault == CallFault::Usage)
         return errorLine(result.error);
     outcome = result.outcome;
-    return QStringLiteral("{\"id\":%1,").arg(id) + resultMembers(result) + QLatin1Char('}');
+    return "{\"id\":" + id.toUtf8() + ',' + resultMembers(result) + '}';
 }
 
 }  // namespace
 
 int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out)
 {
+#ifdef __GLIBC__
+    // Each reply's buffers are freed and taken again right after; keep the heap instead of handing it back to
+    // the system and faulting it in again for every line.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+#endif
     bool allTrue = true;
     QByteArray line;
     char buffer[65536];

@@ -30,66 +30,186 @@ const std::vector<Op::Field> personDeviceFields = {{"guid"}, {"deviceKeys"}};
 
 namespace CloudOps {
 // Devices.
-const CloudOperation CreateDevice{"CreateDevice", V::Post, "device", deviceParams, deviceFields};
-const CloudOperation QueryDevice{"QueryDevice", V::Get, "device/{deviceKey}", {kDeviceKey, kReData}, deviceKeyField, dataObjectToReData};
-const CloudOperation UpdateDevice{"UpdateDevice", V::Put, "device/{deviceKey}", deviceParams, deviceFields};
+const CloudOperation CreateDevice{
+    .name = "CreateDevice",
+    .verb = V::Post,
+    .path = "device",
+    .params = deviceParams,
+    .fields = deviceFields,
+};
+const CloudOperation QueryDevice{
+    .name = "QueryDevice",
+    .verb = V::Get,
+    .path = "device/{deviceKey}",
+    .params = {kDeviceKey, kReData},
+    .fields = deviceKeyField,
+    .writes = dataObjectToReData,
+};
+const CloudOperation UpdateDevice{
+    .name = "UpdateDevice",
+    .verb = V::Put,
+    .path = "device/{deviceKey}",
+    .params = deviceParams,
+    .fields = deviceFields,
+};
 // The platform's own path starts with "/": the URL holds two slashes after the application id.
-const CloudOperation EnableDevice{"EnableDevice", V::Post, "/device/enabling", deviceKeyOnly, deviceKeyField};
-const CloudOperation DisableDevice{"DisableDevice", V::Post, "/device/disabling", deviceKeyOnly, deviceKeyField};
-const CloudOperation bindingDevice{"bindingDevice", V::Post, "device/binding", deviceKeyOnly, deviceKeyField};
-const CloudOperation DeleteDevice{"DeleteDevice", V::Delete, "device/{deviceKey}", deviceKeyOnly, deviceKeyField};
-const CloudOperation SyncDevice{"SyncDevice", V::Post, "device/synchronization", deviceKeyOnly, deviceKeyField};
-const CloudOperation DevRegPersons{"DevRegPersons", V::Post, "device/{deviceKey}/people", devicePersons, devicePersonFields, {}, true};
-const CloudOperation DevDelPersons{"DevDelPersons", V::Post, "device/{deviceKey}/people/delete", devicePersons, devicePersonFields};
-const CloudOperation GetDevSetting{"GetDevSetting", V::Get, "device/{deviceKey}/setting", {kDeviceKey, kReData}, deviceKeyField,
-    dataObjectToReData};
+const CloudOperation EnableDevice{
+    .name = "EnableDevice",
+    .verb = V::Post,
+    .path = "/device/enabling",
+    .params = deviceKeyOnly,
+    .fields = deviceKeyField,
+};
+const CloudOperation DisableDevice{
+    .name = "DisableDevice",
+    .verb = V::Post,
+    .path = "/device/disabling",
+    .params = deviceKeyOnly,
+    .fields = deviceKeyField,
+};
+const CloudOperation bindingDevice{
+    .name = "bindingDevice",
+    .verb = V::Post,
+    .path = "device/binding",
+    .params = deviceKeyOnly,
+    .fields = deviceKeyField,
+};
+const CloudOperation DeleteDevice{
+    .name = "DeleteDevice",
+    .verb = V::Delete,
+    .path = "device/{deviceKey}",
+    .params = deviceKeyOnly,
+    .fields = deviceKeyField,
+};
+const CloudOperation SyncDevice{
+    .name = "SyncDevice",
+    .verb = V::Post,
+    .path = "device/synchronization",
+    .params = deviceKeyOnly,
+    .fields = deviceKeyField,
+};
+const CloudOperation DevRegPersons{
+    .name = "DevRegPersons",
+    .verb = V::Post,
+    .path = "device/{deviceKey}/people",
+    .params = devicePersons,
+    .fields = devicePersonFields,
+    .writes = {},
+    .dropConnection = true,
+};
+const CloudOperation DevDelPersons{
+    .name = "DevDelPersons",
+    .verb = V::Post,
+    .path = "device/{deviceKey}/people/delete",
+    .params = devicePersons,
+    .fields = devicePersonFields,
+};
+const CloudOperation GetDevSetting{
+    .name = "GetDevSetting",
+    .verb = V::Get,
+    .path = "device/{deviceKey}/setting",
+    .params = {kDeviceKey, kReData},
+    .fields = deviceKeyField,
+    .writes = dataObjectToReData,
+};
 // previewModType and recScore are taken and not sent; empty contents drop out like any empty field.
-const CloudOperation SetDevSetting{"SetDevSetting", V::Put, "device/{deviceKey}/setting",
-    {kDeviceKey,
-     {"ttsModType", K::UInt16},
-     {"ttsModContent", K::Text},
-     {"displayModType", K::UInt16},
-     {"displayModContent", K::Text},
-     {"comModType", K::UInt16},
-     {"comModContent", K::Text},
-     {"recDisModType", K::UInt16},
-     {"previewModType", K::UInt16},
-     {"recScore", K::UInt16}},
-    {{"deviceKey"},
-     {"ttsModType"},
-     {"ttsModContent"},
-     {"displayModType"},
-     {"displayModContent"},
-     {"comModType"},
-     {"comModContent"},
-     {"recDisModType"}}};
+const CloudOperation SetDevSetting{
+    .name = "SetDevSetting",
+    .verb = V::Put,
+    .path = "device/{deviceKey}/setting",
+    .params = {kDeviceKey, {"ttsModType", K::UInt16}, {"ttsModContent", K::Text}, {"displayModType", K::UInt16},
+               {"displayModContent", K::Text}, {"comModType", K::UInt16}, {"comModContent", K::Text},
+               {"recDisModType", K::UInt16}, {"previewModType", K::UInt16}, {"recScore", K::UInt16}},
+    .fields = {{"deviceKey"}, {"ttsModType"}, {"ttsModContent"}, {"displayModType"}, {"displayModContent"},
+               {"comModType"}, {"comModContent"}, {"recDisModType"}},
+};
 
 // Persons.
-const CloudOperation CreatePerson{"CreatePerson", V::Post, "person",
-    {{"name", K::Text}, {"idNo", K::Text}, {"phone", K::Text}, {"guid", K::OutText}, kReData},
-    {{"name"}, {"idNo"}, {"phone"}}, guidThenDataObject};
-const CloudOperation DeletePerson{"DeletePerson", V::Delete, "person/{guid}", {{"guid", K::Text}}, {{"guid"}}};
-const CloudOperation QueryPerson{"QueryPerson", V::Get, "person/{guid}", {{"guid", K::Text}, kReData}, {{"guid"}}, dataObjectToReData};
-const CloudOperation PersonDevices{"PersonDevices", V::Post, "person/{guid}/devices", personDevices, personDeviceFields};
-const CloudOperation DelPersonDevices{"DelPersonDevices", V::Post, "person/{guid}/devices/delete", personDevices, personDeviceFields};
+const CloudOperation CreatePerson{
+    .name = "CreatePerson",
+    .verb = V::Post,
+    .path = "person",
+    .params = {{"name", K::Text}, {"idNo", K::Text}, {"phone", K::Text}, {"guid", K::OutText}, kReData},
+    .fields = {{"name"}, {"idNo"}, {"phone"}},
+    .writes = guidThenDataObject,
+};
+const CloudOperation DeletePerson{
+    .name = "DeletePerson",
+    .verb = V::Delete,
+    .path = "person/{guid}",
+    .params = {{"guid", K::Text}},
+    .fields = {{"guid"}},
+};
+const CloudOperation QueryPerson{
+    .name = "QueryPerson",
+    .verb = V::Get,
+    .path = "person/{guid}",
+    .params = {{"guid", K::Text}, kReData},
+    .fields = {{"guid"}},
+    .writes = dataObjectToReData,
+};
+const CloudOperation PersonDevices{
+    .name = "PersonDevices",
+    .verb = V::Post,
+    .path = "person/{guid}/devices",
+    .params = personDevices,
+    .fields = personDeviceFields,
+};
+const CloudOperation DelPersonDevices{
+    .name = "DelPersonDevices",
+    .verb = V::Post,
+    .path = "person/{guid}/devices/delete",
+    .params = personDevices,
+    .fields = personDeviceFields,
+};
 
 // Photos and registration tasks.
-const CloudOperation CreatePhoto{"CreatePhoto", V::Post, "person/{userGuid}/face",
-    {{"userGuid", K::Text}, {"img", K::Text}, {"imgType", K::Byte}, {"imgGuid", K::OutText}, kReData},
-    {{"guid", "userGuid"}, {"img"}, {"type", "imgType"}}, guidThenDataObject};
-const CloudOperation DeletePhoto{"DeletePhoto", V::Delete, "person/{userGuid}/face/{photoGuid}",
-    {{"userGuid", K::Text}, {"photoGuid", K::Text}}, {{"guid", "photoGuid"}, {"personGuid", "userGuid"}}};
-const CloudOperation QueryPhoto{"QueryPhoto", V::Get, "person/{userGuid}/faces", {{"userGuid", K::Text}, kReData},
-    {{"guid", "userGuid"}}, dataObjectToReData};
-const CloudOperation PhotoState{"PhotoState", V::Get, "person/{userGuid}/face/{photoGuid}/state",
-    {{"userGuid", K::Text}, {"photoGuid", K::Text}, kReData},
-    {{"personGuid", "userGuid"}, {"guid", "photoGuid"}}, dataObjectToReData};
-const CloudOperation Registeration{"Registeration", V::Post, "person/{userGuid}/device/{deviceKey}/registeration",
-    {{"userGuid", K::Text}, kDeviceKey, {"taskId", K::Text}},
-    {{"deviceKey"}, {"personGuid", "userGuid"}, {"taskId"}}};
-const CloudOperation RegisterationState{"RegisterationState", V::Post, "person/{userGuid}/device/{deviceKey}/registeration/state",
-    {{"userGuid", K::Text}, kDeviceKey, {"TaskId", K::OutText}}, {{"deviceKey"}, {"personGuid", "userGuid"}},
-    {{0, S::DataText}}};
+const CloudOperation CreatePhoto{
+    .name = "CreatePhoto",
+    .verb = V::Post,
+    .path = "person/{userGuid}/face",
+    .params = {{"userGuid", K::Text}, {"img", K::Text}, {"imgType", K::Byte}, {"imgGuid", K::OutText}, kReData},
+    .fields = {{"guid", "userGuid"}, {"img"}, {"type", "imgType"}},
+    .writes = guidThenDataObject,
+};
+const CloudOperation DeletePhoto{
+    .name = "DeletePhoto",
+    .verb = V::Delete,
+    .path = "person/{userGuid}/face/{photoGuid}",
+    .params = {{"userGuid", K::Text}, {"photoGuid", K::Text}},
+    .fields = {{"guid", "photoGuid"}, {"personGuid", "userGuid"}},
+};
+const CloudOperation QueryPhoto{
+    .name = "QueryPhoto",
+    .verb = V::Get,
+    .path = "person/{userGuid}/faces",
+    .params = {{"userGuid", K::Text}, kReData},
+    .fields = {{"guid", "userGuid"}},
+    .writes = dataObjectToReData,
+};
+const CloudOperation PhotoState{
+    .name = "PhotoState",
+    .verb = V::Get,
+    .path = "person/{userGuid}/face/{photoGuid}/state",
+    .params = {{"userGuid", K::Text}, {"photoGuid", K::Text}, kReData},
+    .fields = {{"personGuid", "userGuid"}, {"guid", "photoGuid"}},
+    .writes = dataObjectToReData,
+};
+const CloudOperation Registeration{
+    .name = "Registeration",
+    .verb = V::Post,
+    .path = "person/{userGuid}/device/{deviceKey}/registeration",
+    .params = {{"userGuid", K::Text}, kDeviceKey, {"taskId", K::Text}},
+    .fields = {{"deviceKey"}, {"personGuid", "userGuid"}, {"taskId"}},
+};
+const CloudOperation RegisterationState{
+    .name = "RegisterationState",
+    .verb = V::Post,
+    .path = "person/{userGuid}/device/{deviceKey}/registeration/state",
+    .params = {{"userGuid", K::Text}, kDeviceKey, {"TaskId", K::OutText}},
+    .fields = {{"deviceKey"}, {"personGuid", "userGuid"}},
+    .writes = {{0, S::DataText}},
+};
 
 }  // namespace CloudOps
 

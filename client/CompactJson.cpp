@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -45,6 +48,7 @@ const char* escapeOf(char16_t c, char (&buffer)[7])
 
 void writeString(QString& out, const QString& text)
 {
+    out.reserve(out.size() + text.size() + 2);
     out.append(QLatin1Char('"'));
     // Runs of characters that need no escape go in one append each.
     const QChar* data = text.constData();
@@ -121,21 +125,43 @@ void writeValue(QString& out, const QJsonValue& value)
     }
 }
 
+// Bytes that leave a UTF-8 string as an escape: the control characters, the quotation mark and the backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        table[byte] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
 void writeUtf8String(QByteArray& out, const char* text, size_t size)
 {
-    out.append('"');
+    // Room for the worst case (every byte a six-character escape), written through a pointer, then cut back:
+    // runs that need no escape go in one copy each.
+    const qsizetype start = out.size();
+    const qsizetype worst = start + static_cast<qsizetype>(size) * 6 + 2;
+    if (out.capacity() < worst)
+        out.reserve(std::max(out.capacity() * 2, worst));
+    out.resize(worst);
+    char* to = out.data() + start;
+    *to++ = '"';
     size_t runStart = 0;
     char buffer[7];
     for (size_t i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
+        if (!kEscaped[byte])
             continue;
-        out.append(text + runStart, static_cast<qsizetype>(i - runStart));
-        out.append(escapeOf(byte, buffer));
+        std::memcpy(to, text + runStart, i - runStart);
+        to += i - runStart;
+        for (const char* escape = escapeOf(byte, buffer); *escape; ++escape)
+            *to++ = *escape;
         runStart = i + 1;
     }
-    out.append(text + runStart, static_cast<qsizetype>(size - runStart));
-    out.append('"');
+    std::memcpy(to, text + runStart, size - runStart);
+    to += size - runStart;
+    *to++ = '"';
+    out.resize(to - out.constData());
 }
 
 void writeUtf8Number(QByteArray& out, const rapidjson::Value& value)
@@ -211,8 +237,14 @@ void writeUtf8(QByteArray& out, const rapidjson::Value& value)
 QString write(const rapidjson::Value& value)
 {
     QByteArray out;
+    out.reserve(4096);
     writeUtf8(out, value);
     return QString::fromUtf8(out);
+}
+
+void appendQuotedUtf8(QByteArray& out, const QByteArray& utf8)
+{
+    writeUtf8String(out, utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
 QString write(const QJsonValue& value)

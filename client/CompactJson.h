@@ -19,6 +19,8 @@ QString write(const rapidjson::Value& value);
 // Appends the UTF-8 text of `value` to `out`.
 void writeUtf8(QByteArray& out, const rapidjson::Value& value);
 QString quoted(const QString& text);
+// The quoted form of UTF-8 text, appended to `out` as UTF-8.
+void appendQuotedUtf8(QByteArray& out, const QByteArray& utf8);
 
 // A request object whose members are written in the order they were set.
 class OrderedObject {

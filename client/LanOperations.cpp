@@ -154,103 +154,361 @@ const std::vector<Op::OutWrite> dataTextToBoth = {{0, S::DataText}, {1, S::DataT
 
 namespace LanOps {
 // Device control and identity.
-const LanOperation openDoor{"openDoor", R::FormPost, "device/openDoorControl", {}};
-const LanOperation restartDevice{"restartDevice", R::FormPost, "restartDevice", {}};
-const LanOperation reset{"reset", R::FormPost, "device/reset", {kReData}, resetFields, T::Success, M::ReplyText, replyTextToReData,
-    true};
-const LanOperation SetTime{"SetTime", R::FormPost, "setTime", {kReData}, setTimeFields, T::Success, M::ReplyText, replyTextToReData};
-const LanOperation getDeviceKey{"getDeviceKey", R::QueryGet, "getDeviceKey", {kReData}, nullptr, T::Success, M::ReplyText, dataTextToReData};
-const LanOperation setPassword{"setPassword", R::FormPost, "setPassWord", {{"oldPass", K::Text}, {"newPass", K::Text}, kReData}, nullptr,
-    T::Success, M::ReplyText, dataTextToReData};
+const LanOperation openDoor{
+    .name = "openDoor",
+    .request = R::FormPost,
+    .path = "device/openDoorControl",
+    .params = {},
+};
+const LanOperation restartDevice{
+    .name = "restartDevice",
+    .request = R::FormPost,
+    .path = "restartDevice",
+    .params = {},
+};
+const LanOperation reset{
+    .name = "reset",
+    .request = R::FormPost,
+    .path = "device/reset",
+    .params = {kReData},
+    .fields = resetFields,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = replyTextToReData,
+    .writesBeforeTest = true,
+};
+const LanOperation SetTime{
+    .name = "SetTime",
+    .request = R::FormPost,
+    .path = "setTime",
+    .params = {kReData},
+    .fields = setTimeFields,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = replyTextToReData,
+};
+const LanOperation getDeviceKey{
+    .name = "getDeviceKey",
+    .request = R::QueryGet,
+    .path = "getDeviceKey",
+    .params = {kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
+const LanOperation setPassword{
+    .name = "setPassword",
+    .request = R::FormPost,
+    .path = "setPassWord",
+    .params = {{"oldPass", K::Text}, {"newPass", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
 
 // Network and display.
-const LanOperation setNetInfo{"setNetInfo", R::FormPost, "setNetInfo",
-    {{"isDHCPMod", K::Int32},
-     {"ip", K::Text},
-     {"geteway", K::Text, "gateway"},
-     {"subnetMask", K::Text},
-     {"DNS", K::Text},
-     kReData}};
-const LanOperation setWifi{"setWifi", R::FormPost, "setWifi",
-    {{"ssId", K::Text},
-     {"pwd", K::Text},
-     {"isDHCPMod", K::Int32},
-     {"ip", K::Text},
-     {"gateway", K::Text},
-     {"dns", K::Text}},
-    wifiFields};
-const LanOperation setScreenOrt{"setScreenOrt", R::FormPost, "setScreenOrt", {{"orientation", K::Int32}, kReData}, nullptr, T::Success,
-    M::ReplyText, replyTextToReData};
-const LanOperation setScreenMode{"setScreenMode", R::FormPost, "device/setScreenMode", {{"screenMode", K::Int32}}};
-const LanOperation setBigScreenInfo{"setBigScreenInfo", R::FormPost, "setBigScreenInfo", {{"info", K::Text}}};
-const LanOperation setActScreenImg{"setActScreenImg", R::FormPost, "device/setActScreenImg", {{"imgBase64", K::Text}}};
-const LanOperation changeLogo{"changeLogo", R::FormPost, "changeLogo", {{"imgBase64", K::Text}}};
+const LanOperation setNetInfo{
+    .name = "setNetInfo",
+    .request = R::FormPost,
+    .path = "setNetInfo",
+    .params = {{"isDHCPMod", K::Int32}, {"ip", K::Text}, {"geteway", K::Text, "gateway"}, {"subnetMask", K::Text},
+               {"DNS", K::Text}, kReData},
+};
+const LanOperation setWifi{
+    .name = "setWifi",
+    .request = R::FormPost,
+    .path = "setWifi",
+    .params = {{"ssId", K::Text}, {"pwd", K::Text}, {"isDHCPMod", K::Int32}, {"ip", K::Text}, {"gateway", K::Text},
+               {"dns", K::Text}},
+    .fields = wifiFields,
+};
+const LanOperation setScreenOrt{
+    .name = "setScreenOrt",
+    .request = R::FormPost,
+    .path = "setScreenOrt",
+    .params = {{"orientation", K::Int32}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = replyTextToReData,
+};
+const LanOperation setScreenMode{
+    .name = "setScreenMode",
+    .request = R::FormPost,
+    .path = "device/setScreenMode",
+    .params = {{"screenMode", K::Int32}},
+};
+const LanOperation setBigScreenInfo{
+    .name = "setBigScreenInfo",
+    .request = R::FormPost,
+    .path = "setBigScreenInfo",
+    .params = {{"info", K::Text}},
+};
+const LanOperation setActScreenImg{
+    .name = "setActScreenImg",
+    .request = R::FormPost,
+    .path = "device/setActScreenImg",
+    .params = {{"imgBase64", K::Text}},
+};
+const LanOperation changeLogo{
+    .name = "changeLogo",
+    .request = R::FormPost,
+    .path = "changeLogo",
+    .params = {{"imgBase64", K::Text}},
+};
 
 // Recognition configuration.
-const LanOperation setConfig{"setConfig", R::FormPost, "setConfig", configParams(), configFields, T::Success, M::ReplyText,
-    dataObjectToReData};
-const LanOperation setIdentifyModel{"setIdentifyModel", R::FormPost, "device/setIdentifyModel", identifyModelParams(), identifyModelFields,
-    T::Success, M::ReplyText, dataTextToReData};
+const LanOperation setConfig{
+    .name = "setConfig",
+    .request = R::FormPost,
+    .path = "setConfig",
+    .params = configParams(),
+    .fields = configFields,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataObjectToReData,
+};
+const LanOperation setIdentifyModel{
+    .name = "setIdentifyModel",
+    .request = R::FormPost,
+    .path = "device/setIdentifyModel",
+    .params = identifyModelParams(),
+    .fields = identifyModelFields,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
 
 // Callback registration.
-const LanOperation setIdentifyCallBack{"setIdentifyCallBack", R::FormPost, "setIdentifyCallBack", {{"callbackUrl", K::Text}, kReData}, nullptr,
-    T::Success, M::ReplyText, dataTextToReData};
-const LanOperation setDeviceHeartBeat{"setDeviceHeartBeat", R::FormPost, "setDeviceHeartBeat", {{"url", K::Text}, {"redata", K::OutText}},
-    nullptr, T::Success, M::ReplyText, dataTextToReData};
-const LanOperation setImgRegCallBack{"setImgRegCallBack", R::FormPost, "setImgRegCallBack", {{"url", K::Text}, {"redata", K::OutText}}, nullptr,
-    T::Success, M::ReplyText, dataTextToReData};
+const LanOperation setIdentifyCallBack{
+    .name = "setIdentifyCallBack",
+    .request = R::FormPost,
+    .path = "setIdentifyCallBack",
+    .params = {{"callbackUrl", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
+const LanOperation setDeviceHeartBeat{
+    .name = "setDeviceHeartBeat",
+    .request = R::FormPost,
+    .path = "setDeviceHeartBeat",
+    .params = {{"url", K::Text}, {"redata", K::OutText}},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
+const LanOperation setImgRegCallBack{
+    .name = "setImgRegCallBack",
+    .request = R::FormPost,
+    .path = "setImgRegCallBack",
+    .params = {{"url", K::Text}, {"redata", K::OutText}},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
 
 // Persons.
-const LanOperation personCreate{"personCreate", R::FormPost, "person/create", kPersonOutParams, personFields, T::Success, M::ReplyMessage,
-    idThenDataObject};
-const LanOperation createPerson{"createPerson", R::FormPost, "person/createOrUpdate", kPersonOutParams, personFields, T::Success,
-    M::ReplyText, idThenDataObject};
-const LanOperation personUpdate{"personUpdate", R::FormPost, "person/update", kPersonParams, personFields, T::Success, M::ReplyMessage};
-const LanOperation deletePerson{"deletePerson", R::FormPost, "person/delete", {{"id", K::Text}}, nullptr, T::Result};
-const LanOperation findPerson{"findPerson", R::QueryGet, "person/find", {{"id", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
-    dataObjectToReData};
+const LanOperation personCreate{
+    .name = "personCreate",
+    .request = R::FormPost,
+    .path = "person/create",
+    .params = kPersonOutParams,
+    .fields = personFields,
+    .test = T::Success,
+    .message = M::ReplyMessage,
+    .writes = idThenDataObject,
+};
+const LanOperation createPerson{
+    .name = "createPerson",
+    .request = R::FormPost,
+    .path = "person/createOrUpdate",
+    .params = kPersonOutParams,
+    .fields = personFields,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = idThenDataObject,
+};
+const LanOperation personUpdate{
+    .name = "personUpdate",
+    .request = R::FormPost,
+    .path = "person/update",
+    .params = kPersonParams,
+    .fields = personFields,
+    .test = T::Success,
+    .message = M::ReplyMessage,
+};
+const LanOperation deletePerson{
+    .name = "deletePerson",
+    .request = R::FormPost,
+    .path = "person/delete",
+    .params = {{"id", K::Text}},
+    .fields = nullptr,
+    .test = T::Result,
+};
+const LanOperation findPerson{
+    .name = "findPerson",
+    .request = R::QueryGet,
+    .path = "person/find",
+    .params = {{"id", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataObjectToReData,
+};
 
 // Faces and cards.
-const LanOperation faceCreate{"faceCreate", R::FormPost, "face/create",
-    {{"personId", K::Text},
-     {"faceId", K::Text},
-     {"imgBase64", K::Text},
-     {"faceGuid", K::OutText},
-     kReData,
-     {"isEasyWay", K::Bool}},
-    nullptr, T::Success, M::ReplyMessage, dataTextToBoth};
-const LanOperation createFace{"createFace", R::FormPost, "face/createOrUpdate",
-    {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData},
-    nullptr, T::Result, M::ReplyText, dataTextToBoth};
-const LanOperation faceUpdate{"faceUpdate", R::FormPost, "face/update",
-    {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"isEasyWay", K::Bool}}, nullptr,
-    T::Success, M::ReplyMessage};
-const LanOperation deleteFace{"deleteFace", R::FormPost, "face/delete", {{"faceid", K::Text, "faceId"}}, nullptr, T::Result};
-const LanOperation findFace{"findFace", R::FormPost, "face/find", {{"personId", K::Text}, kReData}, nullptr, T::Success, M::ReplyText,
-    dataTextToReData};
-const LanOperation ClearFace{"ClearFace", R::FormPost, "face/deletePerson", kPersonIdParam};
-const LanOperation takeimgFace{"takeimgFace", R::FormPost, "face/takeImg", kPersonIdParam};
-const LanOperation icCardRegist{"icCardRegist", R::FormPost, "face/icCardRegist", {{"personId", K::Text}, kReData}, nullptr, T::Success,
-    M::ReplyText, dataTextToReData};
+const LanOperation faceCreate{
+    .name = "faceCreate",
+    .request = R::FormPost,
+    .path = "face/create",
+    .params = {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData,
+               {"isEasyWay", K::Bool}},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyMessage,
+    .writes = dataTextToBoth,
+};
+const LanOperation createFace{
+    .name = "createFace",
+    .request = R::FormPost,
+    .path = "face/createOrUpdate",
+    .params = {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData},
+    .fields = nullptr,
+    .test = T::Result,
+    .message = M::ReplyText,
+    .writes = dataTextToBoth,
+};
+const LanOperation faceUpdate{
+    .name = "faceUpdate",
+    .request = R::FormPost,
+    .path = "face/update",
+    .params = {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"isEasyWay", K::Bool}},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyMessage,
+};
+const LanOperation deleteFace{
+    .name = "deleteFace",
+    .request = R::FormPost,
+    .path = "face/delete",
+    .params = {{"faceid", K::Text, "faceId"}},
+    .fields = nullptr,
+    .test = T::Result,
+};
+const LanOperation findFace{
+    .name = "findFace",
+    .request = R::FormPost,
+    .path = "face/find",
+    .params = {{"personId", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
+const LanOperation ClearFace{
+    .name = "ClearFace",
+    .request = R::FormPost,
+    .path = "face/deletePerson",
+    .params = kPersonIdParam,
+};
+const LanOperation takeimgFace{
+    .name = "takeimgFace",
+    .request = R::FormPost,
+    .path = "face/takeImg",
+    .params = kPersonIdParam,
+};
+const LanOperation icCardRegist{
+    .name = "icCardRegist",
+    .request = R::FormPost,
+    .path = "face/icCardRegist",
+    .params = {{"personId", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
 
 // Access permissions.
-const LanOperation createPasstime{"createPasstime", R::FormPost, "person/createPasstime",
-    {{"personId", K::Text}, {"passtime1", K::Text}, {"passtime2", K::Text}, {"passtime3", K::Text}},
-    passtimeFields, T::Result};
-const LanOperation deletePasstime{"deletePasstime", R::FormPost, "person/deletePasstime", kPersonIdParam, nullptr, T::Result};
-const LanOperation createPermissions{"createPermissions", R::FormPost, "person/permissionsCreate", {{"personId", K::Text}, {"time", K::Text}},
-    nullptr, T::Result};
-const LanOperation deletePermissions{"deletePermissions", R::FormPost, "person/permissionsDelete", kPersonIdParam, nullptr, T::Result};
+const LanOperation createPasstime{
+    .name = "createPasstime",
+    .request = R::FormPost,
+    .path = "person/createPasstime",
+    .params = {{"personId", K::Text}, {"passtime1", K::Text}, {"passtime2", K::Text}, {"passtime3", K::Text}},
+    .fields = passtimeFields,
+    .test = T::Result,
+};
+const LanOperation deletePasstime{
+    .name = "deletePasstime",
+    .request = R::FormPost,
+    .path = "person/deletePasstime",
+    .params = kPersonIdParam,
+    .fields = nullptr,
+    .test = T::Result,
+};
+const LanOperation createPermissions{
+    .name = "createPermissions",
+    .request = R::FormPost,
+    .path = "person/permissionsCreate",
+    .params = {{"personId", K::Text}, {"time", K::Text}},
+    .fields = nullptr,
+    .test = T::Result,
+};
+const LanOperation deletePermissions{
+    .name = "deletePermissions",
+    .request = R::FormPost,
+    .path = "person/permissionsDelete",
+    .params = kPersonIdParam,
+    .fields = nullptr,
+    .test = T::Result,
+};
 
 // Records.
-const LanOperation findRecords{"findRecords", R::QueryGet, "findRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
-    dataObjectToReData};
-const LanOperation findICRecords{"findICRecords", R::QueryGet, "findICRecords", kRecordParams, nullptr, T::Success, M::ReplyText,
-    dataObjectToReData};
-const LanOperation deleteRecords{"deleteRecords", R::FormPost, "deleteRecords", {{"time", K::Text}, kReData}, nullptr, T::Success,
-    M::ReplyText, dataTextToReData};
-const LanOperation deleteRecordsByUnixTime{"deleteRecordsByUnixTime", R::FormPost, "deleteRecordsByUnixTime", {{"unixTime", K::Int64}, kReData},
-    nullptr, T::Success, M::ReplyText, dataTextToReData};
+const LanOperation findRecords{
+    .name = "findRecords",
+    .request = R::QueryGet,
+    .path = "findRecords",
+    .params = kRecordParams,
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataObjectToReData,
+};
+const LanOperation findICRecords{
+    .name = "findICRecords",
+    .request = R::QueryGet,
+    .path = "findICRecords",
+    .params = kRecordParams,
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataObjectToReData,
+};
+const LanOperation deleteRecords{
+    .name = "deleteRecords",
+    .request = R::FormPost,
+    .path = "deleteRecords",
+    .params = {{"time", K::Text}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
+const LanOperation deleteRecordsByUnixTime{
+    .name = "deleteRecordsByUnixTime",
+    .request = R::FormPost,
+    .path = "deleteRecordsByUnixTime",
+    .params = {{"unixTime", K::Int64}, kReData},
+    .fields = nullptr,
+    .test = T::Success,
+    .message = M::ReplyText,
+    .writes = dataTextToReData,
+};
 
 }  // namespace LanOps
 

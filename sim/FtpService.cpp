@@ -8,7 +8,7 @@ constexpr size_t kMaxSessions = 64;
 
 }  // namespace
 
-FtpService::FtpService(const FtpFileSource& files, SimLog& log, FtpLimits limits)
+FtpService::FtpService(const FtpFileSource& files, SimLog& log, FtpSessionLimits limits)
     : m_files(files), m_log(log), m_limits(limits)
 {
 }

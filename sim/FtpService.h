@@ -17,7 +17,7 @@ class SimLog;
 // The terminal's photo FTP service: accepts control connections and runs each session on a thread of its own.
 class FtpService {
 public:
-    FtpService(const FtpFileSource& files, SimLog& log, FtpLimits limits);
+    FtpService(const FtpFileSource& files, SimLog& log, FtpSessionLimits limits);
     ~FtpService();
     FtpService(const FtpService&) = delete;
     FtpService& operator=(const FtpService&) = delete;
@@ -37,7 +37,7 @@ private:
 
     const FtpFileSource& m_files;
     SimLog& m_log;
-    const FtpLimits m_limits;
+    const FtpSessionLimits m_limits;
     std::mutex m_mutex;
     std::list<Running> m_sessions;
     AcceptLoop m_accept;  // last: its thread stops before the sessions go

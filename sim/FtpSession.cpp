@@ -51,7 +51,7 @@ bool parsePortArgument(const std::string& text, std::string* host, long* port)
 
 }  // namespace
 
-FtpSession::FtpSession(Socket control, const FtpFileSource& files, SimLog& log, FtpLimits limits)
+FtpSession::FtpSession(Socket control, const FtpFileSource& files, SimLog& log, FtpSessionLimits limits)
     : m_control(std::move(control)), m_files(files), m_log(log), m_limits(limits)
 {
     m_peer = m_control.peerAddress();

@@ -11,7 +11,7 @@
 class FtpFileSource;
 class SimLog;
 
-struct FtpLimits {
+struct FtpSessionLimits {
     std::chrono::milliseconds idle {300000};  // control connection without a command
     std::chrono::milliseconds data {30000};  // opening a data connection
 };
@@ -21,7 +21,7 @@ struct FtpLimits {
 // Anything else is answered 502.
 class FtpSession {
 public:
-    FtpSession(Socket control, const FtpFileSource& files, SimLog& log, FtpLimits limits);
+    FtpSession(Socket control, const FtpFileSource& files, SimLog& log, FtpSessionLimits limits);
     void run();
     // Ends run() from another thread.
     void interrupt();
@@ -39,7 +39,7 @@ private:
     Socket m_control;
     const FtpFileSource& m_files;
     SimLog& m_log;
-    const FtpLimits m_limits;
+    const FtpSessionLimits m_limits;
     std::string m_peer;
     std::string m_cwd = "/";
     bool m_userGiven = false;
