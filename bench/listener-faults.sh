@@ -24,7 +24,7 @@ start_nginx
 # default the oldest idle connections past 10 000 give way), so that every idle and slow peer stays open.
 MIRAVEL_DATA_DIR="$work" MIRAVEL_LISTENER_KEEPALIVE_MS=60000 MIRAVEL_LISTENER_REQUEST_TIMEOUT_MS=60000 \
   MIRAVEL_LISTENER_MAX_CONNECTIONS=$((idle + slow + 1000)) \
-  "$ctl" listen --host "$address" --port "$ctl_port" --journal "$work/events.db" >/dev/null &
+  "$ctl" listen --host "$address" --port "$ctl_port" --journal "$work/events.db" >/dev/null 2>"$work/listen.err" &
 pids+=($!)
 
 wait_port "$nginx_port"

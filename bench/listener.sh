@@ -22,10 +22,10 @@ source bench/listener-common.sh
 start_nginx
 # The listener keeps wrk's connections as long as nginx does.
 export MIRAVEL_LISTENER_REQUESTS_PER_CONNECTION=100000
-MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$ctl_port" --no-journal >/dev/null &
+MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$ctl_port" --no-journal >/dev/null 2>"$work/listen.err" &
 ctl_pid=$!
 pids+=($ctl_pid)
-MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$journal_port" --journal "$work/events.db" >/dev/null &
+MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$journal_port" --journal "$work/events.db" >/dev/null 2>"$work/listen-journal.err" &
 journal_pid=$!
 pids+=($journal_pid)
 

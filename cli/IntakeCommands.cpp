@@ -134,8 +134,12 @@ int runListen(const QStringList& arguments)
     ::signal(SIGPIPE, SIG_IGN);
 
     const auto bound = static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
-    auto* errors = new LinePrinter(STDERR_FILENO, 1000);
-    auto* printer = new LinePrinter(STDOUT_FILENO, bound, errors);
+    // Neither printer waits for its writer when it goes: a writer stuck on a reader that does not read
+    // must not hold the exit.
+    LinePrinter errorPrinter(STDERR_FILENO, 1000);
+    LinePrinter outputPrinter(STDOUT_FILENO, bound, &errorPrinter);
+    LinePrinter* errors = &errorPrinter;
+    LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
     if (!options->count(QStringLiteral("--no-journal"))) {
@@ -158,8 +162,6 @@ int runListen(const QStringList& arguments)
     listener.stop();
     journal.close();
 
-    // The printers are left to the end of the process: a writer stuck on a reader that does not read must
-    // not hold the exit.
     const bool printed = printer->flush(std::chrono::milliseconds(300));
     if (printer->droppedLines() > 0)
         errors->showLine(QStringLiteral("miravelctl: %1 lines were not printed").arg(printer->droppedLines()));

@@ -162,7 +162,7 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     connect(m_events, &SessionEvents::eventArrived, this, &EventLogWindow::onEvent);
     connect(m_events, &SessionEvents::journalSwitched, this, [this](bool on) {
         m_journal->setChecked(on);
-        reload();
+        QTimer::singleShot(0, this, &EventLogWindow::reload);  // once the switch is complete
     });
     m_healthTimer = new QTimer(this);
     m_healthTimer->setInterval(5000);

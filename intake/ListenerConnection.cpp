@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <QDateTime>
@@ -225,8 +226,29 @@ void ListenerConnection::readRequest()
     m_parser->header_limit(static_cast<std::uint32_t>(m_core.limits.maxHeaderBytes));
     m_parser->body_limit(m_core.limits.maxBodyBytes);
     setDeadline(m_core.limits.requestTimeout);
-    http::async_read(m_socket, m_buffer, *m_parser,
-                     [self = shared_from_this()](beast::error_code error, size_t) { self->onRequest(error); });
+    http::async_read_header(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
+        if (error || self->m_parser->is_done())
+            return self->onRequest(error);
+        self->readBody();
+    });
+}
+
+void ListenerConnection::readBody()
+{
+    auto readRest = [self = shared_from_this()](beast::error_code error, size_t) {
+        if (error)
+            return;
+        http::async_read(self->m_socket, self->m_buffer, *self->m_parser,
+                         [self](beast::error_code error, size_t) { self->onRequest(error); });
+    };
+    // A client that asks first (curl does for larger bodies) sends its body only once told to go on.
+    const beast::string_view expect = m_parser->get()[http::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(m_socket, asio::buffer(kContinue), std::move(readRest));
+        return;
+    }
+    readRest({}, 0);
 }
 
 void ListenerConnection::onRequest(beast::error_code error)

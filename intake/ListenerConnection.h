@@ -45,6 +45,7 @@ private:
 
     void awaitRequest();
     void readRequest();
+    void readBody();
     void onRequest(boost::beast::error_code error);
     void handle();
     void attendance(const CallbackForm& form);

@@ -169,8 +169,8 @@ private slots:
         QVERIFY(!journal->isChecked());
         journal->click();
         QVERIFY(events.journalOn());
+        QTRY_COMPARE(column(window.model(), EventTableModel::Person), QStringList{"P0"});
         QTRY_VERIFY(window.isIdle());
-        QCOMPARE(column(window.model(), EventTableModel::Person), QStringList{"P0"});
         QCOMPARE(SessionEvents::journalWanted(), true);  // remembered in the settings file
 
         // Heartbeats written meanwhile give the device's health.

@@ -154,18 +154,22 @@ TEST_F(JournalCommandsTest, AStdoutThatIsNotReadNeitherWedgesIntakeNorStopsSigte
     envp.push_back(nullptr);
     const QByteArray program = MIRAVELCTL_PATH;
     const QByteArray journalArg = QFile::encodeName(journalPath);
-    const char* argv[] = {program.constData(), "listen", "--host", "127.0.11.2", "--port", "9901", "--journal",
+    const char* argv[] = {program.constData(), "listen", "--host", "127.0.0.1", "--port", "0", "--journal",
                           journalArg.constData(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
 
-    // Wait until it listens.
-    int probe = -1;
-    while ((probe = connectTo(9901, "127.0.11.2")) < 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::close(probe);
+    // The start line names the port; after it, stdout is never read again.
+    std::string start;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        start += c;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("端口(\\d+)$")).match(QString::fromStdString(start));
+    ASSERT_TRUE(match.hasMatch()) << start;
+    const auto port = static_cast<uint16_t>(match.captured(1).toUInt());
 
     // Far more than a pipe holds: every record is still acknowledged, and heartbeats answered.
     const std::string padding(400, 'x');
@@ -173,12 +177,11 @@ TEST_F(JournalCommandsTest, AStdoutThatIsNotReadNeitherWedgesIntakeNorStopsSigte
     constexpr int kRecords = 1500;
     for (int i = 0; i < kRecords; ++i) {
         const RawReply reply = rawExchange(
-            9901, formPost("/attendance", "deviceKey=K&personId=P" + std::to_string(i) + "&time=1&pad=" + padding),
-            "127.0.11.2");
+            port, formPost("/attendance", "deviceKey=K&personId=P" + std::to_string(i) + "&time=1&pad=" + padding));
         acknowledged += reply.body == kRecordReply ? 1 : 0;
     }
     EXPECT_EQ(acknowledged, kRecords);
-    EXPECT_EQ(rawExchange(9901, formPost("/heartbeat", "time=0&personCount=1&faceCount=1"), "127.0.11.2").status, 200);
+    EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "time=0&personCount=1&faceCount=1")).status, 200);
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;

@@ -229,3 +229,32 @@ TEST(ListenerPeersTest, PastTheConnectionLimitTheOldestIdleConnectionGivesWay)
     for (int s : idle)
         ::close(s);
 }
+
+TEST(ListenerPeersTest, AClientThatAsksBeforeSendingItsBodyIsToldToGoOn)
+{
+    QueueDisplay display;
+    CallbackListener listener(display);
+    listener.setAddress(QStringLiteral("127.0.0.1"), 0);
+    QString error;
+    ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+    const int s = connectTo(listener.port());
+    const std::string body = "deviceKey=K&personId=P&time=1";
+    const std::string head = "POST /attendance HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    // The body goes only after the interim answer, as such a client does.
+    std::string interim;
+    char c = 0;
+    while (interim.find("\r\n\r\n") == std::string::npos && ::recv(s, &c, 1, 0) == 1)
+        interim += c;
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ::send(s, body.data(), body.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(n));
+    ::close(s);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find(kRecordReply), std::string::npos) << reply;
+}
