@@ -4,12 +4,12 @@
 <context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+201"/>
+        <location filename="../intake/CallbackListener.cpp" line="+210"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
-        <location filename="../intake/ListenerConnection.cpp" line="+380"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
@@ -982,7 +982,7 @@
         <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+58"/>
         <source>记录管理</source>
         <translation>Records</translation>
     </message>
@@ -1023,12 +1023,12 @@
         <translation>Query records</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>查询卡识别记录</source>
         <translation>Card records</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>删除记录(时间段)</source>
         <translation>Delete range</translation>
     </message>
@@ -1038,7 +1038,7 @@
         <translation>Delete records (before the time)</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>记录照片</source>
         <translation>Record photo</translation>
     </message>
