@@ -1,18 +1,40 @@
+#include "LanguageChoice.h"
 #include "TfrmFaceOpenDemo.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Miravel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MIRAVEL_VERSION));
+}
+
+// --help and --version answer without a display, e.g. over ssh or in the package check.
+bool asksOnlyForText(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+}  // namespace
 
 // Miravel [--ip ADDRESS] [--callback-host HOST]: both only fill boxes of the window at start; the operator can
 // change them as always. scripts/run uses them to open the window on the simulator.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Commissioning tool for face-recognition terminals."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption ip(QStringLiteral("ip"), QStringLiteral("The terminal address the window starts with."),
                                 QStringLiteral("ADDRESS"));
     const QCommandLineOption callbackHost(
@@ -21,6 +43,24 @@ int main(int argc, char** argv)
         QStringLiteral("HOST"));
     parser.addOption(ip);
     parser.addOption(callbackHost);
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        nameTheApplication();
+        parser.process(textOnly);  // prints and exits
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    nameTheApplication();
+    QApplication::setDesktopFileName(QStringLiteral("org.miravel.Miravel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.miravel.Miravel"),
+                                                 QIcon(QStringLiteral(":/icons/org.miravel.Miravel.png"))));
+    // The language setting picks the translation before the first window exists; the choice in the menu
+    // "语言 / Language" takes effect here at the next start.
+    const LanguageChoice::Language language = LanguageChoice::resolve(LanguageChoice::setting());
+    if (!LanguageChoice::install(app, language))
+        std::fprintf(stderr, "Miravel: the interface translation is missing; the texts stay Chinese\n");
+
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "Miravel: unexpected argument \"%s\"\n%s",

@@ -12,13 +12,15 @@
 #include "SilentAbort.h"
 #include "WireFormat.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <optional>
 
 namespace {
 
-const QString kNoAppId = QStringLiteral("您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
-const QString kAuthFailed = QStringLiteral("鉴权失败： ");
+// Shown to the operator, so translated where the program has a translation (miravelctl has none).
+const char* const kNoAppId = QT_TRANSLATE_NOOP("TFaceClient", "您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
+const char* const kAuthFailed = QT_TRANSLATE_NOOP("TFaceClient", "鉴权失败： ");
 
 // Closes the connection when the exchange ends, whichever way it ends.
 class ConnectionDrop {
@@ -76,14 +78,14 @@ bool TFaceClient::auth(const QString& version, const QString& application)
 QString TFaceClient::token()
 {
     if (appId.isEmpty()) {
-        reportTokenMessage(kNoAppId);
+        reportTokenMessage(QCoreApplication::translate("TFaceClient", kNoAppId));
         throw SilentAbort();
     }
     if (!tokenCode.isEmpty())
         return tokenCode;
     if (auth(versionNo, appId))
         return tokenCode;
-    reportTokenMessage(kAuthFailed + rltMsg);
+    reportTokenMessage(QCoreApplication::translate("TFaceClient", kAuthFailed) + rltMsg);
     throw SilentAbort();
 }
 

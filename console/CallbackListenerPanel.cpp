@@ -13,8 +13,16 @@
 
 namespace {
 
-const QString kStart = QStringLiteral("开启监听服务");
-const QString kStop = QStringLiteral("关闭监听服务");
+// The switch keeps its state in its caption.
+QString startCaption()
+{
+    return CallbackListenerPanel::tr("开启监听服务");
+}
+
+QString stopCaption()
+{
+    return CallbackListenerPanel::tr("关闭监听服务");
+}
 
 }  // namespace
 
@@ -47,7 +55,7 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
     const int port = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
     m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")),
                            static_cast<quint16>(port >= 0 && port <= 65535 ? port : CallbackListener::kDefaultPort));
-    m_button->setText(kStart);
+    m_button->setText(startCaption());
     connect(m_button, &QPushButton::clicked, this, &CallbackListenerPanel::BitBtn46Click);
 }
 
@@ -62,14 +70,14 @@ CallbackListenerPanel::~CallbackListenerPanel()
 void CallbackListenerPanel::BitBtn46Click()
 {
     runGuarded(m_window, [this] {
-        if (m_button->text() == kStart) {
+        if (m_button->text() == startCaption()) {
             QString error;
             if (!m_listener->start(&error))
                 throw HandlerError(error);
             showLine(CallbackListener::startLine(Clock::localNow(), m_listener->port()));
-            m_button->setText(kStop);
+            m_button->setText(stopCaption());
         } else {
-            m_button->setText(kStart);
+            m_button->setText(startCaption());
             m_listener->stop();
         }
     });

@@ -224,10 +224,10 @@ void CloudTestPage::printReply(const HttpResponse& reply, const std::function<vo
     const bool passed = ReplyTerms::resultTest(*json);
     const QString data = ReplyTerms::dataText(*json);
     if (passed) {
-        Memo::append(ui->Memo1, QStringLiteral("result:成功"));
+        Memo::append(ui->Memo1, tr("result:成功"));
         Memo::append(ui->Memo1, QStringLiteral("data:") + (maskData ? maskedToken(data) : data));
     } else {
-        Memo::append(ui->Memo1, QStringLiteral("result:失败"));
+        Memo::append(ui->Memo1, tr("result:失败"));
     }
     Memo::append(ui->Memo1, QStringLiteral("msg:") + ReplyTerms::memberText(*json, "msg"));
     Memo::append(ui->Memo1, QStringLiteral("code:") + ReplyTerms::memberText(*json, "code"));

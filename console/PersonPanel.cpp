@@ -18,9 +18,10 @@
 
 namespace {
 
-const char* const kMissingFace = "请加载人脸照片！";
-const char* const kFaceCreated = "人脸照片创建成功.";
-const char* const kNotAFaceList = "查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。";
+const char* const kMissingFace = QT_TRANSLATE_NOOP("PersonPanel", "请加载人脸照片！");
+const char* const kFaceCreated = QT_TRANSLATE_NOOP("PersonPanel", "人脸照片创建成功.");
+const char* const kNotAFaceList =
+    QT_TRANSLATE_NOOP("PersonPanel", "查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。");
 const QString kEmptyMaskBox = QStringLiteral("  :  :  ");
 
 // A masked box as it reads, blanks included: an empty pass-time box reads "  :  :  ".
@@ -133,7 +134,7 @@ void PersonPanel::findFaces()
         [](const QString& data, const std::function<void(const QString&)>& line) -> std::optional<QStringList> {
             const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(data);
             if (!parsed || !parsed->isArray()) {
-                line(QString::fromUtf8(kNotAFaceList));
+                line(tr(kNotAFaceList));
                 return std::nullopt;
             }
             writeTextFile(QStringLiteral("face.json"), FullyEscapedJson::rewrite(data));
@@ -165,12 +166,12 @@ void PersonPanel::createFace()
 {
     if (!ready())
         return;
-    const QString payload = PicturePayload::ofBox(ui->imgFace, false, QString::fromUtf8(kMissingFace), this);
+    const QString payload = PicturePayload::ofBox(ui->imgFace, false, tr(kMissingFace), this);
     if (payload.isEmpty())
         return;
     writeTextFile(QStringLiteral("faceBase64.txt"), payload.toLatin1() + '\n');
     const QString personId = ui->edtPersonID->text(), faceId = ui->edtFaceID->text();
-    PanelCalls::dataMessageOrNotice(m_session, m_memo, m_reData, QString::fromUtf8(kFaceCreated),
+    PanelCalls::dataMessageOrNotice(m_session, m_memo, m_reData, tr(kFaceCreated),
                                     [personId, faceId, payload](TFaceClient& client, QString& data) {
                                         QString faceGuid;
                                         return client.Offline_faceCreate(personId, faceId, payload, faceGuid, data,
@@ -182,7 +183,7 @@ void PersonPanel::updateFace()
 {
     if (!ready())
         return;
-    const QString payload = PicturePayload::ofBox(ui->imgFace, true, QString::fromUtf8(kMissingFace), this);
+    const QString payload = PicturePayload::ofBox(ui->imgFace, true, tr(kMissingFace), this);
     if (payload.isEmpty())
         return;
     const QString personId = ui->edtPersonID->text(), faceId = ui->edtFaceID->text();

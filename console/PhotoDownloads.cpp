@@ -6,6 +6,7 @@
 #include "PanelCalls.h"
 #include "PictureBox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -33,7 +34,7 @@ QString refusedNameLine(const QString& name)
 {
     QString shown = name;
     shown.replace(QChar(0), QLatin1String("\\0"));
-    return QString::fromUtf8("照片文件名 \"%1\" 不安全，未下载。").arg(shown);
+    return QCoreApplication::translate("PhotoDownloads", "照片文件名 \"%1\" 不安全，未下载。").arg(shown);
 }
 
 void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
@@ -50,7 +51,7 @@ void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& pa
         const QString dest = localPath(name);
         if (!client.Offline_DownloadImg(path, name, dest))
             continue;
-        PanelCalls::postLine(session, memo, name + QString::fromUtf8(" 下载成功。"));
+        PanelCalls::postLine(session, memo, QCoreApplication::translate("PhotoDownloads", "%1 下载成功。").arg(name));
         QFile file(dest);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
             continue;

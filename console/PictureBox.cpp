@@ -44,7 +44,7 @@ void PictureBox::clearPicture()
 
 void PictureBox::pick(QWidget* dialogParent)
 {
-    const QString path = Dialogs::getOpenFileName(dialogParent, QString::fromUtf8("图片 (*.jpg *.jpeg *.bmp)"));
+    const QString path = Dialogs::getOpenFileName(dialogParent, tr("图片 (*.jpg *.jpeg *.bmp)"));
     if (!path.isEmpty())
         loadFile(path);
 }

@@ -2,6 +2,8 @@
 
 #include "FaceClient.h"
 
+#include <QCoreApplication>
+
 bool RecognitionConfig::send(TFaceClient& client, QString& reData) const
 {
     return client.Offline_setConfig(QString(), companyName, identifyDistance, ttsMod, serialPortMod, showNameMod,
@@ -19,7 +21,11 @@ int RecognitionConfig::positionValue(int index)
 
 int RecognitionConfig::customOrPosition(int index, const QString& shownText)
 {
-    return shownText == QString::fromUtf8("100：自定义") ? 100 : index + 1;
+    // The list shows the entry in the interface's language; both forms mean the same entry.
+    const char* const custom = "100：自定义";
+    const bool isCustom =
+        shownText == QString::fromUtf8(custom) || shownText == QCoreApplication::translate("TfrmFaceOpenDemo", custom);
+    return isCustom ? 100 : index + 1;
 }
 
 int RecognitionConfig::recRankOf(int index)

@@ -23,12 +23,13 @@
 
 namespace {
 
-const char* const kNotARecordPage =
-    "查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。";
+const char* const kNotARecordPage = QT_TRANSLATE_NOOP(
+    "RecordPanel",
+    "查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。");
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w)
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    auto* label = new QLabel(RecordPanel::tr(text), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(x, y, w, 16);
     return label;
@@ -57,7 +58,7 @@ QDateTimeEdit* makeDatePicker(QWidget* parent, const char* name, const QDateTime
 QPushButton* placeButton(QPushButton* button, const char* name, const char* caption, int x, int y, int h)
 {
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(QString::fromUtf8(caption));
+    button->setText(RecordPanel::tr(caption));
     button->setGeometry(x, y, 97, h);
     return button;
 }
@@ -80,40 +81,43 @@ RecordPanel::RecordPanel(QWidget* page, DeviceSession& session, QPlainTextEdit* 
     , m_memo(mmoOffline)
     , m_reData(reData)
 {
-    m_records = new QGroupBox(QString::fromUtf8("记录管理"), page);
+    m_records = new QGroupBox(tr("记录管理"), page);
     m_records->setObjectName(QStringLiteral("grpRecords"));
     m_records->setGeometry(381, 303, 293, 160);
 
-    makeLabel(m_records, "lblRecPerID", "人员ID", 8, 21, 52);
+    makeLabel(m_records, "lblRecPerID", QT_TR_NOOP("人员ID"), 8, 21, 52);
     m_edtRecPerID = makeEdit(m_records, "edtRecPerID", "10001", 62, 18, 120);
-    makeLabel(m_records, "lblPageLen", "每页条数", 8, 48, 52);
+    makeLabel(m_records, "lblPageLen", QT_TR_NOOP("每页条数"), 8, 48, 52);
     m_edtPageLen = makeEdit(m_records, "edtPageLen", "20", 62, 45, 120);
-    makeLabel(m_records, "lblPage", "页码", 8, 75, 52);
+    makeLabel(m_records, "lblPage", QT_TR_NOOP("页码"), 8, 75, 52);
     m_edtPage = makeEdit(m_records, "edtPage", "0", 62, 72, 120);
 
     // The check box lies over the start picker's label and carries the same caption.
-    makeLabel(m_records, "lblStart", "开始时间", 8, 102, 52);
-    m_chkRecDate = new QCheckBox(QString::fromUtf8("开始时间"), m_records);
+    makeLabel(m_records, "lblStart", QT_TR_NOOP("开始时间"), 8, 102, 52);
+    m_chkRecDate = new QCheckBox(tr("开始时间"), m_records);
     m_chkRecDate->setObjectName(QStringLiteral("chkRecDate"));
     m_chkRecDate->setGeometry(4, 99, 76, 20);
     m_chkRecDate->setAutoFillBackground(true);
     m_dtpStart = makeDatePicker(m_records, "dtpStart", QDateTime(QDate(2017, 9, 19), QTime(14, 20, 56)), 82, 98, 100);
-    makeLabel(m_records, "lblEnd", "结束时间", 8, 129, 52);
+    makeLabel(m_records, "lblEnd", QT_TR_NOOP("结束时间"), 8, 129, 52);
     m_dtpEnd = makeDatePicker(m_records, "dtpEnd", QDateTime(QDate(2017, 9, 19), QTime(14, 21, 35)), 82, 125, 100);
 
-    m_checkBox1 = new QCheckBox(QString::fromUtf8("V2.9以前版本"), m_records);
+    m_checkBox1 = new QCheckBox(tr("V2.9以前版本"), m_records);
     m_checkBox1->setObjectName(QStringLiteral("CheckBox1"));
     m_checkBox1->setGeometry(190, 140, 97, 17);
     m_checkBox1->setVisible(false);
 
-    auto* find = placeButton(new QPushButton(m_records), "BitBtn43", "查询记录", 190, 14, 25);
-    auto* findCards = placeButton(new QPushButton(m_records), "BitBtn77", "查询卡识别记录", 190, 43, 25);
-    auto* deleteRange = placeButton(new QPushButton(m_records), "BitBtn44", "删除记录(时间段)", 190, 72, 25);
+    auto* find = placeButton(new QPushButton(m_records), "BitBtn43", QT_TR_NOOP("查询记录"), 190, 14, 25);
+    auto* findCards =
+        placeButton(new QPushButton(m_records), "BitBtn77", QT_TR_NOOP("查询卡识别记录"), 190, 43, 25);
+    auto* deleteRange =
+        placeButton(new QPushButton(m_records), "BitBtn44", QT_TR_NOOP("删除记录(时间段)"), 190, 72, 25);
     auto* deleteBeforeNow =
-        placeButton(new WrappingButton(m_records), "BitBtn66", "      删除记录    （当前时间戳前）", 190, 101, 38);
+        placeButton(new WrappingButton(m_records), "BitBtn66", QT_TR_NOOP("      删除记录    （当前时间戳前）"), 190,
+                    101, 38);
     m_buttons = {find, findCards, deleteRange, deleteBeforeNow};
 
-    m_photo = new QGroupBox(QString::fromUtf8("记录照片"), page);
+    m_photo = new QGroupBox(tr("记录照片"), page);
     m_photo->setObjectName(QStringLiteral("grpRecordPhoto"));
     m_photo->setGeometry(681, 303, 296, 105);
     m_imgRecImg = new PictureBox(m_photo);
@@ -181,7 +185,7 @@ void RecordPanel::listRecords(Query query)
             const QJsonValue pageInfoValue = nestedJson(reply, "pageInfo");
             const QJsonValue recordsValue = nestedJson(reply, "records");
             if (!pageInfoValue.isObject() || !recordsValue.isArray()) {
-                line(QString::fromUtf8(kNotARecordPage));
+                line(tr(kNotARecordPage));
                 return std::nullopt;
             }
             const QJsonObject pageInfo = pageInfoValue.toObject();

@@ -12,6 +12,7 @@
 #include "FaceClient.h"
 #include "FleetWindow.h"
 #include "HandlerGuard.h"
+#include "LanguageChoice.h"
 #include "Memo.h"
 #include "PersonPanel.h"
 #include "PictureBox.h"
@@ -21,6 +22,7 @@
 #include "TcpLinkPanel.h"
 #include "TfrmIdentifyModel.h"
 
+#include <QActionGroup>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,9 +35,16 @@
 
 namespace {
 
-const QString kConnect = QString::fromUtf8("创建连接");
-const QString kDisconnect = QString::fromUtf8("销毁连接");
-const QString kMissingPicture = QString::fromUtf8("请加载Logo图片！");
+// The connect button keeps its state in its caption.
+QString connectCaption()
+{
+    return TfrmFaceOpenDemo::tr("创建连接");
+}
+
+QString disconnectCaption()
+{
+    return TfrmFaceOpenDemo::tr("销毁连接");
+}
 
 // The system's hot-light colour, which the connect button's caption is drawn in.
 const QColor kHotLight(0, 102, 204);
@@ -72,7 +81,9 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     m_personsMenu = addMenu("mnuPersons", tr("人员"));
     RosterWindow::addToMenu(m_personsMenu, this);
     m_toolsMenu = addMenu("mnuTools", tr("工具"));
+    // The language menu names itself and its entries in both languages, so either reader finds it.
     m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
+    addLanguageEntries();
     frameLayout->setMenuBar(m_menuBar);
     FleetWindow::addMenuEntry(this);
 
@@ -158,6 +169,37 @@ DeviceSession* TfrmFaceOpenDemo::session() const
 QPushButton* TfrmFaceOpenDemo::listenerButton() const
 {
     return ui->BitBtn46;
+}
+
+void TfrmFaceOpenDemo::addLanguageEntries()
+{
+    struct Entry {
+        const char* objectName;
+        QString caption;  // in its own language: the reader must recognise it whatever the window speaks
+        QString setting;
+    };
+    const Entry entries[] = {
+        {"actLanguageChinese", QStringLiteral("中文"), QStringLiteral("zh_CN")},
+        {"actLanguageEnglish", QStringLiteral("English"), QStringLiteral("en")},
+        {"actLanguageSystem", QStringLiteral("跟随系统 / System"), QStringLiteral("system")},
+    };
+    auto* group = new QActionGroup(m_languageMenu);
+    const QString current = LanguageChoice::setting();
+    for (const Entry& entry : entries) {
+        QAction* action = m_languageMenu->addAction(entry.caption);
+        action->setObjectName(QString::fromLatin1(entry.objectName));
+        action->setCheckable(true);
+        action->setChecked(entry.setting.compare(current, Qt::CaseInsensitive) == 0);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, setting = entry.setting] {
+            QString file;
+            if (!LanguageChoice::store(setting, &file)) {
+                Dialogs::showError(this, tr("无法保存语言设置：设置文件 %1 不可写。").arg(file));
+                return;
+            }
+            Dialogs::showMessage(this, tr("语言设置已保存，下次启动 Miravel 时生效。"));
+        });
+    }
 }
 
 void TfrmFaceOpenDemo::connectButtons()
@@ -266,20 +308,20 @@ void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password,
     if (port != 8090 && FaceClient->client())
         FaceClient->client()->OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(port);
     ++m_clientSerial;
-    ui->BitBtn48->setText(kDisconnect);
+    ui->BitBtn48->setText(disconnectCaption());
 }
 
 // ---- Group "设备IP" ----
 
 void TfrmFaceOpenDemo::BitBtn48Click()
 {
-    if (ui->BitBtn48->text() == kConnect) {
+    if (ui->BitBtn48->text() == connectCaption()) {
         FaceClient->createClient(ui->edtIP->text(), ui->edtNewPass->text());
         ++m_clientSerial;
-        ui->BitBtn48->setText(kDisconnect);
+        ui->BitBtn48->setText(disconnectCaption());
     } else {
         FaceClient->destroyClient();
-        ui->BitBtn48->setText(kConnect);
+        ui->BitBtn48->setText(connectCaption());
     }
 }
 
@@ -427,7 +469,7 @@ void TfrmFaceOpenDemo::BitBtn45Click()
 
 void TfrmFaceOpenDemo::BitBtn36Click()
 {
-    const QString payload = PicturePayload::ofBox(ui->imgLogo, false, kMissingPicture, this);
+    const QString payload = PicturePayload::ofBox(ui->imgLogo, false, tr("请加载Logo图片！"), this);
     if (payload.isEmpty())
         return;
     runExchange(
@@ -459,7 +501,7 @@ void TfrmFaceOpenDemo::BitBtn75Click()
 
 void TfrmFaceOpenDemo::BitBtn76Click()
 {
-    const QString payload = PicturePayload::ofBox(ui->imgScreen, true, kMissingPicture, this);
+    const QString payload = PicturePayload::ofBox(ui->imgScreen, true, tr("请加载Logo图片！"), this);
     if (payload.isEmpty())
         return;
     runExchange(

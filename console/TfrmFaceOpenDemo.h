@@ -79,6 +79,7 @@ Q_SIGNALS:
     void identifyModelOpening(TfrmIdentifyModel* dialog);
 
 private:
+    void addLanguageEntries();
     void connectButtons();
     void updateButtons();
     RecognitionConfig readRecognitionConfig() const;

@@ -4,6 +4,7 @@
 #include "ListenerConnection.h"
 #include "ListenerCore.h"
 
+#include <QCoreApplication>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -205,6 +206,6 @@ int CallbackListener::openConnections() const
 
 QString CallbackListener::startLine(const QDateTime& now, quint16 port)
 {
-    return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral(" http服务已开启，端口") +
-           QString::number(port);
+    return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+           QCoreApplication::translate("CallbackListener", " http服务已开启，端口%1").arg(port);
 }

@@ -8,6 +8,7 @@
 #include "ListenerCore.h"
 #include "TimeStamps.h"
 
+#include <QCoreApplication>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -435,7 +436,7 @@ void ListenerConnection::heartbeat(const CallbackForm& form)
     observe(event);
     journalQuietly(event);
     auto handOff = std::make_shared<DisplayHandOff>(QStringList{
-        QStringLiteral("心跳：%1 %2 %3 %4 %5")
+        QCoreApplication::translate("CallbackListener", "心跳：%1 %2 %3 %4 %5")
             .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, QString::number(*personCount),
                  QString::number(*faceCount))});
     IntakeDisplay& display = m_core.display;
@@ -455,7 +456,7 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     observe(event);
     journalQuietly(event);
     auto handOff = std::make_shared<DisplayHandOff>(QStringList{
-        QStringLiteral("注册回调：%1 %2 %3 %4 %5 %6 %7")
+        QCoreApplication::translate("CallbackListener", "注册回调：%1 %2 %3 %4 %5 %6 %7")
             .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, event.personId,
                  form.value(QStringLiteral("faceId")), form.value(QStringLiteral("imgPath")),
                  form.value(QStringLiteral("featureKey")))});

@@ -5,6 +5,7 @@
 #include "TRevDataThread.h"
 #include "TcpLinkSocket.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace {
@@ -109,7 +110,7 @@ bool TcpLink::isConnected() const
 void TcpLink::tmrTcpLinkTimer()
 {
     m_timer->stop();
-    showLine(QStringLiteral("准备重连..."));
+    showLine(QCoreApplication::translate("TcpLink", "准备重连..."));
     // A thread still reading the link being replaced must not arm another reconnect when it sees the close.
     if (m_thread)
         m_thread->requestStop();

@@ -1,29 +1,23 @@
 #include "TcpLinkSocket.h"
 
 #include "AppSettings.h"
+#include "PortableSocket.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #ifdef _WIN32
 #include <mstcpip.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #else
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
 QString socketError(int code)
 {
-    return QStringLiteral("Socket Error # %1 %2.").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+    return QStringLiteral("Socket Error # %1 %2.").arg(code).arg(PortableSocket::errorText(code));
 }
 
 }  // namespace
@@ -34,7 +28,7 @@ int TcpLinkSocket::defaultConnectLimitMs()
     return limit;
 }
 
-TcpLinkSocket::TcpLinkSocket(int socket)
+TcpLinkSocket::TcpLinkSocket(Handle socket)
     : m_socket(socket)
 {
 }
@@ -42,12 +36,16 @@ TcpLinkSocket::TcpLinkSocket(int socket)
 TcpLinkSocket::~TcpLinkSocket()
 {
     close();
-    ::close(m_socket);
+    PortableSocket::close(m_socket);
 }
 
 std::shared_ptr<TcpLinkSocket> TcpLinkSocket::connectTo(const QString& host, quint16 port, QString* error,
                                                         int connectLimitMs)
 {
+    if (!PortableSocket::startUp()) {
+        *error = QStringLiteral("The socket layer did not start");
+        return nullptr;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -58,47 +56,48 @@ std::shared_ptr<TcpLinkSocket> TcpLinkSocket::connectTo(const QString& host, qui
         *error = QStringLiteral("Host not found: %1 (%2)").arg(host, QString::fromLocal8Bit(::gai_strerror(resolved)));
         return nullptr;
     }
-    const int socket = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    if (socket < 0) {
-        *error = socketError(errno);
+    const Handle socket = PortableSocket::open(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (!PortableSocket::isValid(socket)) {
+        *error = socketError(PortableSocket::lastError());
         ::freeaddrinfo(found);
         return nullptr;
     }
     // The connect runs on the GUI thread, so it is bounded: a host that never answers would otherwise hold
     // the window for the system's whole SYN retry time.
-    const int flags = ::fcntl(socket, F_GETFL, 0);
-    ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    PortableSocket::setNonBlocking(socket, true);
     int code = 0;
-    if (::connect(socket, found->ai_addr, found->ai_addrlen) != 0) {
-        code = errno;
-        if (code == EINPROGRESS) {
-            pollfd pending{socket, POLLOUT, 0};
+    if (::connect(socket, found->ai_addr, static_cast<socklen_t>(found->ai_addrlen)) != 0) {
+        code = PortableSocket::lastError();
+        if (PortableSocket::inProgress(code)) {
+            PortableSocket::PollEntry pending{};
+            pending.fd = socket;
+            pending.events = POLLOUT;
             int ready;
             do {
-                ready = ::poll(&pending, 1, connectLimitMs);
-            } while (ready < 0 && errno == EINTR);
+                ready = PortableSocket::poll(&pending, 1, connectLimitMs);
+            } while (ready < 0 && PortableSocket::interrupted(PortableSocket::lastError()));
             if (ready == 0) {
-                code = ETIMEDOUT;
+                code = PortableSocket::timedOutCode();
             } else {
                 socklen_t length = sizeof code;
-                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length);
+                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
             }
         }
     }
     ::freeaddrinfo(found);
     if (code != 0) {
         *error = socketError(code);
-        ::close(socket);
+        PortableSocket::close(socket);
         return nullptr;
     }
-    ::fcntl(socket, F_SETFL, flags);
+    PortableSocket::setNonBlocking(socket, false);
     return std::shared_ptr<TcpLinkSocket>(new TcpLinkSocket(socket));
 }
 
 bool TcpLinkSocket::enableKeepAlive()
 {
     const int on = 1;
-    return ::setsockopt(m_socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    return ::setsockopt(m_socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on) == 0;
 }
 
 bool TcpLinkSocket::setKeepAliveTimes(int idleMs, int intervalMs)
@@ -122,9 +121,9 @@ bool TcpLinkSocket::writeLine(const QByteArray& line)
     const QByteArray data = line + "\r\n";
     qsizetype offset = 0;
     while (offset < data.size()) {
-        const ssize_t sent = ::send(m_socket, data.constData() + offset, static_cast<size_t>(data.size() - offset),
-                                    MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+        const auto sent = ::send(m_socket, data.constData() + offset, static_cast<int>(data.size() - offset),
+                                 PortableSocket::kNoSignal);
+        if (sent < 0 && PortableSocket::interrupted(PortableSocket::lastError()))
             continue;
         if (sent <= 0)
             return false;
@@ -155,10 +154,10 @@ std::optional<QString> TcpLinkSocket::readLine(int maxChars)
         if (m_pending.size() > maxChars + 1)
             return std::nullopt;
         char buffer[4096];
-        ssize_t received;
+        qsizetype received;
         do {
             received = ::recv(m_socket, buffer, sizeof buffer, 0);
-        } while (received < 0 && errno == EINTR);
+        } while (received < 0 && PortableSocket::interrupted(PortableSocket::lastError()));
         if (received <= 0)
             return std::nullopt;
         m_pending.append(buffer, received);
@@ -171,7 +170,7 @@ void TcpLinkSocket::close()
     if (m_closed)
         return;
     m_closed = true;
-    ::shutdown(m_socket, SHUT_RDWR);
+    ::shutdown(m_socket, PortableSocket::kShutdownBoth);
 }
 
 bool TcpLinkSocket::isOpen() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortableSocket.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -37,12 +39,13 @@ public:
     void close();
     bool isOpen() const;
 
-    int descriptor() const { return m_socket; }
+    using Handle = PortableSocket::Handle;
+    Handle descriptor() const { return m_socket; }
 
 private:
-    explicit TcpLinkSocket(int socket);
+    explicit TcpLinkSocket(Handle socket);
 
-    const int m_socket;
+    const Handle m_socket;
     mutable std::mutex m_mutex;
     bool m_closed = false;
     QByteArray m_pending;  // bytes read past the last line

@@ -1,0 +1,1847 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CallbackListener</name>
+    <message>
+        <location filename="../intake/CallbackListener.cpp" line="+210"/>
+        <source> http服务已开启，端口%1</source>
+        <translation> HTTP service started, port %1</translation>
+    </message>
+    <message>
+        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
+        <source>心跳：%1 %2 %3 %4 %5</source>
+        <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
+        <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
+    </message>
+</context>
+<context>
+    <name>CallbackListenerPanel</name>
+    <message>
+        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
+        <source>开启监听服务</source>
+        <translation>Start listener</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>关闭监听服务</source>
+        <translation>Stop listener</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
+        <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
+        <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
+    </message>
+</context>
+<context>
+    <name>CloudTestPage</name>
+    <message>
+        <location filename="../console/CloudTestPage.ui" line="+20"/>
+        <source>Fenmar设备测试</source>
+        <translation>Fenmar device tests</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>应用</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>Ver</source>
+        <translation>Ver</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>AppID</source>
+        <translation>AppID</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>AppKey</source>
+        <translation>AppKey</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>AppSecret</source>
+        <translation>AppSecret</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>token</source>
+        <translation>token</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>鉴权</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <location line="+205"/>
+        <source>人员ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <location line="-179"/>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>身份证号</source>
+        <translation>ID number</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>人员录入</source>
+        <translation>Create person</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员删除</source>
+        <translation>Delete person</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员查询</source>
+        <translation>Query person</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员设备受权</source>
+        <translation>Grant devices</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员设备销权</source>
+        <translation>Revoke devices</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员授权设备查询</source>
+        <translation>Granted devices</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员更新</source>
+        <translation>Update person</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员搜索</source>
+        <translation>Search persons</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人员设备批量销权</source>
+        <translation>Revoke all</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>人脸照片</source>
+        <translation>Face photos</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>照片ID</source>
+        <translation>Photo ID</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+52"/>
+        <source>照片注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>照片删除</source>
+        <translation>Delete photo</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>照片查询</source>
+        <translation>Query photo</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>照片状态查询</source>
+        <translation>Photo state</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>开启注册模式</source>
+        <translation>Reg. mode</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>拍照注册</source>
+        <translation>Photo reg.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>调整照片大小</source>
+        <translation>Resize photo</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>选择照片</source>
+        <translation>Pick photo</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>设备序列号</source>
+        <translation>Device key</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>设备名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>设备tag</source>
+        <translation>Device tag</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>目标设备序列号</source>
+        <translation>Target key</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>设备创建</source>
+        <translation>Create device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备删除</source>
+        <translation>Delete device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备绑定</source>
+        <translation>Bind device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备启用</source>
+        <translation>Enable device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备查询</source>
+        <translation>Query device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备同步</source>
+        <translation>Sync device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备禁用</source>
+        <translation>Disable device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备授权人员</source>
+        <translation>Grant persons</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备列表查询</source>
+        <translation>List devices</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备销权人员</source>
+        <translation>Revoke persons</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备销权批量人员</source>
+        <translation>Revoke all persons</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备更新</source>
+        <translation>Update device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备升级</source>
+        <translation>Upgrade device</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备授权人员复制</source>
+        <translation>Copy grants</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>开启设备模式</source>
+        <translation>Device mode</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备授权人员查询</source>
+        <translation>Granted persons</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>参数</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>语音模式</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：不需要语音播报</source>
+        <translation>1: No voice</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：播报name</source>
+        <translation>2: Say the name</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location line="+62"/>
+        <location line="+77"/>
+        <source>100：自定义</source>
+        <translation>100: Custom</translation>
+    </message>
+    <message>
+        <location line="-125"/>
+        <source>语音模式自定义内容</source>
+        <translation>Custom voice text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>显示模式</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：显示name</source>
+        <translation>1: Name</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>显示模式自定义内容</source>
+        <translation>Custom display text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>串口模式</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：开门</source>
+        <translation>1: Open door</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：不输出</source>
+        <translation>2: No output</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：输出phone</source>
+        <translation>3: Phone</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>4：输出idNo</source>
+        <translation>4: ID number</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>串口模式自定义内容</source>
+        <translation>Custom serial text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>识别距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>0：无限制（默认）</source>
+        <translation>0: No limit</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1：0.5米以内</source>
+        <translation>1: Within 0.5 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：1米以内</source>
+        <translation>2: Within 1 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：1.5米以内</source>
+        <translation>3: Within 1.5 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>4：2米以内</source>
+        <translation>4: Within 2 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>5：3米以内</source>
+        <translation>5: Within 3 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>6：4米以内</source>
+        <translation>6: Within 4 m</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>预览视频流</source>
+        <translation>Video preview</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：正常（默认，RGB可视，红外不可视）</source>
+        <translation>1: Normal</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：预览/可视</source>
+        <translation>2: Preview</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：不预览/不可视</source>
+        <translation>3: No preview</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备名称显示类型</source>
+        <translation>Name shown</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：显示应用名称</source>
+        <translation>1: App name</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：显示设备名称</source>
+        <translation>2: Device name</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：显示应用名称+设备名称</source>
+        <translation>3: App + device</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备LOGO素材Url</source>
+        <translation>Device logo URL</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>识别记录阈值</source>
+        <translation>Record threshold</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>陌生人识别</source>
+        <translation>Strangers</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：不识别陌生人</source>
+        <translation>1: Ignore</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：识别陌生人</source>
+        <translation>2: Recognise</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备UI方向</source>
+        <translation>Screen orientation</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1：横屏</source>
+        <translation>1: Landscape</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：竖屏</source>
+        <translation>2: Portrait</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>介绍</source>
+        <translation>Intro</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>短语</source>
+        <translation>Phrase</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>识别时间间隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>陌生人判定</source>
+        <translation>Stranger checks</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>查询设备配置</source>
+        <translation>Query config</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>修改设备配置</source>
+        <translation>Change config</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>信息</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>开启WEB服务</source>
+        <translation>Web service</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>测试发送记录</source>
+        <translation>Send test record</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>connect</source>
+        <translation>connect</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>disconnect</source>
+        <translation>disconnect</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>Create Clients</source>
+        <translation>Create Clients</translation>
+    </message>
+    <message>
+        <location filename="../console/CloudTestPage.cpp" line="+175"/>
+        <source>result:成功</source>
+        <translation>result: success</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>result:失败</source>
+        <translation>result: failure</translation>
+    </message>
+</context>
+<context>
+    <name>EventLogWindow</name>
+    <message>
+        <location filename="../console/EventLogWindow.cpp" line="+51"/>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>事件记录</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>设备序列号</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>人员编号</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>保存到事件日志</source>
+        <translation>Keep in the event journal</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+24"/>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <location line="-22"/>
+        <source>人员</source>
+        <translation>Person</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后心跳</source>
+        <translation>Last heartbeat</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员数</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人脸数</source>
+        <translation>Faces</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时钟偏差</source>
+        <translation>Clock offset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后记录</source>
+        <translation>Last record</translation>
+    </message>
+    <message>
+        <location line="+132"/>
+        <source>拒收原因：%1</source>
+        <translation>Refused: %1</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>事件日志无法打开：%1</source>
+        <translation>The event journal cannot be opened: %1</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法导出到 %1：%2</source>
+        <translation>Cannot export to %1: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>%1 条事件</source>
+        <translation>Events: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>（本次运行；事件日志未开启）</source>
+        <translation> (this run; the event journal is off)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>，正在读取事件日志…</source>
+        <translation>, reading the event journal…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>，读取事件日志失败：%1</source>
+        <translation>, reading the event journal failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>EventTableModel</name>
+    <message>
+        <location filename="../console/EventTableModel.cpp" line="+26"/>
+        <source>识别记录</source>
+        <translation>Recognition</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳</source>
+        <translation>Heartbeat</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>注册回调</source>
+        <translation>Photo registration</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>推送记录</source>
+        <translation>Pushed record</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>已接收</source>
+        <translation>Accepted</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>已拒收：%1</source>
+        <translation>Refused: %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>接收时间</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Person</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>终端时间</source>
+        <translation>Terminal time</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>来源地址</source>
+        <translation>From address</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+</context>
+<context>
+    <name>PersonPanel</name>
+    <message>
+        <location filename="../console/PersonPanel.ui" line="+14"/>
+        <source>人员管理</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>人员ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>身份证/卡</source>
+        <translation>ID/card</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>创建人员</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>更新人员</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>删除人员</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>查询人员</source>
+        <translation>Query</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>查询人脸</source>
+        <translation>Query faces</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>清空人脸</source>
+        <translation>Clear faces</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>人脸照片</source>
+        <translation>Face photos</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>人脸ID</source>
+        <translation>Face ID</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>选择照片</source>
+        <translation>Pick photo</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>创建人脸</source>
+        <translation>Create face</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备拍照</source>
+        <translation>Take photo</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>更新人脸</source>
+        <translation>Update face</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>删除人脸</source>
+        <translation>Delete face</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>时间段权限设置</source>
+        <translation>Pass times</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>时段一：</source>
+        <translation>Time 1:</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>时段二：</source>
+        <translation>Time 2:</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>时段三：</source>
+        <translation>Time 3:</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>有效期权限设置</source>
+        <translation>Validity</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>有效期至：</source>
+        <translation>Valid until:</translation>
+    </message>
+    <message>
+        <location line="+56"/>
+        <source>设置有效期</source>
+        <translation>Set validity</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>删除有效期</source>
+        <translation>Delete validity</translation>
+    </message>
+    <message>
+        <location filename="../console/PersonPanel.cpp" line="+21"/>
+        <source>请加载人脸照片！</source>
+        <translation>Please load a face photo!</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人脸照片创建成功.</source>
+        <translation>Face photo created.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。</source>
+        <translation>The face query reply is not a face list (a JSON array is expected); no faces listed.</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoDownloads</name>
+    <message>
+        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
+        <source>照片文件名 &quot;%1&quot; 不安全，未下载。</source>
+        <translation>The photo file name &quot;%1&quot; is not safe; not downloaded.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>%1 下载成功。</source>
+        <translation>%1 downloaded.</translation>
+    </message>
+</context>
+<context>
+    <name>PictureBox</name>
+    <message>
+        <location filename="../console/PictureBox.cpp" line="+47"/>
+        <source>图片 (*.jpg *.jpeg *.bmp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordPanel</name>
+    <message>
+        <location filename="../console/RecordPanel.cpp" line="+26"/>
+        <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
+        <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
+    </message>
+    <message>
+        <location line="+58"/>
+        <source>记录管理</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>人员ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>每页条数</source>
+        <translation>Per page</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>页码</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <location line="+1"/>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>V2.9以前版本</source>
+        <translation>Before V2.9</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>查询记录</source>
+        <translation>Query records</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查询卡识别记录</source>
+        <translation>Card records</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>删除记录(时间段)</source>
+        <translation>Delete range</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>      删除记录    （当前时间戳前）</source>
+        <translation>Delete records (before the time)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>记录照片</source>
+        <translation>Record photo</translation>
+    </message>
+</context>
+<context>
+    <name>TFaceClient</name>
+    <message>
+        <location filename="../client/CloudExchange.cpp" line="+22"/>
+        <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
+        <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>鉴权失败： </source>
+        <translation>Authentication failed: </translation>
+    </message>
+</context>
+<context>
+    <name>TcpLink</name>
+    <message>
+        <location filename="../intake/TcpLink.cpp" line="+113"/>
+        <source>准备重连...</source>
+        <translation>Reconnecting...</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmFaceOpenDemo</name>
+    <message>
+        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
+        <location line="+30"/>
+        <source>局域网版人脸机调试工具</source>
+        <translation>LAN Face Terminal Commissioning Tool</translation>
+    </message>
+    <message>
+        <location line="-5"/>
+        <source>Fenmar设备测试</source>
+        <translation>Fenmar device tests</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <location line="+12"/>
+        <source>设备IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <location line="+260"/>
+        <source>color: rgb(255, 0, 0);</source>
+        <translation>color: rgb(255, 0, 0);</translation>
+    </message>
+    <message>
+        <location line="-234"/>
+        <source>子网掩码</source>
+        <translation>Netmask</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>网关</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>DNS</source>
+        <translation>DNS</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>DHCP</source>
+        <translation>DHCP</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>DHCP 模式</source>
+        <translation>DHCP</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>手动配置模式</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+38"/>
+        <source>创建连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设置IP</source>
+        <translation>Set IP</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>重启设备</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>识别模式</source>
+        <translation>ID modes</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设置时间</source>
+        <translation>Set time</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备密码</source>
+        <translation>Device password</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>原密码</source>
+        <translation>Old</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>新密码</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>设置密码</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备参数</source>
+        <translation>Device parameters</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>设备名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>识别距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>0：无限制</source>
+        <translation>0: No limit</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1：0.5 米以内</source>
+        <translation>1: Within 0.5 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：1 米以内</source>
+        <translation>2: Within 1 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：1.5 米以内</source>
+        <translation>3: Within 1.5 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>4：2 米以内</source>
+        <translation>4: Within 2 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>5：3 米以内</source>
+        <translation>5: Within 3 m</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>6：4 米以内</source>
+        <translation>6: Within 4 m</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>识别分数</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>识别间隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>开门延时</source>
+        <translation>Door delay</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>多人脸检测</source>
+        <translation>Multi-face</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>识别多人脸</source>
+        <translation>All faces</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>识别最大人脸</source>
+        <translation>Largest face</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>照片防伪</source>
+        <translation>Anti-spoof</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>不带活体</source>
+        <translation>No liveness</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>活体识别</source>
+        <translation>Liveness</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>韦根输出</source>
+        <translation>Wiegand</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>输出卡号(WG26)</source>
+        <translation>Card no. (WG26)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>输出人员ID(WG26)</source>
+        <translation>Person ID (WG26)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>输出卡号(WG34)</source>
+        <translation>Card no. (WG34)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>输出人员ID(WG34)</source>
+        <translation>Person ID (WG34)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>语音模式</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <location line="+364"/>
+        <source>1：不需要语音播报</source>
+        <translation>1: No voice</translation>
+    </message>
+    <message>
+        <location line="-359"/>
+        <source>2：播报名字</source>
+        <translation>2: Say the name</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location line="+62"/>
+        <location line="+77"/>
+        <location line="+225"/>
+        <source>100：自定义</source>
+        <translation>100: Custom</translation>
+    </message>
+    <message>
+        <location line="-350"/>
+        <source>语音自定义</source>
+        <translation>Voice text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <location line="+731"/>
+        <source>显示模式</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <location line="-714"/>
+        <source>1：显示名字</source>
+        <translation>1: Show the name</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>显示自定义</source>
+        <translation>Disp. text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <location line="+377"/>
+        <source>串口模式</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <location line="-360"/>
+        <source>1：开门</source>
+        <translation>1: Open door</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2：不输出</source>
+        <translation>2: No output</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3：输出人员 id</source>
+        <translation>3: Person ID</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>4：输出身份证/IC卡号</source>
+        <translation>4: ID/IC card no.</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>串口自定义</source>
+        <translation>Serial text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>标语</source>
+        <translation>Slogan</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>公司简介</source>
+        <translation>Intro</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>陌生人开关</source>
+        <translation>Strangers</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>不识别</source>
+        <translation>Ignore</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>识别</source>
+        <translation>Recognise</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>陌生人判断次数</source>
+        <translation>Stranger tries</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3</source>
+        <translation>3</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>4</source>
+        <translation>4</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>5</source>
+        <translation>5</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>6</source>
+        <translation>6</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>7</source>
+        <translation>7</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>8</source>
+        <translation>8</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>9</source>
+        <translation>9</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>陌生人语音模式</source>
+        <translation>Stranger voice</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>2：陌生人警报</source>
+        <translation>2: Stranger alarm</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>陌生人语音自定义</source>
+        <translation>Stranger text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>设置参数</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>语音合成</source>
+        <translation>Speech</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>开启</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>名字模式</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+43"/>
+        <source>门禁</source>
+        <translation>Door control</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>输出用户ID</source>
+        <translation>Output user ID</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>输出韦根信号</source>
+        <translation>Output Wiegand</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>自动重启</source>
+        <translation>Reboot</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>false</source>
+        <translation>false</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>true</source>
+        <translation>true</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <location line="+48"/>
+        <source>设置屏幕方向</source>
+        <translation>Set orientation</translation>
+    </message>
+    <message>
+        <location line="-36"/>
+        <source>方向</source>
+        <translation>Dir.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>横屏</source>
+        <translation>Horiz.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>竖屏</source>
+        <translation>Vert.</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>读取序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>序列号</source>
+        <translation>S/N</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>读序列号</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>远程开门</source>
+        <translation>Open door</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <location line="+51"/>
+        <source>修改Logo</source>
+        <translation>Set logo</translation>
+    </message>
+    <message>
+        <location line="-13"/>
+        <source>选择Logo图片</source>
+        <translation>Choose logo</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>清除Logo</source>
+        <translation>Clear logo</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>大屏显示模式及背景图配置</source>
+        <translation>Large screen mode and background</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>传统模式</source>
+        <translation>Classic</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>自定义模式</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设置模式</source>
+        <translation>Set mode</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>背景图(小于 1920×1080)</source>
+        <translation>Background (below 1920×1080)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>选择背景图</source>
+        <translation>Pick picture</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设置背景图</source>
+        <translation>Set picture</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>文字</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>设置大屏文字展示信息</source>
+        <translation>Set large
+screen text</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设置回调Url</source>
+        <translation>Callback URLs</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>识别回调Url</source>
+        <translation>Result URL</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>设置识别回调</source>
+        <translation>Set result</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备心跳Url</source>
+        <translation>Heartbeat</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>设备心跳回调</source>
+        <translation>Set heartbeat</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>拍照注册Url</source>
+        <translation>Photo reg.</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>设备注册回调</source>
+        <translation>Set photo reg.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>开启监听服务</source>
+        <translation>Start listener</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>信息</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5"/>
+        <source>销毁连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+93"/>
+        <source>无法保存语言设置：设置文件 %1 不可写。</source>
+        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
+        <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+    <message>
+        <location line="+231"/>
+        <location line="+32"/>
+        <source>请加载Logo图片！</source>
+        <translation>Please load a logo picture!</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmIdentifyModel</name>
+    <message>
+        <location filename="../console/TfrmIdentifyModel.ui" line="+14"/>
+        <source>设备模式</source>
+        <translation>Device mode</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>QFrame#pnlFace { background-color: white; }</source>
+        <translation>QFrame#pnlFace { background-color: white; }</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>刷脸</source>
+        <translation>Face</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>QFrame#pnlCard { background-color: white; }</source>
+        <translation>QFrame#pnlCard { background-color: white; }</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>刷卡</source>
+        <translation>Card</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <location line="+124"/>
+        <location line="+124"/>
+        <source>background-color: silver;</source>
+        <translation>background-color: silver;</translation>
+    </message>
+    <message>
+        <location line="-235"/>
+        <location line="+124"/>
+        <location line="+124"/>
+        <source>外设接口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <location line="-231"/>
+        <location line="+124"/>
+        <location line="+124"/>
+        <source>TTL串口</source>
+        <translation>TTL serial</translation>
+    </message>
+    <message>
+        <location line="-243"/>
+        <location line="+124"/>
+        <location line="+124"/>
+        <source>232串口</source>
+        <translation>RS-232</translation>
+    </message>
+    <message>
+        <location line="-234"/>
+        <location line="+124"/>
+        <location line="+129"/>
+        <source>外设类型</source>
+        <translation>Reader type</translation>
+    </message>
+    <message>
+        <location line="-236"/>
+        <location line="+124"/>
+        <source>IC读卡器</source>
+        <translation>IC card reader</translation>
+    </message>
+    <message>
+        <location line="-109"/>
+        <source>QFrame#pnlCardFace { background-color: white; }</source>
+        <translation>QFrame#pnlCardFace { background-color: white; }</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>卡+人脸双重认证</source>
+        <translation>Card + face</translation>
+    </message>
+    <message>
+        <location line="+112"/>
+        <source>QFrame#pnlIdcardFace { background-color: white; }</source>
+        <translation>QFrame#pnlIdcardFace { background-color: white; }</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>人证对比</source>
+        <translation>ID card + face</translation>
+    </message>
+    <message>
+        <location line="+71"/>
+        <source>USB口</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>新中新</source>
+        <translation>Synjones</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>中控</source>
+        <translation>ZKTeco</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>精伦</source>
+        <translation>Jinglun</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>华视</source>
+        <translation>Huashi</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>比对阈值</source>
+        <translation>Match threshold</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
+QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
+QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</source>
+        <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
+QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
+QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
+    </message>
+</context>
+</TS>
