@@ -828,7 +828,7 @@
     <message>
         <location line="+12"/>
         <source>用逗号分开</source>
-        <translation>separated by commas</translation>
+        <translation>comma-separated</translation>
     </message>
     <message>
         <location line="+5"/>
@@ -1060,7 +1060,7 @@
     <message>
         <location line="+9"/>
         <source>例如 192.168.1.0/24（多个用空格分开）</source>
-        <translation>e.g. 192.168.1.0/24 (several separated by spaces)</translation>
+        <translation>e.g. 192.168.1.0/24 10.0.0.0/24</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1165,7 +1165,7 @@
     <message>
         <location line="-253"/>
         <source>把控制台设置存为计划…</source>
-        <translation>Save console settings as plan…</translation>
+        <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1186,7 +1186,7 @@
     <message>
         <location line="+5"/>
         <source>本次密码（留空则用钥匙串中的密码）</source>
-        <translation>Password for this run (empty: the one in the keyring)</translation>
+        <translation>Run password (empty: keyring)</translation>
     </message>
     <message>
         <location line="+1"/>
