@@ -1242,7 +1242,7 @@
     <message>
         <location line="+34"/>
         <source>%1 台设备</source>
-        <translation>%1 devices</translation>
+        <translation>Devices: %1</translation>
     </message>
     <message>
         <location line="+34"/>
@@ -1474,7 +1474,7 @@
     <message>
         <location line="+59"/>
         <source>%1 条记录</source>
-        <translation>%1 entries</translation>
+        <translation>Entries: %1</translation>
     </message>
     <message>
         <location line="+0"/>
@@ -1534,7 +1534,7 @@ Arguments:
     <message>
         <location line="+3"/>
         <source>已导出 %1 条记录到 %2</source>
-        <translation>Exported %1 entries to %2</translation>
+        <translation>Entries exported to %2: %1</translation>
     </message>
 </context>
 <context>
@@ -1971,12 +1971,12 @@ Arguments:
     <message>
         <location line="+12"/>
         <source>正在复制 %1 人…</source>
-        <translation>Copying %1 persons…</translation>
+        <translation>Copying persons (%1)…</translation>
     </message>
     <message>
         <location line="+20"/>
         <source>已复制 %1 人，失败 %2 人</source>
-        <translation>Copied %1 persons, %2 failed</translation>
+        <translation>Persons copied: %1, failed: %2</translation>
     </message>
 </context>
 <context>
@@ -2065,7 +2065,7 @@ Arguments:
     <message>
         <location line="+4"/>
         <source>已导入 %1 人</source>
-        <translation>Imported %1 persons</translation>
+        <translation>Persons imported: %1</translation>
     </message>
 </context>
 <context>
@@ -2306,7 +2306,7 @@ Arguments:
     <message>
         <location line="+2"/>
         <source>预演完成：%1 人无法比较</source>
-        <translation>Dry run done: %1 persons could not be compared</translation>
+        <translation>Dry run done; persons not comparable: %1</translation>
     </message>
     <message>
         <location line="+0"/>
@@ -2602,7 +2602,7 @@ Arguments:
     <message>
         <location line="+34"/>
         <source>共 %1 人</source>
-        <translation>%1 persons</translation>
+        <translation>Persons: %1</translation>
     </message>
     <message>
         <location line="+44"/>
@@ -2617,7 +2617,7 @@ Arguments:
     <message>
         <location line="+3"/>
         <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
-        <translation>Delete %1 persons from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
+        <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
     </message>
     <message>
         <location line="+15"/>
@@ -2637,7 +2637,7 @@ Arguments:
     <message>
         <location line="+10"/>
         <source>已导出 %1 人</source>
-        <translation>Exported %1 persons</translation>
+        <translation>Persons exported: %1</translation>
     </message>
     <message>
         <location line="+2"/>
@@ -2885,7 +2885,7 @@ Arguments:
     <message>
         <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
         <source>%1 %2（%3 张人脸）</source>
-        <translation>%1 %2 (%3 faces)</translation>
+        <translation>%1 %2 (faces: %3)</translation>
     </message>
     <message>
         <location line="+50"/>
