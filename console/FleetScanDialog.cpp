@@ -27,7 +27,7 @@ FleetScanDialog::FleetScanDialog(Inventory& inventory, QWidget* parent) : QDialo
     setObjectName(QStringLiteral("FleetScanDialog"));
     setWindowTitle(tr("扫描终端"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(560, 420);
+    resize(640, 420);
 
     QStringList local;
     for (const Ipv4Range& range : Ipv4Range::localSubnets())

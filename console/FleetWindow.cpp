@@ -51,7 +51,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(p
     setObjectName(QStringLiteral("FleetWindow"));
     setWindowFlag(Qt::Window);
     setWindowTitle(tr("设备列表"));
-    resize(900, 520);
+    resize(1100, 520);
 
     const auto button = [this](const char* name, const QString& text, void (FleetWindow::*handler)()) {
         auto* b = new QPushButton(text, this);

@@ -12,10 +12,10 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("SiteReport", text);
-}
+// The report's texts, in the interface language, under one context the catalogue finds them in.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(SiteReport)
+};
 
 QString esc(const QString& text)
 {
@@ -25,20 +25,20 @@ QString esc(const QString& text)
 QString localTime(qint64 utcMs)
 {
     return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                     : tr("无");
+                     : Texts::tr("无");
 }
 
 QString offsetText(const std::optional<qint64>& offsetMs)
 {
     if (!offsetMs)
-        return tr("未知");
+        return Texts::tr("未知");
     const double seconds = static_cast<double>(*offsetMs) / 1000.0;
     return QStringLiteral("%1%2 s").arg(seconds >= 0 ? QStringLiteral("+") : QString()).arg(seconds, 0, 'f', 1);
 }
 
 QString countText(const std::optional<int>& count)
 {
-    return count ? QString::number(*count) : tr("未知");
+    return count ? QString::number(*count) : Texts::tr("未知");
 }
 
 QString row(const QStringList& cells, bool header = false)
@@ -58,11 +58,11 @@ QString tableStart()
 QString callbackName(const QString& op)
 {
     if (op == QLatin1String("setIdentifyCallBack"))
-        return tr("识别记录回调");
+        return Texts::tr("识别记录回调");
     if (op == QLatin1String("setDeviceHeartBeat"))
-        return tr("心跳回调");
+        return Texts::tr("心跳回调");
     if (op == QLatin1String("setImgRegCallBack"))
-        return tr("照片注册回调");
+        return Texts::tr("照片注册回调");
     return op;
 }
 
@@ -75,39 +75,39 @@ QString terminalSection(const TerminalReport& terminal)
 {
     QString html = QStringLiteral("<h2>%1</h2>\n").arg(esc(terminalTitle(terminal)));
     html += QStringLiteral("<p>%1 %2<br/>%3 %4<br/>%5 %6<br/>%7 %8<br/>%9 %10</p>\n")
-                .arg(tr("地址："), esc(terminal.ip), tr("序列号："),
-                     esc(terminal.serial.isEmpty() ? tr("未知") : terminal.serial), tr("人员 / 人脸："),
+                .arg(Texts::tr("地址："), esc(terminal.ip), Texts::tr("序列号："),
+                     esc(terminal.serial.isEmpty() ? Texts::tr("未知") : terminal.serial), Texts::tr("人员 / 人脸："),
                      countText(terminal.personCount) + QStringLiteral(" / ") + countText(terminal.faceCount),
-                     tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
-                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? tr("（在线）") : tr("（离线）")) : QString()),
-                     tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
+                     Texts::tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
+                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? Texts::tr("（在线）") : Texts::tr("（离线）")) : QString()),
+                     Texts::tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("最后应用的设置"));
+    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("最后应用的设置"));
     if (terminal.settings.empty()) {
-        html += QStringLiteral("<p>%1</p>\n").arg(tr("历史中没有成功的设置操作。"));
+        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("历史中没有成功的设置操作。"));
     } else {
-        html += tableStart() + row({tr("操作"), tr("时间"), tr("参数")}, true);
+        html += tableStart() + row({Texts::tr("操作"), Texts::tr("时间"), Texts::tr("参数")}, true);
         for (const HistoryEntry& entry : terminal.settings)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(HistoryFormat::argsText(entry.args))});
         html += QStringLiteral("</table>\n");
     }
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("回调设置与验证"));
-    html += tableStart() + row({tr("回调"), tr("地址"), tr("设置时间"), tr("最后收到"), tr("验证")}, true);
+    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("回调设置与验证"));
+    html += tableStart() + row({Texts::tr("回调"), Texts::tr("地址"), Texts::tr("设置时间"), Texts::tr("最后收到"), Texts::tr("验证")}, true);
     for (const TerminalReport::Callback& callback : terminal.callbacks) {
         const bool set = callback.setUtcMs > 0;
-        const QString verified = !set ? tr("未设置")
-            : callback.lastReceivedUtcMs > 0 ? tr("已验证") : tr("未收到");
-        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : tr("无"),
+        const QString verified = !set ? Texts::tr("未设置")
+            : callback.lastReceivedUtcMs > 0 ? Texts::tr("已验证") : Texts::tr("未收到");
+        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : Texts::tr("无"),
                      localTime(callback.lastReceivedUtcMs), verified});
     }
-    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
+    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(Texts::tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(tr("未解决的失败"));
+    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("未解决的失败"));
     if (terminal.openFailures.empty()) {
-        html += QStringLiteral("<p>%1</p>\n").arg(tr("无"));
+        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("无"));
     } else {
-        html += tableStart() + row({tr("操作"), tr("时间"), tr("消息")}, true);
+        html += tableStart() + row({Texts::tr("操作"), Texts::tr("时间"), Texts::tr("消息")}, true);
         for (const HistoryEntry& entry : terminal.openFailures)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(entry.rltMsg.left(300))});
         html += QStringLiteral("</table>\n");
@@ -132,23 +132,23 @@ namespace SiteReport {
 
 QString html(const SiteReportData& data)
 {
-    const QString title = tr("调试报告");
+    const QString title = Texts::tr("调试报告");
     QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
                                   "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
-                       .arg(esc(title), esc(data.site), tr("现场："), esc(data.site), tr("日期："),
+                       .arg(esc(title), esc(data.site), Texts::tr("现场："), esc(data.site), Texts::tr("日期："),
                             localTime(data.generatedUtcMs));
     for (const QString& note : data.notes)
         html += QStringLiteral("<p><i>%1</i></p>\n").arg(esc(note));
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(tr("概览"));
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Texts::tr("概览"));
     html += tableStart()
-        + row({tr("名称"), tr("地址"), tr("序列号"), tr("状态"), tr("最后心跳"), tr("时钟偏差"), tr("人员"),
-               tr("人脸"), tr("未解决的失败")},
+        + row({Texts::tr("名称"), Texts::tr("地址"), Texts::tr("序列号"), Texts::tr("状态"), Texts::tr("最后心跳"), Texts::tr("时钟偏差"), Texts::tr("人员"),
+               Texts::tr("人脸"), Texts::tr("未解决的失败")},
               true);
     for (const TerminalReport& terminal : data.terminals) {
-        const QString state = terminal.lastHeartbeatUtcMs == 0 ? tr("无心跳")
-            : terminal.online                                  ? tr("在线")
-                                                               : tr("离线");
+        const QString state = terminal.lastHeartbeatUtcMs == 0 ? Texts::tr("无心跳")
+            : terminal.online                                  ? Texts::tr("在线")
+                                                               : Texts::tr("离线");
         html += row({esc(terminal.name), esc(terminal.ip), esc(terminal.serial), state,
                      localTime(terminal.lastHeartbeatUtcMs), offsetText(terminal.clockOffsetMs),
                      countText(terminal.personCount), countText(terminal.faceCount),
@@ -156,16 +156,16 @@ QString html(const SiteReportData& data)
     }
     html += QStringLiteral("</table>\n");
     if (data.terminals.empty())
-        html += QStringLiteral("<p>%1</p>\n").arg(tr("没有终端。"));
+        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("没有终端。"));
 
     for (const TerminalReport& terminal : data.terminals)
         html += terminalSection(terminal);
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(tr("附录：已同步的人员"));
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Texts::tr("附录：已同步的人员"));
     for (const TerminalReport& terminal : data.terminals) {
         html += QStringLiteral("<h3>%1</h3>\n").arg(esc(terminalTitle(terminal)));
         if (terminal.persons.isEmpty()) {
-            html += QStringLiteral("<p>%1</p>\n").arg(tr("无"));
+            html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("无"));
             continue;
         }
         html += QStringLiteral("<ul>\n");
@@ -191,7 +191,7 @@ bool writePdf(const SiteReportData& data, const QString& path, QString* error)
     }
     {
         QPdfWriter writer(&file);
-        writer.setTitle(tr("调试报告") + QStringLiteral(" — ") + data.site);
+        writer.setTitle(Texts::tr("调试报告") + QStringLiteral(" — ") + data.site);
         writer.setCreator(QStringLiteral("Miravel"));
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);

@@ -573,7 +573,7 @@
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/CloudTestPage.cpp" line="+175"/>
+        <location filename="../console/CloudTestPage.cpp" line="+227"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
@@ -581,6 +581,24 @@
         <location line="+3"/>
         <source>result:失败</source>
         <translation>result: failure</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleHistory</name>
+    <message>
+        <location filename="../console/ConsoleHistory.cpp" line="+26"/>
+        <source>操作历史无法写入（操作照常进行）：%1</source>
+        <translation>The operation history cannot be written (operations go on as usual): %1</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>操作历史…</source>
+        <translation>Operation history…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>生成调试报告…</source>
+        <translation>Site report…</translation>
     </message>
 </context>
 <context>
@@ -798,6 +816,725 @@
         <location line="+1"/>
         <source>状态</source>
         <translation>State</translation>
+    </message>
+</context>
+<context>
+    <name>FleetDeviceDialog</name>
+    <message>
+        <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
+        <source>添加设备</source>
+        <translation>Add device</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>用逗号分开</source>
+        <translation>comma-separated</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>标签</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>请输入设备名称</source>
+        <translation>Enter the device name</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>“%1”不是 IPv4 地址</source>
+        <translation>&quot;%1&quot; is not an IPv4 address</translation>
+    </message>
+</context>
+<context>
+    <name>FleetPasswordDialog</name>
+    <message>
+        <location filename="../console/FleetPasswordDialog.cpp" line="+13"/>
+        <source>设置密码</source>
+        <translation>Set password</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>在终端上修改密码（终端接受后保存到钥匙串）</source>
+        <translation>Change it on the terminals (kept in the keyring once they accept it)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>只保存到钥匙串（终端已使用此密码）</source>
+        <translation>Only store it in the keyring (the terminals already use it)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>再次输入</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>请输入密码</source>
+        <translation>Enter the password</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>两次输入的密码不一致</source>
+        <translation>The two passwords differ</translation>
+    </message>
+</context>
+<context>
+    <name>FleetRunDialog</name>
+    <message>
+        <location filename="../console/FleetRunDialog.cpp" line="+39"/>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>信息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>重试失败项</source>
+        <translation>Retry failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location line="+65"/>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>运行中…</source>
+        <translation>Running…</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>重试中</source>
+        <translation>Retrying</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+44"/>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <location line="-44"/>
+        <location line="+45"/>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location line="-44"/>
+        <location line="+45"/>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <location line="-45"/>
+        <source>已跳过</source>
+        <translation>Skipped</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>未运行</source>
+        <translation>Not run</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>重试中（第 %1 次）</source>
+        <translation>Retrying (attempt %1)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>已跳过（之前已完成）</source>
+        <translation>Skipped (done before)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1/%2 步</source>
+        <translation>%1/%2 steps</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>校时前时钟偏差 %1 毫秒</source>
+        <translation>Clock was %1 ms off before the sync</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>新密码已保存到钥匙串</source>
+        <translation>New password stored in the keyring</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>终端已接受新密码，但钥匙串未能保存：%1</source>
+        <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>已取消：%1 成功，%2 未完成</source>
+        <translation>Cancelled: %1 succeeded, %2 not finished</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>完成：%1 成功，%2 失败</source>
+        <translation>Done: %1 succeeded, %2 failed</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>报告 (*.csv *.jsonl)</source>
+        <translation>Reports (*.csv *.jsonl)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法保存报告：%1</source>
+        <translation>Cannot save the report: %1</translation>
+    </message>
+</context>
+<context>
+    <name>FleetScanDialog</name>
+    <message>
+        <location filename="../console/FleetScanDialog.cpp" line="+28"/>
+        <source>扫描终端</source>
+        <translation>Scan for terminals</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>例如 192.168.1.0/24（多个用空格分开）</source>
+        <translation>e.g. 192.168.1.0/24 10.0.0.0/24</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>允许大于 /16 的范围</source>
+        <translation>Allow ranges larger than /16</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+105"/>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <location line="-99"/>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>设备列表中</source>
+        <translation>In device list</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>添加所选</source>
+        <translation>Add selected</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>范围</source>
+        <translation>Ranges</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>请输入要扫描的范围</source>
+        <translation>Enter the ranges to scan</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法扫描：%1</source>
+        <translation>Cannot scan: %1</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>停止扫描</source>
+        <translation>Stop scan</translation>
+    </message>
+    <message>
+        <location line="+45"/>
+        <source>无法添加 %1：%2</source>
+        <translation>Cannot add %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>FleetWindow</name>
+    <message>
+        <location filename="../console/FleetWindow.cpp" line="+53"/>
+        <source>设备列表</source>
+        <translation>Device list</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>扫描…</source>
+        <translation>Scan…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>添加…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>运行计划…</source>
+        <translation>Run plan…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+255"/>
+        <source>应用控制台当前设置</source>
+        <translation>Apply console settings</translation>
+    </message>
+    <message>
+        <location line="-253"/>
+        <source>把控制台设置存为计划…</source>
+        <translation>Save settings as plan…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+269"/>
+        <source>同步时间</source>
+        <translation>Sync time</translation>
+    </message>
+    <message>
+        <location line="-268"/>
+        <source>设置密码…</source>
+        <translation>Set password…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>在控制台中打开</source>
+        <translation>Open in console</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>本次密码（留空则用钥匙串中的密码）</source>
+        <translation>Run password (empty: keyring)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>步骤失败后继续</source>
+        <translation>Go on after a failed step</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>标签</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location line="+112"/>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <location line="-112"/>
+        <source>最后心跳</source>
+        <translation>Last heartbeat</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后结果</source>
+        <translation>Last result</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>无法打开设备列表：%1</source>
+        <translation>Cannot open the device list: %1</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>设备列表…</source>
+        <translation>Device list…</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>%1 台设备</source>
+        <translation>Devices: %1</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法读取事件日志：%1</source>
+        <translation>Cannot read the event journal: %1</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>设备列表是空的：请先扫描或添加设备</source>
+        <translation>The device list is empty: scan or add devices first</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>无法添加设备：%1</source>
+        <translation>Cannot add the device: %1</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>无法删除 %1：%2</source>
+        <translation>Cannot delete %1: %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 已删除，但它的密码仍在钥匙串中：%2</source>
+        <translation>%1 was deleted, but its password is still in the keyring: %2</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+23"/>
+        <source>计划 (*.json)</source>
+        <translation>Plans (*.json)</translation>
+    </message>
+    <message>
+        <location line="-17"/>
+        <source>无法使用这个计划：%1</source>
+        <translation>Cannot use this plan: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>运行计划 %1</source>
+        <translation>Run plan %1</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>无法保存计划：%1</source>
+        <translation>Cannot save the plan: %1</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%1 的密码未能保存到钥匙串：%2</source>
+        <translation>The password of %1 could not be stored in the keyring: %2</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>请先选择一台设备</source>
+        <translation>Select a device first</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>无法读取 %1 的密码：%2</source>
+        <translation>Cannot read the password of %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryRepeat</name>
+    <message>
+        <location filename="../history/HistoryRepeat.cpp" line="+28"/>
+        <source>云平台测试页的请求只能在该页面上重新发送</source>
+        <translation>Requests of the cloud test page can only be sent again from that page</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>未知的操作 %1</source>
+        <translation>Unknown operation %1</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>%1：文件为空</source>
+        <translation>%1: the file is empty</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <location filename="../console/HistoryWindow.cpp" line="+38"/>
+        <source>控制台</source>
+        <translation>Console</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>命令行</source>
+        <translation>Command line</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>批处理</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>计划</source>
+        <translation>Plan</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人员同步</source>
+        <translation>Roster sync</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>云平台测试页</source>
+        <translation>Cloud test page</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <location line="+38"/>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <location line="-37"/>
+        <source>失败（无应答）</source>
+        <translation>Failed (no reply)</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location line="+37"/>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location line="-19"/>
+        <source>操作历史</source>
+        <translation>Operation history</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>查询</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+15"/>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <location line="-13"/>
+        <location line="+13"/>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <location line="-11"/>
+        <location line="+11"/>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>耗时(ms)</source>
+        <translation>Duration (ms)</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>重复…</source>
+        <translation>Repeat…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+56"/>
+        <source>正在查询…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <location line="+59"/>
+        <source>%1 条记录</source>
+        <translation>Entries: %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法读取操作历史：%1</source>
+        <translation>Cannot read the operation history: %1</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>时间：%1
+来源：%2
+终端：%3 %4
+操作：%5
+结果：%6，耗时 %7 ms
+参数：
+</source>
+        <translation>Time: %1
+Source: %2
+Terminal: %3 %4
+Operation: %5
+Result: %6, took %7 ms
+Arguments:
+</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>应答：
+</source>
+        <translation>Reply:
+</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>正在发送 %1 到 %2…</source>
+        <translation>Sending %1 to %2…</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>重复成功：%1</source>
+        <translation>Repeat succeeded: %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>重复失败：%1</source>
+        <translation>Repeat failed: %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location line="+10"/>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Entries exported to %2: %1</translation>
     </message>
 </context>
 <context>
@@ -1044,6 +1781,1139 @@
     </message>
 </context>
 <context>
+    <name>RepeatDialog</name>
+    <message>
+        <location filename="../console/RepeatDialog.cpp" line="+19"/>
+        <source>重复操作 %1</source>
+        <translation>Repeat %1</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>云平台</source>
+        <translation>Cloud platform</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>目标终端</source>
+        <translation>Target terminal</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>终端密码</source>
+        <translation>Terminal password</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>%1（历史中未保存，请重新输入）</source>
+        <translation>%1 (not kept in the history, enter it again)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>图片 (*.jpg *.jpeg *.bmp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1（图片，请重新选择）</source>
+        <translation>%1 (picture, choose it again)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>请填写目标终端的地址。</source>
+        <translation>Enter the target terminal&apos;s address.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>无法读取图片：%1</source>
+        <translation>Cannot read the picture: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ReportDialog</name>
+    <message>
+        <location filename="../console/ReportDialog.cpp" line="+23"/>
+        <source>生成调试报告</source>
+        <translation>Site report</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>现场名称</source>
+        <translation>Site name</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>PDF 文档</source>
+        <translation>PDF document</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>HTML 网页</source>
+        <translation>HTML page</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>生成…</source>
+        <translation>Generate…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>正在读取终端列表…</source>
+        <translation>Reading the terminals…</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>包含的终端</source>
+        <translation>Terminals covered</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>设备清单和操作历史中都没有终端。</source>
+        <translation>Neither the device list nor the operation history has a terminal.</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>请至少选择一台终端。</source>
+        <translation>Select at least one terminal.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>PDF 文档 (*.pdf)</source>
+        <translation>PDF documents (*.pdf)</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>HTML 网页 (*.html)</source>
+        <translation>HTML pages (*.html)</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>正在生成报告…</source>
+        <translation>Generating the report…</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>报告已保存到 %1</source>
+        <translation>Report saved to %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无法生成报告：%1</source>
+        <translation>Cannot generate the report: %1</translation>
+    </message>
+</context>
+<context>
+    <name>RosterCopyDialog</name>
+    <message>
+        <location filename="../console/RosterCopyDialog.cpp" line="+26"/>
+        <source>从终端复制人员</source>
+        <translation>Copy persons from a terminal</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>人员ID，用逗号分隔；留空则为名单中的全部人员</source>
+        <translation>Person IDs separated by commas; empty: everyone in the roster</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>留空则使用钥匙环中保存的密码</source>
+        <translation>Empty: the password in the keyring</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>终端：</source>
+        <translation>Terminal:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员ID：</source>
+        <translation>Person IDs:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>本次密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备列表为空：请先在“设备”→“设备列表…”中添加终端</source>
+        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>请输入人员ID</source>
+        <translation>Enter the person IDs</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>正在复制 %1 人…</source>
+        <translation>Copying persons (%1)…</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>已复制 %1 人，失败 %2 人</source>
+        <translation>Persons copied: %1, failed: %2</translation>
+    </message>
+</context>
+<context>
+    <name>RosterImportDialog</name>
+    <message>
+        <location filename="../console/RosterImportDialog.cpp" line="+21"/>
+        <source>导入人员名单</source>
+        <translation>Import roster</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <location line="+1"/>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>导入通过的行</source>
+        <translation>Import accepted rows</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>行</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员ID</source>
+        <translation>Person ID</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>CSV 文件：</source>
+        <translation>CSV file:</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>照片文件夹：</source>
+        <translation>Photo folder:</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>共 %1 行：通过 %2 行，拒绝 %3 行</source>
+        <translation>%1 rows: %2 accepted, %3 rejected</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>导入失败：%1</source>
+        <translation>Import failed: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>已导入 %1 人</source>
+        <translation>Persons imported: %1</translation>
+    </message>
+</context>
+<context>
+    <name>RosterPersonDialog</name>
+    <message>
+        <location filename="../console/RosterPersonDialog.cpp" line="+26"/>
+        <source>新建人员</source>
+        <translation>New person</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>编辑人员</source>
+        <translation>Edit person</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>选择照片…</source>
+        <translation>Choose photo…</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>人员ID</source>
+        <translation>Person ID</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>身份证/卡</source>
+        <translation>ID card / card</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时段一：</source>
+        <translation>Pass time 1:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时段二：</source>
+        <translation>Pass time 2:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时段三：</source>
+        <translation>Pass time 3:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>有效期至：</source>
+        <translation>Valid until:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>人脸照片</source>
+        <translation>Face photo</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>照片 (*.jpg *.jpeg *.png)</source>
+        <translation>Photos (*.jpg *.jpeg *.png)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <location line="+53"/>
+        <source>名单中已有人员ID %1</source>
+        <translation>The roster already has person ID %1</translation>
+    </message>
+</context>
+<context>
+    <name>RosterSyncDialog</name>
+    <message>
+        <location filename="../console/RosterSyncDialog.cpp" line="+37"/>
+        <source>同步人员名单</source>
+        <translation>Sync roster</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>留空则使用钥匙环中保存的密码</source>
+        <translation>Empty: the password in the keyring</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>删除已从名单移除的人员</source>
+        <translation>Delete persons removed from the roster</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>预演</source>
+        <translation>Dry run</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>重试失败</source>
+        <translation>Retry failed</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员ID</source>
+        <translation>Person ID</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>变更</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员信息</source>
+        <translation>Person</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人脸</source>
+        <translation>Faces</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>时段</source>
+        <translation>Pass times</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>有效期</source>
+        <translation>Validity</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>信息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>终端：</source>
+        <translation>Terminals:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>本次密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>并行数：</source>
+        <translation>In parallel:</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>无法打开设备列表：%1</source>
+        <translation>Cannot open the device list: %1</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>设备列表为空：请先在“设备”→“设备列表…”中添加终端</source>
+        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
+    </message>
+    <message>
+        <location line="+33"/>
+        <source>请选择终端</source>
+        <translation>Select terminals</translation>
+    </message>
+    <message>
+        <location line="+51"/>
+        <source>正在比较…</source>
+        <translation>Comparing…</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>正在同步…</source>
+        <translation>Syncing…</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>预演完成：%1 人无法比较</source>
+        <translation>Dry run done; persons not comparable: %1</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>预演完成</source>
+        <translation>Dry run done</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>同步完成：%1 项失败</source>
+        <translation>Sync done: %1 failed</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>同步完成：全部成功</source>
+        <translation>Sync done: all succeeded</translation>
+    </message>
+</context>
+<context>
+    <name>RosterTexts</name>
+    <message>
+        <location filename="../console/RosterTexts.cpp" line="+10"/>
+        <source>人员ID为空</source>
+        <translation>The person ID is empty</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人员ID“%1”只能包含字母、数字、“-”、“_”和“.”</source>
+        <translation>Person ID &quot;%1&quot; may only hold letters, digits, &quot;-&quot;, &quot;_&quot; and &quot;.&quot;</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人员ID重复（第 %1 行已有）</source>
+        <translation>Duplicate person ID (already on line %1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>行格式错误：%1</source>
+        <translation>Malformed line: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>字段数不符（实际/应有 %1）</source>
+        <translation>Wrong number of fields (found/expected %1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>缺少照片（查找了 %1）</source>
+        <translation>Photo missing (looked for %1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片名“%1”不是普通文件名</source>
+        <translation>Photo name &quot;%1&quot; is not a plain file name</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>时段“%1”无效（HH:MM:SS-HH:MM:SS，开始不晚于结束）</source>
+        <translation>Pass time &quot;%1&quot; is invalid (HH:MM:SS-HH:MM:SS, start not after end)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>有效期“%1”无效（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>Validity &quot;%1&quot; is invalid (yyyy-MM-dd HH:mm:ss)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>姓名为空</source>
+        <translation>The name is empty</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片无法读取：%1</source>
+        <translation>The photo cannot be read: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片格式为 %1，不是 JPEG 或 PNG</source>
+        <translation>The photo is %1, not JPEG or PNG</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片太小（%1）</source>
+        <translation>The photo is too small (%1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片已缩小（%1）</source>
+        <translation>The photo was scaled down (%1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片缩小后仍然太大（%1 KB）</source>
+        <translation>The photo is still too large after scaling (%1 KB)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未检测到人脸</source>
+        <translation>No face found</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>检测到 %1 张人脸，应为一张</source>
+        <translation>%1 faces found, one expected</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人脸太小（%1，至少为照片宽度的六分之一）</source>
+        <translation>The face is too small (%1, at least a sixth of the photo&apos;s width)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法加载人脸检测器 %1</source>
+        <translation>Cannot load the face detector %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片无法保存：%1</source>
+        <translation>The photo cannot be saved: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人员ID“%1”在终端上表示全部人员</source>
+        <translation>Person ID &quot;%1&quot; means every person on the terminal</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>通过</source>
+        <translation>Accepted</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>拒绝</source>
+        <translation>Rejected</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>未检查</source>
+        <translation>Not checked</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无变化</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>添加 %1</source>
+        <translation>Add %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>替换 %1</source>
+        <translation>Replace %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>删除 %1</source>
+        <translation>Delete %1</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+</context>
+<context>
+    <name>RosterWindow</name>
+    <message>
+        <location filename="../console/RosterWindow.cpp" line="+37"/>
+        <source>人员名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>照片</source>
+        <translation>Photo</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员ID</source>
+        <translation>Person ID</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>身份证/卡</source>
+        <translation>ID card / card</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>时段</source>
+        <translation>Pass times</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>有效期至</source>
+        <translation>Valid until</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>照片检查</source>
+        <translation>Photo check</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>导入…</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>新建…</source>
+        <translation>New…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>编辑…</source>
+        <translation>Edit…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>检查照片</source>
+        <translation>Check photos</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>从终端复制…</source>
+        <translation>Copy from terminal…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>同步…</source>
+        <translation>Sync…</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>无法打开人员名单：%1</source>
+        <translation>Cannot open the roster: %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>人员名单…</source>
+        <translation>Roster…</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>共 %1 人</source>
+        <translation>Persons: %1</translation>
+    </message>
+    <message>
+        <location line="+44"/>
+        <source>请先选择一个人员</source>
+        <translation>Select a person first</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>请先选择人员</source>
+        <translation>Select persons first</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
+        <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>正在检查照片…</source>
+        <translation>Checking photos…</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>正在导出…</source>
+        <translation>Exporting…</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>已导出 %1 人</source>
+        <translation>Persons exported: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SiteReport</name>
+    <message>
+        <location filename="../history/SiteReport.cpp" line="+135"/>
+        <location line="+59"/>
+        <source>调试报告</source>
+        <translation>Site report</translation>
+    </message>
+    <message>
+        <location line="-56"/>
+        <source>现场：</source>
+        <translation>Site:</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>日期：</source>
+        <translation>Date:</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>概览</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <location line="-49"/>
+        <location line="+49"/>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location line="-111"/>
+        <location line="+7"/>
+        <location line="+38"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <location line="-18"/>
+        <source>识别记录回调</source>
+        <translation>Recognition record callback</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳回调</source>
+        <translation>Heartbeat callback</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片注册回调</source>
+        <translation>Photo registration callback</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>地址：</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>序列号：</source>
+        <translation>Serial number:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员 / 人脸：</source>
+        <translation>Persons / faces:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>最后心跳：</source>
+        <translation>Last heartbeat:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>（在线）</source>
+        <translation> (online)</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>（离线）</source>
+        <translation> (offline)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时钟偏差：</source>
+        <translation>Clock offset:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>最后应用的设置</source>
+        <translation>Last applied settings</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>历史中没有成功的设置操作。</source>
+        <translation>The history has no successful setting operation.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+21"/>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <location line="-21"/>
+        <location line="+21"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location line="-21"/>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>回调设置与验证</source>
+        <translation>Callbacks set and verified</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>回调</source>
+        <translation>Callback</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>设置时间</source>
+        <translation>Set at</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后收到</source>
+        <translation>Last received</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>验证</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>未设置</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已验证</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>未收到</source>
+        <translation>Not received</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>最后一条识别记录：</source>
+        <translation>Last recognition record:</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>最后心跳</source>
+        <translation>Last heartbeat</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>时钟偏差</source>
+        <translation>Clock offset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人脸</source>
+        <translation>Faces</translation>
+    </message>
+    <message>
+        <location line="-40"/>
+        <location line="+40"/>
+        <source>未解决的失败</source>
+        <translation>Unresolved failures</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>无心跳</source>
+        <translation>No heartbeat</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>没有终端。</source>
+        <translation>No terminals.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>附录：已同步的人员</source>
+        <translation>Appendix: synced persons</translation>
+    </message>
+    <message>
+        <location line="-136"/>
+        <location line="+73"/>
+        <location line="+7"/>
+        <location line="+60"/>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
+        <source>%1 %2（%3 张人脸）</source>
+        <translation>%1 %2 (faces: %3)</translation>
+    </message>
+    <message>
+        <location line="+50"/>
+        <source>无法读取设备清单：%1</source>
+        <translation>Cannot read the device list: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无法读取操作历史：%1</source>
+        <translation>Cannot read the operation history: %1</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>%1 既不在设备清单中，也不在操作历史中</source>
+        <translation>%1 is neither in the device list nor in the operation history</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>无法读取事件日志：%1</source>
+        <translation>Cannot read the event journal: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无法读取人员名单：%1</source>
+        <translation>Cannot read the roster: %1</translation>
+    </message>
+</context>
+<context>
     <name>TFaceClient</name>
     <message>
         <location filename="../client/CloudExchange.cpp" line="+22"/>
@@ -1121,7 +2991,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+38"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -1685,17 +3555,17 @@ screen text</translation>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>工具</source>
         <translation>Tools</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+19"/>
         <source>事件记录…</source>
         <translation>Events…</translation>
     </message>
     <message>
-        <location line="+93"/>
+        <location line="+95"/>
         <source>无法保存语言设置：设置文件 %1 不可写。</source>
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>
@@ -1705,7 +3575,7 @@ screen text</translation>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
     </message>
     <message>
-        <location line="+231"/>
+        <location line="+272"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>

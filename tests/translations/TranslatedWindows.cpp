@@ -1,14 +1,51 @@
 #include "TranslatedWindows.h"
 
+#include "ConsoleHistory.h"
 #include "EventLogWindow.h"
+#include "FleetDeviceDialog.h"
+#include "FleetPasswordDialog.h"
+#include "FleetRunDialog.h"
+#include "FleetScanDialog.h"
+#include "FleetWindow.h"
+#include "HistoryEntry.h"
+#include "HistoryRecorder.h"
+#include "HistoryRepeat.h"
+#include "HistoryWindow.h"
+#include "Inventory.h"
+#include "JobEngine.h"
+#include "RepeatDialog.h"
+#include "ReportDialog.h"
+#include "RosterCopyDialog.h"
+#include "RosterImportDialog.h"
+#include "RosterPersonDialog.h"
+#include "RosterStore.h"
+#include "RosterSyncDialog.h"
+#include "RosterWindow.h"
+#include "SimLog.h"
+#include "SimTerminal.h"
+#include "TerminalTask.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TfrmIdentifyModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace {
+
+// The one terminal of the walk's device list, answered by a simulator where a window talks to it.
+constexpr const char* kGate = "127.0.14.21";
+constexpr const char* kGatePassword = "12345678";
 
 // A window the main window opens from one of its menu entries, as the operator opens it.
 template <typename Window>
@@ -25,6 +62,73 @@ QWidget* openedFromMenu(TfrmFaceOpenDemo* owner, const char* action)
     return window;
 }
 
+// Lets the window's workers report until `done` holds.
+void waitFor(const std::function<bool()>& done, const char* what)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            qFatal("gave up waiting for %s", what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+// The device list holds the gate, so the lists and tables of the windows show a row.
+void ensureGate()
+{
+    Inventory inventory;
+    QString error;
+    if (!inventory.open(Inventory::defaultPath(), &error))
+        qFatal("device list: %s", qPrintable(error));
+    for (const FleetDevice& device : inventory.list())
+        if (device.name == QLatin1String("gate"))
+            return;
+    FleetDevice gate;
+    gate.name = QStringLiteral("gate");
+    gate.ip = QString::fromLatin1(kGate);
+    gate.tags = QStringList {QStringLiteral("east")};
+    gate.note = QStringLiteral("main entrance");
+    if (!inventory.add(gate, &error))
+        qFatal("device list: %s", qPrintable(error));
+}
+
+// The roster holds one person with a pass time and a validity end.
+std::shared_ptr<RosterStore> rosterWithOnePerson()
+{
+    QString error;
+    std::shared_ptr<RosterStore> store = RosterStore::openDefault(&error);
+    if (!store)
+        qFatal("roster: %s", qPrintable(error));
+    if (store->persons().isEmpty()) {
+        RosterPerson person;
+        person.id = QStringLiteral("1001");
+        person.name = QStringLiteral("Li Wei");
+        person.idcardNum = QStringLiteral("A1001");
+        person.passtimes = QStringList {QStringLiteral("08:00:00-18:00:00")};
+        person.validity = QStringLiteral("2030-12-31 23:59:59");
+        if (!store->save({person}, &error))
+            qFatal("roster: %s", qPrintable(error));
+    }
+    return store;
+}
+
+// Succeeds on the gate and is refused on the other terminal, without a word on the wire.
+class ReadSerialTask : public TerminalTask {
+public:
+    int stepCount(const FleetTarget&) const override { return 1; }
+    void run(TaskContext& context) override
+    {
+        const bool gate = context.target().name == QLatin1String("gate");
+        context.runStep(QStringLiteral("1:getDeviceKey"), [gate](TFaceClient&) {
+            CallResult result;
+            result.outcome = gate;
+            result.fault = gate ? CallFault::None : CallFault::Refused;
+            result.rltMsg = gate ? QStringLiteral("{\"success\":true}") : QStringLiteral("{\"success\":false}");
+            return result;
+        });
+    }
+};
+
 }  // namespace
 
 QList<TranslatedWindow> translatedWindows()
@@ -40,6 +144,7 @@ QList<TranslatedWindow> translatedWindows()
     // A dialog comes with the main window that owns it.
     const auto dialogOf = [](auto makeDialog) {
         return [makeDialog] {
+            ensureGate();
             auto* owner = new TfrmFaceOpenDemo;
             QWidget* dialog = makeDialog(owner);
             return std::shared_ptr<QWidget>(dialog, [owner](QWidget*) { delete owner; });
@@ -52,5 +157,128 @@ QList<TranslatedWindow> translatedWindows()
          dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }), {}},
         {QStringLiteral("event-log"),
          dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }), {}},
+        {QStringLiteral("fleet-window"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }), {}},
+        {QStringLiteral("fleet-device"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }), {}},
+        {QStringLiteral("fleet-password"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetPasswordDialog(owner); }), {}},
+        {QStringLiteral("fleet-scan"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             auto* inventory = new Inventory;
+             QString error;
+             if (!inventory->open(Inventory::defaultPath(), &error))
+                 qFatal("device list: %s", qPrintable(error));
+             auto* dialog = new FleetScanDialog(*inventory, owner);
+             QObject::connect(dialog, &QObject::destroyed, [inventory] { delete inventory; });
+             return dialog;
+         }),
+         {}},
+        // A finished run: one terminal succeeded, one failed.
+        {QStringLiteral("fleet-run"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             FleetTarget gate;
+             gate.name = QStringLiteral("gate");
+             gate.ip = QString::fromLatin1(kGate);
+             FleetTarget door;
+             door.name = QStringLiteral("door");
+             door.ip = QStringLiteral("127.0.14.22");
+             auto* dialog = new FleetRunDialog(QCoreApplication::translate("FleetWindow", "同步时间"), {gate, door},
+                                               std::make_shared<ReadSerialTask>(), JobOptions::fromSettings(), {},
+                                               owner);
+             dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+             dialog->start();
+             waitFor([dialog] { return !dialog->isRunning() && !dialog->report().terminals.isEmpty(); }, "the run");
+             return dialog;
+         }),
+         {}},
+        {QStringLiteral("roster-window"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             rosterWithOnePerson();
+             return openedFromMenu<RosterWindow>(owner, "actRoster");
+         }),
+         {}},
+        {QStringLiteral("roster-person"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             std::shared_ptr<RosterStore> store = rosterWithOnePerson();
+             return new RosterPersonDialog(store, store->persons().first(), owner);
+         }),
+         {}},
+        {QStringLiteral("roster-copy"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new RosterCopyDialog(rosterWithOnePerson(), owner); }), {}},
+        // The preview of a file with an accepted and a rejected row.
+        {QStringLiteral("roster-import"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             auto* folder = new QTemporaryDir;
+             const QString csv = folder->filePath(QStringLiteral("persons.csv"));
+             QFile file(csv);
+             if (!file.open(QIODevice::WriteOnly) ||
+                 file.write("id,name,photo\n1002,Zhang Min,face-one.jpg\n1003,,missing.jpg\n") < 0)
+                 qFatal("cannot write %s", qPrintable(csv));
+             file.close();
+             auto* dialog = new RosterImportDialog(rosterWithOnePerson(), owner);
+             QObject::connect(dialog, &QObject::destroyed, [folder] { delete folder; });
+             dialog->findChild<QLineEdit*>(QStringLiteral("csvEdit"))->setText(csv);
+             dialog->findChild<QLineEdit*>(QStringLiteral("photosEdit"))->setText(QStringLiteral(TEST_PICTURES_DIR));
+             dialog->findChild<QPushButton*>(QStringLiteral("previewButton"))->click();
+             auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("previewTable"));
+             waitFor([dialog, table] { return table->rowCount() == 2 && dialog->preview().rows.size() == 2; },
+                     "the import preview");
+             return dialog;
+         }),
+         {}},
+        // The dry run's plan against a simulated gate.
+        {QStringLiteral("roster-sync"),
+         [] {
+             ensureGate();
+             SimOptions options;
+             options.host = kGate;
+             options.password = kGatePassword;
+             options.heartbeatInterval = std::chrono::milliseconds(0);
+             auto simLog = std::make_shared<SimLog>([](const std::string&) {});
+             auto sim = std::make_shared<SimTerminal>(options, simLog.get());
+             std::string simError;
+             if (!sim->start(&simError))
+                 qFatal("simulator on %s: %s", kGate, simError.c_str());
+             auto* owner = new TfrmFaceOpenDemo;
+             auto* dialog = new RosterSyncDialog(rosterWithOnePerson(), owner);
+             dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QString::fromLatin1(kGatePassword));
+             dialog->findChild<QPushButton*>(QStringLiteral("dryRunButton"))->click();
+             auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("resultTable"));
+             waitFor([dialog, table] { return !dialog->running() && table->rowCount() > 0; }, "the dry run");
+             return std::shared_ptr<QWidget>(dialog, [owner, sim, simLog](QWidget*) { delete owner; });
+         },
+         {}},
+        // One exchange in the history, so its source and result are shown.
+        {QStringLiteral("history-window"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             auto* history = owner->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"));
+             ExchangeRecord record;
+             record.op = QStringLiteral("openDoor");
+             record.target = QString::fromLatin1(kGate);
+             record.outcome = true;
+             record.rltMsg = QStringLiteral("{\"success\":true}");
+             record.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+             record.durationMs = 12;
+             history->recorder().record(HistorySource::console, record);
+             history->recorder().flush();
+             auto* window = static_cast<HistoryWindow*>(openedFromMenu<HistoryWindow>(owner, "actHistory"));
+             waitFor([window] { return !window->rows().empty(); }, "the history query");
+             return window;
+         }),
+         {}},
+        {QStringLiteral("history-repeat"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             RepeatPlan plan;
+             plan.call = {QStringLiteral("addFace"),
+                          {{QStringLiteral("personId"), QStringLiteral("1001")},
+                           {QStringLiteral("imgBase64"), QStringLiteral("12 KB")},
+                           {QStringLiteral("pass"), QStringLiteral("***")}}};
+             plan.target = QString::fromLatin1(kGate);
+             plan.secrets = QStringList {QStringLiteral("pass")};
+             plan.payloads = QStringList {QStringLiteral("imgBase64")};
+             return new RepeatDialog(plan, {QString::fromLatin1(kGate), QStringLiteral("127.0.14.22")}, owner);
+         }),
+         {}},
+        {QStringLiteral("site-report"), dialogOf([](TfrmFaceOpenDemo* owner) {
+             auto* dialog = static_cast<ReportDialog*>(openedFromMenu<ReportDialog>(owner, "actSiteReport"));
+             auto* terminals = dialog->findChild<QListWidget*>();
+             waitFor([terminals] { return terminals && terminals->count() > 0; }, "the report's terminals");
+             return dialog;
+         }),
+         {}},
     };
 }

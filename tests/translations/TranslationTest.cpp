@@ -3,6 +3,8 @@
 #include "DeviceSession.h"
 #include "LanguageChoice.h"
 #include "RecognitionConfig.h"
+#include "SiteReport.h"
+#include "SiteReportData.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TranslatedWindows.h"
 
@@ -245,6 +247,7 @@ private Q_SLOTS:
     void menuStoresTheChoiceWhereSettingsAreRead();
     void switchesKeepWorkingInEnglish();
     void customEntryStaysCustomInEnglish();
+    void siteReportIsWrittenInEnglish();
     void screenshots();
 
 private:
@@ -447,6 +450,57 @@ void TranslationTest::customEntryStaysCustomInEnglish()
     QCOMPARE(RecognitionConfig::customOrPosition(2, shown), 100);
     QCOMPARE(RecognitionConfig::customOrPosition(2, QString::fromUtf8("100：自定义")), 100);
     QCOMPARE(RecognitionConfig::customOrPosition(1, QStringLiteral("2: Say the name")), 2);
+}
+
+// The site report follows the interface language: every heading, label and state of it is English, for a
+// terminal that has each part filled and for one that has none.
+void TranslationTest::siteReportIsWrittenInEnglish()
+{
+    HistoryEntry setting;
+    setting.timeUtcMs = 1766282400000;
+    setting.ip = QStringLiteral("127.0.14.21");
+    setting.op = QStringLiteral("setConfig");
+    setting.args = {{QStringLiteral("doorDelay"), QStringLiteral("3")}};
+    setting.outcome = true;
+    HistoryEntry failure = setting;
+    failure.op = QStringLiteral("setTime");
+    failure.outcome = false;
+    failure.rltMsg = QStringLiteral("{\"success\":false}");
+
+    TerminalReport full;
+    full.name = QStringLiteral("gate");
+    full.ip = QStringLiteral("127.0.14.21");
+    full.serial = QStringLiteral("84E0F42000000001");
+    full.settings = {setting};
+    for (const char* op : {"setIdentifyCallBack", "setDeviceHeartBeat", "setImgRegCallBack"})
+        full.callbacks.push_back({QString::fromLatin1(op), QStringLiteral("http://127.0.14.1:9901/"),
+                                  setting.timeUtcMs, op[3] == 'I' ? setting.timeUtcMs : 0});
+    full.personCount = 1;
+    full.faceCount = 1;
+    full.persons = {QStringLiteral("1001 Li Wei (faces: 1)")};
+    full.lastHeartbeatUtcMs = setting.timeUtcMs;
+    full.lastRecordUtcMs = setting.timeUtcMs;
+    full.online = true;
+    full.clockOffsetMs = 250;
+    full.openFailures = {failure};
+    TerminalReport empty;
+    empty.name = QStringLiteral("door");
+    empty.ip = QStringLiteral("127.0.14.22");
+    TerminalReport offline = full;
+    offline.name = QStringLiteral("side");
+    offline.online = false;
+
+    SiteReportData data;
+    data.site = QStringLiteral("Plant 2");
+    data.generatedUtcMs = setting.timeUtcMs;
+    data.terminals = {full, empty, offline};
+    data.notes = {QCoreApplication::translate("SiteReport", "无法读取事件日志：%1").arg(QStringLiteral("locked"))};
+    for (const SiteReportData& report : {data, SiteReportData {QStringLiteral("Empty site"), 1, {}, {}}}) {
+        const QString html = SiteReport::html(report);
+        QVERIFY2(!hasChinese(html), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("Site report")), qPrintable(html));
+    }
+    QVERIFY(SiteReport::html(data).contains(QStringLiteral("Heartbeat callback")));
 }
 
 // With MIRAVEL_SCREENSHOT_DIR set, writes every window in English and in Chinese as <name>-en.png and
