@@ -1,6 +1,7 @@
 #include "SiteReport.h"
 
 #include "HistoryFormat.h"
+#include "SiteReportTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,11 +13,6 @@
 
 namespace {
 
-// The report's texts, in the interface language, under one context the catalogue finds them in.
-struct Texts {
-    Q_DECLARE_TR_FUNCTIONS(SiteReport)
-};
-
 QString esc(const QString& text)
 {
     return text.toHtmlEscaped();
@@ -25,20 +21,20 @@ QString esc(const QString& text)
 QString localTime(qint64 utcMs)
 {
     return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                     : Texts::tr("无");
+                     : SiteReportTexts::tr("无");
 }
 
 QString offsetText(const std::optional<qint64>& offsetMs)
 {
     if (!offsetMs)
-        return Texts::tr("未知");
+        return SiteReportTexts::tr("未知");
     const double seconds = static_cast<double>(*offsetMs) / 1000.0;
     return QStringLiteral("%1%2 s").arg(seconds >= 0 ? QStringLiteral("+") : QString()).arg(seconds, 0, 'f', 1);
 }
 
 QString countText(const std::optional<int>& count)
 {
-    return count ? QString::number(*count) : Texts::tr("未知");
+    return count ? QString::number(*count) : SiteReportTexts::tr("未知");
 }
 
 QString row(const QStringList& cells, bool header = false)
@@ -58,11 +54,11 @@ QString tableStart()
 QString callbackName(const QString& op)
 {
     if (op == QLatin1String("setIdentifyCallBack"))
-        return Texts::tr("识别记录回调");
+        return SiteReportTexts::tr("识别记录回调");
     if (op == QLatin1String("setDeviceHeartBeat"))
-        return Texts::tr("心跳回调");
+        return SiteReportTexts::tr("心跳回调");
     if (op == QLatin1String("setImgRegCallBack"))
-        return Texts::tr("照片注册回调");
+        return SiteReportTexts::tr("照片注册回调");
     return op;
 }
 
@@ -75,39 +71,39 @@ QString terminalSection(const TerminalReport& terminal)
 {
     QString html = QStringLiteral("<h2>%1</h2>\n").arg(esc(terminalTitle(terminal)));
     html += QStringLiteral("<p>%1 %2<br/>%3 %4<br/>%5 %6<br/>%7 %8<br/>%9 %10</p>\n")
-                .arg(Texts::tr("地址："), esc(terminal.ip), Texts::tr("序列号："),
-                     esc(terminal.serial.isEmpty() ? Texts::tr("未知") : terminal.serial), Texts::tr("人员 / 人脸："),
+                .arg(SiteReportTexts::tr("地址："), esc(terminal.ip), SiteReportTexts::tr("序列号："),
+                     esc(terminal.serial.isEmpty() ? SiteReportTexts::tr("未知") : terminal.serial), SiteReportTexts::tr("人员 / 人脸："),
                      countText(terminal.personCount) + QStringLiteral(" / ") + countText(terminal.faceCount),
-                     Texts::tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
-                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? Texts::tr("（在线）") : Texts::tr("（离线）")) : QString()),
-                     Texts::tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
+                     SiteReportTexts::tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
+                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? SiteReportTexts::tr("（在线）") : SiteReportTexts::tr("（离线）")) : QString()),
+                     SiteReportTexts::tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("最后应用的设置"));
+    html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("最后应用的设置"));
     if (terminal.settings.empty()) {
-        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("历史中没有成功的设置操作。"));
+        html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("历史中没有成功的设置操作。"));
     } else {
-        html += tableStart() + row({Texts::tr("操作"), Texts::tr("时间"), Texts::tr("参数")}, true);
+        html += tableStart() + row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("参数")}, true);
         for (const HistoryEntry& entry : terminal.settings)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(HistoryFormat::argsText(entry.args))});
         html += QStringLiteral("</table>\n");
     }
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("回调设置与验证"));
-    html += tableStart() + row({Texts::tr("回调"), Texts::tr("地址"), Texts::tr("设置时间"), Texts::tr("最后收到"), Texts::tr("验证")}, true);
+    html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("回调设置与验证"));
+    html += tableStart() + row({SiteReportTexts::tr("回调"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("设置时间"), SiteReportTexts::tr("最后收到"), SiteReportTexts::tr("验证")}, true);
     for (const TerminalReport::Callback& callback : terminal.callbacks) {
         const bool set = callback.setUtcMs > 0;
-        const QString verified = !set ? Texts::tr("未设置")
-            : callback.lastReceivedUtcMs > 0 ? Texts::tr("已验证") : Texts::tr("未收到");
-        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : Texts::tr("无"),
+        const QString verified = !set ? SiteReportTexts::tr("未设置")
+            : callback.lastReceivedUtcMs > 0 ? SiteReportTexts::tr("已验证") : SiteReportTexts::tr("未收到");
+        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : SiteReportTexts::tr("无"),
                      localTime(callback.lastReceivedUtcMs), verified});
     }
-    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(Texts::tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
+    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(SiteReportTexts::tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
 
-    html += QStringLiteral("<h3>%1</h3>\n").arg(Texts::tr("未解决的失败"));
+    html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("未解决的失败"));
     if (terminal.openFailures.empty()) {
-        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("无"));
+        html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("无"));
     } else {
-        html += tableStart() + row({Texts::tr("操作"), Texts::tr("时间"), Texts::tr("消息")}, true);
+        html += tableStart() + row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("消息")}, true);
         for (const HistoryEntry& entry : terminal.openFailures)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(entry.rltMsg.left(300))});
         html += QStringLiteral("</table>\n");
@@ -132,23 +128,23 @@ namespace SiteReport {
 
 QString html(const SiteReportData& data)
 {
-    const QString title = Texts::tr("调试报告");
+    const QString title = SiteReportTexts::tr("调试报告");
     QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
                                   "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
-                       .arg(esc(title), esc(data.site), Texts::tr("现场："), esc(data.site), Texts::tr("日期："),
+                       .arg(esc(title), esc(data.site), SiteReportTexts::tr("现场："), esc(data.site), SiteReportTexts::tr("日期："),
                             localTime(data.generatedUtcMs));
     for (const QString& note : data.notes)
         html += QStringLiteral("<p><i>%1</i></p>\n").arg(esc(note));
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Texts::tr("概览"));
+    html += QStringLiteral("<h2>%1</h2>\n").arg(SiteReportTexts::tr("概览"));
     html += tableStart()
-        + row({Texts::tr("名称"), Texts::tr("地址"), Texts::tr("序列号"), Texts::tr("状态"), Texts::tr("最后心跳"), Texts::tr("时钟偏差"), Texts::tr("人员"),
-               Texts::tr("人脸"), Texts::tr("未解决的失败")},
+        + row({SiteReportTexts::tr("名称"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("序列号"), SiteReportTexts::tr("状态"), SiteReportTexts::tr("最后心跳"), SiteReportTexts::tr("时钟偏差"), SiteReportTexts::tr("人员"),
+               SiteReportTexts::tr("人脸"), SiteReportTexts::tr("未解决的失败")},
               true);
     for (const TerminalReport& terminal : data.terminals) {
-        const QString state = terminal.lastHeartbeatUtcMs == 0 ? Texts::tr("无心跳")
-            : terminal.online                                  ? Texts::tr("在线")
-                                                               : Texts::tr("离线");
+        const QString state = terminal.lastHeartbeatUtcMs == 0 ? SiteReportTexts::tr("无心跳")
+            : terminal.online                                  ? SiteReportTexts::tr("在线")
+                                                               : SiteReportTexts::tr("离线");
         html += row({esc(terminal.name), esc(terminal.ip), esc(terminal.serial), state,
                      localTime(terminal.lastHeartbeatUtcMs), offsetText(terminal.clockOffsetMs),
                      countText(terminal.personCount), countText(terminal.faceCount),
@@ -156,16 +152,16 @@ QString html(const SiteReportData& data)
     }
     html += QStringLiteral("</table>\n");
     if (data.terminals.empty())
-        html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("没有终端。"));
+        html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("没有终端。"));
 
     for (const TerminalReport& terminal : data.terminals)
         html += terminalSection(terminal);
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Texts::tr("附录：已同步的人员"));
+    html += QStringLiteral("<h2>%1</h2>\n").arg(SiteReportTexts::tr("附录：已同步的人员"));
     for (const TerminalReport& terminal : data.terminals) {
         html += QStringLiteral("<h3>%1</h3>\n").arg(esc(terminalTitle(terminal)));
         if (terminal.persons.isEmpty()) {
-            html += QStringLiteral("<p>%1</p>\n").arg(Texts::tr("无"));
+            html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("无"));
             continue;
         }
         html += QStringLiteral("<ul>\n");
@@ -191,7 +187,7 @@ bool writePdf(const SiteReportData& data, const QString& path, QString* error)
     }
     {
         QPdfWriter writer(&file);
-        writer.setTitle(Texts::tr("调试报告") + QStringLiteral(" — ") + data.site);
+        writer.setTitle(SiteReportTexts::tr("调试报告") + QStringLiteral(" — ") + data.site);
         writer.setCreator(QStringLiteral("Miravel"));
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);

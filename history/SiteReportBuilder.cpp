@@ -4,6 +4,7 @@
 #include "HistoryStore.h"
 #include "Inventory.h"
 #include "RosterStore.h"
+#include "SiteReportTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,11 +13,6 @@
 #include <map>
 
 namespace {
-
-// The report's texts, in the interface language, under one context the catalogue finds them in.
-struct Texts {
-    Q_DECLARE_TR_FUNCTIONS(SiteReport)
-};
 
 struct CallbackOp {
     const char* op;
@@ -105,7 +101,7 @@ void addRoster(TerminalReport& terminal, const RosterStore& roster)
     for (const SyncedState& state : synced) {
         faces += static_cast<int>(state.faces.size());
         const std::optional<RosterPerson> person = roster.person(state.personId);
-        terminal.persons.append(Texts::tr("%1 %2（%3 张人脸）")
+        terminal.persons.append(SiteReportTexts::tr("%1 %2（%3 张人脸）")
                                     .arg(state.personId, person ? person->name : QString())
                                     .arg(state.faces.size()));
     }
@@ -155,11 +151,11 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
     Inventory inventory;
     const bool haveInventory = inventory.open(Inventory::defaultPath(), &reason);
     if (!haveInventory)
-        data.notes.append(Texts::tr("无法读取设备清单：%1").arg(reason));
+        data.notes.append(SiteReportTexts::tr("无法读取设备清单：%1").arg(reason));
     HistoryStore history;
     const bool haveHistory = history.open(HistoryStore::defaultPath(), &reason);
     if (!haveHistory)
-        data.notes.append(Texts::tr("无法读取操作历史：%1").arg(reason));
+        data.notes.append(SiteReportTexts::tr("无法读取操作历史：%1").arg(reason));
 
     // Which terminals, in the order asked (or the inventory's).
     if (devices.isEmpty()) {
@@ -181,7 +177,7 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
             const bool known = haveHistory && !history.query({.device = wanted, .limit = 1}).empty();
             if (!known) {
                 if (error)
-                    *error = Texts::tr("%1 既不在设备清单中，也不在操作历史中").arg(wanted);
+                    *error = SiteReportTexts::tr("%1 既不在设备清单中，也不在操作历史中").arg(wanted);
                 return std::nullopt;
             }
             data.terminals.push_back({.ip = wanted, .serial = history.serialFor(wanted)});
@@ -191,11 +187,11 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
     EventJournal journal;
     const bool haveJournal = journal.open(EventJournal::defaultPath(), &reason);
     if (!haveJournal)
-        data.notes.append(Texts::tr("无法读取事件日志：%1").arg(reason));
+        data.notes.append(SiteReportTexts::tr("无法读取事件日志：%1").arg(reason));
     const std::vector<DeviceHealth> health = haveJournal ? journal.health(data.generatedUtcMs) : std::vector<DeviceHealth>{};
     std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&reason);
     if (!roster)
-        data.notes.append(Texts::tr("无法读取人员名单：%1").arg(reason));
+        data.notes.append(SiteReportTexts::tr("无法读取人员名单：%1").arg(reason));
 
     for (TerminalReport& terminal : data.terminals) {
         if (haveHistory) {
