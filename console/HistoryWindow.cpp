@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CloudSettings.h"
+#include "CsvText.h"
 #include "Dialogs.h"
 #include "ExchangeMask.h"
 #include "FaceClient.h"
@@ -353,7 +354,7 @@ void HistoryWindow::exportCsv()
         return;
     }
     // The byte-order mark lets spreadsheets read the Chinese texts as UTF-8.
-    QByteArray text = "\xEF\xBB\xBF" + HistoryFormat::csvHeader().toUtf8() + "\r\n";
+    QByteArray text = CsvText::kUtf8Bom + HistoryFormat::csvHeader().toUtf8() + "\r\n";
     // Oldest first, as the command line lists them.
     for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
         text += HistoryFormat::csvLine(*it).toUtf8() + "\r\n";

@@ -45,8 +45,7 @@ QString jsonLine(const HistoryEntry& entry)
 
 QString csvCell(const QString& text)
 {
-    const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
-    return CsvText::field(formula ? QLatin1Char('\'') + text : text);
+    return CsvText::field(text, CsvText::Quoting::GuardFormulas);
 }
 
 QString csvHeader()

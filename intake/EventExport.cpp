@@ -1,5 +1,7 @@
 #include "EventExport.h"
 
+#include "CsvText.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,12 +15,7 @@ QString EventExport::csvHeader()
 
 QString EventExport::csvCell(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return CsvText::field(text);
 }
 
 QString EventExport::csvRow(const EventRow& row)
@@ -35,10 +32,7 @@ QString EventExport::csvRow(const EventRow& row)
                             e.accepted ? QStringLiteral("accepted") : QStringLiteral("rejected"),
                             e.reason,
                             EventJournal::fieldsJson(e.fields)};
-    QStringList quoted;
-    for (const QString& cell : cells)
-        quoted.append(csvCell(cell));
-    return quoted.join(QLatin1Char(','));
+    return CsvText::row(cells);
 }
 
 QString EventExport::jsonLine(const EventRow& row)
