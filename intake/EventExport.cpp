@@ -1,8 +1,8 @@
 #include "EventExport.h"
 
 #include "CsvText.h"
+#include "TimeText.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,7 +23,7 @@ QString EventExport::csvRow(const EventRow& row)
     const EventRecord& e = row.event;
     // A session's event that never went into a journal has no id.
     const QStringList cells{row.id > 0 ? QString::number(row.id) : QString(),
-                            isoUtc(e.receivedUtcMs),
+                            TimeText::isoUtc(e.receivedUtcMs),
                             e.kind,
                             e.peer,
                             e.deviceKey,
@@ -40,7 +40,7 @@ QString EventExport::jsonLine(const EventRow& row)
     const EventRecord& e = row.event;
     QJsonObject object{{"id", row.id},
                        {"kind", e.kind},
-                       {"received", isoUtc(e.receivedUtcMs)},
+                       {"received", TimeText::isoUtc(e.receivedUtcMs)},
                        {"receivedMs", e.receivedUtcMs},
                        {"peer", e.peer},
                        {"deviceKey", e.deviceKey},
@@ -57,35 +57,12 @@ QString EventExport::healthJsonLine(const DeviceHealth& d)
 {
     QJsonObject object{{"deviceKey", d.deviceKey},
                        {"ip", d.ip},
-                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
+                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
                        {"heartbeatIntervalMs", d.heartbeatIntervalMs},
                        {"personCount", d.personCount},
                        {"faceCount", d.faceCount},
                        {"online", d.online},
                        {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
-                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
+                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QString EventExport::isoUtc(qint64 utcMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-std::optional<qint64> EventExport::parseTime(const QString& text)
-{
-    bool digits = !text.isEmpty();
-    for (const QChar c : text)
-        digits = digits && c.isDigit();
-    if (digits) {
-        bool ok = false;
-        const qint64 ms = text.toLongLong(&ok);
-        return ok ? std::optional<qint64>(ms) : std::nullopt;
-    }
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toMSecsSinceEpoch();
 }

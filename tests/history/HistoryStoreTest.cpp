@@ -8,6 +8,7 @@
 #include "SimTerminal.h"
 #include "TerminalState.h"
 #include "TestPictures.h"
+#include "TimeText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -331,7 +332,7 @@ TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
     EXPECT_TRUE(csv.contains(QStringLiteral("\"line one\nline, two\"")));
     EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("=1+1")), QStringLiteral("'=1+1"));
     EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("1700000000123")), 1'700'000'000'123);
-    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
-    EXPECT_FALSE(HistoryFormat::parseTime(QStringLiteral("yesterday")));
+    EXPECT_EQ(TimeText::parse(QStringLiteral("1700000000123")), 1'700'000'000'123);
+    EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
+    EXPECT_FALSE(TimeText::parse(QStringLiteral("yesterday")));
 }
