@@ -10,6 +10,7 @@
 #include "OperationCall.h"
 #include "OperationCommand.h"
 #include "SilentAbort.h"
+#include "TimeText.h"
 #include "SiteReport.h"
 #include "SiteReportBuilder.h"
 #include "Subcommands.h"
@@ -67,7 +68,7 @@ int listHistory(const QStringList& arguments)
                 return usageError(QStringLiteral("--format takes jsonl or csv, not \"%1\"").arg(value));
             format = value;
         } else {
-            const std::optional<qint64> time = HistoryFormat::parseTime(value);
+            const std::optional<qint64> time = TimeText::parse(value);
             if (!time)
                 return usageError(QStringLiteral("%1 takes UTC milliseconds or an ISO 8601 time, not \"%2\"")
                                       .arg(name, value));

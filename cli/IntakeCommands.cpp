@@ -8,6 +8,7 @@
 #include "LinePrinter.h"
 #include "Subcommands.h"
 #include "TcpLink.h"
+#include "TimeText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -228,7 +229,7 @@ int runEventsList(const QStringList& arguments)
         const QString text = optionOr(*options, name, QString());
         if (text.isEmpty())
             continue;
-        const std::optional<qint64> ms = EventExport::parseTime(text);
+        const std::optional<qint64> ms = TimeText::parse(text);
         if (!ms) {
             printError(QStringLiteral("%1 takes ISO 8601 or Unix milliseconds, not \"%2\"").arg(QString::fromLatin1(name), text));
             return 2;

@@ -3,17 +3,10 @@
 #include "ClientSettings.h"
 #include "FaceClient.h"
 
-#include <QThread>
-
 DeviceSession::DeviceSession(QObject* parent)
     : QObject(parent)
-    , m_worker(new QThread(this))
-    , m_workerContext(new QObject)
+    , m_worker(QStringLiteral("DeviceSessionWorker"))
 {
-    m_worker->setObjectName(QStringLiteral("DeviceSessionWorker"));
-    m_workerContext->moveToThread(m_worker);
-    connect(m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
-    m_worker->start();
 }
 
 DeviceSession::~DeviceSession()
@@ -21,8 +14,7 @@ DeviceSession::~DeviceSession()
     m_stopRequested = true;
     if (m_client)
         m_client->cancelRunningRequest();
-    m_worker->quit();
-    m_worker->wait();
+    m_worker.stop();
     m_client.reset();
 }
 
@@ -57,7 +49,7 @@ void DeviceSession::destroyClient()
         // The worker still uses the client: cancel its request and wait for the exchange to return.
         m_stopRequested = true;
         m_client->cancelRunningRequest();
-        QMetaObject::invokeMethod(m_workerContext, [] {}, Qt::BlockingQueuedConnection);
+        m_worker.drain();
     }
     m_client.reset();
     Q_EMIT clientChanged(false);
@@ -71,7 +63,7 @@ bool DeviceSession::run(std::function<void(TFaceClient&)> work, std::function<vo
     m_stopRequested = false;
     Q_EMIT busyChanged(true);
     TFaceClient* client = m_client.get();
-    QMetaObject::invokeMethod(m_workerContext, [this, client, work = std::move(work), done = std::move(done)] {
+    m_worker.post([this, client, work = std::move(work), done = std::move(done)] {
         work(*client);
         QMetaObject::invokeMethod(this, [this, done] { finish(done); }, Qt::QueuedConnection);
     });

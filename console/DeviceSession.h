@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExchangeRecord.h"
+#include "WorkerThread.h"
 
 #include <QObject>
 #include <QString>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QThread;
 class TFaceClient;
 
 // The window's one device client (`FaceClient`) and the worker thread its exchanges run on. The GUI thread
@@ -58,8 +58,7 @@ private:
     void finish(std::function<void()> done);
 
     std::unique_ptr<TFaceClient> m_client;
-    QThread* m_worker = nullptr;
-    QObject* m_workerContext = nullptr;  // lives on the worker thread; work is queued to it
+    WorkerThread m_worker;
     bool m_busy = false;
     std::atomic<bool> m_stopRequested{false};
     ExchangeObserver m_observer;

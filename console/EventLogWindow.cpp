@@ -1,5 +1,6 @@
 #include "EventLogWindow.h"
 
+#include "CsvText.h"
 #include "DeviceHealthTally.h"
 #include "Dialogs.h"
 #include "EventExport.h"
@@ -315,7 +316,7 @@ bool EventLogWindow::exportCsv(const QString& path, QString* error) const
         *error = file.errorString();
         return false;
     }
-    QByteArray bytes = "\xEF\xBB\xBF";  // the BOM, so that spreadsheets read UTF-8
+    QByteArray bytes = CsvText::kUtf8Bom;
     bytes += EventExport::csvHeader().toUtf8() + "\r\n";
     for (const EventRow& row : m_model->rows())
         bytes += EventExport::csvRow(row).toUtf8() + "\r\n";

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CloudSettings.h"
+#include "CsvText.h"
 #include "Dialogs.h"
 #include "ExchangeMask.h"
 #include "FaceClient.h"
@@ -25,7 +26,6 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,16 +67,11 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     : QDialog(parent)
     , m_recorder(recorder)
     , m_store(std::make_shared<HistoryStore>())
-    , m_worker(new QThread(this))
-    , m_workerContext(new QObject)
+    , m_worker(QStringLiteral("HistoryWindowWorker"))
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("操作历史"));
     setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint);
-    m_worker->setObjectName(QStringLiteral("HistoryWindowWorker"));
-    m_workerContext->moveToThread(m_worker);
-    connect(m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
-    m_worker->start();
 
     auto* filters = new QGridLayout;
     const auto label = [this](const QString& text) { return new QLabel(text, this); };
@@ -162,13 +157,12 @@ HistoryWindow::~HistoryWindow()
 {
     if (TFaceClient* client = m_repeatClient.load())
         client->cancelRunningRequest();
-    m_worker->quit();
-    m_worker->wait();
+    m_worker.stop();
 }
 
 void HistoryWindow::onWorker(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(m_workerContext, std::move(work), Qt::QueuedConnection);
+    m_worker.post(std::move(work));
 }
 
 HistoryFilter HistoryWindow::currentFilter() const
@@ -353,7 +347,7 @@ void HistoryWindow::exportCsv()
         return;
     }
     // The byte-order mark lets spreadsheets read the Chinese texts as UTF-8.
-    QByteArray text = "\xEF\xBB\xBF" + HistoryFormat::csvHeader().toUtf8() + "\r\n";
+    QByteArray text = CsvText::kUtf8Bom + HistoryFormat::csvHeader().toUtf8() + "\r\n";
     // Oldest first, as the command line lists them.
     for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
         text += HistoryFormat::csvLine(*it).toUtf8() + "\r\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryEntry.h"
+#include "WorkerThread.h"
 
 #include <QDialog>
 #include <atomic>
@@ -17,7 +18,6 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
-class QThread;
 class TFaceClient;
 struct RepeatPlan;
 
@@ -55,8 +55,7 @@ private:
 
     HistoryRecorder& m_recorder;
     std::shared_ptr<HistoryStore> m_store;
-    QThread* m_worker = nullptr;
-    QObject* m_workerContext = nullptr;
+    WorkerThread m_worker;
     std::atomic<TFaceClient*> m_repeatClient{nullptr};
     std::vector<HistoryEntry> m_rows;
     QStringList m_terminals;

@@ -11,20 +11,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 ReportDialog::ReportDialog(QWidget* parent)
     : QDialog(parent)
-    , m_worker(new QThread(this))
-    , m_workerContext(new QObject)
+    , m_worker(QStringLiteral("ReportWorker"))
 {
     setObjectName(QStringLiteral("ReportDialog"));
     setWindowTitle(tr("生成调试报告"));
-    m_worker->setObjectName(QStringLiteral("ReportWorker"));
-    m_workerContext->moveToThread(m_worker);
-    connect(m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
-    m_worker->start();
 
     auto* form = new QFormLayout;
     m_site = new QLineEdit(AppSettings::text(QStringLiteral("site_name")), this);
@@ -53,7 +47,7 @@ ReportDialog::ReportDialog(QWidget* parent)
     resize(480, 420);
     connect(m_generate, &QPushButton::clicked, this, &ReportDialog::generate);
 
-    QMetaObject::invokeMethod(m_workerContext, [this] {
+    m_worker.post([this] {
         const std::vector<QPair<QString, QString>> candidates = SiteReportBuilder::candidates();
         QMetaObject::invokeMethod(this, [this, candidates] { showCandidates(candidates); }, Qt::QueuedConnection);
     });
@@ -61,8 +55,7 @@ ReportDialog::ReportDialog(QWidget* parent)
 
 ReportDialog::~ReportDialog()
 {
-    m_worker->quit();
-    m_worker->wait();
+    m_worker.stop();
 }
 
 void ReportDialog::showCandidates(const std::vector<QPair<QString, QString>>& candidates)
@@ -105,7 +98,7 @@ void ReportDialog::generate()
     m_busy = true;
     m_generate->setEnabled(false);
     m_status->setText(tr("正在生成报告…"));
-    QMetaObject::invokeMethod(m_workerContext, [this, site, devices, format, path] {
+    m_worker.post([this, site, devices, format, path] {
         QString error;
         const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
         bool written = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WorkerThread.h"
+
 #include <QDialog>
 #include <QPair>
 #include <vector>
@@ -9,7 +11,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QThread;
 
 // "生成调试报告": the site name, the terminals to cover (all of the inventory unless the operator unticks
 // some) and the format; the report is gathered and written on a worker thread.
@@ -31,8 +32,7 @@ Q_SIGNALS:
 private:
     void showCandidates(const std::vector<QPair<QString, QString>>& candidates);
 
-    QThread* m_worker = nullptr;
-    QObject* m_workerContext = nullptr;
+    WorkerThread m_worker;
     bool m_busy = false;
     QLineEdit* m_site = nullptr;
     QListWidget* m_devices = nullptr;

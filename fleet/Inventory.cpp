@@ -2,11 +2,11 @@
 
 #include "AppSettings.h"
 #include "DataLocation.h"
+#include "SqliteStatement.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <sqlite3.h>
 
 namespace {
 
@@ -25,40 +25,6 @@ const char* const kSchema =
 
 const char* const kColumns = "id, name, ip, port, serial, tags, note, added_ms, last_seen_ms, last_result";
 
-// One prepared statement that finalizes itself; values are always bound, never spliced into the SQL.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql) : m_db(db)
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return m_stmt != nullptr; }
-    void bind(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
-    int step() { return sqlite3_step(m_stmt); }
-    QString text(int column) const
-    {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
 QString tagsText(const QStringList& tags)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact));
@@ -72,7 +38,7 @@ QStringList tagsFrom(const QString& text)
     return tags;
 }
 
-FleetDevice deviceFrom(const Statement& row)
+FleetDevice deviceFrom(const SqliteStatement& row)
 {
     FleetDevice device;
     device.id = row.integer(0);
@@ -88,7 +54,7 @@ FleetDevice deviceFrom(const Statement& row)
     return device;
 }
 
-void bindDevice(Statement& statement, const FleetDevice& device)
+void bindDevice(SqliteStatement& statement, const FleetDevice& device)
 {
     statement.bind(1, device.name);
     statement.bind(2, device.ip);
@@ -111,10 +77,7 @@ void setError(QString* error, const QString& text)
 
 Inventory::Inventory() = default;
 
-Inventory::~Inventory()
-{
-    sqlite3_close(m_db);
-}
+Inventory::~Inventory() = default;
 
 QString Inventory::defaultPath()
 {
@@ -124,26 +87,18 @@ QString Inventory::defaultPath()
 
 bool Inventory::open(const QString& path, QString* error)
 {
-    sqlite3_close(m_db);
-    m_db = nullptr;
+    m_db.close();
     if (path.isEmpty()) {
         setError(error, QStringLiteral("no place for the device list (the data folder cannot be created)"));
         return false;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        setError(error, QStringLiteral("cannot open the device list %1: %2")
-                            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
-        sqlite3_close(db);
+    QString reason;
+    if (!m_db.open(path, SqliteDatabase::Locking::Serialized, &reason)) {
+        setError(error, QStringLiteral("cannot open the device list %1: %2").arg(path, reason));
         return false;
     }
-    m_db = db;
-    // The window and miravelctl may hold the file at once: wait for the other writer instead of failing.
-    sqlite3_busy_timeout(m_db, 5000);
     if (!exec("PRAGMA journal_mode=WAL", error) || !exec(kSchema, error)) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        m_db.close();
         return false;
     }
     return true;
@@ -151,17 +106,16 @@ bool Inventory::open(const QString& path, QString* error)
 
 bool Inventory::exec(const char* sql, QString* error)
 {
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+    QString reason;
+    if (m_db.exec(sql, &reason))
         return true;
-    setError(error, QStringLiteral("device list: %1").arg(QString::fromUtf8(message ? message : "error")));
-    sqlite3_free(message);
+    setError(error, QStringLiteral("device list: %1").arg(reason));
     return false;
 }
 
 bool Inventory::add(FleetDevice& device, QString* error)
 {
-    if (!m_db) {
+    if (!m_db.isOpen()) {
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
@@ -175,41 +129,40 @@ bool Inventory::add(FleetDevice& device, QString* error)
     }
     if (device.addedUtcMs == 0)
         device.addedUtcMs = QDateTime::currentMSecsSinceEpoch();
-    Statement insert(m_db, QStringLiteral("INSERT INTO devices (name, ip, port, serial, tags, note, added_ms, "
-                                          "last_seen_ms, last_result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+    SqliteStatement insert(m_db, "INSERT INTO devices (name, ip, port, serial, tags, note, added_ms, last_seen_ms, "
+                                 "last_result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert.ok()) {
         setError(error, insert.error());
         return false;
     }
     bindDevice(insert, device);
-    if (insert.step() != SQLITE_DONE) {
+    if (!insert.run()) {
         setError(error, QStringLiteral("cannot add \"%1\": %2").arg(device.name, insert.error()));
         return false;
     }
-    device.id = sqlite3_last_insert_rowid(m_db);
+    device.id = m_db.lastInsertId();
     return true;
 }
 
 bool Inventory::update(const FleetDevice& device, QString* error)
 {
-    if (!m_db) {
+    if (!m_db.isOpen()) {
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
-    Statement statement(m_db, QStringLiteral("UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, "
-                                             "tags = ?5, note = ?6, added_ms = ?7, last_seen_ms = ?8, "
-                                             "last_result = ?9 WHERE id = ?10"));
+    SqliteStatement statement(m_db, "UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, tags = ?5, "
+                                    "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9 WHERE id = ?10");
     if (!statement.ok()) {
         setError(error, statement.error());
         return false;
     }
     bindDevice(statement, device);
     statement.bind(10, device.id);
-    if (statement.step() != SQLITE_DONE) {
+    if (!statement.run()) {
         setError(error, QStringLiteral("cannot change \"%1\": %2").arg(device.name, statement.error()));
         return false;
     }
-    if (sqlite3_changes(m_db) == 0) {
+    if (m_db.changes() == 0) {
         setError(error, QStringLiteral("there is no device \"%1\"").arg(device.name));
         return false;
     }
@@ -218,17 +171,17 @@ bool Inventory::update(const FleetDevice& device, QString* error)
 
 bool Inventory::remove(const QString& name, QString* error)
 {
-    if (!m_db) {
+    if (!m_db.isOpen()) {
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
-    Statement statement(m_db, QStringLiteral("DELETE FROM devices WHERE name = ?1"));
+    SqliteStatement statement(m_db, "DELETE FROM devices WHERE name = ?1");
     statement.bind(1, name);
-    if (statement.step() != SQLITE_DONE) {
+    if (!statement.run()) {
         setError(error, statement.error());
         return false;
     }
-    if (sqlite3_changes(m_db) == 0) {
+    if (m_db.changes() == 0) {
         setError(error, QStringLiteral("there is no device \"%1\"").arg(name));
         return false;
     }
@@ -238,40 +191,38 @@ bool Inventory::remove(const QString& name, QString* error)
 QList<FleetDevice> Inventory::list(QString* error) const
 {
     QList<FleetDevice> devices;
-    if (!m_db) {
+    if (!m_db.isOpen()) {
         setError(error, QStringLiteral("the device list is not open"));
         return devices;
     }
-    Statement statement(m_db, QStringLiteral("SELECT %1 FROM devices ORDER BY name").arg(QLatin1String(kColumns)));
-    int rc = SQLITE_DONE;
-    while ((rc = statement.step()) == SQLITE_ROW)
+    SqliteStatement statement(m_db, QByteArray("SELECT ") + kColumns + " FROM devices ORDER BY name");
+    while (statement.next())
         devices << deviceFrom(statement);
-    if (rc != SQLITE_DONE)
+    if (!statement.ok())
         setError(error, statement.error());
     return devices;
 }
 
 std::optional<FleetDevice> Inventory::find(const QString& name) const
 {
-    if (!m_db)
+    if (!m_db.isOpen())
         return std::nullopt;
-    Statement statement(m_db,
-                        QStringLiteral("SELECT %1 FROM devices WHERE name = ?1").arg(QLatin1String(kColumns)));
+    SqliteStatement statement(m_db, QByteArray("SELECT ") + kColumns + " FROM devices WHERE name = ?1");
     statement.bind(1, name);
-    if (statement.step() != SQLITE_ROW)
+    if (!statement.next())
         return std::nullopt;
     return deviceFrom(statement);
 }
 
 std::optional<FleetDevice> Inventory::findByAddress(const QString& ip, int port) const
 {
-    if (!m_db)
+    if (!m_db.isOpen())
         return std::nullopt;
-    Statement statement(m_db, QStringLiteral("SELECT %1 FROM devices WHERE ip = ?1 AND port = ?2 ORDER BY name")
-                                  .arg(QLatin1String(kColumns)));
+    SqliteStatement statement(m_db,
+                              QByteArray("SELECT ") + kColumns + " FROM devices WHERE ip = ?1 AND port = ?2 ORDER BY name");
     statement.bind(1, ip);
     statement.bind(2, qint64(port));
-    if (statement.step() != SQLITE_ROW)
+    if (!statement.next())
         return std::nullopt;
     return deviceFrom(statement);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "FleetDevice.h"
+#include "SqliteDatabase.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
-
-struct sqlite3;
 
 // The site's terminals in a SQLite file ("fleet.db" in the data folder unless told otherwise). One instance
 // per thread; every method reports a failure through its return value and `error`, never by throwing.
@@ -21,7 +20,7 @@ public:
     static QString defaultPath();
 
     bool open(const QString& path, QString* error);
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db.isOpen(); }
 
     // Adds a device; its name must be new and not empty, its address not empty. Sets `device.id` and, when
     // zero, `device.addedUtcMs`.
@@ -46,5 +45,5 @@ public:
 private:
     bool exec(const char* sql, QString* error);
 
-    sqlite3* m_db = nullptr;
+    SqliteDatabase m_db;
 };

@@ -1,18 +1,12 @@
 #include "HistoryFormat.h"
 
 #include "CsvText.h"
+#include "TimeText.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace HistoryFormat {
-
-QString isoUtc(qint64 utcMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
-}
 
 QString argsText(const QList<QPair<QString, QString>>& args)
 {
@@ -29,7 +23,7 @@ QString jsonLine(const HistoryEntry& entry)
         args.insert(name, value);
     const QJsonObject object{
         {QStringLiteral("id"), entry.id},
-        {QStringLiteral("time"), isoUtc(entry.timeUtcMs)},
+        {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
         {QStringLiteral("source"), entry.source},
         {QStringLiteral("ip"), entry.ip},
         {QStringLiteral("serial"), entry.serial},
@@ -45,8 +39,7 @@ QString jsonLine(const HistoryEntry& entry)
 
 QString csvCell(const QString& text)
 {
-    const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
-    return CsvText::field(formula ? QLatin1Char('\'') + text : text);
+    return CsvText::field(text, CsvText::Quoting::GuardFormulas);
 }
 
 QString csvHeader()
@@ -61,7 +54,7 @@ QString csvLine(const HistoryEntry& entry)
         args.insert(name, value);
     const QStringList cells{
         QString::number(entry.id),
-        isoUtc(entry.timeUtcMs),
+        TimeText::isoUtc(entry.timeUtcMs),
         csvCell(entry.source),
         csvCell(entry.ip),
         csvCell(entry.serial),
@@ -72,21 +65,6 @@ QString csvLine(const HistoryEntry& entry)
         QString::number(entry.durationMs),
     };
     return cells.join(QLatin1Char(','));
-}
-
-std::optional<qint64> parseTime(const QString& text)
-{
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,15}$"));
-    if (digits.match(text).hasMatch())
-        return text.toLongLong();
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid())
-            return std::nullopt;
-        time = date.startOfDay();
-    }
-    return time.toMSecsSinceEpoch();
 }
 
 }  // namespace HistoryFormat

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 // The history's rows as text for people and other programs: a JSON line per row, CSV, and the times.
 namespace HistoryFormat {
@@ -18,13 +17,7 @@ QString csvHeader();
 QString csvLine(const HistoryEntry& entry);
 QString csvCell(const QString& text);
 
-// ISO 8601 in UTC with milliseconds.
-QString isoUtc(qint64 utcMs);
 // The arguments as one line: name=value, name=value.
 QString argsText(const QList<QPair<QString, QString>>& args);
-
-// A time given on the command line: UTC milliseconds, an ISO 8601 date-time (local unless it names a zone)
-// or a date (its local midnight). nullopt when it is none of these.
-std::optional<qint64> parseTime(const QString& text);
 
 }  // namespace HistoryFormat

@@ -3,6 +3,8 @@
 #include "AppSettings.h"
 #include "DataLocation.h"
 #include "ExchangeMask.h"
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -10,7 +12,6 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <mutex>
-#include <sqlite3.h>
 
 namespace {
 
@@ -42,35 +43,7 @@ CREATE TABLE IF NOT EXISTS serials (
 const char* const kColumns =
     "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, duration_ms";
 
-// A prepared statement that finalises itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return m_ok; }
-    sqlite3_stmt* get() const { return m_stmt; }
-    void bind(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
-    QString text(int column) const
-    {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    bool m_ok = false;
-};
-
-HistoryEntry readEntry(const Statement& statement)
+HistoryEntry readEntry(const SqliteStatement& statement)
 {
     HistoryEntry entry;
     entry.id = statement.integer(0);
@@ -110,26 +83,15 @@ bool isCloudRoot(const QString& target)
 
 struct HistoryStore::State {
     mutable std::mutex mutex;
-    sqlite3* db = nullptr;
+    SqliteDatabase db;
     QString path;
 
-    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
-    bool exec(const char* sql, QString* error)
-    {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-            return true;
-        setError(error, QString::fromUtf8(message ? message : "SQLite error"));
-        sqlite3_free(message);
-        return false;
-    }
+    QString lastError() const { return db.lastError(); }
     QString serialFor(const QString& ip) const
     {
-        Statement statement(db, "SELECT serial FROM serials WHERE ip = ?1");
-        if (!statement.ok())
-            return {};
+        SqliteStatement statement(db, "SELECT serial FROM serials WHERE ip = ?1");
         statement.bind(1, ip);
-        return sqlite3_step(statement.get()) == SQLITE_ROW ? statement.text(0) : QString();
+        return statement.next() ? statement.text(0) : QString();
     }
 };
 
@@ -138,11 +100,7 @@ HistoryStore::HistoryStore()
 {
 }
 
-HistoryStore::~HistoryStore()
-{
-    if (m_state->db)
-        sqlite3_close(m_state->db);
-}
+HistoryStore::~HistoryStore() = default;
 
 QString HistoryStore::defaultPath()
 {
@@ -157,29 +115,16 @@ int HistoryStore::retentionDays()
 bool HistoryStore::open(const QString& path, QString* error)
 {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->db) {
-        sqlite3_close(m_state->db);
-        m_state->db = nullptr;
-    }
+    m_state->db.close();
     if (path.isEmpty()) {
         setError(error, QStringLiteral("no history path (the data folder could not be created)"));
         return false;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr)
-        != SQLITE_OK) {
-        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open")));
-        sqlite3_close(db);
-        return false;
-    }
-    m_state->db = db;
-    sqlite3_busy_timeout(db, 5000);
     QString reason;
-    if (!m_state->exec("PRAGMA journal_mode=WAL", &reason) || !m_state->exec(kSchema, &reason)) {
+    if (!m_state->db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default, &reason) ||
+        !m_state->db.exec(kSchema, &reason)) {
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
-        sqlite3_close(db);
-        m_state->db = nullptr;
+        m_state->db.close();
         return false;
     }
     m_state->path = path;
@@ -189,7 +134,7 @@ bool HistoryStore::open(const QString& path, QString* error)
 bool HistoryStore::isOpen() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->db != nullptr;
+    return m_state->db.isOpen();
 }
 
 QString HistoryStore::path() const
@@ -201,7 +146,7 @@ QString HistoryStore::path() const
 qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->db) {
+    if (!m_state->db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return 0;
     }
@@ -210,13 +155,14 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
         if (entry.op == QLatin1String("getDeviceKey") && entry.outcome) {
             const QString answered = serialFromReply(entry.rltMsg);
             if (!answered.isEmpty()) {
-                Statement remember(m_state->db,
-                                   "INSERT INTO serials(ip, serial, seen_ms) VALUES(?1, ?2, ?3) "
-                                   "ON CONFLICT(ip) DO UPDATE SET serial = excluded.serial, seen_ms = excluded.seen_ms");
+                SqliteStatement remember(m_state->db,
+                                         "INSERT INTO serials(ip, serial, seen_ms) VALUES(?1, ?2, ?3) "
+                                         "ON CONFLICT(ip) DO UPDATE SET serial = excluded.serial, "
+                                         "seen_ms = excluded.seen_ms");
                 remember.bind(1, entry.ip);
                 remember.bind(2, answered);
                 remember.bind(3, entry.timeUtcMs);
-                if (!remember.ok() || sqlite3_step(remember.get()) != SQLITE_DONE) {
+                if (!remember.run()) {
                     setError(error, m_state->lastError());
                     return 0;
                 }
@@ -226,9 +172,9 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
         if (serial.isEmpty())
             serial = m_state->serialFor(entry.ip);
     }
-    Statement insert(m_state->db,
-                     "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
-                     "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    SqliteStatement insert(m_state->db,
+                           "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
+                           "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!insert.ok()) {
         setError(error, m_state->lastError());
         return 0;
@@ -243,18 +189,18 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
     insert.bind(8, qint64(entry.transportFault ? 1 : 0));
     insert.bind(9, ExchangeMask::maskReply(entry.op, entry.rltMsg));
     insert.bind(10, entry.durationMs);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+    if (!insert.run()) {
         setError(error, m_state->lastError());
         return 0;
     }
-    return sqlite3_last_insert_rowid(m_state->db);
+    return m_state->db.lastInsertId();
 }
 
 std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QString* error) const
 {
     std::lock_guard lock(m_state->mutex);
     std::vector<HistoryEntry> rows;
-    if (!m_state->db) {
+    if (!m_state->db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return rows;
     }
@@ -265,7 +211,7 @@ std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QStri
           " ORDER BY id DESC";
     if (filter.limit > 0)
         sql += " LIMIT " + QByteArray::number(filter.limit);
-    Statement statement(m_state->db, sql.constData());
+    SqliteStatement statement(m_state->db, sql);
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return rows;
@@ -277,10 +223,9 @@ std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QStri
         statement.bind(4, *filter.sinceUtcMs);
     if (filter.untilUtcMs)
         statement.bind(5, *filter.untilUtcMs);
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+    while (statement.next())
         rows.push_back(readEntry(statement));
-    if (step != SQLITE_DONE)
+    if (!statement.ok())
         setError(error, m_state->lastError());
     std::reverse(rows.begin(), rows.end());
     return rows;
@@ -289,17 +234,17 @@ std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QStri
 std::optional<HistoryEntry> HistoryStore::entry(qint64 id, QString* error) const
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->db) {
+    if (!m_state->db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return std::nullopt;
     }
-    Statement statement(m_state->db, (QByteArray("SELECT ") + kColumns + " FROM history WHERE id = ?1").constData());
+    SqliteStatement statement(m_state->db, QByteArray("SELECT ") + kColumns + " FROM history WHERE id = ?1");
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return std::nullopt;
     }
     statement.bind(1, id);
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+    if (!statement.next()) {
         setError(error, QStringLiteral("no history entry %1").arg(id));
         return std::nullopt;
     }
@@ -310,18 +255,18 @@ std::vector<QPair<QString, QString>> HistoryStore::terminals(QString* error) con
 {
     std::lock_guard lock(m_state->mutex);
     std::vector<QPair<QString, QString>> list;
-    if (!m_state->db) {
+    if (!m_state->db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return list;
     }
-    Statement statement(m_state->db,
-                        "SELECT h.ip, COALESCE(s.serial, '') FROM (SELECT DISTINCT ip FROM history "
-                        "WHERE ip <> '' AND ip NOT LIKE '%://%') h LEFT JOIN serials s ON s.ip = h.ip ORDER BY h.ip");
+    SqliteStatement statement(m_state->db,
+                              "SELECT h.ip, COALESCE(s.serial, '') FROM (SELECT DISTINCT ip FROM history "
+                              "WHERE ip <> '' AND ip NOT LIKE '%://%') h LEFT JOIN serials s ON s.ip = h.ip ORDER BY h.ip");
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return list;
     }
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    while (statement.next())
         list.push_back({statement.text(0), statement.text(1)});
     return list;
 }
@@ -329,27 +274,27 @@ std::vector<QPair<QString, QString>> HistoryStore::terminals(QString* error) con
 QString HistoryStore::serialFor(const QString& ip) const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->db ? m_state->serialFor(ip) : QString();
+    return m_state->db.isOpen() ? m_state->serialFor(ip) : QString();
 }
 
 int HistoryStore::prune(qint64 beforeUtcMs, QString* error)
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->db) {
+    if (!m_state->db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return -1;
     }
-    Statement statement(m_state->db, "DELETE FROM history WHERE time_ms < ?1");
+    SqliteStatement statement(m_state->db, "DELETE FROM history WHERE time_ms < ?1");
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return -1;
     }
     statement.bind(1, beforeUtcMs);
-    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+    if (!statement.run()) {
         setError(error, m_state->lastError());
         return -1;
     }
-    return sqlite3_changes(m_state->db);
+    return m_state->db.changes();
 }
 
 int HistoryStore::pruneByRetention(std::optional<qint64> nowUtcMs, QString* error)

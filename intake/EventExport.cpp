@@ -1,6 +1,8 @@
 #include "EventExport.h"
 
-#include <QDateTime>
+#include "CsvText.h"
+#include "TimeText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,12 +15,7 @@ QString EventExport::csvHeader()
 
 QString EventExport::csvCell(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return CsvText::field(text);
 }
 
 QString EventExport::csvRow(const EventRow& row)
@@ -26,7 +23,7 @@ QString EventExport::csvRow(const EventRow& row)
     const EventRecord& e = row.event;
     // A session's event that never went into a journal has no id.
     const QStringList cells{row.id > 0 ? QString::number(row.id) : QString(),
-                            isoUtc(e.receivedUtcMs),
+                            TimeText::isoUtc(e.receivedUtcMs),
                             e.kind,
                             e.peer,
                             e.deviceKey,
@@ -35,10 +32,7 @@ QString EventExport::csvRow(const EventRow& row)
                             e.accepted ? QStringLiteral("accepted") : QStringLiteral("rejected"),
                             e.reason,
                             EventJournal::fieldsJson(e.fields)};
-    QStringList quoted;
-    for (const QString& cell : cells)
-        quoted.append(csvCell(cell));
-    return quoted.join(QLatin1Char(','));
+    return CsvText::row(cells);
 }
 
 QString EventExport::jsonLine(const EventRow& row)
@@ -46,7 +40,7 @@ QString EventExport::jsonLine(const EventRow& row)
     const EventRecord& e = row.event;
     QJsonObject object{{"id", row.id},
                        {"kind", e.kind},
-                       {"received", isoUtc(e.receivedUtcMs)},
+                       {"received", TimeText::isoUtc(e.receivedUtcMs)},
                        {"receivedMs", e.receivedUtcMs},
                        {"peer", e.peer},
                        {"deviceKey", e.deviceKey},
@@ -63,35 +57,12 @@ QString EventExport::healthJsonLine(const DeviceHealth& d)
 {
     QJsonObject object{{"deviceKey", d.deviceKey},
                        {"ip", d.ip},
-                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
+                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
                        {"heartbeatIntervalMs", d.heartbeatIntervalMs},
                        {"personCount", d.personCount},
                        {"faceCount", d.faceCount},
                        {"online", d.online},
                        {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
-                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
+                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QString EventExport::isoUtc(qint64 utcMs)
-{
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-std::optional<qint64> EventExport::parseTime(const QString& text)
-{
-    bool digits = !text.isEmpty();
-    for (const QChar c : text)
-        digits = digits && c.isDigit();
-    if (digits) {
-        bool ok = false;
-        const qint64 ms = text.toLongLong(&ok);
-        return ok ? std::optional<qint64>(ms) : std::nullopt;
-    }
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toMSecsSinceEpoch();
 }

@@ -3,10 +3,12 @@
 #include "AppSettings.h"
 #include "DataLocation.h"
 #include "DeviceHealthTally.h"
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -38,76 +40,6 @@ CREATE INDEX IF NOT EXISTS events_received ON events(received_ms);
 CREATE INDEX IF NOT EXISTS events_device ON events(device_key, kind, received_ms);
 CREATE INDEX IF NOT EXISTS events_person ON events(person_id);
 )";
-
-QString lastError(sqlite3* db)
-{
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-}
-
-bool exec(sqlite3* db, const char* sql, QString* error)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = message ? QString::fromUtf8(message) : lastError(db);
-    sqlite3_free(message);
-    return false;
-}
-
-// A prepared statement that finalizes itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const QByteArray& sql) { sqlite3_prepare_v2(db, sql.constData(), -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    explicit operator bool() const { return m_stmt != nullptr; }
-    sqlite3_stmt* get() const { return m_stmt; }
-
-    void bind(int index, const QString& text)
-    {
-        if (text.isNull()) {
-            sqlite3_bind_null(m_stmt, index);
-            return;
-        }
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
-    // `bytes` must outlive the step.
-    void bindBytes(int index, const QByteArray& bytes, bool null)
-    {
-        if (null)
-            sqlite3_bind_null(m_stmt, index);
-        else
-            sqlite3_bind_text(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    }
-    QString text(int column) const
-    {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-sqlite3* openConnection(const QString& path, QString* error)
-{
-    sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (opened != SQLITE_OK) {
-        if (error)
-            *error = lastError(db);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    return db;
-}
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
@@ -162,15 +94,15 @@ struct EventJournal::State {
     std::condition_variable changed;
     std::deque<Pending> queue;
     bool stopping = false;
-    sqlite3* writer = nullptr;
+    SqliteDatabase writer;
     std::thread writerThread;
     QString path;
 
     mutable std::mutex readMutex;
-    sqlite3* reader = nullptr;
+    SqliteDatabase reader;
 
     // Checkpoints run on a thread of their own, so that a commit never waits for one.
-    sqlite3* checkpointer = nullptr;
+    SqliteDatabase checkpointer;
     std::thread checkpointThread;
     bool checkpointWanted = false;  // under `mutex`
     std::condition_variable checkpointChanged;
@@ -182,23 +114,23 @@ struct EventJournal::State {
 
 bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
 {
-    if (!exec(writer, "BEGIN IMMEDIATE", error))
+    SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
+    if (!transaction.begun())
         return false;
-    Statement insert(writer, "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                             "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    SqliteStatement insert(writer, "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                                   "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     bool ok = static_cast<bool>(insert);
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
         insert.bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
-            insert.bindBytes(i + 2, it->text[i], it->isNull[i]);
-        ok = sqlite3_step(insert.get()) == SQLITE_DONE;
-        sqlite3_reset(insert.get());
+            insert.bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+        ok = insert.run();
+        insert.reset();
     }
-    if (ok && exec(writer, "COMMIT", error))
+    if (ok && transaction.commit(error))
         return true;
-    if (error && ok == false)
-        *error = lastError(writer);
-    exec(writer, "ROLLBACK", nullptr);
+    if (error && !ok)
+        *error = writer.lastError();
     return false;
 }
 
@@ -232,7 +164,7 @@ void EventJournal::State::checkpointLoop()
             checkpointWanted = false;
         }
         // Passive: copies what no reader needs any more and never blocks the writer.
-        sqlite3_wal_checkpoint_v2(checkpointer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(checkpointer.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
 }
 
@@ -276,43 +208,32 @@ int EventJournal::retentionDays()
 bool EventJournal::open(const QString& path, QString* error)
 {
     close();
-    auto fail = [&](const QString& reason, sqlite3* a, sqlite3* b) {
+    SqliteDatabase writer;
+    SqliteDatabase reader;
+    SqliteDatabase checkpointer;
+    auto fail = [&](const QString& reason) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
-        sqlite3_close(a);
-        sqlite3_close(b);
         return false;
     };
     if (path.isEmpty())
-        return fail(QStringLiteral("no journal path"), nullptr, nullptr);
+        return fail(QStringLiteral("no journal path"));
     QString reason;
-    sqlite3* writer = openConnection(path, &reason);
-    if (!writer)
-        return fail(reason, nullptr, nullptr);
-    if (!exec(writer, "PRAGMA journal_mode=WAL", &reason) || !exec(writer, "PRAGMA synchronous=FULL", &reason) ||
-        !exec(writer, kSchema, &reason))
-        return fail(reason, writer, nullptr);
+    const auto locking = SqliteDatabase::Locking::SingleThread;
+    if (!writer.openWithWal(path, locking, SqliteDatabase::Sync::Full, &reason) || !writer.exec(kSchema, &reason))
+        return fail(reason);
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
-    {
-        Statement mode(writer, "PRAGMA journal_mode");
-        if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW || mode.text(0).toLower() != QLatin1String("wal"))
-            return fail(QStringLiteral("the journal cannot use write-ahead logging"), writer, nullptr);
-    }
-    sqlite3* reader = openConnection(path, &reason);
-    if (!reader)
-        return fail(reason, writer, nullptr);
-    sqlite3* checkpointer = openConnection(path, &reason);
-    if (!checkpointer) {
-        sqlite3_close(reader);
-        return fail(reason, writer, nullptr);
-    }
+    if (writer.journalMode() != QLatin1String("wal"))
+        return fail(QStringLiteral("the journal cannot use write-ahead logging"));
+    if (!reader.open(path, locking, &reason) || !checkpointer.open(path, locking, &reason))
+        return fail(reason);
 
     State* state = m_state.get();
-    sqlite3_wal_autocheckpoint(writer, 0);
-    sqlite3_wal_hook(writer, onWalCommit, state);
-    m_state->writer = writer;
-    m_state->reader = reader;
-    m_state->checkpointer = checkpointer;
+    sqlite3_wal_autocheckpoint(writer.handle(), 0);
+    sqlite3_wal_hook(writer.handle(), onWalCommit, state);
+    m_state->writer = std::move(writer);
+    m_state->reader = std::move(reader);
+    m_state->checkpointer = std::move(checkpointer);
     m_state->path = path;
     m_state->stopping = false;
     m_state->checkpointWanted = false;
@@ -336,19 +257,16 @@ void EventJournal::close()
     state.checkpointThread.join();
     std::lock_guard lock(state.mutex);
     std::lock_guard readLock(state.readMutex);
-    sqlite3_close(state.writer);
-    sqlite3_close(state.reader);
-    sqlite3_close(state.checkpointer);
-    state.writer = nullptr;
-    state.reader = nullptr;
-    state.checkpointer = nullptr;
+    state.writer.close();
+    state.reader.close();
+    state.checkpointer.close();
     state.path.clear();
 }
 
 bool EventJournal::isOpen() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->writer != nullptr;
+    return m_state->writer.isOpen();
 }
 
 QString EventJournal::path() const
@@ -414,21 +332,20 @@ std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* er
     if (filter.afterId)
         sql += " AND id > ?6";
     sql += filter.limit > 0 ? " ORDER BY id DESC LIMIT ?7" : " ORDER BY id";
-    Statement select(m_state->reader, sql);
+    SqliteStatement select(m_state->reader, sql);
     if (!select) {
         if (error)
-            *error = lastError(m_state->reader);
+            *error = m_state->reader.lastError();
         return rows;
     }
-    select.bind(1, filter.kind);
-    select.bind(2, filter.deviceKey);
-    select.bind(3, filter.personId);
+    select.bindNullable(1, filter.kind);
+    select.bindNullable(2, filter.deviceKey);
+    select.bindNullable(3, filter.personId);
     select.bind(4, filter.sinceUtcMs.value_or(0));
     select.bind(5, filter.untilUtcMs.value_or(0));
     select.bind(6, filter.afterId.value_or(0));
     select.bind(7, static_cast<qint64>(filter.limit));
-    int step;
-    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+    while (select.next()) {
         EventRow row;
         row.id = select.integer(0);
         row.event.receivedUtcMs = select.integer(1);
@@ -442,8 +359,8 @@ std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* er
         row.event.fields = fieldsFromJson(select.text(9));
         rows.push_back(std::move(row));
     }
-    if (step != SQLITE_DONE && error)
-        *error = lastError(m_state->reader);
+    if (!select.ok() && error)
+        *error = m_state->reader.lastError();
     if (filter.limit > 0)
         std::reverse(rows.begin(), rows.end());
     return rows;
@@ -459,29 +376,28 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
             *error = QStringLiteral("the event journal is not open");
         return {};
     }
-    sqlite3* db = m_state->reader;
+    const SqliteDatabase& db = m_state->reader;
     // Only the rows that decide a terminal's health: its last heartbeats, its last record and its last
     // event, read in one transaction so that they come from the same state of the journal.
-    exec(db, "BEGIN", nullptr);
-    Statement keys(db, "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
-                       "ORDER BY device_key");
-    Statement rows(db, "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
-                       "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = 'accepted' "
-                       "ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE device_key = ?1 AND "
-                       "kind IN ('attendance', 'push') AND status = 'accepted') OR id = (SELECT MAX(id) FROM events "
-                       "WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
+    SqliteTransaction snapshot(db, SqliteTransaction::Kind::Deferred);
+    SqliteStatement keys(db, "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
+                             "ORDER BY device_key");
+    SqliteStatement rows(db, "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
+                             "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = "
+                             "'accepted' ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE "
+                             "device_key = ?1 AND kind IN ('attendance', 'push') AND status = 'accepted') OR id = "
+                             "(SELECT MAX(id) FROM events WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
     if (!keys || !rows) {
         if (error)
-            *error = lastError(db);
-        exec(db, "ROLLBACK", nullptr);
+            *error = db.lastError();
         return {};
     }
     DeviceHealthTally tally;
-    while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+    while (keys.next()) {
         const QString key = keys.text(0);
-        rows.bind(1, key);
+        rows.bindNullable(1, key);
         rows.bind(2, static_cast<qint64>(DeviceHealthTally::kHeartbeatsKept));
-        while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+        while (rows.next()) {
             EventRecord event;
             event.deviceKey = key;
             event.receivedUtcMs = rows.integer(1);
@@ -492,9 +408,9 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
                 event.fields = fieldsFromJson(rows.text(5));
             tally.add(event);
         }
-        sqlite3_reset(rows.get());
+        rows.reset();
     }
-    exec(db, "COMMIT", nullptr);
+    snapshot.commit();
     return tally.result(now, fallbackIntervalMs);
 }
 
@@ -507,22 +423,16 @@ int EventJournal::prune(qint64 beforeUtcMs, QString* error)
             *error = QStringLiteral("the event journal is not open");
         return -1;
     }
-    sqlite3* db = openConnection(journalPath, error);
-    if (!db)
+    SqliteDatabase db;
+    if (!db.open(journalPath, SqliteDatabase::Locking::SingleThread, error))
         return -1;
-    int removed = -1;
-    {
-        Statement remove(db, "DELETE FROM events WHERE received_ms < ?1");
-        if (remove) {
-            remove.bind(1, beforeUtcMs);
-            if (sqlite3_step(remove.get()) == SQLITE_DONE)
-                removed = sqlite3_changes(db);
-        }
-        if (removed < 0 && error)
-            *error = lastError(db);
-    }
-    sqlite3_close(db);
-    return removed;
+    SqliteStatement remove(db, "DELETE FROM events WHERE received_ms < ?1");
+    remove.bind(1, beforeUtcMs);
+    if (remove.run())
+        return db.changes();
+    if (error)
+        *error = db.lastError();
+    return -1;
 }
 
 int EventJournal::pruneByRetention(QString* error)

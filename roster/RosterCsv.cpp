@@ -1,5 +1,7 @@
 #include "RosterCsv.h"
 
+#include "CsvText.h"
+
 #include <QStringDecoder>
 
 namespace RosterCsv {
@@ -99,24 +101,9 @@ QList<Record> parse(const QString& text)
     return records;
 }
 
-QString quote(const QString& field)
-{
-    const bool needs = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
-        || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))
-        || (!field.isEmpty() && (field.front().isSpace() || field.back().isSpace()));
-    if (!needs)
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString line(const QStringList& fields)
 {
-    QStringList quoted;
-    for (const QString& field : fields)
-        quoted << quote(field);
-    return quoted.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    return CsvText::record(fields, CsvText::Quoting::KeepEdgeBlanks);
 }
 
 }  // namespace RosterCsv

@@ -24,8 +24,8 @@ struct Record {
 // Splits `text` into records; blank lines are skipped.
 QList<Record> parse(const QString& text);
 
-// One field as written: quoted when it holds a comma, quote, line break or leading/trailing blank.
-QString quote(const QString& field);
-QString line(const QStringList& fields);  // with CR LF
+// One record as written, with CR LF: a field is quoted when it holds a comma, quote, line break or
+// leading/trailing blank.
+QString line(const QStringList& fields);
 
 }  // namespace RosterCsv

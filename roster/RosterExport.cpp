@@ -1,5 +1,6 @@
 #include "RosterExport.h"
 
+#include "CsvText.h"
 #include "RosterCsv.h"
 #include "PhotoName.h"
 #include "RosterStore.h"
@@ -44,7 +45,7 @@ bool write(const RosterStore& store, const QString& csvPath, const QString& phot
         text += RosterCsv::line(fields);
     }
     QSaveFile csv(csvPath);
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    const QByteArray bytes = QByteArray(CsvText::kUtf8Bom) + text.toUtf8();
     if (!csv.open(QIODevice::WriteOnly) || csv.write(bytes) != bytes.size() || !csv.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(csvPath, csv.errorString());
         return false;

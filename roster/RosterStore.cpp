@@ -1,12 +1,13 @@
 #include "RosterStore.h"
 
 #include "DataLocation.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <sqlite3.h>
 
 namespace {
 
@@ -39,56 +40,6 @@ CREATE TABLE IF NOT EXISTS synced (
   PRIMARY KEY (terminal, person_id)
 );
 )";
-
-// One prepared statement that finalises itself; texts are bound by position from 1.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        m_ok = m_ok && sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-        return *this;
-    }
-    Statement& bind(int index, qint64 value)
-    {
-        m_ok = m_ok && sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK;
-        return *this;
-    }
-    // True while a row is there.
-    bool step()
-    {
-        if (!m_ok)
-            return false;
-        const int rc = sqlite3_step(m_stmt);
-        m_ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-        return rc == SQLITE_ROW;
-    }
-    bool run()
-    {
-        step();
-        return m_ok;
-    }
-    QString text(int column) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    bool m_ok = false;
-};
-
-QString lastError(sqlite3* db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
 
 QString facesText(const QMap<QString, QString>& faces)
 {
@@ -135,33 +86,24 @@ QStringList listFromText(const QString& text)
 
 }  // namespace
 
-RosterStore::RosterStore(sqlite3* db, const QString& photoDirectory)
-    : m_db(db)
+RosterStore::RosterStore(SqliteDatabase db, const QString& photoDirectory)
+    : m_db(std::move(db))
     , m_photos(photoDirectory)
 {
 }
 
-RosterStore::~RosterStore()
-{
-    sqlite3_close(m_db);
-}
+RosterStore::~RosterStore() = default;
 
 std::unique_ptr<RosterStore> RosterStore::open(const QString& path, const QString& photoDirectory, QString* error)
 {
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
-        *error = QStringLiteral("cannot open %1: %2").arg(path, db ? lastError(db) : QStringLiteral("out of memory"));
-        sqlite3_close(db);
+    SqliteDatabase db;
+    QString reason;
+    if (!db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Full, &reason) ||
+        !db.exec(kSchema, &reason)) {
+        *error = QStringLiteral("cannot open %1: %2").arg(path, reason);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 5000);
-    std::unique_ptr<RosterStore> store(new RosterStore(db, photoDirectory));
-    if (!store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error) || !store->exec(kSchema, error)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(path, *error);
-        return nullptr;
-    }
-    return store;
+    return std::unique_ptr<RosterStore>(new RosterStore(std::move(db), photoDirectory));
 }
 
 std::unique_ptr<RosterStore> RosterStore::openDefault(QString* error)
@@ -174,27 +116,17 @@ std::unique_ptr<RosterStore> RosterStore::openDefault(QString* error)
     return open(path, DataLocation::file(QStringLiteral("roster-photos")), error);
 }
 
-bool RosterStore::exec(const char* sql, QString* error) const
-{
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    *error = QString::fromUtf8(message ? message : "unknown database error");
-    sqlite3_free(message);
-    return false;
-}
-
 QList<RosterPerson> RosterStore::select(const QString* id) const
 {
     QList<RosterPerson> persons;
-    Statement query(m_db, id ? "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
+    SqliteStatement query(m_db, id ? "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
                                "FROM persons WHERE id = ?"
                              : "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
                                "FROM persons ORDER BY seq");
     if (id)
         query.bind(1, *id);
     QMap<QString, qsizetype> index;
-    while (query.step()) {
+    while (query.next()) {
         RosterPerson person;
         person.id = query.text(0);
         person.name = query.text(1);
@@ -206,11 +138,11 @@ QList<RosterPerson> RosterStore::select(const QString* id) const
         index.insert(person.id, persons.size());
         persons << person;
     }
-    Statement faces(m_db, id ? "SELECT person_id, face_id, photo_hash FROM faces WHERE person_id = ? ORDER BY position"
+    SqliteStatement faces(m_db, id ? "SELECT person_id, face_id, photo_hash FROM faces WHERE person_id = ? ORDER BY position"
                              : "SELECT person_id, face_id, photo_hash FROM faces ORDER BY person_id, position");
     if (id)
         faces.bind(1, *id);
-    while (faces.step()) {
+    while (faces.next()) {
         const auto it = index.constFind(faces.text(0));
         if (it != index.constEnd())
             persons[*it].faces << RosterFace {faces.text(1), faces.text(2)};
@@ -236,10 +168,11 @@ std::optional<RosterPerson> RosterStore::person(const QString& id) const
 bool RosterStore::save(const QList<RosterPerson>& persons, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    if (!exec("BEGIN IMMEDIATE", error))
+    SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Immediate, error);
+    if (!transaction.begun())
         return false;
     for (const RosterPerson& person : persons) {
-        Statement upsert(m_db, "INSERT INTO persons (id, name, idcard_num, passtimes, validity, check_state, "
+        SqliteStatement upsert(m_db, "INSERT INTO persons (id, name, idcard_num, passtimes, validity, check_state, "
                                "check_reason) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
                                "name = excluded.name, idcard_num = excluded.idcard_num, passtimes = "
                                "excluded.passtimes, validity = excluded.validity, check_state = "
@@ -248,50 +181,42 @@ bool RosterStore::save(const QList<RosterPerson>& persons, QString* error)
         upsert.bind(4, person.passtimes.join(QLatin1Char(','))).bind(5, person.validity);
         upsert.bind(6, checkStateName(person.checkState)).bind(7, notesText(person.checkNotes));
         bool ok = upsert.run();
-        Statement clear(m_db, "DELETE FROM faces WHERE person_id = ?");
+        SqliteStatement clear(m_db, "DELETE FROM faces WHERE person_id = ?");
         ok = ok && clear.bind(1, person.id).run();
         for (qsizetype i = 0; ok && i < person.faces.size(); ++i) {
-            Statement face(m_db, "INSERT INTO faces (person_id, position, face_id, photo_hash) VALUES (?, ?, ?, ?)");
+            SqliteStatement face(m_db, "INSERT INTO faces (person_id, position, face_id, photo_hash) VALUES (?, ?, ?, ?)");
             ok = face.bind(1, person.id).bind(2, qint64(i)).bind(3, person.faces[i].faceId)
                      .bind(4, person.faces[i].photoHash).run();
         }
         if (!ok) {
-            *error = QStringLiteral("cannot store person %1: %2").arg(person.id, lastError(m_db));
-            QString ignored;
-            exec("ROLLBACK", &ignored);
+            *error = QStringLiteral("cannot store person %1: %2").arg(person.id, m_db.lastError());
             return false;
         }
     }
-    if (!exec("COMMIT", error)) {
-        QString ignored;
-        exec("ROLLBACK", &ignored);
-        return false;
-    }
-    return true;
+    return transaction.commit(error);
 }
 
 bool RosterStore::remove(const QString& id, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    if (!exec("BEGIN IMMEDIATE", error))
+    SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Immediate, error);
+    if (!transaction.begun())
         return false;
-    Statement person(m_db, "DELETE FROM persons WHERE id = ?");
-    Statement faces(m_db, "DELETE FROM faces WHERE person_id = ?");
+    SqliteStatement person(m_db, "DELETE FROM persons WHERE id = ?");
+    SqliteStatement faces(m_db, "DELETE FROM faces WHERE person_id = ?");
     if (!person.bind(1, id).run() || !faces.bind(1, id).run()) {
-        *error = lastError(m_db);
-        QString ignored;
-        exec("ROLLBACK", &ignored);
+        *error = m_db.lastError();
         return false;
     }
-    return exec("COMMIT", error);
+    return transaction.commit(error);
 }
 
 bool RosterStore::setCheck(const QString& id, CheckState state, const QString& reason, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    Statement update(m_db, "UPDATE persons SET check_state = ?, check_reason = ? WHERE id = ?");
+    SqliteStatement update(m_db, "UPDATE persons SET check_state = ?, check_reason = ? WHERE id = ?");
     if (!update.bind(1, checkStateName(state)).bind(2, reason).bind(3, id).run()) {
-        *error = lastError(m_db);
+        *error = m_db.lastError();
         return false;
     }
     return true;
@@ -301,9 +226,9 @@ QMap<QString, SyncedState> RosterStore::synced(const QString& terminal) const
 {
     std::lock_guard lock(m_mutex);
     QMap<QString, SyncedState> states;
-    Statement query(m_db, "SELECT person_id, person_hash, faces, passtimes, validity FROM synced WHERE terminal = ?");
+    SqliteStatement query(m_db, "SELECT person_id, person_hash, faces, passtimes, validity FROM synced WHERE terminal = ?");
     query.bind(1, terminal);
-    while (query.step()) {
+    while (query.next()) {
         SyncedState state;
         state.personId = query.text(0);
         state.personHash = query.text(1);
@@ -318,13 +243,13 @@ QMap<QString, SyncedState> RosterStore::synced(const QString& terminal) const
 bool RosterStore::setSynced(const QString& terminal, const SyncedState& state, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    Statement upsert(m_db, "INSERT OR REPLACE INTO synced (terminal, person_id, person_hash, faces, passtimes, "
+    SqliteStatement upsert(m_db, "INSERT OR REPLACE INTO synced (terminal, person_id, person_hash, faces, passtimes, "
                            "validity, synced_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
     upsert.bind(1, terminal).bind(2, state.personId).bind(3, state.personHash).bind(4, facesText(state.faces));
     upsert.bind(5, state.passtimes.join(QLatin1Char(','))).bind(6, state.validity);
     upsert.bind(7, QDateTime::currentMSecsSinceEpoch());
     if (!upsert.run()) {
-        *error = lastError(m_db);
+        *error = m_db.lastError();
         return false;
     }
     return true;
@@ -333,9 +258,9 @@ bool RosterStore::setSynced(const QString& terminal, const SyncedState& state, Q
 bool RosterStore::clearSynced(const QString& terminal, const QString& personId, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    Statement erase(m_db, "DELETE FROM synced WHERE terminal = ? AND person_id = ?");
+    SqliteStatement erase(m_db, "DELETE FROM synced WHERE terminal = ? AND person_id = ?");
     if (!erase.bind(1, terminal).bind(2, personId).run()) {
-        *error = lastError(m_db);
+        *error = m_db.lastError();
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "PhotoFolder.h"
 #include "RosterPerson.h"
+#include "SqliteDatabase.h"
 #include "SyncedState.h"
 
 #include <QMap>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-struct sqlite3;
 
 // roster.db: the persons with their faces, pass times and validity, and per terminal the state last synced.
 // One connection behind a mutex, so the sync's terminal tasks may write their results from many threads.
@@ -41,11 +40,10 @@ public:
     bool clearSynced(const QString& terminal, const QString& personId, QString* error);
 
 private:
-    RosterStore(sqlite3* db, const QString& photoDirectory);
-    bool exec(const char* sql, QString* error) const;
+    RosterStore(SqliteDatabase db, const QString& photoDirectory);
     QList<RosterPerson> select(const QString* id) const;
 
-    sqlite3* m_db;
+    SqliteDatabase m_db;
     PhotoFolder m_photos;
     mutable std::mutex m_mutex;
 };

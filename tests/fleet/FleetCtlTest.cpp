@@ -1,5 +1,5 @@
 #include "EventJournal.h"
-#include "FleetSims.h"
+#include "SimGroup.h"
 #include "JobReport.h"
 #include "ScriptedPeer.h"
 #include "TimeStamps.h"
@@ -93,7 +93,7 @@ TEST_F(FleetCtlTest, DevicesAddListRemove)
 
 TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     for (const char* host : {"127.0.12.70", "127.0.12.75"})
         ASSERT_TRUE(sims.start(host, "scan-pass", &error)) << error;
@@ -121,7 +121,7 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
 
 TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.80", "run-pass", &error)) << error;
     ASSERT_TRUE(sims.start("127.0.12.81", "other-pass", &error)) << error;
@@ -239,7 +239,7 @@ TEST_F(FleetCtlTest, UsageErrorsExitTwo)
 
 TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.85", "p", &error)) << error;
     ASSERT_TRUE(sims.start("127.0.12.84", "p", &error)) << error;
@@ -288,7 +288,7 @@ TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
             env.insert(key, m_env.value(key));
     env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel ctl test"));
 
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.86", "old-pass", &error)) << error;
     ASSERT_TRUE(sims.start("127.0.12.87", "not-what-we-think", &error)) << error;

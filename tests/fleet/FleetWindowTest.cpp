@@ -3,7 +3,7 @@
 #include "EventJournal.h"
 #include "FleetRunDialog.h"
 #include "FleetScanDialog.h"
-#include "FleetSims.h"
+#include "SimGroup.h"
 #include "FleetWindow.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
@@ -143,7 +143,7 @@ void FleetWindowTest::menuEntryOpensOneWindow()
 
 void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
     QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
@@ -254,7 +254,7 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
 
 void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
     QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
@@ -323,7 +323,7 @@ void FleetWindowTest::cancelInTheMiddleOfARun()
 
 void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.102", kPass.toStdString(), &error));
     addDevice(QStringLiteral("c"), QStringLiteral("127.0.12.102"));
@@ -371,7 +371,7 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 
 void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.103", kPass.toStdString(), &error));
     ScriptedPeer silent("127.0.12.113", 8090);

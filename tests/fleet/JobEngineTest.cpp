@@ -1,4 +1,4 @@
-#include "FleetSims.h"
+#include "SimGroup.h"
 #include "JobEngine.h"
 #include "PlanTask.h"
 #include "ScriptedPeer.h"
@@ -96,7 +96,7 @@ protected:
                      target(QStringLiteral("t19"), QStringLiteral("127.0.12.19"), right)};
     }
 
-    FleetSims m_sims;
+    SimGroup m_sims;
     QList<FleetTarget> m_targets;
 };
 

@@ -1,4 +1,4 @@
-#include "FleetSims.h"
+#include "SimGroup.h"
 #include "Scanner.h"
 #include "ScriptedPeer.h"
 
@@ -12,7 +12,7 @@ namespace {
 // that is none either.
 TEST(ScannerTest, FindsTheTerminalsOfALoopbackRangeAndNothingElse)
 {
-    FleetSims sims;
+    SimGroup sims;
     std::string error;
     for (const char* host : {"127.0.12.40", "127.0.12.41", "127.0.12.42"})
         ASSERT_TRUE(sims.start(host, "scan-pass", &error)) << error;

@@ -1,6 +1,5 @@
 #include "ProgramRun.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
 
 #include <QDir>
@@ -29,21 +28,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_log = std::make_unique<SimLog>([](const std::string&) {});
         for (const char* host : {kFirst, kSecond}) {
-            SimOptions options;
-            options.host = host;
-            options.password = "site";
-            options.heartbeatInterval = std::chrono::milliseconds(0);
-            m_sims.push_back(std::make_unique<SimTerminal>(options, m_log.get()));
             std::string error;
-            ASSERT_TRUE(m_sims.back()->start(&error)) << error;
+            ASSERT_TRUE(m_sims.start(SimGroup::quiet(host, "site"), &error)) << error;
         }
-    }
-    void TearDown() override
-    {
-        for (auto& sim : m_sims)
-            sim->stop();
     }
 
     ProgramRun ctl(const QStringList& arguments, const QByteArray& input = {}, const QString& historyPath = {})
@@ -58,8 +46,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<SimLog> m_log;
-    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    SimGroup m_sims;
 };
 
 }  // namespace

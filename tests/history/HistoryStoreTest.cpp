@@ -4,10 +4,10 @@
 #include "HistoryRecorder.h"
 #include "HistoryRepeat.h"
 #include "HistoryStore.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
 #include "TestPictures.h"
+#include "TimeText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -214,24 +214,16 @@ protected:
     void SetUp() override
     {
         HistoryTest::SetUp();
-        SimOptions options;
-        options.host = kTerminal;
-        options.password = "site-pass";
-        options.heartbeatInterval = std::chrono::milliseconds(0);
-        m_log = std::make_unique<SimLog>([](const std::string&) {});
-        m_sim = std::make_unique<SimTerminal>(options, m_log.get());
         std::string error;
-        ASSERT_TRUE(m_sim->start(&error)) << error;
+        ASSERT_TRUE(m_sims.start(SimGroup::quiet(kTerminal, "site-pass"), &error)) << error;
     }
     void TearDown() override
     {
-        if (m_sim)
-            m_sim->stop();
+        m_sims.stopAll();
         HistoryTest::TearDown();
     }
 
-    std::unique_ptr<SimLog> m_log;
-    std::unique_ptr<SimTerminal> m_sim;
+    SimGroup m_sims;
 };
 
 TEST_F(RecordedClientTest, EveryExchangeIsARowAndNoSecretOrPictureReachesTheDisk)
@@ -306,7 +298,7 @@ TEST_F(RecordedClientTest, RepeatSendsTheKeptCallWithTheSecretsGivenAgain)
     client.Offline_initialize(plan->target, QStringLiteral("second"));
     const CallResult result = runOperationCall(client, plan->call);
     EXPECT_TRUE(result.outcome) << result.rltMsg.toStdString();
-    EXPECT_TRUE(m_sim->state().passwordMatches(QStringLiteral("third")));
+    EXPECT_TRUE(m_sims.at(0).state().passwordMatches(QStringLiteral("third")));
 
     HistoryEntry fromPage = row;
     fromPage.source = HistorySource::cloudPage;
@@ -331,7 +323,7 @@ TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
     EXPECT_TRUE(csv.contains(QStringLiteral("\"line one\nline, two\"")));
     EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("=1+1")), QStringLiteral("'=1+1"));
     EXPECT_EQ(HistoryFormat::csvCell(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("1700000000123")), 1'700'000'000'123);
-    EXPECT_EQ(HistoryFormat::parseTime(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
-    EXPECT_FALSE(HistoryFormat::parseTime(QStringLiteral("yesterday")));
+    EXPECT_EQ(TimeText::parse(QStringLiteral("1700000000123")), 1'700'000'000'123);
+    EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
+    EXPECT_FALSE(TimeText::parse(QStringLiteral("yesterday")));
 }

@@ -5,8 +5,7 @@
 #include "HistoryRecorder.h"
 #include "HistoryWindow.h"
 #include "ReportDialog.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
 #include "TfrmFaceOpenDemo.h"
 
@@ -71,8 +70,7 @@ private:
     QStringList column(HistoryWindow* window, int column) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<SimLog> m_log;
-    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    SimGroup m_sims;
     std::unique_ptr<TfrmFaceOpenDemo> m_window;
 };
 
@@ -97,17 +95,12 @@ void HistoryWindowTest::init()
     qunsetenv("MIRAVEL_HISTORY_PATH");
     Dialogs::clearShown();
     // Fresh terminals for every test: a repeat changes their passwords.
-    m_log = std::make_unique<SimLog>([](const std::string&) {});
     for (const QString& host : {kTerminal, kOther}) {
-        SimOptions options;
-        options.host = host.toStdString();
-        options.password = "site";
-        options.heartbeatInterval = std::chrono::milliseconds(0);
+        SimOptions options = SimGroup::quiet(host.toStdString(), "site");
         options.cloud = host == kTerminal;
         options.deviceKey = host == kTerminal ? "84E0F42000000001" : "84E0F42000000002";
-        m_sims.push_back(std::make_unique<SimTerminal>(options, m_log.get()));
         std::string error;
-        QVERIFY2(m_sims.back()->start(&error), error.c_str());
+        QVERIFY2(m_sims.start(options, &error), error.c_str());
     }
     m_window = std::make_unique<TfrmFaceOpenDemo>();
     m_window->show();
@@ -116,9 +109,7 @@ void HistoryWindowTest::init()
 void HistoryWindowTest::cleanup()
 {
     m_window.reset();
-    for (auto& sim : m_sims)
-        sim->stop();
-    m_sims.clear();
+    m_sims.stopAll();
     qunsetenv("MIRAVEL_HISTORY_PATH");
 }
 

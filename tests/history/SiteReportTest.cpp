@@ -1,8 +1,7 @@
 #include "EventJournal.h"
 #include "ProgramRun.h"
 #include "RosterStore.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "SimGroup.h"
 #include "TimeStamps.h"
 
 #include <QDateTime>
@@ -36,25 +35,15 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         qputenv("MIRAVEL_DATA_DIR", m_dir.path().toUtf8());
-        m_log = std::make_unique<SimLog>([](const std::string&) {});
         for (const SiteTerminal& terminal : kSite) {
             if (!terminal.running)
                 continue;
-            SimOptions options;
-            options.host = terminal.ip;
-            options.password = "site";
+            SimOptions options = SimGroup::quiet(terminal.ip, "site");
             options.deviceKey = terminal.serial;
-            options.heartbeatInterval = std::chrono::milliseconds(0);
-            m_sims.push_back(std::make_unique<SimTerminal>(options, m_log.get()));
             std::string error;
-            ASSERT_TRUE(m_sims.back()->start(&error)) << error;
+            ASSERT_TRUE(m_sims.start(options, &error)) << error;
         }
         buildSite();
-    }
-    void TearDown() override
-    {
-        for (auto& sim : m_sims)
-            sim->stop();
     }
 
     ProgramRun ctl(const QStringList& arguments)
@@ -129,8 +118,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<SimLog> m_log;
-    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    SimGroup m_sims;
     ProgramRun m_fleetRun;  // the garage failed in it
 };
 

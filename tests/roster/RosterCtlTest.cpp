@@ -1,8 +1,7 @@
 #include "FaceClient.h"
 #include "Inventory.h"
 #include "ProgramRun.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
 
 #include <QDir>
@@ -44,13 +43,8 @@ protected:
         m_env.insert("MIRAVEL_FLEET_RETRY_ATTEMPTS", "1");
         QDir().mkpath(m_dir.filePath("photos"));
         for (const char* host : kHosts) {
-            SimOptions options;
-            options.host = host;
-            options.password = kPass;
-            options.heartbeatInterval = std::chrono::milliseconds(0);
-            m_sims.push_back(std::make_unique<SimTerminal>(options, &m_log));
             std::string error;
-            ASSERT_TRUE(m_sims.back()->start(&error)) << error;
+            ASSERT_TRUE(m_sims.start(SimGroup::quiet(host, kPass), &error)) << error;
         }
         qputenv("MIRAVEL_DATA_DIR", m_dir.filePath("data").toUtf8());
         Inventory inventory;
@@ -66,11 +60,6 @@ protected:
         }
         qunsetenv("MIRAVEL_DATA_DIR");
     }
-    void TearDown() override
-    {
-        for (auto& sim : m_sims)
-            sim->stop();
-    }
 
     ProgramRun ctl(const QStringList& arguments)
     {
@@ -85,8 +74,7 @@ protected:
 
     QTemporaryDir m_dir;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
-    SimLog m_log {[](const std::string&) { }};
-    std::vector<std::unique_ptr<SimTerminal>> m_sims;
+    SimGroup m_sims;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "RosterStore.h"
 #include "RosterSyncDialog.h"
 #include "RosterWindow.h"
-#include "SimLog.h"
+#include "SimGroup.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
 #include "TfrmFaceOpenDemo.h"
@@ -62,8 +62,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TfrmFaceOpenDemo> m_main;
-    SimLog m_simLog {[](const std::string&) { }};
-    std::unique_ptr<SimTerminal> m_sim;
+    SimGroup m_sims;
 };
 
 void RosterWindowTest::init()
@@ -86,9 +85,7 @@ void RosterWindowTest::init()
 void RosterWindowTest::cleanup()
 {
     m_main.reset();  // its clients go before the simulator stops
-    if (m_sim)
-        m_sim->stop();
-    m_sim.reset();
+    m_sims.stopAll();
     qunsetenv("MIRAVEL_DATA_DIR");
     m_dir.reset();
 }
@@ -204,13 +201,8 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
 
 SimTerminal& RosterWindowTest::startGate()
 {
-    SimOptions options;
-    options.host = kTerminal;
-    options.password = kPass;
-    options.heartbeatInterval = std::chrono::milliseconds(0);
-    m_sim = std::make_unique<SimTerminal>(options, &m_simLog);
     std::string simError;
-    [&] { QVERIFY2(m_sim->start(&simError), simError.c_str()); }();
+    [&] { QVERIFY2(m_sims.start(SimGroup::quiet(kTerminal, kPass), &simError), simError.c_str()); }();
     Inventory inventory;
     QString error;
     [&] { QVERIFY(inventory.open(Inventory::defaultPath(), &error)); }();
@@ -218,7 +210,7 @@ SimTerminal& RosterWindowTest::startGate()
     device.name = QStringLiteral("gate");
     device.ip = QString::fromLatin1(kTerminal);
     [&] { QVERIFY(inventory.add(device, &error)); }();
-    return *m_sim;
+    return m_sims.at(0);
 }
 
 void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()

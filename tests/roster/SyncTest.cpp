@@ -2,6 +2,7 @@
 #include "FaceClient.h"
 #include "RosterFixture.h"
 #include "RosterImport.h"
+#include "SimGroup.h"
 #include "SimLog.h"
 #include "SimTerminal.h"
 #include "SyncApply.h"
@@ -20,11 +21,7 @@ constexpr const char* kPass = "roster-pass";
 
 std::unique_ptr<SimTerminal> startSim(const char* host, SimLog& log)
 {
-    SimOptions options;
-    options.host = host;
-    options.password = kPass;
-    options.heartbeatInterval = std::chrono::milliseconds(0);
-    auto sim = std::make_unique<SimTerminal>(options, &log);
+    auto sim = std::make_unique<SimTerminal>(SimGroup::quiet(host, kPass), &log);
     std::string error;
     EXPECT_TRUE(sim->start(&error)) << error;
     return sim;

@@ -4,10 +4,14 @@
 
 namespace CsvText {
 
-QString field(const QString& text)
+QString field(const QString& text, Quoting quoting)
 {
+    if (quoting == Quoting::GuardFormulas && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
+        return field(QLatin1Char('\'') + text);
     static const QString special = QStringLiteral(",\"\r\n");
-    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); }))
+    const bool edgeBlank =
+        quoting == Quoting::KeepEdgeBlanks && !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    if (!edgeBlank && !std::any_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); }))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -68,12 +72,17 @@ std::optional<QList<QStringList>> records(const QString& text, QString* error)
     return records;
 }
 
-QString record(const QStringList& fields)
+QString row(const QStringList& fields, Quoting quoting)
 {
     QStringList quoted;
     for (const QString& text : fields)
-        quoted << field(text);
-    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        quoted << field(text, quoting);
+    return quoted.join(QLatin1Char(','));
+}
+
+QString record(const QStringList& fields, Quoting quoting)
+{
+    return row(fields, quoting) + QStringLiteral("\r\n");
 }
 
 }  // namespace CsvText
