@@ -83,11 +83,58 @@ bool maskJson(QJsonValue& value)
     return changed;
 }
 
+// Whether `text` has a run of at least `length` characters that may stand in a Base64 payload; `orEscape`
+// counts the backslash in, so that a payload written with JSON escapes (\/, \n, \u0041) is found too.
+bool hasBase64Run(const QString& text, qsizetype length, bool orEscape)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (isBase64Char(c) || (orEscape && c == QLatin1Char('\\'))) {
+            if (++run >= length)
+                return true;
+        } else {
+            run = 0;
+        }
+    }
+    return false;
+}
+
+// False only when no member of the JSON text can be masked: no run that may be a payload and no member name
+// that may be a secret's. A reply of thousands of records is then left as it is without being parsed.
+bool mayHoldMaskable(const QString& text)
+{
+    if (hasBase64Run(text, kPayloadMinChars, true))
+        return true;
+    // An escaped name, or a letter whose lower case is an ASCII one, is left to the full check.
+    for (const QChar c : text)
+        if (c == QLatin1Char('\\') || c.unicode() == 0x0130 || c.unicode() == 0x212A)
+            return true;
+    // Every secret name holds one of these; with the two capitals above ruled out, ASCII case folding does.
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t first = lower(data[i].unicode());
+        if (first != u'p' && first != u's' && first != u't')
+            continue;
+        for (const char* part : {"pass", "pwd", "secret", "token", "sign"}) {
+            qsizetype j = 0;
+            while (part[j] && i + j < size && lower(data[i + j].unicode()) == char16_t(part[j]))
+                ++j;
+            if (!part[j])
+                return true;
+        }
+    }
+    return false;
+}
+
 // A JSON text with its secret members masked; nullopt when it is no JSON object or array or holds none.
 std::optional<QString> maskedJsonText(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    if (!mayHoldMaskable(trimmed))
         return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
@@ -103,6 +150,8 @@ std::optional<QString> maskedJsonText(const QString& text)
 QString reduceBase64Runs(const QString& text)
 {
     static const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/=\\r\\n]{%1,}").arg(kPayloadMinChars));
+    if (!hasBase64Run(text, kPayloadMinChars, false))
+        return text;
     QString result;
     qsizetype from = 0;
     for (auto it = run.globalMatch(text); it.hasNext();) {
