@@ -83,46 +83,56 @@ bool maskJson(QJsonValue& value)
     return changed;
 }
 
-// Whether `text` has a run of at least `length` characters that may stand in a Base64 payload; `orEscape`
-// counts the backslash in, so that a payload written with JSON escapes (\/, \n, \u0041) is found too.
-bool hasBase64Run(const QString& text, qsizetype length, bool orEscape)
+// Whether `text` has a run of at least `length` characters that may stand in a Base64 payload.
+bool hasBase64Run(const QString& text, qsizetype length)
 {
     qsizetype run = 0;
     for (const QChar c : text) {
-        if (isBase64Char(c) || (orEscape && c == QLatin1Char('\\'))) {
-            if (++run >= length)
-                return true;
-        } else {
-            run = 0;
-        }
+        run = isBase64Char(c) ? run + 1 : 0;
+        if (run >= length)
+            return true;
     }
     return false;
 }
 
 // False only when no member of the JSON text can be masked: no run that may be a payload and no member name
-// that may be a secret's. A reply of thousands of records is then left as it is without being parsed.
+// that may be a secret's. A reply of thousands of records is then left as it is without being parsed. One
+// pass: this runs on every exchange.
 bool mayHoldMaskable(const QString& text)
 {
-    if (hasBase64Run(text, kPayloadMinChars, true))
-        return true;
-    // An escaped name, or a letter whose lower case is an ASCII one, is left to the full check.
-    for (const QChar c : text)
-        if (c == QLatin1Char('\\') || c.unicode() == 0x0130 || c.unicode() == 0x212A)
-            return true;
-    // Every secret name holds one of these; with the two capitals above ruled out, ASCII case folding does.
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    auto startsWith = [&](qsizetype at, const char* part) {
+        qsizetype j = 0;
+        while (part[j] && at + j < text.size() && lower(text[at + j].unicode()) == char16_t(part[j]))
+            ++j;
+        return part[j] == '\0';
+    };
     const QChar* data = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t first = lower(data[i].unicode());
-        if (first != u'p' && first != u's' && first != u't')
-            continue;
-        for (const char* part : {"pass", "pwd", "secret", "token", "sign"}) {
-            qsizetype j = 0;
-            while (part[j] && i + j < size && lower(data[i + j].unicode()) == char16_t(part[j]))
-                ++j;
-            if (!part[j])
+    qsizetype run = 0;  // characters that may belong to a payload (an escaped one has a backslash)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = data[i].unicode();
+        // An escaped name, or a capital whose lower case is an ASCII letter, is left to the full check.
+        if (c == u'\\' || c == 0x0130 || c == 0x212A)
+            return true;
+        run = isBase64Char(data[i]) ? run + 1 : 0;
+        if (run >= kPayloadMinChars)
+            return true;
+        // Every secret name holds one of these.
+        switch (lower(c)) {
+        case u'p':
+            if (startsWith(i, "pass") || startsWith(i, "pwd"))
                 return true;
+            break;
+        case u's':
+            if (startsWith(i, "secret") || startsWith(i, "sign"))
+                return true;
+            break;
+        case u't':
+            if (startsWith(i, "token"))
+                return true;
+            break;
+        default:
+            break;
         }
     }
     return false;
@@ -150,7 +160,7 @@ std::optional<QString> maskedJsonText(const QString& text)
 QString reduceBase64Runs(const QString& text)
 {
     static const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/=\\r\\n]{%1,}").arg(kPayloadMinChars));
-    if (!hasBase64Run(text, kPayloadMinChars, false))
+    if (!hasBase64Run(text, kPayloadMinChars))
         return text;
     QString result;
     qsizetype from = 0;
