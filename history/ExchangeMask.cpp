@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <array>
 
 namespace {
 
@@ -23,11 +24,19 @@ const QSet<QString>& secretNames()
     return names;
 }
 
+// The characters of a Base64 text, line breaks included, as a table: the check runs over every reply.
+constexpr std::array<bool, 128> kBase64Chars = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/' || c == '=' || c == '\r' || c == '\n';
+    return table;
+}();
+
 bool isBase64Char(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
-        || u == '=' || u == '\r' || u == '\n';
+    return u < 128 && kBase64Chars[u];
 }
 
 bool looksLikePayload(const QString& value)
