@@ -1,10 +1,7 @@
 #include "CtlOptions.h"
-#include "FaceClient.h"
-#include "HistoryRecorder.h"
-#include "HistoryStore.h"
 #include "OperationCatalog.h"
 #include "OperationCommand.h"
-#include "SilentAbort.h"
+#include "RecordedOperations.h"
 #include "Subcommands.h"
 #include "ToolsHandoff.h"
 
@@ -30,16 +27,5 @@ int main(int argc, char** argv)
     }
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
 
-    HistoryRecorder history(HistoryStore::defaultPath());
-    reportHistoryFailures(history);
-    TFaceClient client;
-    configureClient(client, *options);
-    client.setExchangeObserver(history.observer(options->batch ? HistorySource::batch : HistorySource::commandLine));
-    if (options->batch)
-        return runOperationBatch(client, stdin, stdout);
-    try {
-        return runOperationCommand(client, *entry, options->arguments);
-    } catch (const SilentAbort&) {
-        return 3;
-    }
+    return runRecordedOperations(*options, entry);
 }
