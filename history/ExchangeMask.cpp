@@ -104,45 +104,57 @@ bool hasBase64Run(const QString& text, qsizetype length)
     return false;
 }
 
+// What a character may begin or belong to, for the quick look below.
+enum CharRole : unsigned char { Base64 = 1, NameStart = 2, Escape = 4 };
+
+constexpr std::array<unsigned char, 128> kCharRoles = [] {
+    std::array<unsigned char, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[c] = kBase64Chars[c] ? Base64 : 0;
+    for (const char c : {'p', 's', 't', 'P', 'S', 'T'})
+        table[static_cast<unsigned char>(c)] |= NameStart;
+    table['\\'] |= Escape;
+    return table;
+}();
+
 // False only when no member of the JSON text can be masked: no run that may be a payload and no member name
 // that may be a secret's. A reply of thousands of records is then left as it is without being parsed. One
 // pass: this runs on every exchange.
 bool mayHoldMaskable(const QString& text)
 {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
     auto startsWith = [&](qsizetype at, const char* part) {
         qsizetype j = 0;
-        while (part[j] && at + j < text.size() && lower(text[at + j].unicode()) == char16_t(part[j]))
+        while (part[j] && at + j < size && lower(data[at + j].unicode()) == char16_t(part[j]))
             ++j;
         return part[j] == '\0';
     };
-    const QChar* data = text.constData();
     qsizetype run = 0;  // characters that may belong to a payload (an escaped one has a backslash)
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        // An escaped name, or a capital whose lower case is an ASCII letter, is left to the full check.
-        if (c == u'\\' || c == 0x0130 || c == 0x212A)
-            return true;
-        run = isBase64Char(data[i]) ? run + 1 : 0;
+        if (c >= 128) {
+            // A capital whose lower case is an ASCII letter is left to the full check.
+            if (c == 0x0130 || c == 0x212A)
+                return true;
+            run = 0;
+            continue;
+        }
+        const unsigned char role = kCharRoles[c];
+        if (role & Escape)
+            return true;  // an escaped name or payload is left to the full check
+        run = (role & Base64) ? run + 1 : 0;
         if (run >= kPayloadMinChars)
             return true;
+        if (!(role & NameStart))
+            continue;
         // Every secret name holds one of these.
-        switch (lower(c)) {
-        case u'p':
-            if (startsWith(i, "pass") || startsWith(i, "pwd"))
-                return true;
-            break;
-        case u's':
-            if (startsWith(i, "secret") || startsWith(i, "sign"))
-                return true;
-            break;
-        case u't':
-            if (startsWith(i, "token"))
-                return true;
-            break;
-        default:
-            break;
-        }
+        const bool secretPart = lower(c) == u'p' ? startsWith(i, "pass") || startsWith(i, "pwd")
+                              : lower(c) == u's' ? startsWith(i, "secret") || startsWith(i, "sign")
+                                                 : startsWith(i, "token");
+        if (secretPart)
+            return true;
     }
     return false;
 }
