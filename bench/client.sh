@@ -6,6 +6,9 @@
 #      making the same 1000 requests with the bodies thrown away, and against `curl --config … | jq -c .data`
 #      giving the same data texts;
 #   3. 2000 getDeviceKey on one kept-alive client against a bare libcurl loop (bench/ClientLoop.cpp).
+# Each figure is the median of several runs (BENCH_RUNS, default 10; the single process 10 times as many).
+# BENCH_BASELINE=/path/to/another/checkout adds its figures in a "before" column, built the same way there.
+# The history the client keeps goes to a temporary data folder, never to the user's own.
 #   bench/client.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,18 +21,31 @@ runs=${BENCH_RUNS:-10}
 for tool in nginx curl jq hyperfine; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-mkdir -p "$build"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
-fi
-cmake --build "$build" -j4 --target miravelctl miravel_client >"$build/build.log" 2>&1 ||
-  { tail -n 40 "$build/build.log"; exit 1; }
+# Builds a checkout's miravelctl and its kept-alive loop: prepare SOURCE_DIR BUILD_DIR
+prepare() {
+  local source=$1 into=$2
+  mkdir -p "$into"
+  if [ ! -f "$into/build.ninja" ]; then
+    cmake -S "$source" -B "$into" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$into/configure.log" 2>&1 ||
+      { cat "$into/configure.log"; exit 1; }
+  fi
+  cmake --build "$into" -j4 --target miravelctl miravel_client >"$into/build.log" 2>&1 ||
+    { tail -n 40 "$into/build.log"; exit 1; }
+  local loop="$into/bench-client-loop"
+  if [ ! -x "$loop" ] || [ bench/ClientLoop.cpp -nt "$loop" ] || [ "$into/client/libmiravel_client.a" -nt "$loop" ]; then
+    # shellcheck disable=SC2046
+    c++ -std=c++20 -O2 -fPIC -o "$loop" bench/ClientLoop.cpp -I"$source/client" "$into/client/libmiravel_client.a" \
+      $(pkg-config --cflags --libs Qt6Core libcurl)
+  fi
+}
+prepare "$root" "$build"
 loop="$build/bench-client-loop"
-if [ ! -x "$loop" ] || [ bench/ClientLoop.cpp -nt "$loop" ] || [ "$build/client/libmiravel_client.a" -nt "$loop" ]; then
-  # shellcheck disable=SC2046
-  c++ -std=c++20 -O2 -fPIC -o "$loop" bench/ClientLoop.cpp -Iclient "$build/client/libmiravel_client.a" \
-    $(pkg-config --cflags --libs Qt6Core libcurl)
+baseline=${BENCH_BASELINE:-}
+if [ -n "$baseline" ]; then
+  baseline=$(cd "$baseline" && pwd)
+  prepare "$baseline" "$baseline/build-release"
+  baseCtl="$baseline/build-release/cli/miravelctl"
+  baseLoop="$baseline/build-release/bench-client-loop"
 fi
 
 work=$(mktemp -d)
@@ -90,28 +106,47 @@ done >"$work/batch.jsonl"
 for _ in $(seq 1000); do printf 'url = "%s"\noutput = /dev/null\n' "$records"; done >"$work/discard.cfg"
 for _ in $(seq 1000); do printf 'url = "%s"\n' "$records"; done >"$work/keep.cfg"
 export MIRAVEL_SETTINGS=/nonexistent/miravel.ini
+export MIRAVEL_DATA_DIR="$work/data"
+mkdir -p "$MIRAVEL_DATA_DIR"
 
 # Sanity: the batch gives the same data texts as curl and jq.
 head -n 1 "$work/batch.jsonl" | "$ctl" --ip "$address" --pass pw --batch | jq -r .out.reData >"$work/ours.txt"
 curl -s "$records" | jq -c .data >"$work/theirs.txt"
 cmp -s "$work/ours.txt" "$work/theirs.txt" || { echo "bench: the data texts differ"; diff "$work/ours.txt" "$work/theirs.txt" | head; exit 1; }
 
-mean() { jq -r ".results[$1].mean" "$work/$2.json"; }
-hyperfine -N --style none --warmup 5 --runs $((runs * 10)) --export-json "$work/one.json" \
-  "$ctl --ip $address --pass pw getDeviceKey" "curl -s -o /dev/null http://$address:8090/getDeviceKey?pass=pw" >/dev/null
-hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/batch.json" \
-  "$ctl --ip $address --pass pw --batch < $work/batch.jsonl > /dev/null" \
-  "curl -s --config $work/discard.cfg" \
-  "curl -s --config $work/keep.cfg | jq -c .data > /dev/null" >/dev/null
-hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/loop.json" \
-  "$loop miravel $address 2000" "$loop curl $address 2000" >/dev/null
+median() { jq -r ".results[$1].median" "$work/$2.json"; }
+# The commands of one measurement, ours first and the baseline's (when given) last.
+oneCmds=("$ctl --ip $address --pass pw getDeviceKey" "curl -s -o /dev/null http://$address:8090/getDeviceKey?pass=pw")
+batchCmds=("$ctl --ip $address --pass pw --batch < $work/batch.jsonl > /dev/null" "curl -s --config $work/discard.cfg"
+  "curl -s --config $work/keep.cfg | jq -c .data > /dev/null")
+loopCmds=("$loop miravel $address 2000" "$loop curl $address 2000")
+if [ -n "$baseline" ]; then
+  oneCmds+=("$baseCtl --ip $address --pass pw getDeviceKey")
+  batchCmds+=("$baseCtl --ip $address --pass pw --batch < $work/batch.jsonl > /dev/null")
+  loopCmds+=("$baseLoop miravel $address 2000")
+fi
+hyperfine -N --style none --warmup 5 --runs $((runs * 10)) --export-json "$work/one.json" "${oneCmds[@]}" >/dev/null
+hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/batch.json" "${batchCmds[@]}" >/dev/null
+hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/loop.json" "${loopCmds[@]}" >/dev/null
 
-row() { awk -v n="$1" -v a="$2" -v b="$3" -v g="$4" -v u="$5" 'BEGIN {
-  printf "| %-58s | %10.2f | %10.2f | %6.2f× | %-7s |\n", n, a * u, b * u, a / b, g }'; }
+before() { if [ -n "$baseline" ]; then median "$1" "$2"; else echo 0; fi; }
+row() { awk -v n="$1" -v a="$2" -v b="$3" -v g="$4" -v u="$5" -v o="$6" 'BEGIN {
+  printf "| %-59s |", n
+  if (o > 0) printf " %10.2f (%5.2f×) |", o * u, o / b
+  printf " %10.2f | %10.2f | %6.2f× | %-7s |\n", a * u, b * u, a / b, g }'; }
 echo
-echo "| measurement (ms)                                           |    miravel |       peer |  ratio | goal    |"
-echo "|------------------------------------------------------------|-----------:|-----------:|-------:|---------|"
-row "one getDeviceKey process vs one curl process" "$(mean 0 one)" "$(mean 1 one)" "≤ 1.6×" 1000
-row "1000 findRecords (--batch) vs curl --config, bodies dropped" "$(mean 0 batch)" "$(mean 1 batch)" "≤ 2×" 1000
-row "1000 findRecords (--batch) vs curl --config | jq -c .data" "$(mean 0 batch)" "$(mean 2 batch)" "≤ 0.3×" 1000
-row "2000 getDeviceKey, one kept-alive client vs libcurl loop" "$(mean 0 loop)" "$(mean 1 loop)" "≤ 1.1×" 1000
+echo "medians of $runs runs (the single process: $((runs * 10)))"
+if [ -n "$baseline" ]; then
+  echo "| measurement (ms)                                            |  before (ratio)    |    miravel |       peer |  ratio | goal    |"
+  echo "|-------------------------------------------------------------|-------------------:|-----------:|-----------:|-------:|---------|"
+else
+  echo "| measurement (ms)                                            |    miravel |       peer |  ratio | goal    |"
+  echo "|-------------------------------------------------------------|-----------:|-----------:|-------:|---------|"
+fi
+row "one getDeviceKey process vs one curl process" "$(median 0 one)" "$(median 1 one)" "≤ 1.6×" 1000 "$(before 2 one)"
+row "1000 findRecords (--batch) vs curl --config, bodies dropped" "$(median 0 batch)" "$(median 1 batch)" "≤ 2×" 1000 \
+  "$(before 3 batch)"
+row "1000 findRecords (--batch) vs curl --config | jq -c .data" "$(median 0 batch)" "$(median 2 batch)" "≤ 0.3×" 1000 \
+  "$(before 3 batch)"
+row "2000 getDeviceKey, one kept-alive client vs libcurl loop" "$(median 0 loop)" "$(median 1 loop)" "≤ 1.1×" 1000 \
+  "$(before 2 loop)"

@@ -253,13 +253,6 @@ int runReportCommand(const CtlOptions& options)
     return writeReport(options.arguments);
 }
 
-void reportHistoryFailures(HistoryRecorder& recorder)
-{
-    recorder.setFailureHook([](const QString& reason) {
-        std::fprintf(stderr, "miravelctl: the history cannot be written: %s\n", reason.toUtf8().constData());
-    });
-}
-
 int runHistoryCommand(const CtlOptions& options)
 {
     if (options.command != QLatin1String("history"))

@@ -1,65 +1,31 @@
 #include "CtlOptions.h"
-#include "FaceClient.h"
-#include "HistoryRecorder.h"
-#include "HistoryStore.h"
 #include "OperationCatalog.h"
 #include "OperationCommand.h"
-#include "SilentAbort.h"
+#include "RecordedOperations.h"
 #include "Subcommands.h"
+#include "ToolsHandoff.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
-// miravelctl: every client operation and the event intake from the shell.
+// miravelctl: one client operation, or a batch of them, from the shell. Only the client and the history
+// recorder are loaded for these; the other commands go to miravelctl-tools with the same command line.
 int main(int argc, char** argv)
 {
-    const std::unique_ptr<QCoreApplication> app = makeCtlApplication(argc, argv);
+    {
+        QString error;
+        const std::optional<CtlOptions> options = parseCtlOptions(ToolsHandoff::commandWords(argc, argv), &error);
+        if (!options || !ToolsHandoff::runsHere(*options))
+            return ToolsHandoff::handOver(argv);
+    }
+    QCoreApplication app(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options) {
         std::fprintf(stderr, "miravelctl: %s\n", error.toUtf8().constData());
         return 2;
     }
-    if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help")) {
-        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp()
-            + historyCommandsHelp();
-        std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
-        return options->help || options->command == QLatin1String("help") ? 0 : 2;
-    }
-
-    if (options->batch && !options->command.isEmpty()) {
-        std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
-                     options->command.toUtf8().constData());
-        return 2;
-    }
-
-    const int intakeStatus = runIntakeCommand(*options);
-    if (intakeStatus >= 0)
-        return intakeStatus;
-    if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
-        return status;
-    if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
-        return rosterStatus;
-    if (const int status = std::max(runHistoryCommand(*options), runReportCommand(*options)); status >= 0)
-        return status;
-
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
-    if (!options->batch && !entry) {
-        std::fprintf(stderr, "miravelctl: unknown operation \"%s\" (see miravelctl --help)\n",
-                     options->command.toUtf8().constData());
-        return 2;
-    }
 
-    HistoryRecorder history(HistoryStore::defaultPath());
-    reportHistoryFailures(history);
-    TFaceClient client;
-    configureClient(client, *options);
-    client.setExchangeObserver(history.observer(options->batch ? HistorySource::batch : HistorySource::commandLine));
-    if (options->batch)
-        return runOperationBatch(client, stdin, stdout);
-    try {
-        return runOperationCommand(client, *entry, options->arguments);
-    } catch (const SilentAbort&) {
-        return 3;
-    }
+    return runRecordedOperations(*options, entry);
 }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -166,12 +167,16 @@ void writeUtf8String(QByteArray& out, const char* text, size_t size)
 
 void writeUtf8Number(QByteArray& out, const rapidjson::Value& value)
 {
+    // Written straight into the line: records carry a handful of numbers each.
+    char digits[24];
     if (value.IsInt64()) {
-        out.append(QByteArray::number(static_cast<qlonglong>(value.GetInt64())));
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.GetInt64()).ptr;
+        out.append(digits, end - digits);
         return;
     }
     if (value.IsUint64()) {
-        out.append(QByteArray::number(static_cast<qulonglong>(value.GetUint64())));
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.GetUint64()).ptr;
+        out.append(digits, end - digits);
         return;
     }
     // Whole numbers that fit 64 bits are written as integers, however the peer wrote them ("2.0", "1e3").

@@ -2,6 +2,7 @@
 
 #include "TransportError.h"
 
+#include <QByteArrayView>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -223,9 +224,10 @@ size_t HttpTransport::onHeader(char* data, size_t size, size_t count, void* self
         transport->m_headerTooLarge = true;
         return 0;
     }
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (transport->m_current && line.startsWith("HTTP/")) {
-        transport->m_current->statusLine = QString::fromLatin1(line);
+    // Only a status line is kept: the other header lines are not copied at all.
+    const QByteArrayView raw(data, static_cast<qsizetype>(bytes));
+    if (transport->m_current && raw.trimmed().startsWith("HTTP/")) {
+        transport->m_current->statusLine = QString::fromLatin1(raw.trimmed());
         transport->m_current->body.clear();  // a 100 Continue precedes the real reply
     }
     return bytes;

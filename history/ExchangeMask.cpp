@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <array>
 
 namespace {
 
@@ -23,11 +24,19 @@ const QSet<QString>& secretNames()
     return names;
 }
 
+// The characters of a Base64 text, line breaks included, as a table: the check runs over every reply.
+constexpr std::array<bool, 128> kBase64Chars = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/' || c == '=' || c == '\r' || c == '\n';
+    return table;
+}();
+
 bool isBase64Char(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
-        || u == '=' || u == '\r' || u == '\n';
+    return u < 128 && kBase64Chars[u];
 }
 
 bool looksLikePayload(const QString& value)
@@ -83,11 +92,80 @@ bool maskJson(QJsonValue& value)
     return changed;
 }
 
+// Whether `text` has a run of at least `length` characters that may stand in a Base64 payload.
+bool hasBase64Run(const QString& text, qsizetype length)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = isBase64Char(c) ? run + 1 : 0;
+        if (run >= length)
+            return true;
+    }
+    return false;
+}
+
+// What a character may begin or belong to, for the quick look below.
+enum CharRole : unsigned char { Base64 = 1, NameStart = 2, Escape = 4 };
+
+constexpr std::array<unsigned char, 128> kCharRoles = [] {
+    std::array<unsigned char, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[c] = kBase64Chars[c] ? Base64 : 0;
+    for (const char c : {'p', 's', 't', 'P', 'S', 'T'})
+        table[static_cast<unsigned char>(c)] |= NameStart;
+    table['\\'] |= Escape;
+    return table;
+}();
+
+// False only when no member of the JSON text can be masked: no run that may be a payload and no member name
+// that may be a secret's. A reply of thousands of records is then left as it is without being parsed. One
+// pass: this runs on every exchange.
+bool mayHoldMaskable(const QString& text)
+{
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    auto startsWith = [&](qsizetype at, const char* part) {
+        qsizetype j = 0;
+        while (part[j] && at + j < size && lower(data[at + j].unicode()) == char16_t(part[j]))
+            ++j;
+        return part[j] == '\0';
+    };
+    qsizetype run = 0;  // characters that may belong to a payload (an escaped one has a backslash)
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 128) {
+            // A capital whose lower case is an ASCII letter is left to the full check.
+            if (c == 0x0130 || c == 0x212A)
+                return true;
+            run = 0;
+            continue;
+        }
+        const unsigned char role = kCharRoles[c];
+        if (role & Escape)
+            return true;  // an escaped name or payload is left to the full check
+        run = (role & Base64) ? run + 1 : 0;
+        if (run >= kPayloadMinChars)
+            return true;
+        if (!(role & NameStart))
+            continue;
+        // Every secret name holds one of these.
+        const bool secretPart = lower(c) == u'p' ? startsWith(i, "pass") || startsWith(i, "pwd")
+                              : lower(c) == u's' ? startsWith(i, "secret") || startsWith(i, "sign")
+                                                 : startsWith(i, "token");
+        if (secretPart)
+            return true;
+    }
+    return false;
+}
+
 // A JSON text with its secret members masked; nullopt when it is no JSON object or array or holds none.
 std::optional<QString> maskedJsonText(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    if (!mayHoldMaskable(trimmed))
         return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
@@ -103,6 +181,8 @@ std::optional<QString> maskedJsonText(const QString& text)
 QString reduceBase64Runs(const QString& text)
 {
     static const QRegularExpression run(QStringLiteral("[A-Za-z0-9+/=\\r\\n]{%1,}").arg(kPayloadMinChars));
+    if (!hasBase64Run(text, kPayloadMinChars))
+        return text;
     QString result;
     qsizetype from = 0;
     for (auto it = run.globalMatch(text); it.hasNext();) {

@@ -126,6 +126,36 @@ TEST(ExchangeMaskTest, PicturesAreKeptAsSizeAndDigest)
     EXPECT_TRUE(keptReply.contains(kept));
 }
 
+// Texts that need masking though they hide it from a quick look: escaped names, escaped payloads, a name whose
+// lower case only an exotic capital gives; and large texts that hold nothing to mask and stay byte for byte.
+TEST(ExchangeMaskTest, HiddenSecretsAreFoundAndPlainRepliesStayAsTheyAre)
+{
+    const QString run(300, QLatin1Char('A'));
+    QString escapedRun;
+    for (int i = 0; i < 100; ++i)
+        escapedRun += QStringLiteral("QUJD\\/");
+    const struct {
+        const char* what;
+        QString text;
+        bool masked;
+    } cases[] = {
+        {"escaped secret name", QStringLiteral("{\"p\\u0061ss\":\"pw\"}"), true},
+        {"upper-case secret name", QStringLiteral("{\"data\":{\"PassWord\":\"pw\"}}"), true},
+        {"Kelvin-sign name", QString::fromUtf8("{\"to\u212Aen\":\"t\"}"), true},
+        {"payload with escaped slashes", QStringLiteral("{\"img\":\"%1\"}").arg(escapedRun), true},
+        {"plain payload", QStringLiteral("{\"img\":\"%1\"}").arg(run), true},
+        {"records without secrets", QStringLiteral("{\"success\":true,\"data\":{\"records\":[%1]}}")
+                                        .arg(QStringLiteral("{\"id\":1,\"path\":\"ftp://127.0.0.1/r/1.jpg\"},").repeated(300)
+                                             + QStringLiteral("{\"name\":\"\u5f20\u4e09\"}")),
+         false},
+        {"a name that only looks like one", QStringLiteral("{\"passage\":\"x\",\"n\":[1,2]}"), false},
+    };
+    for (const auto& c : cases) {
+        const QString kept = ExchangeMask::maskText(c.text);
+        EXPECT_EQ(kept != c.text, c.masked) << c.what << ": " << kept.left(200).toStdString();
+    }
+}
+
 TEST_F(HistoryTest, QueryFiltersByTerminalOperationOutcomeAndTime)
 {
     HistoryStore store;

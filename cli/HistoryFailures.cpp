@@ -1,0 +1,11 @@
+#include "HistoryRecorder.h"
+#include "Subcommands.h"
+
+#include <cstdio>
+
+void reportHistoryFailures(HistoryRecorder& recorder)
+{
+    recorder.setFailureHook([](const QString& reason) {
+        std::fprintf(stderr, "miravelctl: the history cannot be written: %s\n", reason.toUtf8().constData());
+    });
+}

@@ -1,0 +1,78 @@
+#include "ToolsHandoff.h"
+
+#include "CtlOptions.h"
+#include "OperationCatalog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace ToolsHandoff {
+
+namespace {
+
+constexpr const char* kToolsName = "miravelctl-tools";
+
+// The folder this program was started from, with its separator; empty when unknown (the search path decides).
+std::string ownFolder(const char* argv0)
+{
+    std::string path;
+#ifdef __linux__
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0)
+        path.assign(buffer, static_cast<size_t>(length));
+#endif
+    if (path.empty() && argv0)
+        path = argv0;
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+QStringList commandWords(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    return words;
+}
+
+bool runsHere(const CtlOptions& options)
+{
+    if (options.help || options.command == QLatin1String("help"))
+        return false;
+    if (options.batch)
+        return options.command.isEmpty();
+    // The other groups' commands (listen, fleet, roster, history, report, ...) are no catalog names.
+    return findOperation(options.command) != nullptr;
+}
+
+int handOver(char** argv)
+{
+    const std::string folder = ownFolder(argv[0]);
+#ifdef _WIN32
+    const std::string tools = folder + kToolsName + ".exe";
+    const intptr_t status = _spawnv(_P_WAIT, tools.c_str(), argv);
+    if (status >= 0)
+        return static_cast<int>(status);
+#else
+    const std::string tools = folder + kToolsName;
+    if (folder.empty())
+        execvp(kToolsName, argv);
+    else
+        execv(tools.c_str(), argv);
+#endif
+    std::fprintf(stderr, "miravelctl: cannot start %s: %s\n", tools.c_str(), std::strerror(errno));
+    return 2;
+}
+
+}  // namespace ToolsHandoff
