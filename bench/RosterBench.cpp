@@ -37,8 +37,8 @@ QByteArray jpeg(const QImage& image, int quality = 90)
 QImage variant(const QImage& source, int i)
 {
     const int side = 300 + (i % 7) * 40;
-    QImage image = source.scaled(side, side * source.height() / source.width(), Qt::KeepAspectRatio,
-        Qt::SmoothTransformation);
+    QImage image =
+        source.scaled(side, side * source.height() / source.width(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (i % 2)
         image = image.mirrored(true, false);
     QPainter painter(&image);
@@ -114,8 +114,8 @@ int main(int argc, char** argv)
     // 200 persons with photos of their own to three simulators.
     QTemporaryDir dir;
     QString error;
-    auto store = std::shared_ptr<RosterStore>(
-        RosterStore::open(dir.filePath("roster.db"), dir.filePath("photos"), &error));
+    auto store =
+        std::shared_ptr<RosterStore>(RosterStore::open(dir.filePath("roster.db"), dir.filePath("photos"), &error));
     if (!store) {
         std::fprintf(stderr, "roster bench: %s\n", qPrintable(error));
         return 2;
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         p.id = QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0'));
         p.name = QStringLiteral("Person %1").arg(i);
         const auto hash = store->photos().put(photos[2 * (i % 500)], &error);
-        p.faces = {RosterFace {p.id, *hash}};
+        p.faces = {RosterFace{p.id, *hash}};
         p.passtimes = {QStringLiteral("08:00:00-18:00:00")};
         p.validity = QStringLiteral("2030-12-31 23:59:59");
         p.checkState = CheckState::Ok;
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     }
     store->save(persons, &error);
 
-    SimLog quiet([](const std::string&) { });
+    SimLog quiet([](const std::string&) {});
     const auto syncRun = [&](int parallel, double* secondsTaken, int* okPersons) {
         std::vector<std::unique_ptr<SimTerminal>> sims;
         QList<FleetTarget> targets;
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         JobOptions jobOptions = JobOptions::fromSettings();
         jobOptions.parallel = parallel;
         JobEngine engine(jobOptions);
-        RosterSyncTask task(*store, SyncOptions {});
+        RosterSyncTask task(*store, SyncOptions{});
         timer.restart();
         engine.run(targets, task);
         *secondsTaken = seconds(timer.nsecsElapsed());
@@ -176,16 +176,16 @@ int main(int argc, char** argv)
 
     std::printf("| figure | value |\n|---|---|\n");
     std::printf("| photo checks, 1000 photos, %d threads | %.0f photos/s (%.2f s) |\n", QThread::idealThreadCount(),
-        1000 / allCores, allCores);
+                1000 / allCores, allCores);
     std::printf("| accepted | %d of %d one-face variants, %d of %d without exactly one face |\n", oneFaceOk, oneFace,
-        othersOk, 1000 - oneFace);
+                othersOk, 1000 - oneFace);
     std::printf("| one-face variants rejected | %s |\n", qPrintable(why.join(QLatin1String("; "))));
     std::printf("| photo checks, one thread | %.0f photos/s |\n", 1000 / oneCore);
     std::printf("| face detector alone, 640 x 480 | %.1f ms per photo (%d faces in %d rounds) |\n", detectMs, found,
-        rounds);
+                rounds);
     std::printf("| sync 200 persons with photos to 3 simulators, parallel 3 | %.2f s (%d of 600 ok) |\n", parallel,
-        parallelOk);
+                parallelOk);
     std::printf("| the same, parallel 1 | %.2f s (%d of 600 ok), speed-up %.2f |\n", serial, serialOk,
-        serial / parallel);
+                serial / parallel);
     return 0;
 }

@@ -25,8 +25,8 @@ struct CommandArgs {
 
 namespace CommandOutput {
 void jsonLine(const QJsonObject& object);  // one line on stdout, flushed
-void text(const QString& text);            // as it is, on stdout
-void error(const QString& message);        // "miravelctl: message" on stderr
-int usage(const QString& message);         // error(), then 2
+void text(const QString& text);  // as it is, on stdout
+void error(const QString& message);  // "miravelctl: message" on stderr
+int usage(const QString& message);  // error(), then 2
 bool stderrIsTerminal();
 }  // namespace CommandOutput

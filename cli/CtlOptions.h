@@ -13,7 +13,7 @@ struct CtlOptions {
     std::optional<int> connectTimeoutMs;
     std::optional<int> readTimeoutMs;
     std::optional<int> maxTimeMs;  // the total limit of each HTTP exchange
-    bool batch = false;            // operations as JSON lines on stdin
+    bool batch = false;  // operations as JSON lines on stdin
     std::optional<QString> urlRoot;
     std::optional<QString> versionNo;
     std::optional<QString> appId;
@@ -21,7 +21,7 @@ struct CtlOptions {
     std::optional<QString> appSecret;
     bool help = false;
 
-    QString command;        // the operation or subcommand
+    QString command;  // the operation or subcommand
     QStringList arguments;  // everything after it
 };
 

@@ -72,8 +72,8 @@ int listDevices(const QStringList& arguments)
             CommandOutput::jsonLine(FleetCli::deviceJson(device));
         return 0;
     }
-    QString text = CsvText::record({"name", "ip", "port", "serial", "tags", "note", "addedUtcMs", "lastSeenUtcMs",
-                                    "lastResult"});
+    QString text =
+        CsvText::record({"name", "ip", "port", "serial", "tags", "note", "addedUtcMs", "lastSeenUtcMs", "lastResult"});
     for (const FleetDevice& d : devices)
         text += CsvText::record({d.name, d.ip, QString::number(d.port), d.serial, d.tags.join(QLatin1Char(';')), d.note,
                                  QString::number(d.addedUtcMs), QString::number(d.lastSeenUtcMs), d.lastResult});

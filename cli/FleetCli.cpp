@@ -41,7 +41,7 @@ std::optional<QString> runPassword(const CtlOptions& options, const CommandArgs&
 std::optional<QString> readSecret(const QString& prompt)
 {
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved {};
+    termios saved{};
     if (terminal) {
         std::fputs(prompt.toUtf8().constData(), stderr);
         std::fflush(stderr);

@@ -39,15 +39,14 @@ public:
             return;
         if (::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &m_oldInt);
         ::sigaction(SIGTERM, &action, &m_oldTerm);
         m_watcher = std::thread([this, &engine] {
             pollfd fds[2] = {{g_cancelPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-            }
+            while (::poll(fds, 2, -1) < 0 && errno == EINTR) { }
             if (fds[0].revents & POLLIN) {
                 std::fputs("\nmiravelctl: cancelling\n", stderr);
                 engine.cancel();
@@ -73,8 +72,8 @@ public:
 
 private:
     int m_stop[2] = {-1, -1};
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    struct sigaction m_oldInt { };
+    struct sigaction m_oldTerm { };
     std::thread m_watcher;
 };
 
@@ -88,8 +87,8 @@ struct RunSetup {
 const QStringList kRunOptions{"devices", "parallel", "report", "retry-failed", "pass"};
 
 // The options every fleet command takes; nullopt after printing a usage error (status 2) or another (1).
-std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList& extraValued,
-                                const QStringList& flags, Inventory& inventory, int* status)
+std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList& extraValued, const QStringList& flags,
+                                Inventory& inventory, int* status)
 {
     QString error;
     *status = 2;

@@ -10,10 +10,10 @@
 #include "OperationCall.h"
 #include "OperationCommand.h"
 #include "SilentAbort.h"
-#include "TimeText.h"
 #include "SiteReport.h"
 #include "SiteReportBuilder.h"
 #include "Subcommands.h"
+#include "TimeText.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -70,8 +70,8 @@ int listHistory(const QStringList& arguments)
         } else {
             const std::optional<qint64> time = TimeText::parse(value);
             if (!time)
-                return usageError(QStringLiteral("%1 takes UTC milliseconds or an ISO 8601 time, not \"%2\"")
-                                      .arg(name, value));
+                return usageError(
+                    QStringLiteral("%1 takes UTC milliseconds or an ISO 8601 time, not \"%2\"").arg(name, value));
             (name == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *time;
         }
     }

@@ -34,7 +34,7 @@ bool quitOnSignals()
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
@@ -125,8 +125,10 @@ int runListen(const QStringList& arguments)
     if (!options)
         return 2;
     const int settingsPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
-    const std::optional<quint16> port = portOption(
-        *options, settingsPort >= 0 && settingsPort <= 65535 ? static_cast<quint16>(settingsPort) : CallbackListener::kDefaultPort);
+    const std::optional<quint16> port =
+        portOption(*options,
+                   settingsPort >= 0 && settingsPort <= 65535 ? static_cast<quint16>(settingsPort)
+                                                              : CallbackListener::kDefaultPort);
     if (!port)
         return 2;
     if (!quitOnSignals())
@@ -134,7 +136,8 @@ int runListen(const QStringList& arguments)
     // A reader that goes away ends the printing, not the listener.
     ::signal(SIGPIPE, SIG_IGN);
 
-    const auto bound = static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
+    const auto bound =
+        static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
     // Neither printer waits for its writer when it goes: a writer stuck on a reader that does not read
     // must not hold the exit.
     LinePrinter errorPrinter(STDERR_FILENO, 1000);
@@ -151,8 +154,8 @@ int runListen(const QStringList& arguments)
         });
     }
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())),
-                        *port);
+    listener.setAddress(
+        optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())), *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
@@ -231,7 +234,8 @@ int runEventsList(const QStringList& arguments)
             continue;
         const std::optional<qint64> ms = TimeText::parse(text);
         if (!ms) {
-            printError(QStringLiteral("%1 takes ISO 8601 or Unix milliseconds, not \"%2\"").arg(QString::fromLatin1(name), text));
+            printError(QStringLiteral("%1 takes ISO 8601 or Unix milliseconds, not \"%2\"")
+                           .arg(QString::fromLatin1(name), text));
             return 2;
         }
         (QLatin1String(name) == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *ms;

@@ -88,8 +88,8 @@ int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const 
         if (!arg.startsWith(QLatin1String("--")))
             return usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
         const QString name = arg.mid(2);
-        const bool known = std::any_of(entry.params.begin(), entry.params.end(),
-                                       [&](const ParamSpec& p) { return p.name == name; });
+        const bool known =
+            std::any_of(entry.params.begin(), entry.params.end(), [&](const ParamSpec& p) { return p.name == name; });
         if (!known)
             return usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
         if (i + 1 >= arguments.size())
@@ -117,9 +117,8 @@ void configureClient(TFaceClient& client, const CtlOptions& options)
         limits.total = std::chrono::milliseconds(*options.maxTimeMs);
     client.setHttpLimits(limits);
     // The cloud token gate's messages go to stderr; its silent abort ends the command with status 3.
-    client.setTokenMessageHook([](const QString& message) {
-        std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    });
+    client.setTokenMessageHook(
+        [](const QString& message) { std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData()); });
     if (options.ip)
         client.Offline_initialize(*options.ip, options.pass);
     if (options.urlRoot)
@@ -147,7 +146,8 @@ QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outco
         return QStringLiteral("{\"id\":%1,\"outcome\":false,\"error\":%2}").arg(id, jsonString(error)).toUtf8();
     };
     if (parseError.error != QJsonParseError::NoError)
-        return errorLine(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+        return errorLine(
+            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     if (!document.isObject())
         return errorLine(QStringLiteral("a line must be one JSON object"));
     const QJsonObject object = document.object();
@@ -223,7 +223,8 @@ QString operationsHelp()
         "\n"
         "--batch reads one operation per line as JSON, {\"op\":\"findRecords\",\"args\":{\"length\":20},\"id\":7}\n"
         "(optional \"ip\" and \"pass\" switch the terminal), and prints one result line per operation:\n"
-        "{\"id\":7,\"outcome\":true,\"rltMsg\":...,\"out\":{...}}, or \"outcome\":false with \"error\" for a bad line.\n"
+        "{\"id\":7,\"outcome\":true,\"rltMsg\":...,\"out\":{...}}, or \"outcome\":false with \"error\" for a bad "
+        "line.\n"
         "Exit 0 when every outcome is true, 1 otherwise.\n"
         "\n"
         "The password may come from MIRAVEL_PASS, the cloud secret from MIRAVEL_APP_SECRET.\n"

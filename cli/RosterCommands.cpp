@@ -22,8 +22,8 @@
 #include <QMap>
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -51,12 +51,15 @@ struct RosterArguments {
     QStringList switches;
     QStringList positional;
 
-    bool has(const char* name) const { return switches.contains(QLatin1String(name)) || values.contains(QLatin1String(name)); }
+    bool has(const char* name) const
+    {
+        return switches.contains(QLatin1String(name)) || values.contains(QLatin1String(name));
+    }
     QString value(const char* name) const { return values.value(QLatin1String(name)); }
 };
 
 std::optional<RosterArguments> parseArguments(const QStringList& arguments, const QStringList& valued,
-    const QStringList& switches, int positional, QString* error)
+                                              const QStringList& switches, int positional, QString* error)
 {
     RosterArguments parsed;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -104,12 +107,14 @@ int runImport(const QStringList& arguments)
     if (!args->has("--dry-run") && !store)
         return 2;
     const ImportPreview preview = RosterImport::preview(args->value("--csv"), args->value("--photos"),
-        PhotoCheck(PhotoCheckLimits::fromSettings()));
+                                                        PhotoCheck(PhotoCheckLimits::fromSettings()));
     if (!preview.error.isEmpty())
         return failure(preview.error);
     for (const ImportRow& row : preview.rows)
-        printJson({{"line", row.line}, {"id", row.person.id}, {"status", checkStateName(row.status)},
-            {"reason", notesInEnglish(row.notes)}});
+        printJson({{"line", row.line},
+                   {"id", row.person.id},
+                   {"status", checkStateName(row.status)},
+                   {"reason", notesInEnglish(row.notes)}});
     if (store) {
         int stored = 0;
         if (!RosterImport::commit(*store, preview, &error, &stored))
@@ -123,10 +128,15 @@ QJsonObject personJson(const RosterPerson& person)
 {
     QJsonArray faces;
     for (const RosterFace& face : person.faces)
-        faces.append(QJsonObject {{"faceId", face.faceId}, {"photo", face.photoHash}});
-    return {{"id", person.id}, {"name", person.name}, {"idcardNum", person.idcardNum}, {"faces", faces},
-        {"passtimes", QJsonArray::fromStringList(person.passtimes)}, {"validity", person.validity},
-        {"check", checkStateName(person.checkState)}, {"reason", notesInEnglish(person.checkNotes)}};
+        faces.append(QJsonObject{{"faceId", face.faceId}, {"photo", face.photoHash}});
+    return {{"id", person.id},
+            {"name", person.name},
+            {"idcardNum", person.idcardNum},
+            {"faces", faces},
+            {"passtimes", QJsonArray::fromStringList(person.passtimes)},
+            {"validity", person.validity},
+            {"check", checkStateName(person.checkState)},
+            {"reason", notesInEnglish(person.checkNotes)}};
 }
 
 // A command without arguments that works on the roster: the store, or null with the message printed.
@@ -156,13 +166,15 @@ int runCheck(const QStringList& arguments)
     if (!store)
         return 2;
     QString error;
-    const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+    const QList<RecheckResult> results =
+        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
     if (!error.isEmpty())
         return failure(error);
     bool rejected = false;
     for (const RecheckResult& result : results) {
-        printJson({{"id", result.personId}, {"status", checkStateName(result.state)},
-            {"reason", notesInEnglish(result.notes)}});
+        printJson({{"id", result.personId},
+                   {"status", checkStateName(result.state)},
+                   {"reason", notesInEnglish(result.notes)}});
         rejected = rejected || result.state == CheckState::Rejected;
     }
     return rejected ? 1 : 0;
@@ -185,7 +197,6 @@ int runExport(const QStringList& arguments)
     std::fprintf(stderr, "miravelctl roster: %d persons exported\n", count);
     return 0;
 }
-
 
 // The password given for this run (--pass or MIRAVEL_PASS) applies to every terminal; else the keyring's.
 std::optional<QString> runPassword(const CtlOptions& options)
@@ -217,10 +228,14 @@ QJsonObject planJson(const QString& terminal, const PersonPlan& plan)
 {
     QJsonArray faces;
     for (const PersonPlan::Face& face : plan.faces)
-        faces.append(QJsonObject {{"kind", SyncPlanner::faceKindName(face.kind)}, {"faceId", face.faceId}});
-    QJsonObject line {{"terminal", terminal}, {"id", plan.personId}, {"change", SyncPlanner::changeName(plan.change)},
-        {"person", plan.personFields}, {"faces", faces}, {"passtimes", SyncPlanner::limitName(plan.passtimes)},
-        {"validity", SyncPlanner::limitName(plan.validity)}};
+        faces.append(QJsonObject{{"kind", SyncPlanner::faceKindName(face.kind)}, {"faceId", face.faceId}});
+    QJsonObject line{{"terminal", terminal},
+                     {"id", plan.personId},
+                     {"change", SyncPlanner::changeName(plan.change)},
+                     {"person", plan.personFields},
+                     {"faces", faces},
+                     {"passtimes", SyncPlanner::limitName(plan.passtimes)},
+                     {"validity", SyncPlanner::limitName(plan.validity)}};
     if (!plan.reason.isEmpty())
         line.insert("reason", plan.reason);
     return line;
@@ -228,8 +243,10 @@ QJsonObject planJson(const QString& terminal, const PersonPlan& plan)
 
 QJsonObject resultJson(const PersonResult& result)
 {
-    QJsonObject line {{"terminal", result.terminal}, {"id", result.personId},
-        {"change", SyncPlanner::changeName(result.change)}, {"status", result.ok ? "ok" : "failed"}};
+    QJsonObject line{{"terminal", result.terminal},
+                     {"id", result.personId},
+                     {"change", SyncPlanner::changeName(result.change)},
+                     {"status", result.ok ? "ok" : "failed"}};
     if (!result.step.isEmpty())
         line.insert("step", result.step);
     if (!result.message.isEmpty())
@@ -240,8 +257,8 @@ QJsonObject resultJson(const PersonResult& result)
 int runSync(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const auto args = parseArguments(arguments, {"--devices", "--parallel", "--report"}, {"--dry-run", "--prune"}, 0,
-        &error);
+    const auto args =
+        parseArguments(arguments, {"--devices", "--parallel", "--report"}, {"--dry-run", "--prune"}, 0, &error);
     if (!args)
         return usageError(error);
     // Every exchange of the sync goes into the history as the roster's; the recorder outlives the engine.
@@ -333,9 +350,11 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     client.setExchangeObserver(history.observer(HistorySource::roster));
     bool allOk = true;
     for (const CopyResult& result :
-        CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
-        QJsonObject line {{"terminal", target.name}, {"id", result.personId}, {"status", result.ok ? "ok" : "failed"},
-            {"faces", result.faces}};
+         CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
+        QJsonObject line{{"terminal", target.name},
+                         {"id", result.personId},
+                         {"status", result.ok ? "ok" : "failed"},
+                         {"faces", result.faces}};
         if (!result.message.isEmpty())
             line.insert("message", result.message);
         printJson(line);

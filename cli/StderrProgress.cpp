@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
-StderrProgress::StderrProgress(bool terminal) : m_terminal(terminal) {}
+StderrProgress::StderrProgress(bool terminal)
+    : m_terminal(terminal)
+{
+}
 
 void StderrProgress::operator()(const ProgressEvent& event)
 {

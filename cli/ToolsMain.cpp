@@ -19,8 +19,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help")) {
-        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp()
-            + historyCommandsHelp();
+        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp() +
+            historyCommandsHelp();
         std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
         return options->help || options->command == QLatin1String("help") ? 0 : 2;
     }

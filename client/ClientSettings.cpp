@@ -8,7 +8,8 @@ namespace {
 
 std::chrono::milliseconds msSetting(const char* key, std::chrono::milliseconds fallback)
 {
-    return std::chrono::milliseconds(AppSettings::integer(QString::fromLatin1(key), static_cast<int>(fallback.count())));
+    return std::chrono::milliseconds(
+        AppSettings::integer(QString::fromLatin1(key), static_cast<int>(fallback.count())));
 }
 
 }  // namespace
@@ -20,8 +21,8 @@ ClientSettings ClientSettings::fromAppSettings()
     settings.ftp.connect = msSetting("ftp_connect_timeout_ms", settings.ftp.connect);
     settings.ftp.read = msSetting("ftp_read_timeout_ms", settings.ftp.read);
     settings.ftp.total = msSetting("ftp_total_timeout_ms", settings.ftp.total);
-    settings.ftp.maxFileBytes = AppSettings::integer(QStringLiteral("ftp_max_file_bytes"),
-                                                     static_cast<int>(settings.ftp.maxFileBytes));
+    settings.ftp.maxFileBytes =
+        AppSettings::integer(QStringLiteral("ftp_max_file_bytes"), static_cast<int>(settings.ftp.maxFileBytes));
     settings.urlRoot = CloudSettings::urlRoot();
     return settings;
 }

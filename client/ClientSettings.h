@@ -11,7 +11,7 @@ class TFaceClient;
 // defaults); the programs read these once and hand them to each client they make.
 struct ClientSettings {
     HttpLimits http;  // http_total_timeout_ms
-    FtpLimits ftp;    // ftp_connect_timeout_ms, ftp_read_timeout_ms, ftp_total_timeout_ms, ftp_max_file_bytes
+    FtpLimits ftp;  // ftp_connect_timeout_ms, ftp_read_timeout_ms, ftp_total_timeout_ms, ftp_max_file_bytes
     QString urlRoot;  // cloud_url_root
 
     static ClientSettings fromAppSettings();

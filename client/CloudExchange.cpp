@@ -19,7 +19,8 @@
 namespace {
 
 // Shown to the operator, so translated where the program has a translation (miravelctl has none).
-const char* const kNoAppId = QT_TRANSLATE_NOOP("TFaceClient", "您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
+const char* const kNoAppId =
+    QT_TRANSLATE_NOOP("TFaceClient", "您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。");
 const char* const kAuthFailed = QT_TRANSLATE_NOOP("TFaceClient", "鉴权失败： ");
 
 // Closes the connection when the exchange ends, whichever way it ends.
@@ -208,9 +209,9 @@ bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, co
                                 quint16 recScore)
 {
     return runCloud(CloudOps::SetDevSetting,
-                         {deviceKey, number(ttsModType), ttsModContent, number(displayModType), displayModContent,
-                          number(comModType), comModContent, number(recDisModType), number(previewModType),
-                          number(recScore)});
+                    {deviceKey, number(ttsModType), ttsModContent, number(displayModType), displayModContent,
+                     number(comModType), comModContent, number(recDisModType), number(previewModType),
+                     number(recScore)});
 }
 
 bool TFaceClient::CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,

@@ -18,25 +18,25 @@ struct CloudOperation {
     enum class Source {
         DataObjectText,  // `data` parsed and written back compactly
         DataMemberGuid,  // member `guid` of the `data` object (empty text when absent)
-        DataText,        // `data` as text, whatever its JSON type
+        DataText,  // `data` as text, whatever its JSON type
     };
     struct OutWrite {
         size_t out;  // index among the operation's out-parameters
         Source source;
     };
     struct Field {
-        QString wire;   // the field or query key
+        QString wire;  // the field or query key
         QString param;  // the parameter it carries; empty: the parameter of the same name
     };
     using Fields = QList<QPair<QString, QString>>;
 
-    QString name;                   // the method's name: "CreateDevice", "Registeration"
+    QString name;  // the method's name: "CreateDevice", "Registeration"
     HttpMethod verb = HttpMethod::Post;
-    QString path;                   // after "{versionNo}/{appId}/"; "{name}" is the argument `name`
+    QString path;  // after "{versionNo}/{appId}/"; "{name}" is the argument `name`
     std::vector<ParamSpec> params;  // in the method's order, out-parameters included
     std::vector<Field> fields;
-    std::vector<OutWrite> writes;   // in the order they are written
-    bool dropConnection = false;    // drop the HTTP connection after every exchange, not only after a fault
+    std::vector<OutWrite> writes;  // in the order they are written
+    bool dropConnection = false;  // drop the HTTP connection after every exchange, not only after a fault
 
     bool sendsForm() const { return verb == HttpMethod::Post || verb == HttpMethod::Put; }
 };

@@ -14,7 +14,6 @@ using V = HttpMethod;
 const ParamSpec kDeviceKey = {"deviceKey", K::Text};
 const ParamSpec kReData = {"reData", K::OutText};
 
-
 const std::vector<Op::OutWrite> dataObjectToReData = {{0, S::DataObjectText}};
 const std::vector<Op::OutWrite> guidThenDataObject = {{0, S::DataMemberGuid}, {1, S::DataObjectText}};
 const std::vector<ParamSpec> deviceKeyOnly = {kDeviceKey};
@@ -117,11 +116,24 @@ const CloudOperation SetDevSetting{
     .name = "SetDevSetting",
     .verb = V::Put,
     .path = "device/{deviceKey}/setting",
-    .params = {kDeviceKey, {"ttsModType", K::UInt16}, {"ttsModContent", K::Text}, {"displayModType", K::UInt16},
-               {"displayModContent", K::Text}, {"comModType", K::UInt16}, {"comModContent", K::Text},
-               {"recDisModType", K::UInt16}, {"previewModType", K::UInt16}, {"recScore", K::UInt16}},
-    .fields = {{"deviceKey"}, {"ttsModType"}, {"ttsModContent"}, {"displayModType"}, {"displayModContent"},
-               {"comModType"}, {"comModContent"}, {"recDisModType"}},
+    .params = {kDeviceKey,
+               {"ttsModType", K::UInt16},
+               {"ttsModContent", K::Text},
+               {"displayModType", K::UInt16},
+               {"displayModContent", K::Text},
+               {"comModType", K::UInt16},
+               {"comModContent", K::Text},
+               {"recDisModType", K::UInt16},
+               {"previewModType", K::UInt16},
+               {"recScore", K::UInt16}},
+    .fields = {{"deviceKey"},
+               {"ttsModType"},
+               {"ttsModContent"},
+               {"displayModType"},
+               {"displayModContent"},
+               {"comModType"},
+               {"comModContent"},
+               {"recDisModType"}},
 };
 
 // Persons.
@@ -235,12 +247,12 @@ const ArgValue& argOf(const CloudOperation& op, const InArgs& in, const QString&
 const std::vector<std::reference_wrapper<const CloudOperation>>& cloudOperations()
 {
     static const std::vector<std::reference_wrapper<const CloudOperation>> table = {
-        CloudOps::CreateDevice, CloudOps::QueryDevice, CloudOps::UpdateDevice, CloudOps::EnableDevice,
-        CloudOps::DisableDevice, CloudOps::bindingDevice, CloudOps::DeleteDevice, CloudOps::SyncDevice,
-        CloudOps::DevRegPersons, CloudOps::DevDelPersons, CloudOps::GetDevSetting, CloudOps::SetDevSetting,
-        CloudOps::CreatePerson, CloudOps::DeletePerson, CloudOps::QueryPerson, CloudOps::PersonDevices,
-        CloudOps::DelPersonDevices, CloudOps::CreatePhoto, CloudOps::DeletePhoto, CloudOps::QueryPhoto,
-        CloudOps::PhotoState, CloudOps::Registeration, CloudOps::RegisterationState};
+        CloudOps::CreateDevice,     CloudOps::QueryDevice,   CloudOps::UpdateDevice,      CloudOps::EnableDevice,
+        CloudOps::DisableDevice,    CloudOps::bindingDevice, CloudOps::DeleteDevice,      CloudOps::SyncDevice,
+        CloudOps::DevRegPersons,    CloudOps::DevDelPersons, CloudOps::GetDevSetting,     CloudOps::SetDevSetting,
+        CloudOps::CreatePerson,     CloudOps::DeletePerson,  CloudOps::QueryPerson,       CloudOps::PersonDevices,
+        CloudOps::DelPersonDevices, CloudOps::CreatePhoto,   CloudOps::DeletePhoto,       CloudOps::QueryPhoto,
+        CloudOps::PhotoState,       CloudOps::Registeration, CloudOps::RegisterationState};
     return table;
 }
 

@@ -6,8 +6,7 @@
 
 QByteArray CloudRequest::baseUrl(const QString& root, const QString& versionNo, const QString& appId)
 {
-    return root.toUtf8() + WireFormat::pathSegmentEncode(versionNo) + '/' + WireFormat::pathSegmentEncode(appId) +
-           '/';
+    return root.toUtf8() + WireFormat::pathSegmentEncode(versionNo) + '/' + WireFormat::pathSegmentEncode(appId) + '/';
 }
 
 void CloudRequest::appendQuery(QByteArray& url, const WireFields& fields)

@@ -32,8 +32,8 @@ struct CloudRequest {
                                     const QString& token, const CloudOperation& op, const InArgs& in);
 
     // The auth request: appKey, timestamp and the signature over both and the secret; no common fields.
-    static CloudRequest auth(const QString& root, const QString& versionNo, const QString& appId,
-                             const QString& appKey, const QString& appSecret, const QString& timestamp);
+    static CloudRequest auth(const QString& root, const QString& versionNo, const QString& appId, const QString& appKey,
+                             const QString& appSecret, const QString& timestamp);
 
     // Appends every pair as a query ("?" first, then "&"), each value percent-encoded, empty ones included.
     static void appendQuery(QByteArray& url, const WireFields& fields);

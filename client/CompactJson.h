@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonValue>
-#include <rapidjson/document.h>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <rapidjson/document.h>
 
 // The compact JSON text the client writes for request fields and hands back from replies: no white space,
 // strings with the quotation mark, the backslash and the control characters U+0000 to U+001F escaped (\b \f \n

@@ -17,7 +17,7 @@ public:
     void resume();
 
     void connected();  // a connection (new or kept) carries the exchange: the idle clock starts
-    void moved();      // bytes arrived or left: the idle clock starts again
+    void moved();  // bytes arrived or left: the idle clock starts again
 
     // From the progress callback: `bytes` moved so far in this step. True when the transfer must stop.
     bool shouldStop(long long bytes);

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
-ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op,
-                               QList<QPair<QString, QString>> args, const bool& outcome)
+ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op, QList<QPair<QString, QString>> args,
+                               const bool& outcome)
     : m_client(client)
     , m_outcome(outcome)
 {
@@ -18,8 +18,8 @@ ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& o
     m_timer.start();
 }
 
-ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op,
-                               const std::vector<ParamSpec>& params, const InArgs& in, const bool& outcome)
+ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op, const std::vector<ParamSpec>& params,
+                               const InArgs& in, const bool& outcome)
     : ExchangeNotice(client, cloud, op, {}, outcome)
 {
     if (!m_client.m_observer)

@@ -9,12 +9,12 @@
 // that ran it). Arguments are the in-parameters by name as they went out, secrets included: an observer that
 // keeps them must mask them itself.
 struct ExchangeRecord {
-    QString op;                                // catalog name: "openDoor", "CreateDevice", "DownloadImg"
-    QList<QPair<QString, QString>> args;       // in-parameters by name, wire text
-    QString target;                            // the terminal's address, or the cloud root URL
+    QString op;  // catalog name: "openDoor", "CreateDevice", "DownloadImg"
+    QList<QPair<QString, QString>> args;  // in-parameters by name, wire text
+    QString target;  // the terminal's address, or the cloud root URL
     bool outcome = false;
     QString rltMsg;
-    bool transportFault = false;               // no usable reply arrived at all
+    bool transportFault = false;  // no usable reply arrived at all
     qint64 startedUtcMs = 0;
     qint64 durationMs = 0;
 };

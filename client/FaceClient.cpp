@@ -51,8 +51,7 @@ void TFaceClient::Offline_initialize(const QString& DeviceIP, const QString& Pas
     OfflinePass = PassWord;
 }
 
-QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, const WireFields& fields,
-                                       QByteArray& url)
+QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url)
 {
     QByteArray body;
     if (form) {
@@ -111,7 +110,7 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
             return false;
         ExchangeReply reply(*json);
         rltMsg = op.message == LanOperation::Message::ReplyText ? ReplyTerms::replyText(*json)
-                                                                 : ReplyTerms::replyMessage(*json);
+                                                                : ReplyTerms::replyMessage(*json);
         auto writeOuts = [&] {
             for (const LanOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
@@ -135,8 +134,8 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
 
         if (op.writesBeforeTest)
             writeOuts();
-        const bool passed = op.test == LanOperation::Test::Success ? ReplyTerms::successTest(*json)
-                                                                    : ReplyTerms::resultTest(*json);
+        const bool passed =
+            op.test == LanOperation::Test::Success ? ReplyTerms::successTest(*json) : ReplyTerms::resultTest(*json);
         if (!passed)
             return false;
         outcome = true;
@@ -231,38 +230,57 @@ bool TFaceClient::Offline_changeLogo(const QString& imgBase64)
     return runLan(LanOps::changeLogo, {imgBase64});
 }
 
-bool TFaceClient::Offline_setConfig(const QString& config, const QString& companyName, int identifyDistance,
-                                    int ttsMod, int serialPortMod, const QString& showNameMod, int identifyScores,
+bool TFaceClient::Offline_setConfig(const QString& config, const QString& companyName, int identifyDistance, int ttsMod,
+                                    int serialPortMod, const QString& showNameMod, int identifyScores,
                                     int saveIdentifyTime, bool isReboot, int ttsModType, const QString& ttsModContent,
                                     int displayModType, const QString& displayModContent, int comModType,
                                     const QString& comModContent, const QString& slogan, const QString& intro,
                                     int recStrangerType, const QString& recStrangerTimesThreshold,
                                     const QString& ttsModStrangerType, const QString& ttsModStrangerContent,
-                                    int multiplayerDetection, int recRank, const QString& wg,
-                                    int delayTimeForCloseDoor, QString& reData)
+                                    int multiplayerDetection, int recRank, const QString& wg, int delayTimeForCloseDoor,
+                                    QString& reData)
 {
     return runLan(LanOps::setConfig,
-                       {config, companyName, number(identifyDistance), number(ttsMod), number(serialPortMod),
-                        showNameMod, number(identifyScores), number(saveIdentifyTime), isReboot, number(ttsModType),
-                        ttsModContent, number(displayModType), displayModContent, number(comModType), comModContent,
-                        slogan, intro, number(recStrangerType), recStrangerTimesThreshold, ttsModStrangerType,
-                        ttsModStrangerContent, number(multiplayerDetection), number(recRank), wg,
-                        number(delayTimeForCloseDoor)},
-                       {&reData});
+                  {config,
+                   companyName,
+                   number(identifyDistance),
+                   number(ttsMod),
+                   number(serialPortMod),
+                   showNameMod,
+                   number(identifyScores),
+                   number(saveIdentifyTime),
+                   isReboot,
+                   number(ttsModType),
+                   ttsModContent,
+                   number(displayModType),
+                   displayModContent,
+                   number(comModType),
+                   comModContent,
+                   slogan,
+                   intro,
+                   number(recStrangerType),
+                   recStrangerTimesThreshold,
+                   ttsModStrangerType,
+                   ttsModStrangerContent,
+                   number(multiplayerDetection),
+                   number(recRank),
+                   wg,
+                   number(delayTimeForCloseDoor)},
+                  {&reData});
 }
 
 bool TFaceClient::Offline_setIdentifyModel(int recModeFaceEnable, int recModeCardEnable, int recModeCardIntf,
-                                           int recModeCardHardware, int recModeCardFaceEnable,
-                                           int recModeCardFaceIntf, int recModeCardFaceHardware,
-                                           int recModeIdcardFaceEnable, int recModeIdcardFaceIntf,
-                                           int recModeIdcardFaceHardware, int recCardFaceValue, QString& reData)
+                                           int recModeCardHardware, int recModeCardFaceEnable, int recModeCardFaceIntf,
+                                           int recModeCardFaceHardware, int recModeIdcardFaceEnable,
+                                           int recModeIdcardFaceIntf, int recModeIdcardFaceHardware,
+                                           int recCardFaceValue, QString& reData)
 {
     return runLan(LanOps::setIdentifyModel,
-                       {number(recModeFaceEnable), number(recModeCardEnable), number(recModeCardIntf),
-                        number(recModeCardHardware), number(recModeCardFaceEnable), number(recModeCardFaceIntf),
-                        number(recModeCardFaceHardware), number(recModeIdcardFaceEnable),
-                        number(recModeIdcardFaceIntf), number(recModeIdcardFaceHardware), number(recCardFaceValue)},
-                       {&reData});
+                  {number(recModeFaceEnable), number(recModeCardEnable), number(recModeCardIntf),
+                   number(recModeCardHardware), number(recModeCardFaceEnable), number(recModeCardFaceIntf),
+                   number(recModeCardFaceHardware), number(recModeIdcardFaceEnable), number(recModeIdcardFaceIntf),
+                   number(recModeIdcardFaceHardware), number(recCardFaceValue)},
+                  {&reData});
 }
 
 bool TFaceClient::Offline_setIdentifyCallBack(const QString& callbackUrl, QString& reData)
@@ -280,14 +298,14 @@ bool TFaceClient::Offline_setImgRegCallBack(const QString& url, QString& redata)
     return runLan(LanOps::setImgRegCallBack, {url}, {&redata});
 }
 
-bool TFaceClient::Offline_personCreate(const QString& id, const QString& name, const QString& idcardNum,
-                                       QString& guid, QString& reData)
+bool TFaceClient::Offline_personCreate(const QString& id, const QString& name, const QString& idcardNum, QString& guid,
+                                       QString& reData)
 {
     return runLan(LanOps::personCreate, {id, name, idcardNum}, {&guid, &reData});
 }
 
-bool TFaceClient::Offline_createPerson(const QString& id, const QString& name, const QString& idcardNum,
-                                       QString& guid, QString& reData)
+bool TFaceClient::Offline_createPerson(const QString& id, const QString& name, const QString& idcardNum, QString& guid,
+                                       QString& reData)
 {
     return runLan(LanOps::createPerson, {id, name, idcardNum}, {&guid, &reData});
 }
@@ -350,8 +368,8 @@ bool TFaceClient::Offline_icCardRegist(const QString& personId, QString& reData)
     return runLan(LanOps::icCardRegist, {personId}, {&reData});
 }
 
-bool TFaceClient::Offline_createPasstime(const QString& personId, const QString& passtime1,
-                                         const QString& passtime2, const QString& passtime3)
+bool TFaceClient::Offline_createPasstime(const QString& personId, const QString& passtime1, const QString& passtime2,
+                                         const QString& passtime3)
 {
     return runLan(LanOps::createPasstime, {personId, passtime1, passtime2, passtime3});
 }

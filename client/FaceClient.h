@@ -1,16 +1,16 @@
 #pragma once
 
 #include "ExchangeRecord.h"
-#include "FtpDownload.h"
 #include "FormFields.h"
+#include "FtpDownload.h"
 #include "HttpTransport.h"
 #include "OperationParams.h"
 #include "ReplyDocument.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <functional>
-#include <QJsonObject>
 #include <memory>
 #include <optional>
 
@@ -92,9 +92,8 @@ public:
                            const QString& wg, int delayTimeForCloseDoor, QString& reData);
     bool Offline_setIdentifyModel(int recModeFaceEnable, int recModeCardEnable, int recModeCardIntf,
                                   int recModeCardHardware, int recModeCardFaceEnable, int recModeCardFaceIntf,
-                                  int recModeCardFaceHardware, int recModeIdcardFaceEnable,
-                                  int recModeIdcardFaceIntf, int recModeIdcardFaceHardware, int recCardFaceValue,
-                                  QString& reData);
+                                  int recModeCardFaceHardware, int recModeIdcardFaceEnable, int recModeIdcardFaceIntf,
+                                  int recModeIdcardFaceHardware, int recCardFaceValue, QString& reData);
 
     // Callback registration.
     bool Offline_setIdentifyCallBack(const QString& callbackUrl, QString& reData);
@@ -111,12 +110,11 @@ public:
     bool Offline_findPerson(const QString& id, QString& reData);
 
     // Faces and cards.
-    bool Offline_faceCreate(const QString& personId, const QString& faceId, const QString& imgBase64,
-                            QString& faceGuid, QString& reData, bool isEasyWay);
-    bool Offline_createFace(const QString& personId, const QString& faceId, const QString& imgBase64,
-                            QString& faceGuid, QString& reData);
-    bool Offline_faceUpdate(const QString& personId, const QString& faceId, const QString& imgBase64,
-                            bool isEasyWay);
+    bool Offline_faceCreate(const QString& personId, const QString& faceId, const QString& imgBase64, QString& faceGuid,
+                            QString& reData, bool isEasyWay);
+    bool Offline_createFace(const QString& personId, const QString& faceId, const QString& imgBase64, QString& faceGuid,
+                            QString& reData);
+    bool Offline_faceUpdate(const QString& personId, const QString& faceId, const QString& imgBase64, bool isEasyWay);
     bool Offline_deleteFace(const QString& faceid);
     bool Offline_findFace(const QString& personId, QString& reData);
     bool Offline_ClearFace(const QString& personId);
@@ -173,20 +171,17 @@ public:
     bool GetDevSetting(const QString& deviceKey, QString& reData);
     bool SetDevSetting(const QString& deviceKey, quint16 ttsModType, const QString& ttsModContent,
                        quint16 displayModType, const QString& displayModContent, quint16 comModType,
-                       const QString& comModContent, quint16 recDisModType, quint16 previewModType,
-                       quint16 recScore);
+                       const QString& comModContent, quint16 recDisModType, quint16 previewModType, quint16 recScore);
 
     // Persons.
-    bool CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,
-                      QString& reData);
+    bool CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid, QString& reData);
     bool DeletePerson(const QString& guid);
     bool QueryPerson(const QString& guid, QString& reData);
     bool PersonDevices(const QString& guid, const QString& deviceKeys);
     bool DelPersonDevices(const QString& guid, const QString& deviceKeys);
 
     // Photos and registration tasks.
-    bool CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid,
-                     QString& reData);
+    bool CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid, QString& reData);
     bool DeletePhoto(const QString& userGuid, const QString& photoGuid);
     bool QueryPhoto(const QString& userGuid, QString& reData);
     bool PhotoState(const QString& userGuid, const QString& photoGuid, QString& reData);
@@ -201,7 +196,6 @@ public:
     bool runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out = {});
 
 private:
-
 private:
     // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
     // dropped) and returns its body, or appends the query to `url`; it also clears rltMsg and Response.

@@ -33,7 +33,7 @@ bool breaksCommandLine(const QString& text)
 bool isRefusal(const QString& line)
 {
     return line.size() >= 3 && (line[0] == QLatin1Char('4') || line[0] == QLatin1Char('5')) && line[1].isDigit() &&
-           line[2].isDigit();
+        line[2].isDigit();
 }
 
 // The size in a "150 Opening BINARY mode data connection for p.jpg (70000 bytes)." reply; -1 when none.
@@ -101,11 +101,11 @@ TransportFault FtpDownload::retrieve(const QString& host, const QString& directo
 
     QSaveFile file(destFile);
     if (!file.open(QIODevice::WriteOnly))
-        return {Code::LocalFile, QStringLiteral("Cannot create the local file %1: %2").arg(destFile, file.errorString())};
+        return {Code::LocalFile,
+                QStringLiteral("Cannot create the local file %1: %2").arg(destFile, file.errorString())};
 
-    const QString urlHost = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
-                                ? QStringLiteral("[%1]").arg(host)
-                                : host;
+    const QString urlHost =
+        host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')) ? QStringLiteral("[%1]").arg(host) : host;
     const QString peer = QStringLiteral("%1:%2").arg(urlHost).arg(kPort);
     const QByteArray base = "ftp://" + urlHost.toUtf8() + ':' + QByteArray::number(kPort) + '/';
 
@@ -190,16 +190,19 @@ TransportFault FtpDownload::retrieve(const QString& host, const QString& directo
     code = curl_easy_perform(curl);
     m_file = nullptr;
     if (code == CURLE_WRITE_ERROR && !m_tooLarge && m_watch.expiry() == DeadlineWatch::Expiry::None)
-        return {Code::LocalFile, QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
+        return {Code::LocalFile,
+                QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
     if (code != CURLE_OK)
         return faultOf(code, peer);
     if (m_announcedBytes >= 0 && m_receivedBytes < m_announcedBytes)
-        return {Code::FileIncomplete, QStringLiteral("The file arrived incomplete: %1 of %2 bytes (%3)")
-                                          .arg(m_receivedBytes)
-                                          .arg(m_announcedBytes)
-                                          .arg(peer)};
+        return {Code::FileIncomplete,
+                QStringLiteral("The file arrived incomplete: %1 of %2 bytes (%3)")
+                    .arg(m_receivedBytes)
+                    .arg(m_announcedBytes)
+                    .arg(peer)};
     if (!file.commit())
-        return {Code::LocalFile, QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
+        return {Code::LocalFile,
+                QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
     return {};
 }
 
@@ -218,13 +221,14 @@ TransportFault FtpDownload::faultOf(int code, const QString& peer) const
         break;
     }
     // curl's own timer is the total limit's backstop; once connected, nothing else of curl's times out.
-    if (code == CURLE_OPERATION_TIMEDOUT && m_limits.total.count() > 0
-        && (m_watch.totalPassed() || m_watch.wasConnected() || !m_controlPeer.isEmpty()))
+    if (code == CURLE_OPERATION_TIMEDOUT && m_limits.total.count() > 0 &&
+        (m_watch.totalPassed() || m_watch.wasConnected() || !m_controlPeer.isEmpty()))
         return {Code::TotalTimedOut,
                 QStringLiteral("The download took longer than %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
     if (m_foreignPeer)
-        return {Code::FtpForeignDataPeer, QStringLiteral("The data connection came from %1, not from the server (%2)")
-                                              .arg(m_foreignAddress, peer)};
+        return {
+            Code::FtpForeignDataPeer,
+            QStringLiteral("The data connection came from %1, not from the server (%2)").arg(m_foreignAddress, peer)};
     if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED)
         return {Code::FileTooLarge,
                 QStringLiteral("The file is larger than %1 bytes (%2)").arg(m_limits.maxFileBytes).arg(peer)};
@@ -284,7 +288,8 @@ size_t FtpDownload::onData(char* data, size_t size, size_t count, void* self)
     auto* ftp = static_cast<FtpDownload*>(self);
     const size_t bytes = size * count;
     ftp->m_watch.moved();
-    if (ftp->m_limits.maxFileBytes > 0 && ftp->m_receivedBytes + static_cast<qint64>(bytes) > ftp->m_limits.maxFileBytes) {
+    if (ftp->m_limits.maxFileBytes > 0 &&
+        ftp->m_receivedBytes + static_cast<qint64>(bytes) > ftp->m_limits.maxFileBytes) {
         ftp->m_tooLarge = true;
         return 0;
     }

@@ -64,11 +64,11 @@ private:
     std::optional<CurlEasy> m_curl;  // open only inside retrieve()
 
     // State of the running call, read by the callbacks.
-    QString m_lastReply;               // the server's last reply line, "550 No such file or directory."
-    QSaveFile* m_file = nullptr;       // the temporary beside the destination
+    QString m_lastReply;  // the server's last reply line, "550 No such file or directory."
+    QSaveFile* m_file = nullptr;  // the temporary beside the destination
     DeadlineWatch m_watch;
-    QString m_controlPeer;             // the address the control connection went to
-    qint64 m_announcedBytes = -1;      // from the "150" reply or a SIZE reply; -1 when none
+    QString m_controlPeer;  // the address the control connection went to
+    qint64 m_announcedBytes = -1;  // from the "150" reply or a SIZE reply; -1 when none
     qint64 m_receivedBytes = 0;
     bool m_tooLarge = false;
     bool m_foreignPeer = false;

@@ -152,18 +152,18 @@ HttpResponse HttpTransport::send(HttpMethod method, const QByteArray& url, const
             response.fault = {Code::Cancelled, QStringLiteral("Cancelled")};
         } else if (expiry == DeadlineWatch::Expiry::Idle) {
             response.fault = {Code::ReadTimedOut, QStringLiteral("Read timed out (%1)").arg(peer)};
-        } else if (expiry == DeadlineWatch::Expiry::Total
-                   || (code == CURLE_OPERATION_TIMEDOUT && (m_watch.totalPassed() || m_watch.wasConnected()))) {
-            response.fault = {Code::TotalTimedOut, QStringLiteral("No whole reply within %1 ms (%2)")
-                                                       .arg(m_limits.total.count())
-                                                       .arg(peer)};
+        } else if (expiry == DeadlineWatch::Expiry::Total ||
+                   (code == CURLE_OPERATION_TIMEDOUT && (m_watch.totalPassed() || m_watch.wasConnected()))) {
+            response.fault = {Code::TotalTimedOut,
+                              QStringLiteral("No whole reply within %1 ms (%2)").arg(m_limits.total.count()).arg(peer)};
         } else if (m_tooLarge) {
             response.fault = {Code::ReplyTooLarge,
                               QStringLiteral("The reply is larger than %1 bytes").arg(m_limits.maxReplyBytes)};
         } else if (m_headerTooLarge) {
-            response.fault = {Code::HeaderTooLarge, QStringLiteral("The reply's header is larger than %1 bytes (%2)")
-                                                        .arg(m_limits.maxHeaderBytes)
-                                                        .arg(peer)};
+            response.fault = {Code::HeaderTooLarge,
+                              QStringLiteral("The reply's header is larger than %1 bytes (%2)")
+                                  .arg(m_limits.maxHeaderBytes)
+                                  .arg(peer)};
         } else {
             long osErrno = 0;
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);

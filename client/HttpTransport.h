@@ -27,9 +27,9 @@ struct HttpLimits {
 struct HttpResponse {
     bool transferred = false;  // a complete reply with a status below 400 arrived
     long status = 0;
-    QString statusLine;        // "HTTP/1.1 500 Internal Server Error"
+    QString statusLine;  // "HTTP/1.1 500 Internal Server Error"
     QByteArray body;
-    QString error;             // set when !transferred: fault.message
+    QString error;  // set when !transferred: fault.message
     TransportFault fault;
 };
 
@@ -69,7 +69,7 @@ private:
     HttpLimits m_limits;
     std::unique_ptr<CURLSH, ShareDeleter> m_share;  // the cookies, shared by every handle of this transport
     CurlEasy m_curl;
-    struct curl_slist* m_headers = nullptr;      // Accept, User-Agent, no Expect; owned by m_curl
+    struct curl_slist* m_headers = nullptr;  // Accept, User-Agent, no Expect; owned by m_curl
     struct curl_slist* m_formHeaders = nullptr;  // the same plus the form content type
 
     // State of the running request, read by the callbacks.

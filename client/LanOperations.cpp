@@ -134,8 +134,8 @@ Op::Fields passtimeFields(const InArgs& in)
 
 const ParamSpec kReData{"reData", K::OutText};
 const std::vector<ParamSpec> kPersonParams = {{"id", K::Text}, {"name", K::Text}, {"idcardNum", K::Text}};
-const std::vector<ParamSpec> kPersonOutParams = {{"id", K::Text},        {"name", K::Text}, {"idcardNum", K::Text},
-                                                 {"guid", K::OutText}, kReData};
+const std::vector<ParamSpec> kPersonOutParams = {
+    {"id", K::Text}, {"name", K::Text}, {"idcardNum", K::Text}, {"guid", K::OutText}, kReData};
 const std::vector<ParamSpec> kRecordParams = {{"persongId", K::Text, "personId"},
                                               {"length", K::Int32},
                                               {"index", K::Int32},
@@ -213,14 +213,22 @@ const LanOperation setNetInfo{
     .name = "setNetInfo",
     .request = R::FormPost,
     .path = "setNetInfo",
-    .params = {{"isDHCPMod", K::Int32}, {"ip", K::Text}, {"geteway", K::Text, "gateway"}, {"subnetMask", K::Text},
-               {"DNS", K::Text}, kReData},
+    .params = {{"isDHCPMod", K::Int32},
+               {"ip", K::Text},
+               {"geteway", K::Text, "gateway"},
+               {"subnetMask", K::Text},
+               {"DNS", K::Text},
+               kReData},
 };
 const LanOperation setWifi{
     .name = "setWifi",
     .request = R::FormPost,
     .path = "setWifi",
-    .params = {{"ssId", K::Text}, {"pwd", K::Text}, {"isDHCPMod", K::Int32}, {"ip", K::Text}, {"gateway", K::Text},
+    .params = {{"ssId", K::Text},
+               {"pwd", K::Text},
+               {"isDHCPMod", K::Int32},
+               {"ip", K::Text},
+               {"gateway", K::Text},
                {"dns", K::Text}},
     .fields = wifiFields,
 };
@@ -367,7 +375,11 @@ const LanOperation faceCreate{
     .name = "faceCreate",
     .request = R::FormPost,
     .path = "face/create",
-    .params = {{"personId", K::Text}, {"faceId", K::Text}, {"imgBase64", K::Text}, {"faceGuid", K::OutText}, kReData,
+    .params = {{"personId", K::Text},
+               {"faceId", K::Text},
+               {"imgBase64", K::Text},
+               {"faceGuid", K::OutText},
+               kReData,
                {"isEasyWay", K::Bool}},
     .fields = nullptr,
     .test = T::Success,
@@ -518,16 +530,45 @@ namespace {
 
 const std::vector<std::reference_wrapper<const LanOperation>>& lanOperations()
 {
-    static const std::vector<std::reference_wrapper<const LanOperation>> table = {
-        LanOps::openDoor, LanOps::restartDevice, LanOps::reset, LanOps::SetTime, LanOps::getDeviceKey,
-        LanOps::setPassword, LanOps::setNetInfo, LanOps::setWifi, LanOps::setScreenOrt, LanOps::setScreenMode,
-        LanOps::setBigScreenInfo, LanOps::setActScreenImg, LanOps::changeLogo, LanOps::setConfig,
-        LanOps::setIdentifyModel, LanOps::setIdentifyCallBack, LanOps::setDeviceHeartBeat, LanOps::setImgRegCallBack,
-        LanOps::personCreate, LanOps::createPerson, LanOps::personUpdate, LanOps::deletePerson, LanOps::findPerson,
-        LanOps::faceCreate, LanOps::createFace, LanOps::faceUpdate, LanOps::deleteFace, LanOps::findFace,
-        LanOps::ClearFace, LanOps::takeimgFace, LanOps::icCardRegist, LanOps::createPasstime, LanOps::deletePasstime,
-        LanOps::createPermissions, LanOps::deletePermissions, LanOps::findRecords, LanOps::findICRecords,
-        LanOps::deleteRecords, LanOps::deleteRecordsByUnixTime};
+    static const std::vector<std::reference_wrapper<const LanOperation>> table = {LanOps::openDoor,
+                                                                                  LanOps::restartDevice,
+                                                                                  LanOps::reset,
+                                                                                  LanOps::SetTime,
+                                                                                  LanOps::getDeviceKey,
+                                                                                  LanOps::setPassword,
+                                                                                  LanOps::setNetInfo,
+                                                                                  LanOps::setWifi,
+                                                                                  LanOps::setScreenOrt,
+                                                                                  LanOps::setScreenMode,
+                                                                                  LanOps::setBigScreenInfo,
+                                                                                  LanOps::setActScreenImg,
+                                                                                  LanOps::changeLogo,
+                                                                                  LanOps::setConfig,
+                                                                                  LanOps::setIdentifyModel,
+                                                                                  LanOps::setIdentifyCallBack,
+                                                                                  LanOps::setDeviceHeartBeat,
+                                                                                  LanOps::setImgRegCallBack,
+                                                                                  LanOps::personCreate,
+                                                                                  LanOps::createPerson,
+                                                                                  LanOps::personUpdate,
+                                                                                  LanOps::deletePerson,
+                                                                                  LanOps::findPerson,
+                                                                                  LanOps::faceCreate,
+                                                                                  LanOps::createFace,
+                                                                                  LanOps::faceUpdate,
+                                                                                  LanOps::deleteFace,
+                                                                                  LanOps::findFace,
+                                                                                  LanOps::ClearFace,
+                                                                                  LanOps::takeimgFace,
+                                                                                  LanOps::icCardRegist,
+                                                                                  LanOps::createPasstime,
+                                                                                  LanOps::deletePasstime,
+                                                                                  LanOps::createPermissions,
+                                                                                  LanOps::deletePermissions,
+                                                                                  LanOps::findRecords,
+                                                                                  LanOps::findICRecords,
+                                                                                  LanOps::deleteRecords,
+                                                                                  LanOps::deleteRecordsByUnixTime};
     return table;
 }
 

@@ -174,9 +174,9 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
     CallResult result;
     result.outcome = entry->invoke(client, in, out);
     result.rltMsg = client.rltMsg;
-    result.fault = result.outcome ? CallFault::None
-                   : client.lastFaultWasTransport() ? CallFault::Transport
-                                                    : CallFault::Refused;
+    result.fault = result.outcome        ? CallFault::None
+        : client.lastFaultWasTransport() ? CallFault::Transport
+                                         : CallFault::Refused;
     size_t outIndex = 0;
     for (const ParamSpec& param : entry->params)
         if (param.kind == ParamKind::OutText)

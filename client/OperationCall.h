@@ -20,10 +20,10 @@ struct OperationCall {
 
 // Why a call did not succeed, so that callers can tell a fault worth retrying from a refusal.
 enum class CallFault {
-    None,       // the outcome is true
-    Usage,      // not sent: unknown operation or parameter, a value of the wrong kind
+    None,  // the outcome is true
+    Usage,  // not sent: unknown operation or parameter, a value of the wrong kind
     Transport,  // no usable reply arrived (refused, unreachable, timed out, cancelled)
-    Refused,    // a reply arrived and the terminal or platform said no, or the reply was unusable
+    Refused,  // a reply arrived and the terminal or platform said no, or the reply was unusable
 };
 
 struct CallResult {
@@ -31,7 +31,7 @@ struct CallResult {
     QString rltMsg;
     QList<QPair<QString, QString>> out;  // every out-parameter, in declaration order
     CallFault fault = CallFault::Usage;
-    QString error;                       // with CallFault::Usage: why nothing was sent
+    QString error;  // with CallFault::Usage: why nothing was sent
 };
 
 // Reads {"op":"findRecords","args":{"persongId":"10001","length":20,...}}: argument values as JSON strings,

@@ -34,7 +34,7 @@ bool rangeOf(ParamKind kind, qint64& min, qint64& max)
 OperationEntry checked(OperationEntry entry)
 {
     entry.invoke = [params = entry.params, invoke = std::move(entry.invoke)](TFaceClient& client, const InArgs& in,
-                                                                               const OutArgs& out) {
+                                                                             const OutArgs& out) {
         size_t index = 0;
         for (const ParamSpec& param : params) {
             if (param.kind == ParamKind::OutText)
@@ -43,7 +43,8 @@ OperationEntry checked(OperationEntry entry)
             if (rangeOf(param.kind, min, max) && index < in.size()) {
                 const qint64 value = argInteger(in, index);
                 if (value < min || value > max) {
-                    client.rltMsg = QStringLiteral("%1 takes %2 to %3, not %4").arg(param.name).arg(min).arg(max).arg(value);
+                    client.rltMsg =
+                        QStringLiteral("%1 takes %2 to %3, not %4").arg(param.name).arg(min).arg(max).arg(value);
                     return false;
                 }
             }
@@ -83,10 +84,10 @@ std::vector<OperationEntry> buildCatalog()
                                return client.runCloud(op, in, out);
                            }});
     }
-    entries.push_back({"disBindingDevice", {{"deviceKey", K::Text}},
-                       [](TFaceClient& client, const InArgs& in, const OutArgs&) {
-                           return client.disBindingDevice(argText(in, 0));
-                       }});
+    entries.push_back(
+        {"disBindingDevice", {{"deviceKey", K::Text}}, [](TFaceClient& client, const InArgs& in, const OutArgs&) {
+             return client.disBindingDevice(argText(in, 0));
+         }});
     for (OperationEntry& entry : entries)
         entry = checked(std::move(entry));
     return entries;

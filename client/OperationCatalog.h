@@ -11,8 +11,8 @@ class TFaceClient;
 // The client's operations by name, above the client and its tables: what the command line, its help, batch
 // lines, plan steps and the tests call. Each entry runs the typed operation it names.
 struct OperationEntry {
-    QString name;                    // without the "Offline_" prefix: "openDoor", "findRecords", "CreateDevice"
-    std::vector<ParamSpec> params;   // in declaration order, out-parameters included
+    QString name;  // without the "Offline_" prefix: "openDoor", "findRecords", "CreateDevice"
+    std::vector<ParamSpec> params;  // in declaration order, out-parameters included
     std::function<bool(TFaceClient&, const InArgs&, const OutArgs&)> invoke;
 };
 

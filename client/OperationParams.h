@@ -18,14 +18,14 @@ enum class ParamKind {
 };
 
 struct ParamSpec {
-    QString name;        // the parameter's name as the code spells it ("persongId", "geteway")
+    QString name;  // the parameter's name as the code spells it ("persongId", "geteway")
     ParamKind kind = ParamKind::Text;
-    QString field;       // wire name when it differs from the parameter's name (LAN operations)
+    QString field;  // wire name when it differs from the parameter's name (LAN operations)
 };
 
 using ArgValue = std::variant<QString, qint64, bool>;
-using InArgs = std::vector<ArgValue>;     // the in-parameters, in order
-using OutArgs = std::vector<QString*>;    // the out-parameters, in order
+using InArgs = std::vector<ArgValue>;  // the in-parameters, in order
+using OutArgs = std::vector<QString*>;  // the out-parameters, in order
 
 // An argument as it goes on the wire: text unchanged, integers in decimal, booleans as "-1" / "0".
 QString argWireText(const ArgValue& value);
@@ -36,8 +36,7 @@ qint64 argInteger(const InArgs& in, size_t index);
 bool argFlag(const InArgs& in, size_t index);
 
 // An index by name over a table that lives as long as the program; each table keeps one of its own.
-template <typename Entry, typename Table>
-QHash<QString, const Entry*> indexByName(const Table& table)
+template <typename Entry, typename Table> QHash<QString, const Entry*> indexByName(const Table& table)
 {
     QHash<QString, const Entry*> index;
     for (const Entry& entry : table)

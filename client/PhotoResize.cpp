@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMaxWidth = 640;   // landscape
+constexpr int kMaxWidth = 640;  // landscape
 constexpr int kMaxHeight = 480;  // portrait and square
 
 // limit × ratio to the nearest integer, an exact half to the even one; the product in extended precision.

@@ -40,9 +40,9 @@ bool isValid(Handle socket);
 // The last socket error of this thread (errno, or WSAGetLastError on Windows) and its text.
 int lastError();
 QString errorText(int code);
-bool interrupted(int code);     // EINTR: the call is to be repeated
-bool inProgress(int code);      // a non-blocking connect has started
-int timedOutCode();             // the code a connect that took too long reports
+bool interrupted(int code);  // EINTR: the call is to be repeated
+bool inProgress(int code);  // a non-blocking connect has started
+int timedOutCode();  // the code a connect that took too long reports
 
 bool setNonBlocking(Handle socket, bool nonBlocking);
 int poll(PollEntry* entries, unsigned count, int timeoutMs);

@@ -12,17 +12,17 @@ struct TransportFault {
         ConnectRefused,
         HostUnreachable,
         ConnectTimedOut,
-        ReadTimedOut,      // nothing moved for the read (idle) limit
-        TotalTimedOut,     // the exchange or download outlasted its total limit
+        ReadTimedOut,  // nothing moved for the read (idle) limit
+        TotalTimedOut,  // the exchange or download outlasted its total limit
         Cancelled,
-        PeerClosed,        // the connection closed before a reply
+        PeerClosed,  // the connection closed before a reply
         ConnectionReset,
-        ProtocolError,     // the peer did not speak HTTP or FTP
-        MalformedReply,    // e.g. a broken chunked encoding
+        ProtocolError,  // the peer did not speak HTTP or FTP
+        MalformedReply,  // e.g. a broken chunked encoding
         HeaderTooLarge,
         ReplyTooLarge,
-        HttpStatus,        // an error status (4xx, 5xx): a reply arrived, it said no
-        FtpRefused,        // the FTP server's own refusal line
+        HttpStatus,  // an error status (4xx, 5xx): a reply arrived, it said no
+        FtpRefused,  // the FTP server's own refusal line
         FtpDataConnection,
         FtpForeignDataPeer,
         FileTooLarge,

@@ -7,8 +7,7 @@
 
 // Runs `work` on the thread pool and hands its result to `done` on `owner`'s thread; nothing is handed over
 // once `owner` is gone. The work must not touch `owner`: give it copies and shared owners only.
-template <typename Work, typename Done>
-void runInBackground(QObject* owner, Work work, Done done)
+template <typename Work, typename Done> void runInBackground(QObject* owner, Work work, Done done)
 {
     using Result = decltype(work());
     auto* watcher = new QFutureWatcher<Result>(owner);

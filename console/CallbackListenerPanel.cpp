@@ -3,8 +3,8 @@
 #include "AppSettings.h"
 #include "CallbackListener.h"
 #include "Clock.h"
-#include "HandlerGuard.h"
 #include "EventJournal.h"
+#include "HandlerGuard.h"
 #include "Memo.h"
 #include "SessionEvents.h"
 

@@ -16,12 +16,12 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -63,9 +63,9 @@ CloudTestPage::CloudTestPage(QWidget* parent)
     ui->Edit3->setText(CloudSettings::appKey());
     ui->Edit4->setText(CloudSettings::appSecret());
     // The TCP link controls lie over the groups; keep them on top.
-    for (QWidget* control : {static_cast<QWidget*>(ui->BitBtn20), static_cast<QWidget*>(ui->BitBtn21),
-                             static_cast<QWidget*>(ui->BitBtn22), static_cast<QWidget*>(ui->BitBtn23),
-                             static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->BitBtn26)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui->BitBtn20), static_cast<QWidget*>(ui->BitBtn21), static_cast<QWidget*>(ui->BitBtn22),
+          static_cast<QWidget*>(ui->BitBtn23), static_cast<QWidget*>(ui->Edit6), static_cast<QWidget*>(ui->BitBtn26)})
         control->raise();
     connectButtons();
 }
@@ -99,30 +99,18 @@ void CloudTestPage::onClicked(void (CloudTestPage::*handler)())
 void CloudTestPage::connectButtons()
 {
     const std::pair<QPushButton*, void (CloudTestPage::*)()> handlers[] = {
-        {ui->BitBtn1, &CloudTestPage::authenticate},
-        {ui->BitBtn2, &CloudTestPage::createDevice},
-        {ui->BitBtn3, &CloudTestPage::deleteDevice},
-        {ui->BitBtn4, &CloudTestPage::bindDevice},
-        {ui->BitBtn11, &CloudTestPage::enableDevice},
-        {ui->BitBtn24, &CloudTestPage::disableDevice},
-        {ui->BitBtn12, &CloudTestPage::queryDevice},
-        {ui->BitBtn15, &CloudTestPage::syncDevice},
-        {ui->BitBtn27, &CloudTestPage::devicePersons},
-        {ui->BitBtn28, &CloudTestPage::queryDeviceSetting},
-        {ui->Button2, &CloudTestPage::changeDeviceSetting},
-        {ui->BitBtn5, &CloudTestPage::createPerson},
-        {ui->BitBtn6, &CloudTestPage::deletePerson},
-        {ui->BitBtn7, &CloudTestPage::queryPerson},
-        {ui->BitBtn16, &CloudTestPage::personDevices},
-        {ui->BitBtn17, &CloudTestPage::delPersonDevices},
-        {ui->BitBtn25, &CloudTestPage::personDeviceQuery},
-        {ui->BitBtn8, &CloudTestPage::createPhoto},
-        {ui->BitBtn9, &CloudTestPage::deletePhoto},
-        {ui->BitBtn10, &CloudTestPage::queryPhoto},
-        {ui->BitBtn18, &CloudTestPage::photoState},
-        {ui->BitBtn13, &CloudTestPage::openRegistration},
-        {ui->BitBtn14, &CloudTestPage::registerByPhoto},
-        {ui->BitBtn19, &CloudTestPage::resizeSamplePhoto},
+        {ui->BitBtn1, &CloudTestPage::authenticate},        {ui->BitBtn2, &CloudTestPage::createDevice},
+        {ui->BitBtn3, &CloudTestPage::deleteDevice},        {ui->BitBtn4, &CloudTestPage::bindDevice},
+        {ui->BitBtn11, &CloudTestPage::enableDevice},       {ui->BitBtn24, &CloudTestPage::disableDevice},
+        {ui->BitBtn12, &CloudTestPage::queryDevice},        {ui->BitBtn15, &CloudTestPage::syncDevice},
+        {ui->BitBtn27, &CloudTestPage::devicePersons},      {ui->BitBtn28, &CloudTestPage::queryDeviceSetting},
+        {ui->Button2, &CloudTestPage::changeDeviceSetting}, {ui->BitBtn5, &CloudTestPage::createPerson},
+        {ui->BitBtn6, &CloudTestPage::deletePerson},        {ui->BitBtn7, &CloudTestPage::queryPerson},
+        {ui->BitBtn16, &CloudTestPage::personDevices},      {ui->BitBtn17, &CloudTestPage::delPersonDevices},
+        {ui->BitBtn25, &CloudTestPage::personDeviceQuery},  {ui->BitBtn8, &CloudTestPage::createPhoto},
+        {ui->BitBtn9, &CloudTestPage::deletePhoto},         {ui->BitBtn10, &CloudTestPage::queryPhoto},
+        {ui->BitBtn18, &CloudTestPage::photoState},         {ui->BitBtn13, &CloudTestPage::openRegistration},
+        {ui->BitBtn14, &CloudTestPage::registerByPhoto},    {ui->BitBtn19, &CloudTestPage::resizeSamplePhoto},
     };
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] { onClicked(handler); });
@@ -144,8 +132,7 @@ CloudRequest CloudTestPage::request(HttpMethod verb, const QByteArray& path, con
     return CloudRequest::build(CloudSettings::urlRoot(), m_versionNo, m_appId, m_token, verb, path, fields);
 }
 
-void CloudTestPage::exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess,
-                             bool maskData)
+void CloudTestPage::exchange(const CloudRequest& request, std::function<void(const QString&)> onSuccess, bool maskData)
 {
     // A client of its own per click, without time limits; the reply is printed on the GUI thread.
     HttpLimits unlimited;
@@ -182,16 +169,17 @@ ExchangeRecord CloudTestPage::recordOf(const CloudRequest& request) const
         path.truncate(mark);
     }
     ExchangeRecord record;
-    record.op = QString::fromLatin1(verbs[static_cast<int>(request.verb)]) + QLatin1Char(' ')
-        + QString::fromUtf8(WireFormat::formDecode(path));
+    record.op = QString::fromLatin1(verbs[static_cast<int>(request.verb)]) + QLatin1Char(' ') +
+        QString::fromUtf8(WireFormat::formDecode(path));
     record.target = CloudSettings::urlRoot();
     for (const QByteArray& encoded : {query, request.body}) {
         for (const QByteArray& pair : encoded.split('&')) {
             if (pair.isEmpty())
                 continue;
             const qsizetype equals = pair.indexOf('=');
-            record.args.append({QString::fromUtf8(WireFormat::formDecode(pair.left(equals))),
-                                equals < 0 ? QString() : QString::fromUtf8(WireFormat::formDecode(pair.mid(equals + 1)))});
+            record.args.append(
+                {QString::fromUtf8(WireFormat::formDecode(pair.left(equals))),
+                 equals < 0 ? QString() : QString::fromUtf8(WireFormat::formDecode(pair.mid(equals + 1)))});
         }
     }
     return record;
@@ -202,7 +190,8 @@ void CloudTestPage::tellObserver(const ExchangeObserver& observer, ExchangeRecor
 {
     record.startedUtcMs = startedUtcMs;
     record.durationMs = durationMs;
-    const std::optional<ReplyDocument> json = reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
+    const std::optional<ReplyDocument> json =
+        reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
     record.outcome = json && ReplyTerms::resultTest(*json);
     record.transportFault = !reply.transferred && reply.status == 0;
     record.rltMsg = reply.transferred ? QString::fromUtf8(reply.body) : reply.error;
@@ -239,13 +228,14 @@ void CloudTestPage::authenticate()
 {
     beginClick();
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
-    exchange(CloudRequest::auth(CloudSettings::urlRoot(), m_versionNo, m_appId, ui->Edit3->text(),
-                                ui->Edit4->text(), timestamp),
-             [this](const QString& data) {
-                 m_token = data;
-                 ui->Edit5->setText(data);
-             },
-             true);
+    exchange(
+        CloudRequest::auth(CloudSettings::urlRoot(), m_versionNo, m_appId, ui->Edit3->text(), ui->Edit4->text(),
+                           timestamp),
+        [this](const QString& data) {
+            m_token = data;
+            ui->Edit5->setText(data);
+        },
+        true);
 }
 
 void CloudTestPage::createDevice()
@@ -308,9 +298,9 @@ void CloudTestPage::changeDeviceSetting()
 {
     beginClick();
     // Fixed codes and only the voice mode's content; the empty contents drop out of the form.
-    exchange(request(CloudOps::SetDevSetting, {kSerialA, qint64(100), QStringLiteral("识别成功"), qint64(1),
-                                                        QString(), qint64(1), QString(), qint64(3), qint64(0),
-                                                        qint64(0)}));
+    exchange(request(CloudOps::SetDevSetting,
+                     {kSerialA, qint64(100), QStringLiteral("识别成功"), qint64(1), QString(), qint64(1), QString(),
+                      qint64(3), qint64(0), qint64(0)}));
 }
 
 void CloudTestPage::createPerson()
@@ -347,8 +337,9 @@ void CloudTestPage::personDeviceQuery()
 {
     beginClick();
     // No operation of the client reads this list.
-    exchange(request(HttpMethod::Get, "people/20-0",
-                     {{QStringLiteral("length"), QStringLiteral("20")}, {QStringLiteral("index"), QStringLiteral("0")}}));
+    exchange(
+        request(HttpMethod::Get, "people/20-0",
+                {{QStringLiteral("length"), QStringLiteral("20")}, {QStringLiteral("index"), QStringLiteral("0")}}));
 }
 
 void CloudTestPage::createPhoto()

@@ -69,8 +69,7 @@ private:
     ExchangeRecord recordOf(const CloudRequest& request) const;
     static void tellObserver(const ExchangeObserver& observer, ExchangeRecord record, const HttpResponse& reply,
                              qint64 startedUtcMs, qint64 durationMs);
-    void printReply(const HttpResponse& reply, const std::function<void(const QString&)>& onSuccess,
-                    bool maskData);
+    void printReply(const HttpResponse& reply, const std::function<void(const QString&)>& onSuccess, bool maskData);
 
     void authenticate();
     void createDevice();

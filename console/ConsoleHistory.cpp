@@ -63,7 +63,8 @@ ReportDialog* ConsoleHistory::reportDialog() const
 ExchangeObserver ConsoleHistory::observerFor(const QObject* inside, const QString& source)
 {
     for (const QObject* object = inside; object; object = object->parent())
-        if (auto* history = object->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"), Qt::FindDirectChildrenOnly))
+        if (auto* history =
+                object->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"), Qt::FindDirectChildrenOnly))
             return history->recorder().observer(source);
     return {};
 }

@@ -65,7 +65,8 @@ bool DeviceSession::run(std::function<void(TFaceClient&)> work, std::function<vo
     TFaceClient* client = m_client.get();
     m_worker.post([this, client, work = std::move(work), done = std::move(done)] {
         work(*client);
-        QMetaObject::invokeMethod(this, [this, done] { finish(done); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, done] { finish(done); }, Qt::QueuedConnection);
     });
     return true;
 }

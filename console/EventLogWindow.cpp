@@ -54,7 +54,8 @@ QString offsetText(const std::optional<qint64>& offset)
 
 QString localTimeText(qint64 utcMs)
 {
-    return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
+    return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                     : QString();
 }
 
 }  // namespace
@@ -124,8 +125,8 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     m_detail->setReadOnly(true);
     m_health = new QTableWidget(0, 8, this);
     m_health->setObjectName(QStringLiteral("tblHealth"));
-    m_health->setHorizontalHeaderLabels({tr("设备"), tr("IP"), tr("最后心跳"), tr("人员数"), tr("人脸数"), tr("状态"),
-                                         tr("时钟偏差"), tr("最后记录")});
+    m_health->setHorizontalHeaderLabels(
+        {tr("设备"), tr("IP"), tr("最后心跳"), tr("人员数"), tr("人脸数"), tr("状态"), tr("时钟偏差"), tr("最后记录")});
     m_health->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_health->verticalHeader()->setVisible(false);
     m_status = new QLabel(this);
@@ -204,7 +205,8 @@ void EventLogWindow::reload()
     // The journal's rows from before this session; the session's own are already here.
     if (m_events->journalOn()) {
         EventFilter older = current;
-        older.untilUtcMs = std::min(current.untilUtcMs.value_or(m_events->startedUtcMs() - 1), m_events->startedUtcMs() - 1);
+        older.untilUtcMs =
+            std::min(current.untilUtcMs.value_or(m_events->startedUtcMs() - 1), m_events->startedUtcMs() - 1);
         older.limit = kJournalRowsShown;
         ++m_pendingReads;
         std::shared_ptr<EventJournal> journal = m_events->journal();

@@ -41,17 +41,23 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case Received:
         return QDateTime::fromMSecsSinceEpoch(e.receivedUtcMs).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    case Kind: return kindText(e.kind);
-    case Device: return e.deviceKey;
-    case Person: return e.personId;
+    case Kind:
+        return kindText(e.kind);
+    case Device:
+        return e.deviceKey;
+    case Person:
+        return e.personId;
     case DeviceTime: {
         bool ok = false;
         const qint64 ms = e.deviceTime.toLongLong(&ok, 10);
         return ok && e.kind != QLatin1String("push") ? standardDateTimeText(UnixMsToDateTime(ms)) : e.deviceTime;
     }
-    case Peer: return e.peer;
-    case Status: return e.accepted ? tr("已接收") : tr("已拒收：%1").arg(e.reason);
-    default: return {};
+    case Peer:
+        return e.peer;
+    case Status:
+        return e.accepted ? tr("已接收") : tr("已拒收：%1").arg(e.reason);
+    default:
+        return {};
     }
 }
 
@@ -60,14 +66,22 @@ QVariant EventTableModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case Received: return tr("接收时间");
-    case Kind: return tr("类型");
-    case Device: return tr("设备");
-    case Person: return tr("人员");
-    case DeviceTime: return tr("终端时间");
-    case Peer: return tr("来源地址");
-    case Status: return tr("状态");
-    default: return {};
+    case Received:
+        return tr("接收时间");
+    case Kind:
+        return tr("类型");
+    case Device:
+        return tr("设备");
+    case Person:
+        return tr("人员");
+    case DeviceTime:
+        return tr("终端时间");
+    case Peer:
+        return tr("来源地址");
+    case Status:
+        return tr("状态");
+    default:
+        return {};
     }
 }
 

@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
-FleetDeviceDialog::FleetDeviceDialog(QWidget* parent) : QDialog(parent)
+FleetDeviceDialog::FleetDeviceDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("FleetDeviceDialog"));
     setWindowTitle(tr("添加设备"));

@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-FleetPasswordDialog::FleetPasswordDialog(QWidget* parent) : QDialog(parent)
+FleetPasswordDialog::FleetPasswordDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("FleetPasswordDialog"));
     setWindowTitle(tr("设置密码"));

@@ -4,7 +4,10 @@
 
 #include <QPointer>
 
-FleetRun::FleetRun(QObject* parent) : QObject(parent) {}
+FleetRun::FleetRun(QObject* parent)
+    : QObject(parent)
+{
+}
 
 FleetRun::~FleetRun()
 {

@@ -194,7 +194,8 @@ void FleetRunDialog::onFinished(const JobReport& finished)
         if (s.extra.value(QLatin1String("keyring")) == QLatin1String("updated"))
             notes << tr("新密码已保存到钥匙串");
         else if (s.extra.contains(QLatin1String("keyring")))
-            notes << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
+            notes
+                << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
         if (!s.message.isEmpty())
             notes << s.message.left(300);
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));

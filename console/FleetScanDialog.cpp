@@ -22,7 +22,9 @@ enum Column { Address, Port, Serial, Known, ColumnCount };
 
 }  // namespace
 
-FleetScanDialog::FleetScanDialog(Inventory& inventory, QWidget* parent) : QDialog(parent), m_inventory(inventory)
+FleetScanDialog::FleetScanDialog(Inventory& inventory, QWidget* parent)
+    : QDialog(parent)
+    , m_inventory(inventory)
 {
     setObjectName(QStringLiteral("FleetScanDialog"));
     setWindowTitle(tr("扫描终端"));
@@ -101,7 +103,12 @@ void FleetScanDialog::startOrStop()
     QPointer<FleetScanDialog> self(this);
     m_scanner->setHitSink([this, self](const ScanHit& hit) {
         QMetaObject::invokeMethod(
-            this, [self, hit] { if (self) self->onHit(hit); }, Qt::QueuedConnection);
+            this,
+            [self, hit] {
+                if (self)
+                    self->onHit(hit);
+            },
+            Qt::QueuedConnection);
     });
     m_scanner->setProgressSink([this, self](const ScanProgress& progress) {
         QMetaObject::invokeMethod(
@@ -121,7 +128,12 @@ void FleetScanDialog::startOrStop()
     m_thread = std::thread([this, self, ranges = *ranges] {
         m_scanner->run(ranges);
         QMetaObject::invokeMethod(
-            this, [self] { if (self) self->onDone(); }, Qt::QueuedConnection);
+            this,
+            [self] {
+                if (self)
+                    self->onDone();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -19,8 +19,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QThreadPool>
-#include <QTimer>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -31,6 +29,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <set>
 
@@ -46,7 +46,9 @@ QString localTime(qint64 utcMs)
 
 }  // namespace
 
-FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent) : QWidget(parent), m_console(console)
+FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
+    : QWidget(parent)
+    , m_console(console)
 {
     setObjectName(QStringLiteral("FleetWindow"));
     setWindowFlag(Qt::Window);
@@ -149,8 +151,8 @@ void FleetWindow::refresh()
     for (int row = 0; row < devices.size(); ++row) {
         const FleetDevice& d = devices[row];
         const QString address = d.port == 8090 ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
-        const QStringList texts{d.name, address, d.serial, d.tags.join(QStringLiteral(", ")), QString(), QString(),
-                                d.lastResult};
+        const QStringList texts{d.name,    address,   d.serial,    d.tags.join(QStringLiteral(", ")),
+                                QString(), QString(), d.lastResult};
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         if (selected.count(d.name))
@@ -253,8 +255,9 @@ void FleetWindow::recordResults(const JobReport& report)
         if (s.outcome == TerminalOutcome::Skipped)
             continue;
         const bool ok = s.outcome == TerminalOutcome::Succeeded;
-        const QString line = ok ? QStringLiteral("ok %1/%2").arg(s.stepsOk).arg(s.stepsTotal)
-                                : QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message);
+        const QString line = ok
+            ? QStringLiteral("ok %1/%2").arg(s.stepsOk).arg(s.stepsTotal)
+            : QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message);
         QString error;
         m_inventory.recordRun(s.terminal, s.answeredUtcMs, line.left(300), s.serial, &error);
     }

@@ -7,15 +7,32 @@ namespace {
 void appendEscaped(QByteArray& out, char16_t c)
 {
     switch (c) {
-    case u'"': out += "\\\""; return;
-    case u'\\': out += "\\\\"; return;
-    case u'/': out += "\\/"; return;
-    case u'\b': out += "\\b"; return;
-    case u'\t': out += "\\t"; return;
-    case u'\n': out += "\\n"; return;
-    case u'\f': out += "\\f"; return;
-    case u'\r': out += "\\r"; return;
-    default: break;
+    case u'"':
+        out += "\\\"";
+        return;
+    case u'\\':
+        out += "\\\\";
+        return;
+    case u'/':
+        out += "\\/";
+        return;
+    case u'\b':
+        out += "\\b";
+        return;
+    case u'\t':
+        out += "\\t";
+        return;
+    case u'\n':
+        out += "\\n";
+        return;
+    case u'\f':
+        out += "\\f";
+        return;
+    case u'\r':
+        out += "\\r";
+        return;
+    default:
+        break;
     }
     if (c < 32 || c > 127) {
         static const char hex[] = "0123456789abcdef";
@@ -61,11 +78,21 @@ QByteArray rewrite(const QString& jsonText)
         if (c == u'\\' && i + 1 < n) {
             const QChar e = jsonText.at(++i);
             switch (e.unicode()) {
-            case u'b': unit = u'\b'; break;
-            case u'f': unit = u'\f'; break;
-            case u'n': unit = u'\n'; break;
-            case u'r': unit = u'\r'; break;
-            case u't': unit = u'\t'; break;
+            case u'b':
+                unit = u'\b';
+                break;
+            case u'f':
+                unit = u'\f';
+                break;
+            case u'n':
+                unit = u'\n';
+                break;
+            case u'r':
+                unit = u'\r';
+                break;
+            case u't':
+                unit = u'\t';
+                break;
             case u'u': {
                 bool ok = false;
                 const ushort code = jsonText.mid(i + 1, 4).toUShort(&ok, 16);
@@ -74,7 +101,9 @@ QByteArray rewrite(const QString& jsonText)
                     i += 4;
                 break;
             }
-            default: unit = e.unicode(); break;  // \" \\ \/
+            default:
+                unit = e.unicode();
+                break;  // \" \\ \/
             }
         }
         appendEscaped(out, unit);

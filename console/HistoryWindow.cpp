@@ -219,9 +219,14 @@ void HistoryWindow::showRows(std::vector<HistoryEntry> rows, std::vector<QPair<Q
     m_table->setRowCount(static_cast<int>(m_rows.size()));
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
         const HistoryEntry& entry = m_rows[static_cast<size_t>(row)];
-        const QString cells[ColCount] = {localTime(entry.timeUtcMs), sourceText(entry.source), entry.ip,
-                                         entry.serial, entry.op, outcomeText(entry),
-                                         QString::number(entry.durationMs), entry.rltMsg.left(200)};
+        const QString cells[ColCount] = {localTime(entry.timeUtcMs),
+                                         sourceText(entry.source),
+                                         entry.ip,
+                                         entry.serial,
+                                         entry.op,
+                                         outcomeText(entry),
+                                         QString::number(entry.durationMs),
+                                         entry.rltMsg.left(200)};
         for (int column = 0; column < ColCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -269,8 +274,8 @@ void HistoryWindow::showDetail()
         return;
     }
     QString text = tr("时间：%1\n来源：%2\n终端：%3 %4\n操作：%5\n结果：%6，耗时 %7 ms\n参数：\n")
-                       .arg(localTime(entry->timeUtcMs), sourceText(entry->source), entry->ip, entry->serial,
-                            entry->op, outcomeText(*entry))
+                       .arg(localTime(entry->timeUtcMs), sourceText(entry->source), entry->ip, entry->serial, entry->op,
+                            outcomeText(*entry))
                        .arg(entry->durationMs);
     for (const auto& [name, value] : entry->args)
         text += QStringLiteral("  %1 = %2\n").arg(name, value);
@@ -291,9 +296,8 @@ void HistoryWindow::repeatSelected()
     }
     auto* dialog = new RepeatDialog(*plan, m_terminals, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        sendRepeat(dialog->plan(), dialog->target(), dialog->password());
-    });
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { sendRepeat(dialog->plan(), dialog->target(), dialog->password()); });
     Q_EMIT repeatDialogOpening(dialog);
     dialog->open();
 }

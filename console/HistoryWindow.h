@@ -46,8 +46,7 @@ Q_SIGNALS:
     void repeatDialogOpening(QDialog* dialog);
 
 private:
-    void showRows(std::vector<HistoryEntry> rows, std::vector<QPair<QString, QString>> terminals,
-                  const QString& error);
+    void showRows(std::vector<HistoryEntry> rows, std::vector<QPair<QString, QString>> terminals, const QString& error);
     void showDetail();
     void sendRepeat(const RepeatPlan& plan, const QString& target, const QString& password);
     void onWorker(std::function<void()> work);

@@ -20,9 +20,8 @@ struct Outcome {
 
 }  // namespace
 
-bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData,
-         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after,
-         const QString& notice)
+bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData, bool clearReData,
+         std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after, const QString& notice)
 {
     if (!session.hasClient() || session.isBusy())
         return false;  // leaves reData to the exchange that holds the client
@@ -87,8 +86,8 @@ bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QStrin
     return run(session, memo, MemoOutput::DataOrMessage, &reData, true, std::move(op));
 }
 
-bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
-                         const QString& notice, std::function<bool(TFaceClient&, QString&)> op)
+bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData, const QString& notice,
+                         std::function<bool(TFaceClient&, QString&)> op)
 {
     return run(session, memo, MemoOutput::DataMessageOrNotice, &reData, true, std::move(op), {}, notice);
 }

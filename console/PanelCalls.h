@@ -19,7 +19,7 @@ namespace PanelCalls {
 enum class MemoOutput {
     ResultMessage,  // rltMsg, whatever the outcome
     DataOrMessage,  // reData on success, rltMsg on failure
-    SuccessOnly,    // rltMsg on success, nothing on failure
+    SuccessOnly,  // rltMsg on success, nothing on failure
     DataMessageOrNotice,  // rltMsg on failure; on success reData, else rltMsg, else the notice
 };
 
@@ -27,8 +27,8 @@ enum class MemoOutput {
 // exchange runs; else clears `reData` when asked and calls `op` on the worker with a copy of it as its
 // out-buffer. On the GUI thread it then stores the copy back into `reData`, calls `after` and writes the memo
 // by `output`. `reData` may be null for operations without data; nothing runs there once `memo` is gone.
-bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData,
-         bool clearReData, std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after = {},
+bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData, bool clearReData,
+         std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after = {},
          const QString& notice = {});
 
 // Calls `op`; then appends the client's result message, whatever the outcome.
@@ -41,8 +41,8 @@ bool dataOrMessage(DeviceSession& session, QPointer<QPlainTextEdit> memo, QStrin
 
 // Clears `reData`; calls `op` with an out-buffer copied back into `reData`; on failure appends the result
 // message, on success `reData`, else the result message, else `notice` when both are empty.
-bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData,
-                         const QString& notice, std::function<bool(TFaceClient&, QString&)> op);
+bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, QString& reData, const QString& notice,
+                         std::function<bool(TFaceClient&, QString&)> op);
 
 // A list button's reading of its data: posts its lines through `line` and returns the photo paths to fetch, or
 // nullopt when the list ends there (it posted why). A HandlerError it throws reaches the error handler.

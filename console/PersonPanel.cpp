@@ -171,12 +171,11 @@ void PersonPanel::createFace()
         return;
     writeTextFile(QStringLiteral("faceBase64.txt"), payload.toLatin1() + '\n');
     const QString personId = ui->edtPersonID->text(), faceId = ui->edtFaceID->text();
-    PanelCalls::dataMessageOrNotice(m_session, m_memo, m_reData, tr(kFaceCreated),
-                                    [personId, faceId, payload](TFaceClient& client, QString& data) {
-                                        QString faceGuid;
-                                        return client.Offline_faceCreate(personId, faceId, payload, faceGuid, data,
-                                                                         true);
-                                    });
+    PanelCalls::dataMessageOrNotice(
+        m_session, m_memo, m_reData, tr(kFaceCreated), [personId, faceId, payload](TFaceClient& client, QString& data) {
+            QString faceGuid;
+            return client.Offline_faceCreate(personId, faceId, payload, faceGuid, data, true);
+        });
 }
 
 void PersonPanel::updateFace()
@@ -206,9 +205,8 @@ void PersonPanel::deleteFace()
 
 QString PersonPanel::passTimeRow(int row) const
 {
-    const QLineEdit* const boxes[3][2] = {{ui->MaskEdit1, ui->MaskEdit2},
-                                          {ui->MaskEdit3, ui->MaskEdit4},
-                                          {ui->MaskEdit5, ui->MaskEdit6}};
+    const QLineEdit* const boxes[3][2] = {
+        {ui->MaskEdit1, ui->MaskEdit2}, {ui->MaskEdit3, ui->MaskEdit4}, {ui->MaskEdit5, ui->MaskEdit6}};
     const QString start = maskReading(boxes[row][0]), end = maskReading(boxes[row][1]);
     if (start == kEmptyMaskBox || end == kEmptyMaskBox)
         return QString();
@@ -231,8 +229,8 @@ void PersonPanel::deletePassTimes()
 
 QString PersonPanel::validityText() const
 {
-    return ui->DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
-           + ui->DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss"));
+    return ui->DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+        ui->DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 void PersonPanel::setValidity()

@@ -6,12 +6,11 @@
 
 bool RecognitionConfig::send(TFaceClient& client, QString& reData) const
 {
-    return client.Offline_setConfig(QString(), companyName, identifyDistance, ttsMod, serialPortMod, showNameMod,
-                                    identifyScores, saveIdentifyTime, isReboot, ttsModType, ttsModContent,
-                                    displayModType, displayModContent, comModType, comModContent, slogan, intro,
-                                    recStrangerType, recStrangerTimesThreshold, ttsModStrangerType,
-                                    ttsModStrangerContent, multiplayerDetection, recRank, wg, delayTimeForCloseDoor,
-                                    reData);
+    return client.Offline_setConfig(
+        QString(), companyName, identifyDistance, ttsMod, serialPortMod, showNameMod, identifyScores, saveIdentifyTime,
+        isReboot, ttsModType, ttsModContent, displayModType, displayModContent, comModType, comModContent, slogan,
+        intro, recStrangerType, recStrangerTimesThreshold, ttsModStrangerType, ttsModStrangerContent,
+        multiplayerDetection, recRank, wg, delayTimeForCloseDoor, reData);
 }
 
 int RecognitionConfig::positionValue(int index)
@@ -52,30 +51,29 @@ QString RecognitionConfig::wiegandOf(int index)
 OperationCall RecognitionConfig::call() const
 {
     const auto number = [](int value) { return QString::number(value); };
-    return OperationCall{
-        QStringLiteral("setConfig"),
-        {{QStringLiteral("companyName"), companyName},
-         {QStringLiteral("identifyDistance"), number(identifyDistance)},
-         {QStringLiteral("ttsMod"), number(ttsMod)},
-         {QStringLiteral("serialPortMod"), number(serialPortMod)},
-         {QStringLiteral("showNameMod"), showNameMod},
-         {QStringLiteral("identifyScores"), number(identifyScores)},
-         {QStringLiteral("saveIdentifyTime"), number(saveIdentifyTime)},
-         {QStringLiteral("isReboot"), isReboot ? QStringLiteral("true") : QStringLiteral("false")},
-         {QStringLiteral("ttsModType"), number(ttsModType)},
-         {QStringLiteral("ttsModContent"), ttsModContent},
-         {QStringLiteral("displayModType"), number(displayModType)},
-         {QStringLiteral("displayModContent"), displayModContent},
-         {QStringLiteral("comModType"), number(comModType)},
-         {QStringLiteral("comModContent"), comModContent},
-         {QStringLiteral("slogan"), slogan},
-         {QStringLiteral("intro"), intro},
-         {QStringLiteral("recStrangerType"), number(recStrangerType)},
-         {QStringLiteral("recStrangerTimesThreshold"), recStrangerTimesThreshold},
-         {QStringLiteral("ttsModStrangerType"), ttsModStrangerType},
-         {QStringLiteral("ttsModStrangerContent"), ttsModStrangerContent},
-         {QStringLiteral("multiplayerDetection"), number(multiplayerDetection)},
-         {QStringLiteral("recRank"), number(recRank)},
-         {QStringLiteral("wg"), wg},
-         {QStringLiteral("delayTimeForCloseDoor"), number(delayTimeForCloseDoor)}}};
+    return OperationCall{QStringLiteral("setConfig"),
+                         {{QStringLiteral("companyName"), companyName},
+                          {QStringLiteral("identifyDistance"), number(identifyDistance)},
+                          {QStringLiteral("ttsMod"), number(ttsMod)},
+                          {QStringLiteral("serialPortMod"), number(serialPortMod)},
+                          {QStringLiteral("showNameMod"), showNameMod},
+                          {QStringLiteral("identifyScores"), number(identifyScores)},
+                          {QStringLiteral("saveIdentifyTime"), number(saveIdentifyTime)},
+                          {QStringLiteral("isReboot"), isReboot ? QStringLiteral("true") : QStringLiteral("false")},
+                          {QStringLiteral("ttsModType"), number(ttsModType)},
+                          {QStringLiteral("ttsModContent"), ttsModContent},
+                          {QStringLiteral("displayModType"), number(displayModType)},
+                          {QStringLiteral("displayModContent"), displayModContent},
+                          {QStringLiteral("comModType"), number(comModType)},
+                          {QStringLiteral("comModContent"), comModContent},
+                          {QStringLiteral("slogan"), slogan},
+                          {QStringLiteral("intro"), intro},
+                          {QStringLiteral("recStrangerType"), number(recStrangerType)},
+                          {QStringLiteral("recStrangerTimesThreshold"), recStrangerTimesThreshold},
+                          {QStringLiteral("ttsModStrangerType"), ttsModStrangerType},
+                          {QStringLiteral("ttsModStrangerContent"), ttsModStrangerContent},
+                          {QStringLiteral("multiplayerDetection"), number(multiplayerDetection)},
+                          {QStringLiteral("recRank"), number(recRank)},
+                          {QStringLiteral("wg"), wg},
+                          {QStringLiteral("delayTimeForCloseDoor"), number(delayTimeForCloseDoor)}}};
 }

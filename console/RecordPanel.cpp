@@ -1,7 +1,7 @@
 #include "RecordPanel.h"
 
-#include "DateTimeText.h"
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "DeviceSession.h"
 #include "FaceClient.h"
 #include "HandlerGuard.h"
@@ -24,8 +24,7 @@
 namespace {
 
 const char* const kNotARecordPage = QT_TRANSLATE_NOOP(
-    "RecordPanel",
-    "查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。");
+    "RecordPanel", "查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。");
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w)
 {
@@ -108,13 +107,11 @@ RecordPanel::RecordPanel(QWidget* page, DeviceSession& session, QPlainTextEdit* 
     m_checkBox1->setVisible(false);
 
     auto* find = placeButton(new QPushButton(m_records), "BitBtn43", QT_TR_NOOP("查询记录"), 190, 14, 25);
-    auto* findCards =
-        placeButton(new QPushButton(m_records), "BitBtn77", QT_TR_NOOP("查询卡识别记录"), 190, 43, 25);
+    auto* findCards = placeButton(new QPushButton(m_records), "BitBtn77", QT_TR_NOOP("查询卡识别记录"), 190, 43, 25);
     auto* deleteRange =
         placeButton(new QPushButton(m_records), "BitBtn44", QT_TR_NOOP("删除记录(时间段)"), 190, 72, 25);
-    auto* deleteBeforeNow =
-        placeButton(new WrappingButton(m_records), "BitBtn66", QT_TR_NOOP("      删除记录    （当前时间戳前）"), 190,
-                    101, 38);
+    auto* deleteBeforeNow = placeButton(new WrappingButton(m_records), "BitBtn66",
+                                        QT_TR_NOOP("      删除记录    （当前时间戳前）"), 190, 101, 38);
     m_buttons = {find, findCards, deleteRange, deleteBeforeNow};
 
     m_photo = new QGroupBox(tr("记录照片"), page);
@@ -137,9 +134,8 @@ RecordPanel::~RecordPanel() = default;
 
 void RecordPanel::onClick(QPushButton* button, void (RecordPanel::*handler)())
 {
-    connect(button, &QPushButton::clicked, this, [this, handler] {
-        runGuarded(m_records, [this, handler] { (this->*handler)(); });
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { runGuarded(m_records, [this, handler] { (this->*handler)(); }); });
 }
 
 void RecordPanel::updateButtons()

@@ -49,7 +49,8 @@ ReportDialog::ReportDialog(QWidget* parent)
 
     m_worker.post([this] {
         const std::vector<QPair<QString, QString>> candidates = SiteReportBuilder::candidates();
-        QMetaObject::invokeMethod(this, [this, candidates] { showCandidates(candidates); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, candidates] { showCandidates(candidates); }, Qt::QueuedConnection);
     });
 }
 

@@ -86,11 +86,12 @@ void RosterImportDialog::setBusy(bool busy)
 
 void RosterImportDialog::runPreview()
 {
-    m_preview = ImportPreview {};
+    m_preview = ImportPreview{};
     setBusy(true);
     const QString csv = m_csv->text(), photos = m_photos->text();
     runInBackground(
-        this, [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
+        this,
+        [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
         [this](const ImportPreview& preview) { showPreview(preview); });
 }
 
@@ -106,8 +107,9 @@ void RosterImportDialog::showPreview(const ImportPreview& preview)
     m_table->setRowCount(int(preview.rows.size()));
     for (int r = 0; r < preview.rows.size(); ++r) {
         const ImportRow& row = preview.rows[r];
-        const QStringList cells {QString::number(row.line), row.person.id, row.person.name,
-            RosterTexts::state(row.status), RosterTexts::notes(row.notes).replace(QLatin1Char('\n'), QLatin1String("; "))};
+        const QStringList cells{QString::number(row.line), row.person.id, row.person.name,
+                                RosterTexts::state(row.status),
+                                RosterTexts::notes(row.notes).replace(QLatin1Char('\n'), QLatin1String("; "))};
         for (int c = 0; c < cells.size(); ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
         const QColor colour = row.status == CheckState::Rejected ? QColor(255, 220, 220)

@@ -16,10 +16,10 @@
 #include <QPushButton>
 
 RosterPersonDialog::RosterPersonDialog(std::shared_ptr<RosterStore> store, const std::optional<RosterPerson>& person,
-    QWidget* parent)
+                                       QWidget* parent)
     : QDialog(parent)
     , m_store(std::move(store))
-    , m_person(person.value_or(RosterPerson {}))
+    , m_person(person.value_or(RosterPerson{}))
     , m_new(!person)
 {
     setObjectName(QStringLiteral("rosterPersonDialog"));
@@ -84,8 +84,8 @@ RosterPersonDialog::RosterPersonDialog(std::shared_ptr<RosterStore> store, const
         if (const auto bytes = m_store->photos().read(m_person.faces.first().photoHash))
             showPhoto(*bytes);
     if (!m_person.checkNotes.isEmpty())
-        m_photoState->setText(RosterTexts::state(m_person.checkState) + QLatin1Char('\n')
-            + RosterTexts::notes(m_person.checkNotes));
+        m_photoState->setText(RosterTexts::state(m_person.checkState) + QLatin1Char('\n') +
+                              RosterTexts::notes(m_person.checkNotes));
     connect(choose, &QPushButton::clicked, this, &RosterPersonDialog::choosePhoto);
     connect(m_saveButton, &QPushButton::clicked, this, &RosterPersonDialog::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -116,7 +116,8 @@ void RosterPersonDialog::choosePhoto()
     runInBackground(this, work, [this](const PhotoVerdict& verdict) {
         m_checking = false;
         m_saveButton->setEnabled(true);
-        m_photoState->setText(RosterTexts::state(verdict.state) + QLatin1Char('\n') + RosterTexts::notes(verdict.notes));
+        m_photoState->setText(RosterTexts::state(verdict.state) + QLatin1Char('\n') +
+                              RosterTexts::notes(verdict.notes));
         if (verdict.state == CheckState::Rejected) {
             m_newPhoto.reset();
             return;
@@ -136,10 +137,10 @@ void RosterPersonDialog::save()
     person.idcardNum = m_idcardNum->text().trimmed();
     QList<RosterNote> problems;
     if (!PhotoName::isSafeId(person.id))
-        problems << RosterNote {person.id.isEmpty()                  ? RosterNote::MissingId
-                : PhotoName::isReservedId(person.id) ? RosterNote::ReservedId
-                                                     : RosterNote::UnsafeId,
-            person.id};
+        problems << RosterNote{person.id.isEmpty()                      ? RosterNote::MissingId
+                                   : PhotoName::isReservedId(person.id) ? RosterNote::ReservedId
+                                                                        : RosterNote::UnsafeId,
+                               person.id};
     person.passtimes.clear();
     for (QLineEdit* edit : m_passtimes) {
         const QString text = edit->text().trimmed();
@@ -148,17 +149,17 @@ void RosterPersonDialog::save()
         if (const auto window = AccessTimes::parseWindow(text))
             person.passtimes << *window;
         else
-            problems << RosterNote {RosterNote::BadPasstime, text};
+            problems << RosterNote{RosterNote::BadPasstime, text};
     }
     person.validity.clear();
     if (const QString text = m_validity->text().trimmed(); !text.isEmpty()) {
         if (const auto validity = AccessTimes::parseValidity(text))
             person.validity = *validity;
         else
-            problems << RosterNote {RosterNote::BadValidity, text};
+            problems << RosterNote{RosterNote::BadValidity, text};
     }
     if (!m_newPhoto && person.faces.isEmpty())
-        problems << RosterNote {RosterNote::MissingPhoto, {}};
+        problems << RosterNote{RosterNote::MissingPhoto, {}};
     if (!problems.isEmpty()) {
         m_error->setText(RosterTexts::notes(problems));
         return;
@@ -171,10 +172,10 @@ void RosterPersonDialog::save()
     if (m_newPhoto) {
         const auto hash = m_store->photos().put(m_newPhoto->bytes, &error);
         if (!hash) {
-            m_error->setText(RosterTexts::note(RosterNote {RosterNote::PhotoStoreFailed, error}));
+            m_error->setText(RosterTexts::note(RosterNote{RosterNote::PhotoStoreFailed, error}));
             return;
         }
-        const RosterFace face {person.id, *hash};
+        const RosterFace face{person.id, *hash};
         if (person.faces.isEmpty())
             person.faces << face;
         else

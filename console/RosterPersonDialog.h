@@ -20,7 +20,7 @@ class RosterPersonDialog : public QDialog {
 public:
     // `person` empty: a new person.
     RosterPersonDialog(std::shared_ptr<RosterStore> store, const std::optional<RosterPerson>& person,
-        QWidget* parent = nullptr);
+                       QWidget* parent = nullptr);
 
 signals:
     void saved(const QString& id);

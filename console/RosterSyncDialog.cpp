@@ -62,7 +62,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
     m_table = new QTableWidget(0, Columns, this);
     m_table->setObjectName(QStringLiteral("resultTable"));
     m_table->setHorizontalHeaderLabels({tr("终端"), tr("人员ID"), tr("变更"), tr("人员信息"), tr("人脸"), tr("时段"),
-        tr("有效期"), tr("结果"), tr("信息")});
+                                        tr("有效期"), tr("结果"), tr("信息")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_status = new QLabel(this);
@@ -176,7 +176,8 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     const QPointer<RosterSyncDialog> self(this);
     const auto post = [self](std::function<void(RosterSyncDialog&)> step) {
         QMetaObject::invokeMethod(
-            self.data(), [self, step = std::move(step)] {
+            self.data(),
+            [self, step = std::move(step)] {
                 if (self)
                     step(*self);
             },
@@ -190,9 +191,10 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
 
     int persons = 0;
     for (const RosterPerson& person : m_store->persons())
-        persons += only.isEmpty() || std::any_of(only.begin(), only.end(), [&](const QSet<QString>& ids) {
-            return ids.contains(person.id);
-        }) ? 1 : 0;
+        persons += only.isEmpty() ||
+                std::any_of(only.begin(), only.end(), [&](const QSet<QString>& ids) { return ids.contains(person.id); })
+            ? 1
+            : 0;
     m_table->setRowCount(0);
     m_rows.clear();
     m_failed.clear();
@@ -225,7 +227,8 @@ void RosterSyncDialog::showPlan(const TerminalPlan& plan)
     for (const PersonPlan& person : plan.persons) {
         const int row = rowFor(plan.terminal, person.personId);
         m_table->item(row, Change)->setText(RosterTexts::change(person.change));
-        m_table->item(row, Fields)->setText(person.personFields && person.change != PersonPlan::Delete ? tr("写入") : QString());
+        m_table->item(row, Fields)
+            ->setText(person.personFields && person.change != PersonPlan::Delete ? tr("写入") : QString());
         m_table->item(row, Faces)->setText(RosterTexts::faces(person));
         m_table->item(row, Passtimes)->setText(RosterTexts::limit(person.passtimes));
         m_table->item(row, Validity)->setText(RosterTexts::limit(person.validity));

@@ -111,8 +111,13 @@ void RosterWindow::refresh()
     m_table->setRowCount(int(persons.size()));
     for (int r = 0; r < persons.size(); ++r) {
         const RosterPerson& p = persons[r];
-        const QStringList cells {QString(), p.id, p.name, p.idcardNum, p.passtimes.join(QLatin1String(", ")), p.validity,
-            RosterTexts::state(p.checkState)};
+        const QStringList cells{QString(),
+                                p.id,
+                                p.name,
+                                p.idcardNum,
+                                p.passtimes.join(QLatin1String(", ")),
+                                p.validity,
+                                RosterTexts::state(p.checkState)};
         for (int c = 0; c < Columns; ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
         m_table->item(r, Check)->setToolTip(RosterTexts::notes(p.checkNotes));
@@ -128,8 +133,9 @@ void RosterWindow::refresh()
         QList<QImage> thumbnails;
         for (const QString& path : paths) {
             const QImage image(path);
-            thumbnails << (image.isNull() ? QImage()
-                                          : image.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            thumbnails << (image.isNull()
+                               ? QImage()
+                               : image.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
         return thumbnails;
     };
@@ -182,8 +188,9 @@ void RosterWindow::removeSelected()
         m_status->setText(tr("请先选择人员"));
         return;
     }
-    if (!Dialogs::confirm(this, tr("从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。")
-                                     .arg(ids.size())))
+    if (!Dialogs::confirm(
+            this,
+            tr("从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。").arg(ids.size())))
         return;
     QString error;
     for (const QString& id : ids) {

@@ -17,7 +17,8 @@ SessionEvents::~SessionEvents() = default;
 
 void SessionEvents::record(const EventRecord& event)
 {
-    QMetaObject::invokeMethod(this, [this, event] { keep(event); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, event] { keep(event); }, Qt::QueuedConnection);
 }
 
 void SessionEvents::keep(const EventRecord& event)

@@ -4,11 +4,11 @@
 
 #include "AppSettings.h"
 #include "CallbackListenerPanel.h"
-#include "EventLogWindow.h"
 #include "CloudTestPage.h"
 #include "ConsoleHistory.h"
-#include "Dialogs.h"
 #include "DeviceSession.h"
+#include "Dialogs.h"
+#include "EventLogWindow.h"
 #include "FaceClient.h"
 #include "FleetWindow.h"
 #include "HandlerGuard.h"
@@ -114,7 +114,8 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
     FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {
         QMetaObject::invokeMethod(
-            window, [window, message] {
+            window,
+            [window, message] {
                 if (window)
                     Dialogs::showMessage(window, message);
             },
@@ -235,16 +236,16 @@ void TfrmFaceOpenDemo::updateButtons()
 {
     // A button that talks to the terminal needs a client, and none may start while an exchange runs.
     const bool ready = FaceClient->hasClient() && !FaceClient->isBusy();
-    for (QPushButton* button :
-         {ui->BitBtn41, ui->BitBtn63, ui->BitBtn68, ui->BitBtn67, ui->BitBtn81, ui->BitBtn38, ui->BitBtn35,
-          ui->BitBtn40, ui->BitBtn37, ui->BitBtn78, ui->BitBtn36, ui->btnClearLogo, ui->BitBtn74, ui->BitBtn76,
-          ui->BitBtn42, ui->BitBtn39, ui->BitBtn64, ui->BitBtn65})
+    for (QPushButton* button : {ui->BitBtn41, ui->BitBtn63, ui->BitBtn68, ui->BitBtn67, ui->BitBtn81, ui->BitBtn38,
+                                ui->BitBtn35, ui->BitBtn40, ui->BitBtn37, ui->BitBtn78, ui->BitBtn36, ui->btnClearLogo,
+                                ui->BitBtn74, ui->BitBtn76, ui->BitBtn42, ui->BitBtn39, ui->BitBtn64, ui->BitBtn65})
         button->setEnabled(ready);
 }
 
 bool TfrmFaceOpenDemo::runExchange(bool clearReData, Exchange call, MemoOutput output, AfterExchange after)
 {
-    return PanelCalls::run(*FaceClient, ui->mmoOffline, output, &reData, clearReData, std::move(call), std::move(after));
+    return PanelCalls::run(*FaceClient, ui->mmoOffline, output, &reData, clearReData, std::move(call),
+                           std::move(after));
 }
 
 void TfrmFaceOpenDemo::setStartAddress(const QString& ip)
@@ -254,7 +255,7 @@ void TfrmFaceOpenDemo::setStartAddress(const QString& ip)
 
 bool TfrmFaceOpenDemo::setCallbackHost(const QString& host)
 {
-    const QList<QLineEdit*> boxes {ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg};
+    const QList<QLineEdit*> boxes{ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg};
     QStringList urls;
     for (const QLineEdit* box : boxes) {
         QUrl url(box->text());
@@ -281,20 +282,24 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
     calls << readRecognitionConfig().call();
     TfrmIdentifyModel defaults(const_cast<TfrmFaceOpenDemo*>(this));
     calls << TfrmIdentifyModel::call(defaults.modes());
-    calls << call("setScreenOrt", {{QStringLiteral("orientation"), QString::number(ui->cbbScreenOrt->currentIndex() + 1)}});
-    calls << call("setScreenMode", {{QStringLiteral("screenMode"), QString::number(ui->cbbScreenMode->currentIndex() + 1)}});
+    calls << call("setScreenOrt",
+                  {{QStringLiteral("orientation"), QString::number(ui->cbbScreenOrt->currentIndex() + 1)}});
+    calls << call("setScreenMode",
+                  {{QStringLiteral("screenMode"), QString::number(ui->cbbScreenMode->currentIndex() + 1)}});
     calls << call("setBigScreenInfo", {{QStringLiteral("info"), bigScreenInfo()}});
     // Each terminal reaches this PC by the address it sees, which the run puts in for "{pc}".
     const auto atPc = [](const QString& text) {
         const QString host = QUrl(text).host();
         const qsizetype at = text.indexOf(QStringLiteral("://") + host);
-        return host.isEmpty() || at < 0 ? text : text.left(at + 3) + QStringLiteral("{pc}") + text.mid(at + 3 + host.size());
+        return host.isEmpty() || at < 0 ? text
+                                        : text.left(at + 3) + QStringLiteral("{pc}") + text.mid(at + 3 + host.size());
     };
     calls << call("setIdentifyCallBack", {{QStringLiteral("callbackUrl"), atPc(ui->edtUrl->text())}});
     calls << call("setDeviceHeartBeat", {{QStringLiteral("url"), atPc(ui->edtHeartBeat->text())}});
     calls << call("setImgRegCallBack", {{QStringLiteral("url"), atPc(ui->edtImgReg->text())}});
     if (ui->imgLogo->hasPicture())
-        calls << call("changeLogo", {{QStringLiteral("imgBase64"), PicturePayload::joined(ui->imgLogo->pictureBytes())}});
+        calls << call("changeLogo",
+                      {{QStringLiteral("imgBase64"), PicturePayload::joined(ui->imgLogo->pictureBytes())}});
     if (ui->imgScreen->hasPicture())
         calls << call("setActScreenImg",
                       {{QStringLiteral("imgBase64"), PicturePayload::wrapped(ui->imgScreen->pictureBytes())}});
@@ -343,8 +348,7 @@ void TfrmFaceOpenDemo::BitBtn41Click()
 void TfrmFaceOpenDemo::BitBtn63Click()
 {
     runExchange(
-        false, [](TFaceClient& client, QString&) { return client.Offline_restartDevice(); },
-        MemoOutput::ResultMessage);
+        false, [](TFaceClient& client, QString&) { return client.Offline_restartDevice(); }, MemoOutput::ResultMessage);
 }
 
 void TfrmFaceOpenDemo::BitBtn68Click()
@@ -357,8 +361,7 @@ void TfrmFaceOpenDemo::BitBtn68Click()
 void TfrmFaceOpenDemo::BitBtn67Click()
 {
     runExchange(
-        true, [](TFaceClient& client, QString& data) { return client.Offline_reset(data); },
-        MemoOutput::DataOrMessage);
+        true, [](TFaceClient& client, QString& data) { return client.Offline_reset(data); }, MemoOutput::DataOrMessage);
 }
 
 void TfrmFaceOpenDemo::BitBtn81Click()
@@ -380,8 +383,7 @@ void TfrmFaceOpenDemo::BitBtn38Click()
     const QString ip = ui->edtIP->text();
     const quint64 serial = m_clientSerial;
     runExchange(
-        true,
-        [=](TFaceClient& client, QString& data) { return client.Offline_setPassword(oldPass, newPass, data); },
+        true, [=](TFaceClient& client, QString& data) { return client.Offline_setPassword(oldPass, newPass, data); },
         MemoOutput::DataOrMessage,
         [this, ip, newPass, serial](bool ok) {
             // Later requests carry the new password. A client made since the click is left alone.

@@ -31,17 +31,17 @@ public:
     ~TfrmFaceOpenDemo() override;
 
     // ---- Where the other panels plug in ----
-    QWidget* lanPage() const;            // TabSheet2, the page the operator sees
-    QWidget* cloudPage() const;          // TabSheet1, never shown
+    QWidget* lanPage() const;  // TabSheet2, the page the operator sees
+    QWidget* cloudPage() const;  // TabSheet1, never shown
     QPlainTextEdit* offlineMemo() const;  // mmoOffline
     DeviceSession* session() const;
     QPushButton* listenerButton() const;  // BitBtn46, wired by the callback listener
     // The menu bar above the client area and its menus, which the fleet, roster, event and history windows
     // and the language choice add their entries to.
     QMenuBar* menuBar() const { return m_menuBar; }
-    QMenu* devicesMenu() const { return m_devicesMenu; }    // "设备"
-    QMenu* personsMenu() const { return m_personsMenu; }    // "人员"
-    QMenu* toolsMenu() const { return m_toolsMenu; }        // "工具"
+    QMenu* devicesMenu() const { return m_devicesMenu; }  // "设备"
+    QMenu* personsMenu() const { return m_personsMenu; }  // "人员"
+    QMenu* toolsMenu() const { return m_toolsMenu; }  // "工具"
     QMenu* languageMenu() const { return m_languageMenu; }  // "语言 / Language"
     // The shared out-buffer of the operations that hand data back (reData).
     QString& sharedReData() { return reData; }

@@ -83,11 +83,10 @@ void TfrmIdentifyModel::btnSettingClick()
     m_owner->runExchange(
         false,
         [m](TFaceClient& client, QString& data) {
-            return client.Offline_setIdentifyModel(m.recModeFaceEnable, m.recModeCardEnable, m.recModeCardIntf,
-                                                   m.recModeCardHardware, m.recModeCardFaceEnable,
-                                                   m.recModeCardFaceIntf, m.recModeCardFaceHardware,
-                                                   m.recModeIdcardFaceEnable, m.recModeIdcardFaceIntf,
-                                                   m.recModeIdcardFaceHardware, m.recCardFaceValue, data);
+            return client.Offline_setIdentifyModel(
+                m.recModeFaceEnable, m.recModeCardEnable, m.recModeCardIntf, m.recModeCardHardware,
+                m.recModeCardFaceEnable, m.recModeCardFaceIntf, m.recModeCardFaceHardware, m.recModeIdcardFaceEnable,
+                m.recModeIdcardFaceIntf, m.recModeIdcardFaceHardware, m.recCardFaceValue, data);
         },
         TfrmFaceOpenDemo::MemoOutput::DataOrMessage,
         [self](bool) {

@@ -26,7 +26,8 @@ void WorkerThread::post(std::function<void()> work)
 
 void WorkerThread::drain()
 {
-    QMetaObject::invokeMethod(m_context, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void WorkerThread::stop()

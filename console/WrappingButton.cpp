@@ -1,7 +1,7 @@
 #include "WrappingButton.h"
 
-#include <QStyleOptionButton>
 #include <QRegularExpression>
+#include <QStyleOptionButton>
 #include <QStylePainter>
 
 WrappingButton::WrappingButton(QWidget* parent)
@@ -19,6 +19,5 @@ void WrappingButton::paintEvent(QPaintEvent*)
     // Each blank-separated part of the caption on a line of its own, over the whole face of the button.
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QString lines = text().split(blanks, Qt::SkipEmptyParts).join(QLatin1Char('\n'));
-    painter.drawItemText(rect(), Qt::AlignCenter, palette(), isEnabled(), lines,
-                         QPalette::ButtonText);
+    painter.drawItemText(rect(), Qt::AlignCenter, palette(), isEnabled(), lines, QPalette::ButtonText);
 }

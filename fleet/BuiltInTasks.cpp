@@ -42,7 +42,8 @@ TimeSyncTask::TimeSyncTask(QHash<QString, qint64> clockOffsets)
 }
 
 TimeSyncTask::TimeSyncTask(std::function<QHash<QString, qint64>()> source)
-    : PlanTask(BuiltInPlans::timeSync()), m_source(std::move(source))
+    : PlanTask(BuiltInPlans::timeSync())
+    , m_source(std::move(source))
 {
 }
 
@@ -57,14 +58,18 @@ void TimeSyncTask::run(TaskContext& context)
     std::call_once(m_read, [this] { m_offsets = m_source(); });
     const FleetTarget& target = context.target();
     // Const lookups only: several terminals read the table at once.
-    const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial) ? m_offsets.constFind(target.serial)
-                                                                                      : m_offsets.constFind(target.ip);
+    const auto known = !target.serial.isEmpty() && m_offsets.contains(target.serial)
+        ? m_offsets.constFind(target.serial)
+        : m_offsets.constFind(target.ip);
     if (known != m_offsets.cend())
         context.setExtra(QStringLiteral("clockOffsetMs"), double(known.value()));
     PlanTask::run(context);
 }
 
-NewPasswordTask::NewPasswordTask(QString newPassword) : m_newPassword(std::move(newPassword)) {}
+NewPasswordTask::NewPasswordTask(QString newPassword)
+    : m_newPassword(std::move(newPassword))
+{
+}
 
 int NewPasswordTask::stepCount(const FleetTarget&) const
 {
@@ -78,9 +83,9 @@ void NewPasswordTask::run(TaskContext& context)
         context.markStep(step, StepOutcome::Skipped, QStringLiteral("done in the earlier run"));
         return;
     }
-    const OperationCall call{QStringLiteral("setPassword"),
-                             {{QStringLiteral("oldPass"), context.target().password},
-                              {QStringLiteral("newPass"), m_newPassword}}};
+    const OperationCall call{
+        QStringLiteral("setPassword"),
+        {{QStringLiteral("oldPass"), context.target().password}, {QStringLiteral("newPass"), m_newPassword}}};
     if (context.runCall(step, call).outcome)
         context.setExtra(QStringLiteral("passwordChanged"), true);
 }

@@ -10,18 +10,17 @@
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS devices ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " name TEXT NOT NULL UNIQUE,"
-    " ip TEXT NOT NULL,"
-    " port INTEGER NOT NULL DEFAULT 8090,"
-    " serial TEXT NOT NULL DEFAULT '',"
-    " tags TEXT NOT NULL DEFAULT '[]',"
-    " note TEXT NOT NULL DEFAULT '',"
-    " added_ms INTEGER NOT NULL DEFAULT 0,"
-    " last_seen_ms INTEGER NOT NULL DEFAULT 0,"
-    " last_result TEXT NOT NULL DEFAULT '')";
+const char* const kSchema = "CREATE TABLE IF NOT EXISTS devices ("
+                            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " name TEXT NOT NULL UNIQUE,"
+                            " ip TEXT NOT NULL,"
+                            " port INTEGER NOT NULL DEFAULT 8090,"
+                            " serial TEXT NOT NULL DEFAULT '',"
+                            " tags TEXT NOT NULL DEFAULT '[]',"
+                            " note TEXT NOT NULL DEFAULT '',"
+                            " added_ms INTEGER NOT NULL DEFAULT 0,"
+                            " last_seen_ms INTEGER NOT NULL DEFAULT 0,"
+                            " last_result TEXT NOT NULL DEFAULT '')";
 
 const char* const kColumns = "id, name, ip, port, serial, tags, note, added_ms, last_seen_ms, last_result";
 
@@ -129,8 +128,9 @@ bool Inventory::add(FleetDevice& device, QString* error)
     }
     if (device.addedUtcMs == 0)
         device.addedUtcMs = QDateTime::currentMSecsSinceEpoch();
-    SqliteStatement insert(m_db, "INSERT INTO devices (name, ip, port, serial, tags, note, added_ms, last_seen_ms, "
-                                 "last_result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    SqliteStatement insert(m_db,
+                           "INSERT INTO devices (name, ip, port, serial, tags, note, added_ms, last_seen_ms, "
+                           "last_result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert.ok()) {
         setError(error, insert.error());
         return false;
@@ -150,8 +150,9 @@ bool Inventory::update(const FleetDevice& device, QString* error)
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
-    SqliteStatement statement(m_db, "UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, tags = ?5, "
-                                    "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9 WHERE id = ?10");
+    SqliteStatement statement(m_db,
+                              "UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, tags = ?5, "
+                              "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9 WHERE id = ?10");
     if (!statement.ok()) {
         setError(error, statement.error());
         return false;
@@ -218,8 +219,8 @@ std::optional<FleetDevice> Inventory::findByAddress(const QString& ip, int port)
 {
     if (!m_db.isOpen())
         return std::nullopt;
-    SqliteStatement statement(m_db,
-                              QByteArray("SELECT ") + kColumns + " FROM devices WHERE ip = ?1 AND port = ?2 ORDER BY name");
+    SqliteStatement statement(
+        m_db, QByteArray("SELECT ") + kColumns + " FROM devices WHERE ip = ?1 AND port = ?2 ORDER BY name");
     statement.bind(1, ip);
     statement.bind(2, qint64(port));
     if (!statement.next())

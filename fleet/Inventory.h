@@ -39,8 +39,7 @@ public:
     std::optional<QList<FleetDevice>> select(const QString& spec, QString* error) const;
 
     // After a run: the answer time (0 keeps the old one), the result line and a serial when one was read.
-    bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial,
-                   QString* error);
+    bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial, QString* error);
 
 private:
     bool exec(const char* sql, QString* error);

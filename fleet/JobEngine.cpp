@@ -48,8 +48,8 @@ JobOptions JobOptions::fromSettings()
     options.retry = RetryPolicy::fromSettings();
     options.limits.connect = std::chrono::milliseconds(std::max(
         0, AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms"), int(options.limits.connect.count()))));
-    options.limits.read = std::chrono::milliseconds(std::max(
-        0, AppSettings::integer(QStringLiteral("fleet_read_timeout_ms"), int(options.limits.read.count()))));
+    options.limits.read = std::chrono::milliseconds(
+        std::max(0, AppSettings::integer(QStringLiteral("fleet_read_timeout_ms"), int(options.limits.read.count()))));
     return options;
 }
 
@@ -57,7 +57,10 @@ JobOptions JobOptions::fromSettings()
 class JobEngine::Context final : public TaskContext {
 public:
     Context(JobEngine& engine, int index, const FleetTarget& target, int stepCount)
-        : m_engine(engine), m_index(index), m_target(target), m_stepCount(stepCount)
+        : m_engine(engine)
+        , m_index(index)
+        , m_target(target)
+        , m_stepCount(stepCount)
     {
         m_serial = target.serial;
     }
@@ -88,8 +91,7 @@ public:
             result = attempt(*m_client);
             if (result.fault != CallFault::Transport && result.fault != CallFault::Usage)
                 m_answeredUtcMs = nowUtcMs();
-            if (result.outcome || result.fault != CallFault::Transport || attempts >= policy.attempts ||
-                cancelled())
+            if (result.outcome || result.fault != CallFault::Transport || attempts >= policy.attempts || cancelled())
                 break;
             report(stepIndex, step, ProgressState::Retrying, attempts + 1, result.rltMsg);
             if (!m_engine.m_cancel.sleepFor(policy.waitBefore(attempts + 1)))
@@ -221,7 +223,8 @@ private:
     QList<StepRecord> m_rows;
 };
 
-JobEngine::JobEngine(JobOptions options) : m_options(std::move(options))
+JobEngine::JobEngine(JobOptions options)
+    : m_options(std::move(options))
 {
     m_options.parallel = std::max(1, m_options.parallel);
 }

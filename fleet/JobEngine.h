@@ -9,8 +9,8 @@
 #include "RetryPolicy.h"
 
 #include <QList>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,9 +19,9 @@ class TerminalTask;
 class TFaceClient;
 
 struct JobOptions {
-    int parallel = 8;           // terminals worked on at once
+    int parallel = 8;  // terminals worked on at once
     RetryPolicy retry;
-    HttpLimits limits;          // of every client the run creates
+    HttpLimits limits;  // of every client the run creates
     // Told about every exchange of every client of the run (the engine calls it one at a time).
     ExchangeObserver observer;
     // The run this one retries: terminals with nothing left to do there are skipped, and tasks ask it which
@@ -69,7 +69,7 @@ private:
     CancelFlag m_cancel;
 
     std::mutex m_callbackMutex;  // the sink and the observer are called one at a time
-    std::mutex m_mutex;          // guards everything below
+    std::mutex m_mutex;  // guards everything below
     std::condition_variable m_finished;
     int m_next = 0;
     int m_done = 0;

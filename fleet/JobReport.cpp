@@ -15,13 +15,18 @@ struct OutcomeName {
 };
 
 constexpr OutcomeName kOutcomeNames[] = {
-    {StepOutcome::Ok, "ok"},           {StepOutcome::Refused, "refused"},    {StepOutcome::Transport, "transport"},
-    {StepOutcome::Usage, "usage"},     {StepOutcome::Failed, "failed"},      {StepOutcome::NotRun, "not-run"},
-    {StepOutcome::Cancelled, "cancelled"}, {StepOutcome::Skipped, "skipped"},
+    {StepOutcome::Ok, "ok"},
+    {StepOutcome::Refused, "refused"},
+    {StepOutcome::Transport, "transport"},
+    {StepOutcome::Usage, "usage"},
+    {StepOutcome::Failed, "failed"},
+    {StepOutcome::NotRun, "not-run"},
+    {StepOutcome::Cancelled, "cancelled"},
+    {StepOutcome::Skipped, "skipped"},
 };
 
-const QStringList kCsvColumns{QStringLiteral("terminal"), QStringLiteral("ip"),      QStringLiteral("serial"),
-                              QStringLiteral("step"),     QStringLiteral("outcome"), QStringLiteral("rltMsg"),
+const QStringList kCsvColumns{QStringLiteral("terminal"),   QStringLiteral("ip"),      QStringLiteral("serial"),
+                              QStringLiteral("step"),       QStringLiteral("outcome"), QStringLiteral("rltMsg"),
                               QStringLiteral("durationMs"), QStringLiteral("attempts")};
 
 QJsonObject stepJson(const StepRecord& row)
@@ -76,15 +81,12 @@ QString terminalOutcomeText(TerminalOutcome outcome)
 
 QJsonObject TerminalSummary::toJson() const
 {
-    QJsonObject object{{QStringLiteral("terminal"), terminal},
-                       {QStringLiteral("ip"), ip},
-                       {QStringLiteral("serial"), serial},
-                       {QStringLiteral("outcome"), terminalOutcomeText(outcome)},
-                       {QStringLiteral("stepsOk"), stepsOk},
-                       {QStringLiteral("steps"), stepsTotal},
-                       {QStringLiteral("failedStep"), failedStep},
-                       {QStringLiteral("rltMsg"), message},
-                       {QStringLiteral("durationMs"), durationMs}};
+    QJsonObject object{
+        {QStringLiteral("terminal"), terminal},     {QStringLiteral("ip"), ip},
+        {QStringLiteral("serial"), serial},         {QStringLiteral("outcome"), terminalOutcomeText(outcome)},
+        {QStringLiteral("stepsOk"), stepsOk},       {QStringLiteral("steps"), stepsTotal},
+        {QStringLiteral("failedStep"), failedStep}, {QStringLiteral("rltMsg"), message},
+        {QStringLiteral("durationMs"), durationMs}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         object.insert(it.key(), it.value());
     return object;
@@ -110,7 +112,7 @@ bool JobReport::terminalDone(const QString& terminal) const
 {
     const QList<StepRecord> rows = stepsOf(terminal);
     return !rows.isEmpty() &&
-           std::all_of(rows.begin(), rows.end(), [](const StepRecord& r) { return stepDone(r.outcome); });
+        std::all_of(rows.begin(), rows.end(), [](const StepRecord& r) { return stepDone(r.outcome); });
 }
 
 bool JobReport::stepDoneFor(const QString& terminal, const QString& step) const
@@ -132,8 +134,8 @@ QByteArray JobReport::toCsv() const
 {
     QString text = CsvText::record(kCsvColumns);
     for (const StepRecord& row : steps)
-        text += CsvText::record({row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome),
-                                 row.rltMsg, QString::number(row.durationMs), QString::number(row.attempts)});
+        text += CsvText::record({row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome), row.rltMsg,
+                                 QString::number(row.durationMs), QString::number(row.attempts)});
     return text.toUtf8();
 }
 
@@ -172,8 +174,7 @@ std::optional<JobReport> JobReport::fromJsonLines(const QByteArray& text, QStrin
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
         const QJsonObject object = document.object();
-        const std::optional<StepOutcome> outcome =
-            stepOutcomeFrom(object.value(QLatin1String("outcome")).toString());
+        const std::optional<StepOutcome> outcome = stepOutcomeFrom(object.value(QLatin1String("outcome")).toString());
         if (!document.isObject() || !outcome || !object.value(QLatin1String("terminal")).isString()) {
             *error = QStringLiteral("report line %1 is not a step row").arg(lineNumber);
             return std::nullopt;
@@ -198,7 +199,8 @@ std::optional<JobReport> JobReport::fromCsv(const QByteArray& text, QString* err
     if (!records)
         return std::nullopt;
     if (records->isEmpty() || records->first() != kCsvColumns) {
-        *error = QStringLiteral("the CSV report does not start with the line %1").arg(kCsvColumns.join(QLatin1Char(',')));
+        *error =
+            QStringLiteral("the CSV report does not start with the line %1").arg(kCsvColumns.join(QLatin1Char(',')));
         return std::nullopt;
     }
     JobReport report;
@@ -210,8 +212,8 @@ std::optional<JobReport> JobReport::fromCsv(const QByteArray& text, QString* err
             *error = QStringLiteral("CSV report record %1 is not a step row").arg(i + 1);
             return std::nullopt;
         }
-        report.steps << StepRecord{fields[0], fields[1], fields[2], fields[3], *outcome, fields[5],
-                                   fields[6].toLongLong(), fields[7].toInt()};
+        report.steps << StepRecord{
+            fields[0], fields[1], fields[2], fields[3], *outcome, fields[5], fields[6].toLongLong(), fields[7].toInt()};
     }
     return report;
 }

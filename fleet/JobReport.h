@@ -9,13 +9,13 @@
 // How one step of a run ended.
 enum class StepOutcome {
     Ok,
-    Refused,    // the terminal answered and said no (or its reply was unusable)
+    Refused,  // the terminal answered and said no (or its reply was unusable)
     Transport,  // no usable reply after every attempt
-    Usage,      // the step could not be sent (unknown operation or parameter, a bad value)
-    Failed,     // a failure outside any operation (no password, a file that cannot be read)
-    NotRun,     // after an earlier failure on the same terminal
+    Usage,  // the step could not be sent (unknown operation or parameter, a bad value)
+    Failed,  // a failure outside any operation (no password, a file that cannot be read)
+    NotRun,  // after an earlier failure on the same terminal
     Cancelled,
-    Skipped,    // done in the run the retry is based on
+    Skipped,  // done in the run the retry is based on
 };
 
 QString stepOutcomeText(StepOutcome outcome);  // "ok", "refused", "transport", "usage", "failed", ...
@@ -28,7 +28,7 @@ struct StepRecord {
     QString terminal;
     QString ip;
     QString serial;
-    QString step;       // "1:setConfig"; empty for a failure of the terminal outside its steps
+    QString step;  // "1:setConfig"; empty for a failure of the terminal outside its steps
     StepOutcome outcome = StepOutcome::NotRun;
     QString rltMsg;
     qint64 durationMs = 0;
@@ -47,10 +47,10 @@ struct TerminalSummary {
     int stepsOk = 0;
     int stepsTotal = 0;
     QString failedStep;
-    QString message;          // rltMsg of the failed step, or why the terminal failed
+    QString message;  // rltMsg of the failed step, or why the terminal failed
     qint64 durationMs = 0;
-    qint64 answeredUtcMs = 0; // when the terminal last answered in this run; 0 never
-    QJsonObject extra;        // what the task added (a clock offset, a new password's fate)
+    qint64 answeredUtcMs = 0;  // when the terminal last answered in this run; 0 never
+    QJsonObject extra;  // what the task added (a clock offset, a new password's fate)
 
     QJsonObject toJson() const;
 };
@@ -69,7 +69,7 @@ struct JobReport {
     bool stepDoneFor(const QString& terminal, const QString& step) const;
 
     QByteArray toJsonLines() const;  // one object per step row
-    QByteArray toCsv() const;        // a header line, then one line per step row
+    QByteArray toCsv() const;  // a header line, then one line per step row
     // By the file name: ".csv" writes CSV, anything else JSON lines. Written whole or not at all.
     bool write(const QString& path, QString* error) const;
     // Reads the step rows of either form (the summaries stay empty).

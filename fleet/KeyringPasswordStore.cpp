@@ -30,7 +30,10 @@ KeyringPasswordStore::KeyringPasswordStore()
 {
 }
 
-KeyringPasswordStore::KeyringPasswordStore(const QString& service) : m_service(service) {}
+KeyringPasswordStore::KeyringPasswordStore(const QString& service)
+    : m_service(service)
+{
+}
 
 PasswordStore::ReadResult KeyringPasswordStore::read(const QString& key)
 {

@@ -13,7 +13,7 @@ public:
     struct ReadResult {
         Lookup lookup = Lookup::Failed;
         QString password;  // with Found
-        QString error;     // with Failed
+        QString error;  // with Failed
     };
 
     virtual ReadResult read(const QString& key) = 0;

@@ -9,7 +9,7 @@ namespace PcAddress {
 
 QString towards(const QString& ip)
 {
-    sockaddr_in remote {};
+    sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(9);
     if (::inet_pton(AF_INET, ip.toLatin1().constData(), &remote.sin_addr) != 1)
@@ -19,7 +19,7 @@ QString towards(const QString& ip)
     if (fd < 0)
         return QString();
     QString address;
-    sockaddr_in local {};
+    sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {

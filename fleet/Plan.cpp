@@ -45,7 +45,6 @@ std::optional<QString> fileArgument(const QJsonValue& value, const QString& base
     return lines.join(QStringLiteral("\r\n"));
 }
 
-
 }  // namespace
 
 std::optional<Plan> Plan::fromJson(const QByteArray& text, const QString& baseFolder, QString* error)
@@ -54,8 +53,8 @@ std::optional<Plan> Plan::fromJson(const QByteArray& text, const QString& baseFo
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (!document.isObject()) {
         *error = parseError.error != QJsonParseError::NoError
-                     ? QStringLiteral("the plan is not JSON: %1").arg(parseError.errorString())
-                     : QStringLiteral("the plan must be a JSON object");
+            ? QStringLiteral("the plan is not JSON: %1").arg(parseError.errorString())
+            : QStringLiteral("the plan must be a JSON object");
         return std::nullopt;
     }
     const QJsonValue steps = document.object().value(QLatin1String("steps"));

@@ -3,7 +3,11 @@
 #include "FleetTarget.h"
 #include "PcAddress.h"
 
-PlanTask::PlanTask(Plan plan, bool continueOnFailure) : m_plan(std::move(plan)), m_continue(continueOnFailure) {}
+PlanTask::PlanTask(Plan plan, bool continueOnFailure)
+    : m_plan(std::move(plan))
+    , m_continue(continueOnFailure)
+{
+}
 
 int PlanTask::stepCount(const FleetTarget&) const
 {
@@ -18,8 +22,8 @@ void PlanTask::run(TaskContext& context)
     if (plan.needsPcAddress()) {
         pc = PcAddress::towards(context.target().ip);
         if (pc.isEmpty()) {
-            context.fail(QStringLiteral("no route to %1, so this PC's address for {pc} is unknown")
-                             .arg(context.target().ip));
+            context.fail(
+                QStringLiteral("no route to %1, so this PC's address for {pc} is unknown").arg(context.target().ip));
             for (int i = 0; i < plan.steps.size(); ++i)
                 context.markStep(Plan::stepName(i, plan.steps[i]), StepOutcome::NotRun, QString());
             return;

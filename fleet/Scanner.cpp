@@ -34,7 +34,7 @@ int startConnect(quint32 address, quint16 port)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in peer {};
+    sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = htonl(address);
@@ -64,7 +64,8 @@ ScanOptions ScanOptions::fromSettings()
     return options;
 }
 
-Scanner::Scanner(ScanOptions options) : m_options(std::move(options))
+Scanner::Scanner(ScanOptions options)
+    : m_options(std::move(options))
 {
     m_options.concurrency = std::max(1, m_options.concurrency);
 }

@@ -11,8 +11,8 @@
 
 struct ScanOptions {
     quint16 port = 8090;
-    int concurrency = 128;                       // connection attempts at once
-    std::chrono::milliseconds hostLimit{300};    // for each TCP connect
+    int concurrency = 128;  // connection attempts at once
+    std::chrono::milliseconds hostLimit{300};  // for each TCP connect
     std::chrono::milliseconds replyLimit{2000};  // for the HTTP question to a host that took the connection
     // The password to read the serial with, for an address (a known device's, the run's); nullopt: none.
     // Called from the scan's threads, several at once.
@@ -27,7 +27,7 @@ struct ScanHit {
     QString ip;
     quint16 port = 8090;
     QString serial;  // empty when no known password was accepted
-    QString reply;   // the terminal's first answer, as compact JSON
+    QString reply;  // the terminal's first answer, as compact JSON
 };
 
 struct ScanProgress {

@@ -16,10 +16,10 @@ constexpr qsizetype kPayloadMinChars = 256;
 const QSet<QString>& secretNames()
 {
     static const QSet<QString> names = {
-        QStringLiteral("pass"),     QStringLiteral("password"),  QStringLiteral("oldpass"),
-        QStringLiteral("newpass"),  QStringLiteral("pwd"),       QStringLiteral("appsecret"),
-        QStringLiteral("secret"),   QStringLiteral("token"),     QStringLiteral("tokencode"),
-        QStringLiteral("sign"),     QStringLiteral("accesstoken"),
+        QStringLiteral("pass"),    QStringLiteral("password"),    QStringLiteral("oldpass"),
+        QStringLiteral("newpass"), QStringLiteral("pwd"),         QStringLiteral("appsecret"),
+        QStringLiteral("secret"),  QStringLiteral("token"),       QStringLiteral("tokencode"),
+        QStringLiteral("sign"),    QStringLiteral("accesstoken"),
     };
     return names;
 }
@@ -28,8 +28,8 @@ const QSet<QString>& secretNames()
 constexpr std::array<bool, 128> kBase64Chars = [] {
     std::array<bool, 128> table{};
     for (int c = 0; c < 128; ++c)
-        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '/' || c == '=' || c == '\r' || c == '\n';
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+            c == '=' || c == '\r' || c == '\n';
     return table;
 }();
 
@@ -151,7 +151,7 @@ bool mayHoldMaskable(const QString& text)
             continue;
         // Every secret name holds one of these.
         const bool secretPart = lower(c) == u'p' ? startsWith(i, "pass") || startsWith(i, "pwd")
-                              : lower(c) == u's' ? startsWith(i, "secret") || startsWith(i, "sign")
+            : lower(c) == u's'                   ? startsWith(i, "secret") || startsWith(i, "sign")
                                                  : startsWith(i, "token");
         if (secretPart)
             return true;

@@ -21,7 +21,7 @@ struct HistoryEntry {
     qint64 id = 0;
     qint64 timeUtcMs = 0;
     QString source;
-    QString ip;      // the terminal's address, or the cloud root URL
+    QString ip;  // the terminal's address, or the cloud root URL
     QString serial;  // the terminal's serial when it was known at the time
     QString op;
     QList<QPair<QString, QString>> args;

@@ -10,11 +10,11 @@
 // A remembered exchange made ready to be sent again. The history keeps no secret and no whole picture, so
 // those arguments must be given again before the call can go out.
 struct RepeatPlan {
-    OperationCall call;   // the arguments as kept
-    QString target;       // the terminal's address or the cloud root the row went to
+    OperationCall call;  // the arguments as kept
+    QString target;  // the terminal's address or the cloud root the row went to
     bool cloud = false;
     QStringList secrets;  // argument names kept as "***"
-    QStringList payloads; // argument names kept as a picture's size and digest
+    QStringList payloads;  // argument names kept as a picture's size and digest
 
     // Gives `name` its value again; false (and nothing changed) when it is not an argument of the call.
     bool supply(const QString& name, const QString& value);

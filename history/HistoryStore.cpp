@@ -172,9 +172,10 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
         if (serial.isEmpty())
             serial = m_state->serialFor(entry.ip);
     }
-    SqliteStatement insert(m_state->db,
-                           "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
-                           "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    SqliteStatement insert(
+        m_state->db,
+        "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
+        "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!insert.ok()) {
         setError(error, m_state->lastError());
         return 0;
@@ -205,10 +206,10 @@ std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QStri
         return rows;
     }
     // Every condition is a bound parameter; an unset one matches everything.
-    QByteArray sql = QByteArray("SELECT ") + kColumns
-        + " FROM history WHERE (?1 = '' OR ip = ?1 OR serial = ?1) AND (?2 = '' OR op = ?2)"
-          " AND (?3 < 0 OR outcome = ?3) AND (?4 IS NULL OR time_ms >= ?4) AND (?5 IS NULL OR time_ms <= ?5)"
-          " ORDER BY id DESC";
+    QByteArray sql = QByteArray("SELECT ") + kColumns +
+        " FROM history WHERE (?1 = '' OR ip = ?1 OR serial = ?1) AND (?2 = '' OR op = ?2)"
+        " AND (?3 < 0 OR outcome = ?3) AND (?4 IS NULL OR time_ms >= ?4) AND (?5 IS NULL OR time_ms <= ?5)"
+        " ORDER BY id DESC";
     if (filter.limit > 0)
         sql += " LIMIT " + QByteArray::number(filter.limit);
     SqliteStatement statement(m_state->db, sql);
@@ -259,9 +260,10 @@ std::vector<QPair<QString, QString>> HistoryStore::terminals(QString* error) con
         setError(error, QStringLiteral("the history is not open"));
         return list;
     }
-    SqliteStatement statement(m_state->db,
-                              "SELECT h.ip, COALESCE(s.serial, '') FROM (SELECT DISTINCT ip FROM history "
-                              "WHERE ip <> '' AND ip NOT LIKE '%://%') h LEFT JOIN serials s ON s.ip = h.ip ORDER BY h.ip");
+    SqliteStatement statement(
+        m_state->db,
+        "SELECT h.ip, COALESCE(s.serial, '') FROM (SELECT DISTINCT ip FROM history "
+        "WHERE ip <> '' AND ip NOT LIKE '%://%') h LEFT JOIN serials s ON s.ip = h.ip ORDER BY h.ip");
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return list;

@@ -72,38 +72,50 @@ QString terminalSection(const TerminalReport& terminal)
     QString html = QStringLiteral("<h2>%1</h2>\n").arg(esc(terminalTitle(terminal)));
     html += QStringLiteral("<p>%1 %2<br/>%3 %4<br/>%5 %6<br/>%7 %8<br/>%9 %10</p>\n")
                 .arg(SiteReportTexts::tr("地址："), esc(terminal.ip), SiteReportTexts::tr("序列号："),
-                     esc(terminal.serial.isEmpty() ? SiteReportTexts::tr("未知") : terminal.serial), SiteReportTexts::tr("人员 / 人脸："),
+                     esc(terminal.serial.isEmpty() ? SiteReportTexts::tr("未知") : terminal.serial),
+                     SiteReportTexts::tr("人员 / 人脸："),
                      countText(terminal.personCount) + QStringLiteral(" / ") + countText(terminal.faceCount),
-                     SiteReportTexts::tr("最后心跳："), localTime(terminal.lastHeartbeatUtcMs) +
-                         (terminal.lastHeartbeatUtcMs > 0 ? (terminal.online ? SiteReportTexts::tr("（在线）") : SiteReportTexts::tr("（离线）")) : QString()),
+                     SiteReportTexts::tr("最后心跳："),
+                     localTime(terminal.lastHeartbeatUtcMs) +
+                         (terminal.lastHeartbeatUtcMs > 0
+                              ? (terminal.online ? SiteReportTexts::tr("（在线）") : SiteReportTexts::tr("（离线）"))
+                              : QString()),
                      SiteReportTexts::tr("时钟偏差："), offsetText(terminal.clockOffsetMs));
 
     html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("最后应用的设置"));
     if (terminal.settings.empty()) {
         html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("历史中没有成功的设置操作。"));
     } else {
-        html += tableStart() + row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("参数")}, true);
+        html += tableStart() +
+            row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("参数")}, true);
         for (const HistoryEntry& entry : terminal.settings)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(HistoryFormat::argsText(entry.args))});
         html += QStringLiteral("</table>\n");
     }
 
     html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("回调设置与验证"));
-    html += tableStart() + row({SiteReportTexts::tr("回调"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("设置时间"), SiteReportTexts::tr("最后收到"), SiteReportTexts::tr("验证")}, true);
+    html += tableStart() +
+        row({SiteReportTexts::tr("回调"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("设置时间"),
+             SiteReportTexts::tr("最后收到"), SiteReportTexts::tr("验证")},
+            true);
     for (const TerminalReport::Callback& callback : terminal.callbacks) {
         const bool set = callback.setUtcMs > 0;
-        const QString verified = !set ? SiteReportTexts::tr("未设置")
-            : callback.lastReceivedUtcMs > 0 ? SiteReportTexts::tr("已验证") : SiteReportTexts::tr("未收到");
-        html += row({callbackName(callback.op), esc(callback.url), set ? localTime(callback.setUtcMs) : SiteReportTexts::tr("无"),
+        const QString verified = !set        ? SiteReportTexts::tr("未设置")
+            : callback.lastReceivedUtcMs > 0 ? SiteReportTexts::tr("已验证")
+                                             : SiteReportTexts::tr("未收到");
+        html += row({callbackName(callback.op), esc(callback.url),
+                     set ? localTime(callback.setUtcMs) : SiteReportTexts::tr("无"),
                      localTime(callback.lastReceivedUtcMs), verified});
     }
-    html += QStringLiteral("</table>\n<p>%1 %2</p>\n").arg(SiteReportTexts::tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
+    html += QStringLiteral("</table>\n<p>%1 %2</p>\n")
+                .arg(SiteReportTexts::tr("最后一条识别记录："), localTime(terminal.lastRecordUtcMs));
 
     html += QStringLiteral("<h3>%1</h3>\n").arg(SiteReportTexts::tr("未解决的失败"));
     if (terminal.openFailures.empty()) {
         html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("无"));
     } else {
-        html += tableStart() + row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("消息")}, true);
+        html += tableStart() +
+            row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("消息")}, true);
         for (const HistoryEntry& entry : terminal.openFailures)
             html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(entry.rltMsg.left(300))});
         html += QStringLiteral("</table>\n");
@@ -131,16 +143,17 @@ QString html(const SiteReportData& data)
     const QString title = SiteReportTexts::tr("调试报告");
     QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
                                   "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
-                       .arg(esc(title), esc(data.site), SiteReportTexts::tr("现场："), esc(data.site), SiteReportTexts::tr("日期："),
-                            localTime(data.generatedUtcMs));
+                       .arg(esc(title), esc(data.site), SiteReportTexts::tr("现场："), esc(data.site),
+                            SiteReportTexts::tr("日期："), localTime(data.generatedUtcMs));
     for (const QString& note : data.notes)
         html += QStringLiteral("<p><i>%1</i></p>\n").arg(esc(note));
 
     html += QStringLiteral("<h2>%1</h2>\n").arg(SiteReportTexts::tr("概览"));
-    html += tableStart()
-        + row({SiteReportTexts::tr("名称"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("序列号"), SiteReportTexts::tr("状态"), SiteReportTexts::tr("最后心跳"), SiteReportTexts::tr("时钟偏差"), SiteReportTexts::tr("人员"),
-               SiteReportTexts::tr("人脸"), SiteReportTexts::tr("未解决的失败")},
-              true);
+    html += tableStart() +
+        row({SiteReportTexts::tr("名称"), SiteReportTexts::tr("地址"), SiteReportTexts::tr("序列号"),
+             SiteReportTexts::tr("状态"), SiteReportTexts::tr("最后心跳"), SiteReportTexts::tr("时钟偏差"),
+             SiteReportTexts::tr("人员"), SiteReportTexts::tr("人脸"), SiteReportTexts::tr("未解决的失败")},
+            true);
     for (const TerminalReport& terminal : data.terminals) {
         const QString state = terminal.lastHeartbeatUtcMs == 0 ? SiteReportTexts::tr("无心跳")
             : terminal.online                                  ? SiteReportTexts::tr("在线")

@@ -116,9 +116,8 @@ namespace SiteReportBuilder {
 bool isSettingOperation(const QString& op)
 {
     static const QSet<QString> ops = {
-        "setPassword",      "SetTime",          "setNetInfo",          "setWifi",
-        "setScreenOrt",     "setScreenMode",    "setBigScreenInfo",    "setActScreenImg",
-        "changeLogo",       "setConfig",        "setIdentifyModel",    "setIdentifyCallBack",
+        "setPassword",        "SetTime",           "setNetInfo", "setWifi",   "setScreenOrt",     "setScreenMode",
+        "setBigScreenInfo",   "setActScreenImg",   "changeLogo", "setConfig", "setIdentifyModel", "setIdentifyCallBack",
         "setDeviceHeartBeat", "setImgRegCallBack",
     };
     return ops.contains(op);
@@ -188,7 +187,8 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
     const bool haveJournal = journal.open(EventJournal::defaultPath(), &reason);
     if (!haveJournal)
         data.notes.append(SiteReportTexts::tr("无法读取事件日志：%1").arg(reason));
-    const std::vector<DeviceHealth> health = haveJournal ? journal.health(data.generatedUtcMs) : std::vector<DeviceHealth>{};
+    const std::vector<DeviceHealth> health =
+        haveJournal ? journal.health(data.generatedUtcMs) : std::vector<DeviceHealth>{};
     std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&reason);
     if (!roster)
         data.notes.append(SiteReportTexts::tr("无法读取人员名单：%1").arg(reason));

@@ -25,7 +25,7 @@ struct TerminalReport {
     std::vector<Callback> callbacks;
     std::optional<int> personCount;  // persons synced (roster), else as the last heartbeat said
     std::optional<int> faceCount;
-    QStringList persons;             // "id name (faces)" for the appendix
+    QStringList persons;  // "id name (faces)" for the appendix
     qint64 lastHeartbeatUtcMs = 0;
     qint64 lastRecordUtcMs = 0;
     bool online = false;

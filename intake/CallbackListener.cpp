@@ -45,8 +45,8 @@ void acceptNext(const std::shared_ptr<ListenerCore>& core)
             return;
         if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space) {
             // Out of file descriptors: try again shortly rather than spin.
-            auto timer = std::make_shared<asio::steady_timer>(core->acceptor->get_executor(),
-                                                              std::chrono::milliseconds(10));
+            auto timer =
+                std::make_shared<asio::steady_timer>(core->acceptor->get_executor(), std::chrono::milliseconds(10));
             timer->async_wait([weak, timer](boost::system::error_code) {
                 if (const auto core = weak.lock(); core && !core->stopping)
                     acceptNext(core);
@@ -207,5 +207,5 @@ int CallbackListener::openConnections() const
 QString CallbackListener::startLine(const QDateTime& now, quint16 port)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-           QCoreApplication::translate("CallbackListener", " http服务已开启，端口%1").arg(port);
+        QCoreApplication::translate("CallbackListener", " http服务已开启，端口%1").arg(port);
 }

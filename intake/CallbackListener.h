@@ -46,7 +46,10 @@ public:
     // Told of every event as it arrives, on an I/O thread (a live view). Takes effect at the next start().
     void setEventObserver(std::function<void(const EventRecord&)> observer) { m_observer = std::move(observer); }
     // Told once, on any thread, why the journal refuses rows; again only after a row was kept meanwhile.
-    void setJournalFaultReporter(std::function<void(const QString&)> reporter) { m_faultReporter = std::move(reporter); }
+    void setJournalFaultReporter(std::function<void(const QString&)> reporter)
+    {
+        m_faultReporter = std::move(reporter);
+    }
 
     // Binds and starts serving. False, with the system's reason in `error`, when the address cannot be bound.
     bool start(QString* error);

@@ -10,16 +10,16 @@
 namespace CsvText {
 
 enum class Quoting {
-    Minimal,         // quotes only where RFC 4180 needs them
+    Minimal,  // quotes only where RFC 4180 needs them
     KeepEdgeBlanks,  // also quotes a field that starts or ends with a blank, so readers that trim keep it
-    GuardFormulas,   // a field a spreadsheet would take for a formula (= + - @ tab CR first) gets a leading '
+    GuardFormulas,  // a field a spreadsheet would take for a formula (= + - @ tab CR first) gets a leading '
 };
 
 // What spreadsheets need before UTF-8 text to read it as UTF-8.
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 QString field(const QString& text, Quoting quoting = Quoting::Minimal);
-QString row(const QStringList& fields, Quoting quoting = Quoting::Minimal);     // the fields joined, no line end
+QString row(const QStringList& fields, Quoting quoting = Quoting::Minimal);  // the fields joined, no line end
 QString record(const QStringList& fields, Quoting quoting = Quoting::Minimal);  // row() with the closing CR LF
 // Every record of `text`; nullopt with `error` when it ends inside a quoted field.
 std::optional<QList<QStringList>> records(const QString& text, QString* error);

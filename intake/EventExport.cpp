@@ -55,14 +55,15 @@ QString EventExport::jsonLine(const EventRow& row)
 
 QString EventExport::healthJsonLine(const DeviceHealth& d)
 {
-    QJsonObject object{{"deviceKey", d.deviceKey},
-                       {"ip", d.ip},
-                       {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
-                       {"heartbeatIntervalMs", d.heartbeatIntervalMs},
-                       {"personCount", d.personCount},
-                       {"faceCount", d.faceCount},
-                       {"online", d.online},
-                       {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
-                       {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
+    QJsonObject object{
+        {"deviceKey", d.deviceKey},
+        {"ip", d.ip},
+        {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
+        {"heartbeatIntervalMs", d.heartbeatIntervalMs},
+        {"personCount", d.personCount},
+        {"faceCount", d.faceCount},
+        {"online", d.online},
+        {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
+        {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }

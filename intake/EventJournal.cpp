@@ -72,11 +72,21 @@ void appendJsonString(QString& out, const QString& text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -117,8 +127,9 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
         return false;
-    SqliteStatement insert(writer, "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                                   "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    SqliteStatement insert(writer,
+                           "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                           "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     bool ok = static_cast<bool>(insert);
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
         insert.bind(1, it->receivedUtcMs);
@@ -380,13 +391,15 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
     // Only the rows that decide a terminal's health: its last heartbeats, its last record and its last
     // event, read in one transaction so that they come from the same state of the journal.
     SqliteTransaction snapshot(db, SqliteTransaction::Kind::Deferred);
-    SqliteStatement keys(db, "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
-                             "ORDER BY device_key");
-    SqliteStatement rows(db, "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
-                             "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = "
-                             "'accepted' ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE "
-                             "device_key = ?1 AND kind IN ('attendance', 'push') AND status = 'accepted') OR id = "
-                             "(SELECT MAX(id) FROM events WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
+    SqliteStatement keys(db,
+                         "SELECT DISTINCT device_key FROM events WHERE status = 'accepted' AND device_key <> '' "
+                         "ORDER BY device_key");
+    SqliteStatement rows(db,
+                         "SELECT id, received_ms, kind, peer, device_time, fields FROM events WHERE id IN ("
+                         "SELECT id FROM events WHERE device_key = ?1 AND kind = 'heartbeat' AND status = "
+                         "'accepted' ORDER BY id DESC LIMIT ?2) OR id = (SELECT MAX(id) FROM events WHERE "
+                         "device_key = ?1 AND kind IN ('attendance', 'push') AND status = 'accepted') OR id = "
+                         "(SELECT MAX(id) FROM events WHERE device_key = ?1 AND status = 'accepted') ORDER BY id");
     if (!keys || !rows) {
         if (error)
             *error = db.lastError();

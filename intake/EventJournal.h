@@ -18,13 +18,13 @@ struct EventField {
 
 struct EventRecord {
     qint64 receivedUtcMs = 0;
-    QString kind;        // "attendance", "heartbeat", "imgreg" or "push"
-    QString peer;        // the sender's IP address
+    QString kind;  // "attendance", "heartbeat", "imgreg" or "push"
+    QString peer;  // the sender's IP address
     QString deviceKey;
     QString personId;
     QString deviceTime;  // the terminal's `time` as sent
     bool accepted = true;
-    QString reason;      // why a rejected event was rejected
+    QString reason;  // why a rejected event was rejected
     QList<EventField> fields;
 };
 
@@ -41,28 +41,28 @@ struct EventFilter {
     std::optional<qint64> sinceUtcMs;
     std::optional<qint64> untilUtcMs;
     std::optional<qint64> afterId;  // only rows newer than this one (a live view's next page)
-    int limit = 0;                  // at most this many, the newest; 0 for all
+    int limit = 0;  // at most this many, the newest; 0 for all
 
     // Whether `event` passes kind, deviceKey, personId and the time bounds (an in-memory list's filter).
     bool matches(const EventRecord& event) const
     {
         return (kind.isEmpty() || event.kind == kind) && (deviceKey.isEmpty() || event.deviceKey == deviceKey) &&
-               (personId.isEmpty() || event.personId == personId) &&
-               (!sinceUtcMs || event.receivedUtcMs >= *sinceUtcMs) && (!untilUtcMs || event.receivedUtcMs <= *untilUtcMs);
+            (personId.isEmpty() || event.personId == personId) && (!sinceUtcMs || event.receivedUtcMs >= *sinceUtcMs) &&
+            (!untilUtcMs || event.receivedUtcMs <= *untilUtcMs);
     }
 };
 
 // What the journal tells about one terminal (by deviceKey), from its accepted events.
 struct DeviceHealth {
     QString deviceKey;
-    QString ip;                    // the last heartbeat's `ip` field, else the sender's address
-    qint64 lastHeartbeatUtcMs = 0; // 0 when no heartbeat was received
-    qint64 heartbeatIntervalMs = 0;// the median gap of the last heartbeats; 0 with fewer than two
+    QString ip;  // the last heartbeat's `ip` field, else the sender's address
+    qint64 lastHeartbeatUtcMs = 0;  // 0 when no heartbeat was received
+    qint64 heartbeatIntervalMs = 0;  // the median gap of the last heartbeats; 0 with fewer than two
     int personCount = 0;
     int faceCount = 0;
-    bool online = false;           // a heartbeat within three intervals
+    bool online = false;  // a heartbeat within three intervals
     std::optional<qint64> clockOffsetMs;  // the terminal's `time` minus our wall clock at receipt
-    qint64 lastRecordUtcMs = 0;    // the last attendance or push; 0 when none
+    qint64 lastRecordUtcMs = 0;  // the last attendance or push; 0 when none
 };
 
 // The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events`. Appends from
@@ -99,8 +99,8 @@ public:
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
     // One entry per deviceKey, ordered by key; `nowUtcMs` decides `online` (default: the current time).
     // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
-    std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt,
-                                     qint64 fallbackIntervalMs = 60000, QString* error = nullptr) const;
+    std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt, qint64 fallbackIntervalMs = 60000,
+                                     QString* error = nullptr) const;
     // Deletes rows received before `beforeUtcMs`; returns how many, or -1 on failure.
     int prune(qint64 beforeUtcMs, QString* error = nullptr);
     // Deletes rows older than retentionDays() (nothing when it is 0 or less).

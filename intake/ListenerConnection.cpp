@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <QDateTime>
@@ -27,13 +27,20 @@ namespace {
 const char* reasonOf(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "";
     }
 }
 
@@ -226,11 +233,12 @@ void ListenerConnection::readRequest()
     m_parser->header_limit(static_cast<std::uint32_t>(m_core.limits.maxHeaderBytes));
     m_parser->body_limit(m_core.limits.maxBodyBytes);
     setDeadline(m_core.limits.requestTimeout);
-    http::async_read_header(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, size_t) {
-        if (error || self->m_parser->is_done())
-            return self->onRequest(error);
-        self->readBody();
-    });
+    http::async_read_header(m_socket, m_buffer, *m_parser,
+                            [self = shared_from_this()](beast::error_code error, size_t) {
+                                if (error || self->m_parser->is_done())
+                                    return self->onRequest(error);
+                                self->readBody();
+                            });
 }
 
 void ListenerConnection::readBody()
@@ -278,16 +286,16 @@ void ListenerConnection::handle()
     const beast::string_view target = request.target();
     const size_t question = target.find('?');
     const beast::string_view rawPath = target.substr(0, question);
-    const QByteArray rawQuery =
-        question == beast::string_view::npos ? QByteArray() : QByteArray(target.data() + question + 1,
-                                                                         static_cast<qsizetype>(target.size() - question - 1));
+    const QByteArray rawQuery = question == beast::string_view::npos
+        ? QByteArray()
+        : QByteArray(target.data() + question + 1, static_cast<qsizetype>(target.size() - question - 1));
     const beast::string_view contentType = request[http::field::content_type];
     const CallbackForm form = CallbackForm::decode(
         rawQuery, QByteArray::fromRawData(request.body().data(), static_cast<qsizetype>(request.body().size())),
         QByteArray(contentType.data(), static_cast<qsizetype>(contentType.size())));
-    const QString path =
-        QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(rawPath.data(), static_cast<qsizetype>(rawPath.size()))))
-            .toLower();
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(
+                                               QByteArray(rawPath.data(), static_cast<qsizetype>(rawPath.size()))))
+                             .toLower();
 
     if (path == QLatin1String("/attendance"))
         attendance(form);
@@ -428,17 +436,18 @@ void ListenerConnection::heartbeat(const CallbackForm& form)
     const std::optional<int> personCount = countField(form, "personCount");
     const std::optional<int> faceCount = time && personCount ? countField(form, "faceCount") : std::nullopt;
     if (!time || !personCount || !faceCount) {
-        journalRejected(std::move(event), !time ? QStringLiteral("time is not an integer")
-                                                : !personCount ? QStringLiteral("personCount is not an integer")
-                                                               : QStringLiteral("faceCount is not an integer"));
+        journalRejected(std::move(event),
+                        !time              ? QStringLiteral("time is not an integer")
+                            : !personCount ? QStringLiteral("personCount is not an integer")
+                                           : QStringLiteral("faceCount is not an integer"));
         return respond(200, false);
     }
     observe(event);
     journalQuietly(event);
-    auto handOff = std::make_shared<DisplayHandOff>(QStringList{
-        QCoreApplication::translate("CallbackListener", "心跳：%1 %2 %3 %4 %5")
-            .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, QString::number(*personCount),
-                 QString::number(*faceCount))});
+    auto handOff = std::make_shared<DisplayHandOff>(
+        QStringList{QCoreApplication::translate("CallbackListener", "心跳：%1 %2 %3 %4 %5")
+                        .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey,
+                             QString::number(*personCount), QString::number(*faceCount))});
     IntakeDisplay& display = m_core.display;
     display.post([handOff, &display] { handOff->show(display); });
     respond(200, true);
@@ -455,11 +464,11 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     }
     observe(event);
     journalQuietly(event);
-    auto handOff = std::make_shared<DisplayHandOff>(QStringList{
-        QCoreApplication::translate("CallbackListener", "注册回调：%1 %2 %3 %4 %5 %6 %7")
-            .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, event.personId,
-                 form.value(QStringLiteral("faceId")), form.value(QStringLiteral("imgPath")),
-                 form.value(QStringLiteral("featureKey")))});
+    auto handOff = std::make_shared<DisplayHandOff>(
+        QStringList{QCoreApplication::translate("CallbackListener", "注册回调：%1 %2 %3 %4 %5 %6 %7")
+                        .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, event.personId,
+                             form.value(QStringLiteral("faceId")), form.value(QStringLiteral("imgPath")),
+                             form.value(QStringLiteral("featureKey")))});
     IntakeDisplay& display = m_core.display;
     display.post([handOff, &display] { handOff->show(display); });
     respond(200, true);
@@ -469,8 +478,8 @@ void ListenerConnection::respond(int status, bool completed, const std::string& 
 {
     close = close || !m_keepAlive || m_core.stopping;
     const bool page = body.empty();
-    std::string content = page ? "<HTML><BODY><B>" + std::to_string(status) + " " + reasonOf(status) + "</B></BODY></HTML>"
-                               : body;
+    std::string content =
+        page ? "<HTML><BODY><B>" + std::to_string(status) + " " + reasonOf(status) + "</B></BODY></HTML>" : body;
     m_response.clear();
     m_response.reserve(256 + content.size());
     m_response += "HTTP/1.1 ";
@@ -485,11 +494,14 @@ void ListenerConnection::respond(int status, bool completed, const std::string& 
     }
     m_response += "Content-Type: text/html\r\nContent-Length: ";
     m_response += std::to_string(content.size());
-    m_response += close ? "\r\nConnection: close\r\n\r\n" : m_http10 ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\n\r\n";
+    m_response += close ? "\r\nConnection: close\r\n\r\n"
+        : m_http10      ? "\r\nConnection: keep-alive\r\n\r\n"
+                        : "\r\n\r\n";
     m_response += content;
     setDeadline(m_core.limits.writeTimeout);
-    asio::async_write(m_socket, asio::buffer(m_response),
-                      [self = shared_from_this(), close](beast::error_code error, size_t) { self->onWritten(error, close); });
+    asio::async_write(
+        m_socket, asio::buffer(m_response),
+        [self = shared_from_this(), close](beast::error_code error, size_t) { self->onWritten(error, close); });
 }
 
 void ListenerConnection::onWritten(beast::error_code error, bool close)

@@ -12,7 +12,10 @@ struct sqlite3_stmt;
 class SqliteStatement {
 public:
     SqliteStatement(const SqliteDatabase& db, const char* sql);
-    SqliteStatement(const SqliteDatabase& db, const QByteArray& sql) : SqliteStatement(db, sql.constData()) {}
+    SqliteStatement(const SqliteDatabase& db, const QByteArray& sql)
+        : SqliteStatement(db, sql.constData())
+    {
+    }
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

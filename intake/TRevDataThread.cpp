@@ -7,8 +7,8 @@
 #include "ReplyTerms.h"
 #include "TcpLinkSocket.h"
 
-#include <QJsonDocument>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -36,10 +36,12 @@ QList<EventField> membersInOrder(const QByteArray& text)
     if (document.HasParseError() || !document.IsObject())
         return fields;
     for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-        const QString name = QString::fromUtf8(member->name.GetString(), static_cast<qsizetype>(member->name.GetStringLength()));
+        const QString name =
+            QString::fromUtf8(member->name.GetString(), static_cast<qsizetype>(member->name.GetStringLength()));
         const rapidjson::Value& value = member->value;
         if (value.IsString()) {
-            fields.append({name, QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()))});
+            fields.append(
+                {name, QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()))});
         } else if (value.IsNull()) {
             fields.append({name, QString()});
         } else {
@@ -117,7 +119,8 @@ void TRevDataThread::handleLine()
     showTime = memberText(object, QStringLiteral("showTime"));
     journalPush();
 
-    auto handOff = std::make_shared<DisplayHandOff>(QStringList{deviceKey + QLatin1Char(' ') + personGuid + QLatin1Char(' ') + showTime});
+    auto handOff = std::make_shared<DisplayHandOff>(
+        QStringList{deviceKey + QLatin1Char(' ') + personGuid + QLatin1Char(' ') + showTime});
     {
         std::lock_guard lock(m_mutex);
         if (*m_stop)

@@ -77,8 +77,8 @@ private:
     quint16 m_port = kDefaultPort;
     QTimer* m_timer;
     std::shared_ptr<TcpLinkSocket> m_link;
-    TRevDataThread* m_thread = nullptr;             // the receive-thread reference; cleared when it ends
-    std::vector<TRevDataThread*> m_threads;          // every thread not yet finished and deleted
+    TRevDataThread* m_thread = nullptr;  // the receive-thread reference; cleared when it ends
+    std::vector<TRevDataThread*> m_threads;  // every thread not yet finished and deleted
     std::vector<std::shared_ptr<TcpLinkSocket>> m_clients;
     TestRecordSender m_sender;
     EventJournal* m_journal = nullptr;

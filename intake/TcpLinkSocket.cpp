@@ -112,7 +112,7 @@ bool TcpLinkSocket::setKeepAliveTimes(int idleMs, int intervalMs)
     const int idle = std::max(1, idleMs / 1000);
     const int interval = std::max(1, intervalMs / 1000);
     return ::setsockopt(m_socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
-           ::setsockopt(m_socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0;
+        ::setsockopt(m_socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0;
 #endif
 }
 

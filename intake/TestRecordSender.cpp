@@ -39,8 +39,8 @@ void TestRecordSender::send(const QByteArray& url)
     }
     auto job = std::make_unique<Job>();
     // Like the device client's transport, without its time limits; cancelled when the window closes.
-    job->transport = std::make_unique<HttpTransport>(
-        HttpLimits{std::chrono::milliseconds(0), std::chrono::milliseconds(0), 64 * 1024 * 1024, std::chrono::milliseconds(0)});
+    job->transport = std::make_unique<HttpTransport>(HttpLimits{
+        std::chrono::milliseconds(0), std::chrono::milliseconds(0), 64 * 1024 * 1024, std::chrono::milliseconds(0)});
     Job* raw = job.get();
     const QByteArray body = formBody(standardDateTimeText(Clock::localNow()));
     job->thread = std::thread([this, raw, url, body] {

@@ -18,13 +18,13 @@ namespace CopyFromTerminal {
 namespace {
 
 CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& id, RosterStore& store,
-    const PhotoCheck& check, const QString& workDir)
+                   const PhotoCheck& check, const QString& workDir)
 {
     CopyResult result;
     result.personId = id;
     if (!PhotoName::isSafeId(id)) {
         result.message =
-            RosterNote {PhotoName::isReservedId(id) ? RosterNote::ReservedId : RosterNote::UnsafeId, id}.english();
+            RosterNote{PhotoName::isReservedId(id) ? RosterNote::ReservedId : RosterNote::UnsafeId, id}.english();
         return result;
     }
     QString reData;
@@ -33,7 +33,7 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
         return result;
     }
     const QJsonObject data = QJsonDocument::fromJson(reData.toUtf8()).object();
-    RosterPerson person = store.person(id).value_or(RosterPerson {});
+    RosterPerson person = store.person(id).value_or(RosterPerson{});
     person.id = id;
     person.name = data.value(QLatin1String("name")).toString();
     person.idcardNum = data.value(QLatin1String("idcardNum")).toString();
@@ -78,7 +78,7 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
             result.message = error;
             return result;
         }
-        faces << RosterFace {faceId, *hash};
+        faces << RosterFace{faceId, *hash};
     }
     if (!faces.isEmpty()) {
         person.faces = faces;
@@ -104,13 +104,13 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
 }  // namespace
 
 QList<CopyResult> copy(TFaceClient& client, const QString& terminal, const QStringList& ids, RosterStore& store,
-    const PhotoCheck& check)
+                       const PhotoCheck& check)
 {
     QList<CopyResult> results;
     QTemporaryDir workDir;
     for (const QString& id : ids) {
         if (!workDir.isValid()) {
-            results << CopyResult {id, false, 0, QStringLiteral("no temporary folder for the downloads")};
+            results << CopyResult{id, false, 0, QStringLiteral("no temporary folder for the downloads")};
             continue;
         }
         results << copyOne(client, terminal, id, store, check, workDir.path());

@@ -21,6 +21,6 @@ struct CopyResult {
 namespace CopyFromTerminal {
 
 QList<CopyResult> copy(TFaceClient& client, const QString& terminal, const QStringList& ids, RosterStore& store,
-    const PhotoCheck& check);
+                       const PhotoCheck& check);
 
 }  // namespace CopyFromTerminal

@@ -33,8 +33,9 @@ PhotoCheckLimits PhotoCheckLimits::fromSettings()
     PhotoCheckLimits limits;
     limits.minSide = AppSettings::integer(QStringLiteral("roster_photo_min_side"), limits.minSide);
     limits.maxBytes = qint64(AppSettings::integer(QStringLiteral("roster_photo_max_kb"), 300)) * 1024;
-    limits.cascadePath = AppSettings::text(QStringLiteral("roster_face_cascade"),
-        QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"));
+    limits.cascadePath =
+        AppSettings::text(QStringLiteral("roster_face_cascade"),
+                          QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"));
     return limits;
 }
 
@@ -60,7 +61,7 @@ QList<QRect> PhotoCheck::detectFaces(const QImage& image, const QString& cascade
         return {};
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const cv::Mat view(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
-        size_t(grey.bytesPerLine()));
+                       size_t(grey.bytesPerLine()));
     std::vector<cv::Rect> found;
     classifier->detectMultiScale(view, found, 1.1, 5);
     QList<QRect> faces;
@@ -78,22 +79,22 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format().toLower();
     if (format.isEmpty()) {
-        verdict.notes << RosterNote {RosterNote::PhotoUnreadable, reader.errorString()};
+        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, reader.errorString()};
         return verdict;
     }
     if (format != "jpeg" && format != "jpg" && format != "png") {
-        verdict.notes << RosterNote {RosterNote::PhotoNotJpegOrPng, QString::fromLatin1(format)};
+        verdict.notes << RosterNote{RosterNote::PhotoNotJpegOrPng, QString::fromLatin1(format)};
         return verdict;
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        verdict.notes << RosterNote {RosterNote::PhotoUnreadable, reader.errorString()};
+        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, reader.errorString()};
         return verdict;
     }
     verdict.size = image.size();
     verdict.bytes = bytes;
     if (image.width() < m_limits.minSide || image.height() < m_limits.minSide) {
-        verdict.notes << RosterNote {RosterNote::PhotoTooSmall, sizeText(image.size())};
+        verdict.notes << RosterNote{RosterNote::PhotoTooSmall, sizeText(image.size())};
         return verdict;
     }
     if (bytes.size() > m_limits.maxBytes) {
@@ -105,10 +106,11 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
         QBuffer out(&shrunk);
         out.open(QIODevice::WriteOnly);
         if (image.isNull() || !image.save(&out, "JPEG") || shrunk.size() > m_limits.maxBytes) {
-            verdict.notes << RosterNote {RosterNote::PhotoTooLarge, kilobytes(shrunk.size())};
+            verdict.notes << RosterNote{RosterNote::PhotoTooLarge, kilobytes(shrunk.size())};
             return verdict;
         }
-        verdict.notes << RosterNote {RosterNote::PhotoShrunk,
+        verdict.notes << RosterNote{
+            RosterNote::PhotoShrunk,
             QStringLiteral("%1 KB→%2 KB, %3").arg(kilobytes(bytes.size()), kilobytes(shrunk.size()), sizeText(target))};
         verdict.bytes = shrunk;
         verdict.size = image.size();
@@ -117,14 +119,14 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
     const QList<QRect> faces = detectFaces(image, m_limits.cascadePath, &loaded);
     verdict.faces = int(faces.size());
     if (!loaded)
-        verdict.notes << RosterNote {RosterNote::DetectorMissing, m_limits.cascadePath};
+        verdict.notes << RosterNote{RosterNote::DetectorMissing, m_limits.cascadePath};
     else if (faces.isEmpty())
-        verdict.notes << RosterNote {RosterNote::NoFace, {}};
+        verdict.notes << RosterNote{RosterNote::NoFace, {}};
     else if (faces.size() > 1)
-        verdict.notes << RosterNote {RosterNote::SeveralFaces, QString::number(faces.size())};
+        verdict.notes << RosterNote{RosterNote::SeveralFaces, QString::number(faces.size())};
     else if (faces.first().width() * 6 < image.width())
-        verdict.notes << RosterNote {RosterNote::FaceTooSmall,
-            QStringLiteral("%1 px/%2 px").arg(faces.first().width()).arg(image.width())};
+        verdict.notes << RosterNote{RosterNote::FaceTooSmall,
+                                    QStringLiteral("%1 px/%2 px").arg(faces.first().width()).arg(image.width())};
     bool rejected = false;
     for (const RosterNote& note : verdict.notes)
         rejected = rejected || !note.isWarning();
@@ -135,5 +137,5 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
 QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
 {
     return QtConcurrent::blockingMapped<QList<PhotoVerdict>>(photos,
-        [this](const QByteArray& bytes) { return check(bytes); });
+                                                             [this](const QByteArray& bytes) { return check(bytes); });
 }

@@ -13,9 +13,9 @@ class QImage;
 
 // What a photo must be before it goes to a terminal.
 struct PhotoCheckLimits {
-    int minSide = 150;           // pixels, both sides
+    int minSide = 150;  // pixels, both sides
     qint64 maxBytes = 300 * 1024;  // the terminal's size limit
-    QString cascadePath;         // the frontal-face Haar cascade
+    QString cascadePath;  // the frontal-face Haar cascade
 
     // roster_photo_min_side, roster_photo_max_kb, roster_face_cascade.
     static PhotoCheckLimits fromSettings();

@@ -12,16 +12,16 @@ QList<RecheckResult> run(RosterStore& store, const PhotoCheck& check, QString* e
     QList<QPair<qsizetype, qsizetype>> owners;  // person, face
     QList<RecheckResult> results;
     for (qsizetype p = 0; p < persons.size(); ++p) {
-        RecheckResult result {persons[p].id, CheckState::Ok, {}};
+        RecheckResult result{persons[p].id, CheckState::Ok, {}};
         if (persons[p].faces.isEmpty()) {
             result.state = CheckState::Rejected;
-            result.notes << RosterNote {RosterNote::MissingPhoto, {}};
+            result.notes << RosterNote{RosterNote::MissingPhoto, {}};
         }
         for (qsizetype f = 0; f < persons[p].faces.size(); ++f) {
             const auto bytes = store.photos().read(persons[p].faces[f].photoHash);
             if (!bytes) {
                 result.state = CheckState::Rejected;
-                result.notes << RosterNote {RosterNote::MissingPhoto, persons[p].faces[f].photoHash};
+                result.notes << RosterNote{RosterNote::MissingPhoto, persons[p].faces[f].photoHash};
                 continue;
             }
             photos << *bytes;

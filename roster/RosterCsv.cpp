@@ -39,7 +39,7 @@ QList<Record> parse(const QString& text)
     QString field;
     bool inQuotes = false;
     bool wasQuoted = false;  // the field so far was a quoted one, closed
-    bool any = false;        // the record has content
+    bool any = false;  // the record has content
     int line = 1;
     current.line = 1;
 
@@ -53,7 +53,7 @@ QList<Record> parse(const QString& text)
         const bool blank = !any && current.fields.size() == 1 && current.fields.first().isEmpty();
         if (!blank)
             records << current;
-        current = Record {};
+        current = Record{};
         any = false;
     };
 

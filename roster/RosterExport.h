@@ -10,6 +10,6 @@ namespace RosterExport {
 
 // UTF-8 with a byte-order mark (what spreadsheets need to see UTF-8); `count` receives the persons written.
 bool write(const RosterStore& store, const QString& csvPath, const QString& photoDirectory, QString* error,
-    int* count = nullptr);
+           int* count = nullptr);
 
 }  // namespace RosterExport

@@ -105,15 +105,15 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
             return i >= 0 && i < record.fields.size() ? record.fields[i].trimmed() : QString();
         };
         if (!record.error.isEmpty())
-            row.notes << RosterNote {RosterNote::MalformedRow, record.error};
+            row.notes << RosterNote{RosterNote::MalformedRow, record.error};
         if (record.fields.size() < header.size()) {
-            row.notes << RosterNote {RosterNote::FieldCount,
-                QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
+            row.notes << RosterNote{RosterNote::FieldCount,
+                                    QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
         } else {
             for (qsizetype i = header.size(); i < record.fields.size(); ++i) {
                 if (!record.fields[i].trimmed().isEmpty()) {
-                    row.notes << RosterNote {RosterNote::FieldCount,
-                        QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
+                    row.notes << RosterNote{RosterNote::FieldCount,
+                                            QStringLiteral("%1/%2").arg(record.fields.size()).arg(header.size())};
                     break;
                 }
             }
@@ -123,17 +123,17 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         person.name = field("name");
         person.idcardNum = field("idcardnum");
         if (person.id.isEmpty())
-            row.notes << RosterNote {RosterNote::MissingId, {}};
+            row.notes << RosterNote{RosterNote::MissingId, {}};
         else if (PhotoName::isReservedId(person.id))
-            row.notes << RosterNote {RosterNote::ReservedId, person.id};
+            row.notes << RosterNote{RosterNote::ReservedId, person.id};
         else if (!PhotoName::isSafeId(person.id))
-            row.notes << RosterNote {RosterNote::UnsafeId, person.id};
+            row.notes << RosterNote{RosterNote::UnsafeId, person.id};
         else if (firstLine.contains(person.id))
-            row.notes << RosterNote {RosterNote::DuplicateId, QString::number(firstLine.value(person.id))};
+            row.notes << RosterNote{RosterNote::DuplicateId, QString::number(firstLine.value(person.id))};
         else
             firstLine.insert(person.id, row.line);
         if (person.name.isEmpty())
-            row.notes << RosterNote {RosterNote::EmptyName, {}};
+            row.notes << RosterNote{RosterNote::EmptyName, {}};
         for (const char* name : {"passtime1", "passtime2", "passtime3"}) {
             const QString value = field(name);
             if (value.isEmpty())
@@ -141,14 +141,14 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
             if (const auto window = AccessTimes::parseWindow(value))
                 person.passtimes << *window;
             else
-                row.notes << RosterNote {RosterNote::BadPasstime, value};
+                row.notes << RosterNote{RosterNote::BadPasstime, value};
         }
         const QString validity = field("validity");
         if (!validity.isEmpty()) {
             if (const auto parsed = AccessTimes::parseValidity(validity))
                 person.validity = *parsed;
             else
-                row.notes << RosterNote {RosterNote::BadValidity, validity};
+                row.notes << RosterNote{RosterNote::BadValidity, validity};
         }
 
         const QString named = field("photo");
@@ -160,7 +160,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         QString found;
         for (const QString& candidate : candidates) {
             if (!PhotoName::isPlain(candidate)) {
-                row.notes << RosterNote {RosterNote::UnsafePhotoName, candidate};
+                row.notes << RosterNote{RosterNote::UnsafePhotoName, candidate};
                 candidates.clear();
                 break;
             }
@@ -169,7 +169,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
                 break;
         }
         if (found.isEmpty() && !candidates.isEmpty()) {
-            row.notes << RosterNote {RosterNote::MissingPhoto, candidates.join(QLatin1String(", "))};
+            row.notes << RosterNote{RosterNote::MissingPhoto, candidates.join(QLatin1String(", "))};
         } else if (!found.isEmpty()) {
             QFile photo(found);
             if (photo.open(QIODevice::ReadOnly)) {
@@ -177,7 +177,7 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
                 photoBytes << photo.readAll();
                 photoRows << result.rows.size();
             } else {
-                row.notes << RosterNote {RosterNote::PhotoUnreadable, photo.errorString()};
+                row.notes << RosterNote{RosterNote::PhotoUnreadable, photo.errorString()};
             }
         }
         result.rows << row;
@@ -207,7 +207,7 @@ bool commit(RosterStore& store, const ImportPreview& preview, QString* error, in
         const auto hash = store.photos().put(row.photo, error);
         if (!hash)
             return false;
-        person.faces = {RosterFace {person.id, *hash}};
+        person.faces = {RosterFace{person.id, *hash}};
         persons << person;
     }
     if (!store.save(persons, error))

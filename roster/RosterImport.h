@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RosterCsv.h"
 #include "PhotoCheck.h"
+#include "RosterCsv.h"
 #include "RosterNote.h"
 #include "RosterPerson.h"
 

@@ -8,7 +8,8 @@ QString RosterNote::english() const
     case MissingId:
         return QStringLiteral("the id is empty");
     case UnsafeId:
-        return QStringLiteral("id \"%1\" holds characters other than letters, digits, \"-\", \"_\" and \".\"").arg(detail);
+        return QStringLiteral("id \"%1\" holds characters other than letters, digits, \"-\", \"_\" and \".\"")
+            .arg(detail);
     case DuplicateId:
         return QStringLiteral("duplicate id (first on line %1)").arg(detail);
     case MalformedRow:

@@ -8,26 +8,26 @@
 struct RosterNote {
     enum Kind {  // stored by number in roster.db: new kinds go at the end
         MissingId,
-        UnsafeId,          // detail: the id
-        DuplicateId,       // detail: the line that has the id first
-        MalformedRow,      // detail: what is wrong with the record
-        FieldCount,        // detail: "found/expected"
-        MissingPhoto,      // detail: the names looked for
-        UnsafePhotoName,   // detail: the name given
-        BadPasstime,       // detail: the text
-        BadValidity,       // detail: the text
+        UnsafeId,  // detail: the id
+        DuplicateId,  // detail: the line that has the id first
+        MalformedRow,  // detail: what is wrong with the record
+        FieldCount,  // detail: "found/expected"
+        MissingPhoto,  // detail: the names looked for
+        UnsafePhotoName,  // detail: the name given
+        BadPasstime,  // detail: the text
+        BadValidity,  // detail: the text
         EmptyName,
-        PhotoUnreadable,   // detail: the file or the decoder's message
-        PhotoNotJpegOrPng, // detail: the format found
-        PhotoTooSmall,     // detail: "W×H"
-        PhotoShrunk,       // detail: "old KB→new KB, W×H"
-        PhotoTooLarge,     // detail: KB after shrinking
+        PhotoUnreadable,  // detail: the file or the decoder's message
+        PhotoNotJpegOrPng,  // detail: the format found
+        PhotoTooSmall,  // detail: "W×H"
+        PhotoShrunk,  // detail: "old KB→new KB, W×H"
+        PhotoTooLarge,  // detail: KB after shrinking
         NoFace,
-        SeveralFaces,      // detail: how many
-        FaceTooSmall,      // detail: "face px/picture px"
-        DetectorMissing,   // detail: the cascade file
+        SeveralFaces,  // detail: how many
+        FaceTooSmall,  // detail: "face px/picture px"
+        DetectorMissing,  // detail: the cascade file
         PhotoStoreFailed,  // detail: the error
-        ReservedId,        // detail: the id a terminal takes for every person
+        ReservedId,  // detail: the id a terminal takes for every person
         LastKind = ReservedId,  // stored notes are checked against it
     };
     Kind kind;

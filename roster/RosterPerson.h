@@ -24,7 +24,7 @@ struct RosterPerson {
     QString idcardNum;
     QList<RosterFace> faces;
     QStringList passtimes;  // up to three windows "HH:MM:SS-HH:MM:SS"
-    QString validity;       // "yyyy-MM-dd HH:mm:ss", empty: no end
+    QString validity;  // "yyyy-MM-dd HH:mm:ss", empty: no end
     CheckState checkState = CheckState::Unchecked;
     QList<RosterNote> checkNotes;  // why the check warned or rejected
 

@@ -63,7 +63,7 @@ QString notesText(const QList<RosterNote>& notes)
 {
     QJsonArray array;
     for (const RosterNote& note : notes)
-        array.append(QJsonArray {int(note.kind), note.detail});
+        array.append(QJsonArray{int(note.kind), note.detail});
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
@@ -74,7 +74,7 @@ QList<RosterNote> notesFromText(const QString& text)
         const QJsonArray pair = value.toArray();
         const int kind = pair.at(0).toInt(-1);
         if (kind >= 0 && kind <= int(RosterNote::LastKind))
-            notes << RosterNote {RosterNote::Kind(kind), pair.at(1).toString()};
+            notes << RosterNote{RosterNote::Kind(kind), pair.at(1).toString()};
     }
     return notes;
 }
@@ -119,7 +119,8 @@ std::unique_ptr<RosterStore> RosterStore::openDefault(QString* error)
 QList<RosterPerson> RosterStore::select(const QString* id) const
 {
     QList<RosterPerson> persons;
-    SqliteStatement query(m_db, id ? "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
+    SqliteStatement query(m_db,
+                          id ? "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
                                "FROM persons WHERE id = ?"
                              : "SELECT id, name, idcard_num, passtimes, validity, check_state, check_reason "
                                "FROM persons ORDER BY seq");
@@ -138,14 +139,15 @@ QList<RosterPerson> RosterStore::select(const QString* id) const
         index.insert(person.id, persons.size());
         persons << person;
     }
-    SqliteStatement faces(m_db, id ? "SELECT person_id, face_id, photo_hash FROM faces WHERE person_id = ? ORDER BY position"
+    SqliteStatement faces(m_db,
+                          id ? "SELECT person_id, face_id, photo_hash FROM faces WHERE person_id = ? ORDER BY position"
                              : "SELECT person_id, face_id, photo_hash FROM faces ORDER BY person_id, position");
     if (id)
         faces.bind(1, *id);
     while (faces.next()) {
         const auto it = index.constFind(faces.text(0));
         if (it != index.constEnd())
-            persons[*it].faces << RosterFace {faces.text(1), faces.text(2)};
+            persons[*it].faces << RosterFace{faces.text(1), faces.text(2)};
     }
     return persons;
 }
@@ -172,7 +174,8 @@ bool RosterStore::save(const QList<RosterPerson>& persons, QString* error)
     if (!transaction.begun())
         return false;
     for (const RosterPerson& person : persons) {
-        SqliteStatement upsert(m_db, "INSERT INTO persons (id, name, idcard_num, passtimes, validity, check_state, "
+        SqliteStatement upsert(m_db,
+                               "INSERT INTO persons (id, name, idcard_num, passtimes, validity, check_state, "
                                "check_reason) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
                                "name = excluded.name, idcard_num = excluded.idcard_num, passtimes = "
                                "excluded.passtimes, validity = excluded.validity, check_state = "
@@ -184,9 +187,13 @@ bool RosterStore::save(const QList<RosterPerson>& persons, QString* error)
         SqliteStatement clear(m_db, "DELETE FROM faces WHERE person_id = ?");
         ok = ok && clear.bind(1, person.id).run();
         for (qsizetype i = 0; ok && i < person.faces.size(); ++i) {
-            SqliteStatement face(m_db, "INSERT INTO faces (person_id, position, face_id, photo_hash) VALUES (?, ?, ?, ?)");
-            ok = face.bind(1, person.id).bind(2, qint64(i)).bind(3, person.faces[i].faceId)
-                     .bind(4, person.faces[i].photoHash).run();
+            SqliteStatement face(m_db,
+                                 "INSERT INTO faces (person_id, position, face_id, photo_hash) VALUES (?, ?, ?, ?)");
+            ok = face.bind(1, person.id)
+                     .bind(2, qint64(i))
+                     .bind(3, person.faces[i].faceId)
+                     .bind(4, person.faces[i].photoHash)
+                     .run();
         }
         if (!ok) {
             *error = QStringLiteral("cannot store person %1: %2").arg(person.id, m_db.lastError());
@@ -226,7 +233,8 @@ QMap<QString, SyncedState> RosterStore::synced(const QString& terminal) const
 {
     std::lock_guard lock(m_mutex);
     QMap<QString, SyncedState> states;
-    SqliteStatement query(m_db, "SELECT person_id, person_hash, faces, passtimes, validity FROM synced WHERE terminal = ?");
+    SqliteStatement query(m_db,
+                          "SELECT person_id, person_hash, faces, passtimes, validity FROM synced WHERE terminal = ?");
     query.bind(1, terminal);
     while (query.next()) {
         SyncedState state;
@@ -243,7 +251,8 @@ QMap<QString, SyncedState> RosterStore::synced(const QString& terminal) const
 bool RosterStore::setSynced(const QString& terminal, const SyncedState& state, QString* error)
 {
     std::lock_guard lock(m_mutex);
-    SqliteStatement upsert(m_db, "INSERT OR REPLACE INTO synced (terminal, person_id, person_hash, faces, passtimes, "
+    SqliteStatement upsert(m_db,
+                           "INSERT OR REPLACE INTO synced (terminal, person_id, person_hash, faces, passtimes, "
                            "validity, synced_ms) VALUES (?, ?, ?, ?, ?, ?, ?)");
     upsert.bind(1, terminal).bind(2, state.personId).bind(3, state.personHash).bind(4, facesText(state.faces));
     upsert.bind(5, state.passtimes.join(QLatin1Char(','))).bind(6, state.validity);

@@ -69,7 +69,8 @@ void RosterSyncTask::run(TaskContext& context)
     plan.terminal = terminal;
 
     // One harmless call first: a wrong password would otherwise look like a terminal that has no one.
-    const CallResult reached = context.runCall(QStringLiteral("getDeviceKey"), OperationCall {QStringLiteral("getDeviceKey"), {}});
+    const CallResult reached =
+        context.runCall(QStringLiteral("getDeviceKey"), OperationCall{QStringLiteral("getDeviceKey"), {}});
     if (!reached.outcome) {
         for (const RosterPerson* person : personsFor(terminal)) {
             PersonPlan unknown;
@@ -78,8 +79,8 @@ void RosterSyncTask::run(TaskContext& context)
             unknown.reason = reached.rltMsg;
             plan.persons << unknown;
             context.markStep(person->id + QStringLiteral(":plan"), StepOutcome::NotRun, QString());
-            publish(PersonResult {terminal, person->id, PersonPlan::Unknown, false, QStringLiteral("getDeviceKey"),
-                reached.rltMsg, reached.fault == CallFault::Transport});
+            publish(PersonResult{terminal, person->id, PersonPlan::Unknown, false, QStringLiteral("getDeviceKey"),
+                                 reached.rltMsg, reached.fault == CallFault::Transport});
         }
         publish(plan);
         return;
@@ -128,14 +129,14 @@ void RosterSyncTask::run(TaskContext& context)
         const RosterPerson* person = it == m_index.constEnd() ? nullptr : &m_roster[*it];
         PersonResult result;
         if (context.cancelled()) {
-            result = PersonResult {terminal, personPlan.personId, personPlan.change, false, {},
-                QStringLiteral("cancelled"), true};
+            result = PersonResult{
+                terminal, personPlan.personId, personPlan.change, false, {}, QStringLiteral("cancelled"), true};
             context.markStep(personPlan.personId + QStringLiteral(":sync"), StepOutcome::Cancelled, result.message);
         } else {
             result = SyncApply::applyPerson(runner, m_store, terminal, personPlan, person);
             if (personPlan.change == PersonPlan::Skipped)
                 context.markStep(personPlan.personId + QStringLiteral(":sync"), StepOutcome::Failed,
-                    QStringLiteral("not sent: ") + personPlan.reason);
+                                 QStringLiteral("not sent: ") + personPlan.reason);
             else if (!result.ok && result.step.isEmpty() && personPlan.change != PersonPlan::Unknown)
                 context.markStep(personPlan.personId + QStringLiteral(":sync"), StepOutcome::Failed, result.message);
         }

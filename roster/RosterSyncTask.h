@@ -16,7 +16,7 @@ class RosterStore;
 
 struct SyncOptions {
     bool dryRun = false;  // plan only
-    bool prune = false;   // delete persons synced once that left the roster
+    bool prune = false;  // delete persons synced once that left the roster
     // Per terminal name, the persons to look at ("retry failed"); a terminal not named takes everyone.
     QHash<QString, QSet<QString>> only;
 };

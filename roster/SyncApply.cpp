@@ -8,18 +8,18 @@ namespace SyncApply {
 namespace {
 
 SyncStep step(const QString& personId, const QString& op, QList<QPair<QString, QString>> args,
-    const QString& suffix = QString())
+              const QString& suffix = QString())
 {
     QString name = personId + QLatin1Char(':') + op;
     if (!suffix.isEmpty())
         name += QLatin1Char(':') + suffix;
-    return SyncStep {name, OperationCall {op, std::move(args)}};
+    return SyncStep{name, OperationCall{op, std::move(args)}};
 }
 
 }  // namespace
 
 std::optional<QList<SyncStep>> stepsFor(const PersonPlan& plan, const RosterPerson* person, const RosterStore& store,
-    QString* error)
+                                        QString* error)
 {
     QList<SyncStep> steps;
     const QString& id = plan.personId;
@@ -32,8 +32,9 @@ std::optional<QList<SyncStep>> stepsFor(const PersonPlan& plan, const RosterPers
         return steps;
     if (plan.personFields)
         steps << step(id, QStringLiteral("createPerson"),
-            {{QStringLiteral("id"), id}, {QStringLiteral("name"), person->name},
-                {QStringLiteral("idcardNum"), person->idcardNum}});
+                      {{QStringLiteral("id"), id},
+                       {QStringLiteral("name"), person->name},
+                       {QStringLiteral("idcardNum"), person->idcardNum}});
     for (const PersonPlan::Face& face : plan.faces) {
         if (face.kind != PersonPlan::Face::Remove)
             continue;
@@ -49,29 +50,31 @@ std::optional<QList<SyncStep>> stepsFor(const PersonPlan& plan, const RosterPers
             return std::nullopt;
         }
         steps << step(id, QStringLiteral("createFace"),
-            {{QStringLiteral("personId"), id}, {QStringLiteral("faceId"), face.faceId},
-                {QStringLiteral("imgBase64"), QString::fromLatin1(bytes->toBase64())}},
-            face.faceId);
+                      {{QStringLiteral("personId"), id},
+                       {QStringLiteral("faceId"), face.faceId},
+                       {QStringLiteral("imgBase64"), QString::fromLatin1(bytes->toBase64())}},
+                      face.faceId);
     }
     if (plan.passtimes == PersonPlan::Set) {
-        QList<QPair<QString, QString>> args {{QStringLiteral("personId"), id}};
+        QList<QPair<QString, QString>> args{{QStringLiteral("personId"), id}};
         for (int i = 0; i < 3; ++i)
             args << qMakePair(QStringLiteral("passtime%1").arg(i + 1),
-                i < person->passtimes.size() ? AccessTimes::windowOnWire(person->passtimes[i]) : QString());
+                              i < person->passtimes.size() ? AccessTimes::windowOnWire(person->passtimes[i])
+                                                           : QString());
         steps << step(id, QStringLiteral("createPasstime"), args);
     } else if (plan.passtimes == PersonPlan::Clear) {
         steps << step(id, QStringLiteral("deletePasstime"), {{QStringLiteral("personId"), id}});
     }
     if (plan.validity == PersonPlan::Set)
         steps << step(id, QStringLiteral("createPermissions"),
-            {{QStringLiteral("personId"), id}, {QStringLiteral("time"), person->validity}});
+                      {{QStringLiteral("personId"), id}, {QStringLiteral("time"), person->validity}});
     else if (plan.validity == PersonPlan::Clear)
         steps << step(id, QStringLiteral("deletePermissions"), {{QStringLiteral("personId"), id}});
     return steps;
 }
 
-PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QString& terminal,
-    const PersonPlan& plan, const RosterPerson* person)
+PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QString& terminal, const PersonPlan& plan,
+                         const RosterPerson* person)
 {
     PersonResult result;
     result.terminal = terminal;
@@ -97,8 +100,9 @@ PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QS
             return result;
         }
     }
-    const bool recorded = plan.change == PersonPlan::Delete ? store.clearSynced(terminal, plan.personId, &error)
-                                                            : store.setSynced(terminal, SyncedState::of(*person), &error);
+    const bool recorded = plan.change == PersonPlan::Delete
+        ? store.clearSynced(terminal, plan.personId, &error)
+        : store.setSynced(terminal, SyncedState::of(*person), &error);
     result.ok = recorded;
     if (!recorded)
         result.message = error;

@@ -16,7 +16,7 @@ struct PersonResult {
     QString personId;
     PersonPlan::Change change = PersonPlan::Unchanged;
     bool ok = false;
-    QString step;     // the step that failed
+    QString step;  // the step that failed
     QString message;  // its rltMsg, or why the person was not looked at
     bool transport = false;
 };
@@ -38,9 +38,9 @@ namespace SyncApply {
 
 // Nullopt with `error` when a photo of the person is missing from the photo folder.
 std::optional<QList<SyncStep>> stepsFor(const PersonPlan& plan, const RosterPerson* person, const RosterStore& store,
-    QString* error);
+                                        QString* error);
 
-PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QString& terminal,
-    const PersonPlan& plan, const RosterPerson* person);
+PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QString& terminal, const PersonPlan& plan,
+                         const RosterPerson* person);
 
 }  // namespace SyncApply

@@ -20,14 +20,14 @@ std::optional<TerminalPerson> findPerson(TFaceClient& client, const QString& id,
 {
     QString reData;
     if (client.Offline_findPerson(id, reData)) {
-        TerminalPerson person {true, QJsonDocument::fromJson(reData.toUtf8()).object()};
+        TerminalPerson person{true, QJsonDocument::fromJson(reData.toUtf8()).object()};
         return person;
     }
     if (client.lastFaultWasTransport()) {
         *error = client.rltMsg;
         return std::nullopt;
     }
-    return TerminalPerson {};  // the terminal answered: no such person
+    return TerminalPerson{};  // the terminal answered: no such person
 }
 
 PersonPlan::Limit limitFor(bool known, bool equal, bool wanted)
@@ -93,7 +93,7 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
         plan.change = PersonPlan::Create;
         plan.personFields = true;
         for (const RosterFace& face : person.faces)
-            plan.faces << PersonPlan::Face {PersonPlan::Face::Add, face.faceId, face.photoHash};
+            plan.faces << PersonPlan::Face{PersonPlan::Face::Add, face.faceId, face.photoHash};
         plan.passtimes = person.passtimes.isEmpty() ? PersonPlan::Keep : PersonPlan::Set;
         plan.validity = person.validity.isEmpty() ? PersonPlan::Keep : PersonPlan::Set;
         return plan;
@@ -101,8 +101,8 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
 
     const QJsonObject& data = onTerminal->data;
     if (data.contains(QLatin1String("name")) || data.contains(QLatin1String("idcardNum")))
-        plan.personFields = data.value(QLatin1String("name")).toString() != person.name
-            || data.value(QLatin1String("idcardNum")).toString() != person.idcardNum;
+        plan.personFields = data.value(QLatin1String("name")).toString() != person.name ||
+            data.value(QLatin1String("idcardNum")).toString() != person.idcardNum;
     else
         plan.personFields = !synced || synced->personHash != person.personHash();
 
@@ -119,20 +119,21 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     for (const RosterFace& face : person.faces) {
         wanted.insert(face.faceId);
         if (!held.contains(face.faceId))
-            plan.faces << PersonPlan::Face {PersonPlan::Face::Add, face.faceId, face.photoHash};
+            plan.faces << PersonPlan::Face{PersonPlan::Face::Add, face.faceId, face.photoHash};
         else if (!synced || synced->faces.value(face.faceId) != face.photoHash)
-            plan.faces << PersonPlan::Face {PersonPlan::Face::Replace, face.faceId, face.photoHash};
+            plan.faces << PersonPlan::Face{PersonPlan::Face::Replace, face.faceId, face.photoHash};
     }
     // Faces the roster does not know stay: they may have been enrolled at the terminal itself.
     for (const QString& faceId : held)
         if (!wanted.contains(faceId) && synced && synced->faces.contains(faceId))
-            plan.faces << PersonPlan::Face {PersonPlan::Face::Remove, faceId, {}};
+            plan.faces << PersonPlan::Face{PersonPlan::Face::Remove, faceId, {}};
 
     // Pass times and validity: the terminal's own word where it gives it, else what was last synced.
     const QJsonValue passtime = data.value(QLatin1String("passtime"));
     if (passtime.isString()) {
         const auto windows = AccessTimes::windowsFromWire(passtime.toString());
-        plan.passtimes = limitFor(windows.has_value(), windows && *windows == person.passtimes, !person.passtimes.isEmpty());
+        plan.passtimes =
+            limitFor(windows.has_value(), windows && *windows == person.passtimes, !person.passtimes.isEmpty());
     } else {
         plan.passtimes = limitFor(synced, synced && synced->passtimes == person.passtimes, !person.passtimes.isEmpty());
     }
@@ -142,8 +143,8 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     else
         plan.validity = limitFor(synced, synced && synced->validity == person.validity, !person.validity.isEmpty());
 
-    const bool work = plan.personFields || !plan.faces.isEmpty() || plan.passtimes != PersonPlan::Keep
-        || plan.validity != PersonPlan::Keep;
+    const bool work = plan.personFields || !plan.faces.isEmpty() || plan.passtimes != PersonPlan::Keep ||
+        plan.validity != PersonPlan::Keep;
     plan.change = work ? PersonPlan::Update : PersonPlan::Unchanged;
     return plan;
 }
@@ -165,7 +166,7 @@ PersonPlan planRemoval(TFaceClient& client, const QString& personId)
 }
 
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
-    const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled)
+                  const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled)
 {
     TerminalPlan result;
     result.terminal = terminal;

@@ -51,7 +51,7 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
 // A person synced once that left the roster: deleted where the terminal still holds it.
 PersonPlan planRemoval(TFaceClient& client, const QString& personId);
 TerminalPlan plan(TFaceClient& client, const QString& terminal, const QList<RosterPerson>& roster,
-    const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled = {});
+                  const QMap<QString, SyncedState>& synced, bool prune, const std::function<bool()>& cancelled = {});
 
 QString changeName(PersonPlan::Change change);  // "create", "update", "unchanged", "delete", "skipped", "unknown"
 QString faceKindName(PersonPlan::Face::Kind kind);  // "add", "replace", "remove"

@@ -6,7 +6,7 @@ AcceptLoop::~AcceptLoop()
 }
 
 bool AcceptLoop::start(const std::string& host, uint16_t port, const std::string& name, Tidy tidy, Take take,
-    std::string* error)
+                       std::string* error)
 {
     m_listener = Socket::listenOn(host, port, error);
     if (!m_listener.valid()) {

@@ -22,7 +22,7 @@ public:
 
     // Listens on host:port (port 0 picks a free one); `name` leads the error text.
     bool start(const std::string& host, uint16_t port, const std::string& name, Tidy tidy, Take take,
-        std::string* error);
+               std::string* error);
     // Waits for the thread to end and closes the listener.
     void stop();
     bool stopping() const { return m_stopping; }
@@ -33,7 +33,7 @@ private:
 
     Socket m_listener;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_stopping{false};
     Tidy m_tidy;
     Take m_take;
     std::thread m_thread;

@@ -43,7 +43,7 @@ bool CallbackUrl::isLoopback() const
 {
     if (host == "localhost")
         return true;
-    in_addr address {};
+    in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) != 1)
         return false;
     return (ntohl(address.s_addr) >> 24) == 127;

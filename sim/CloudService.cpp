@@ -34,8 +34,11 @@ QStringList listItems(const QString& text)
 }  // namespace
 
 CloudService::CloudService(const SimOptions& options, SimLog& log)
-    : m_appId(options.appId), m_appKey(options.appKey), m_appSecret(options.appSecret),
-      m_window(options.signatureWindow), m_log(log)
+    : m_appId(options.appId)
+    , m_appKey(options.appKey)
+    , m_appSecret(options.appSecret)
+    , m_window(options.signatureWindow)
+    , m_log(log)
 {
 }
 
@@ -46,16 +49,16 @@ CloudService::~CloudService()
 
 CloudService::Reply CloudService::ok(const QString& msg, const QJsonValue& data)
 {
-    return Reply {true, QStringLiteral("SUCCESS"), msg, data};
+    return Reply{true, QStringLiteral("SUCCESS"), msg, data};
 }
 
 CloudService::Reply CloudService::fail(const QString& code, const QString& msg)
 {
-    return Reply {false, code, msg, QJsonValue::Undefined};
+    return Reply{false, code, msg, QJsonValue::Undefined};
 }
 
-QByteArray CloudService::handle(
-    const std::string& method, const std::string& path, const RequestFields& fields, std::string* logNote)
+QByteArray CloudService::handle(const std::string& method, const std::string& path, const RequestFields& fields,
+                                std::string* logNote)
 {
     // /{versionNo}/{appId}/words...; the enabling and disabling paths carry an empty word after the appId.
     QStringList words = QString::fromStdString(path).split(QLatin1Char('/'));
@@ -69,7 +72,7 @@ QByteArray CloudService::handle(
             words.removeFirst();
         if (!m_appId.empty() && appId.toStdString() != m_appId) {
             reply = fail(QStringLiteral("APP_UNKNOWN"), QStringLiteral("unknown appId ") + appId);
-        } else if (words == QStringList {QStringLiteral("auth")} && method == "POST") {
+        } else if (words == QStringList{QStringLiteral("auth")} && method == "POST") {
             reply = auth(fields);
         } else {
             std::lock_guard lock(m_mutex);
@@ -81,8 +84,9 @@ QByteArray CloudService::handle(
         }
     }
     *logNote = reply.ok ? "success" : "refused: " + reply.msg.toStdString();
-    QJsonObject o {{QStringLiteral("result"), reply.ok ? 1 : 0}, {QStringLiteral("code"), reply.code},
-        {QStringLiteral("msg"), reply.msg}};
+    QJsonObject o{{QStringLiteral("result"), reply.ok ? 1 : 0},
+                  {QStringLiteral("code"), reply.code},
+                  {QStringLiteral("msg"), reply.msg}};
     if (!reply.data.isUndefined())
         o.insert(QStringLiteral("data"), reply.data);
     return CompactJson::write(o).toUtf8();
@@ -105,9 +109,10 @@ CloudService::Reply CloudService::auth(const RequestFields& f)
         if (std::llabs(expected - seconds) > m_window.count())
             return fail(QStringLiteral("TIMESTAMP_EXPIRED"), QStringLiteral("timestamp too far from now"));
     }
-    const QByteArray expectedSign = QCryptographicHash::hash(
-        (appKey + timestamp).toUtf8() + QByteArray::fromStdString(m_appSecret), QCryptographicHash::Md5)
-                                        .toHex();
+    const QByteArray expectedSign =
+        QCryptographicHash::hash((appKey + timestamp).toUtf8() + QByteArray::fromStdString(m_appSecret),
+                                 QCryptographicHash::Md5)
+            .toHex();
     if (sign.toLatin1() != expectedSign)
         return fail(QStringLiteral("SIGN_INVALID"), QStringLiteral("signature does not match"));
     std::lock_guard lock(m_mutex);
@@ -134,9 +139,9 @@ QJsonObject CloudService::deviceJson(const QString& key, const Device& d) const
     QJsonArray persons;
     for (const auto& p : d.persons)
         persons.append(p);
-    return QJsonObject {{QStringLiteral("deviceKey"), key}, {QStringLiteral("name"), d.name},
-        {QStringLiteral("tag"), d.tag}, {QStringLiteral("state"), d.enabled ? 1 : 2},
-        {QStringLiteral("bound"), d.bound}, {QStringLiteral("personGuids"), persons}};
+    return QJsonObject{{QStringLiteral("deviceKey"), key}, {QStringLiteral("name"), d.name},
+                       {QStringLiteral("tag"), d.tag},     {QStringLiteral("state"), d.enabled ? 1 : 2},
+                       {QStringLiteral("bound"), d.bound}, {QStringLiteral("personGuids"), persons}};
 }
 
 QJsonObject CloudService::personJson(const QString& guid, const Person& p) const
@@ -144,9 +149,9 @@ QJsonObject CloudService::personJson(const QString& guid, const Person& p) const
     QJsonArray devices;
     for (const auto& d : p.devices)
         devices.append(d);
-    return QJsonObject {{QStringLiteral("guid"), guid}, {QStringLiteral("name"), p.name},
-        {QStringLiteral("idNo"), p.idNo}, {QStringLiteral("phone"), p.phone}, {QStringLiteral("deviceKeys"), devices},
-        {QStringLiteral("photoCount"), int(p.photos.size())}};
+    return QJsonObject{{QStringLiteral("guid"), guid},          {QStringLiteral("name"), p.name},
+                       {QStringLiteral("idNo"), p.idNo},        {QStringLiteral("phone"), p.phone},
+                       {QStringLiteral("deviceKeys"), devices}, {QStringLiteral("photoCount"), int(p.photos.size())}};
 }
 
 CloudService::Reply CloudService::devices(const std::string& method, const QStringList& w, const RequestFields& f)
@@ -162,11 +167,11 @@ CloudService::Reply CloudService::devices(const std::string& method, const QStri
             return fail(QStringLiteral("DEVICE_EXISTS"), QStringLiteral("device %1 already exists").arg(fieldKey));
         if (m_devices.size() >= kMaxEntries)
             return fail(QStringLiteral("FULL"), QStringLiteral("too many devices"));
-        m_devices[fieldKey] = Device {f.text(QStringLiteral("name")), f.text(QStringLiteral("tag"))};
+        m_devices[fieldKey] = Device{f.text(QStringLiteral("name")), f.text(QStringLiteral("tag"))};
         return ok(QStringLiteral("device created"));
     }
-    static const QStringList kActions {QStringLiteral("enabling"), QStringLiteral("disabling"),
-        QStringLiteral("binding"), QStringLiteral("synchronization")};
+    static const QStringList kActions{QStringLiteral("enabling"), QStringLiteral("disabling"),
+                                      QStringLiteral("binding"), QStringLiteral("synchronization")};
     if (w.size() == 2 && method == "POST" && kActions.contains(w[1])) {
         const auto it = m_devices.find(fieldKey);
         if (it == m_devices.end())
@@ -224,7 +229,7 @@ CloudService::Reply CloudService::devices(const std::string& method, const QStri
             return ok(QStringLiteral("ok"), d.setting);
         if (method == "PUT") {
             for (const char* name : {"ttsModType", "ttsModContent", "displayModType", "displayModContent", "comModType",
-                     "comModContent", "recDisModType"})
+                                     "comModContent", "recDisModType"})
                 if (f.has(QLatin1String(name)))
                     d.setting.insert(QLatin1String(name), f.text(QLatin1String(name)));
             return ok(QStringLiteral("setting stored"));
@@ -285,15 +290,17 @@ CloudService::Reply CloudService::persons(const std::string& method, const QStri
         if (img.isEmpty() || !decoded)
             return fail(QStringLiteral("BAD_REQUEST"), QStringLiteral("img must be Base64 text of a picture"));
         const QString photo = newGuid();
-        p.photos[photo] = Photo {f.text(QStringLiteral("type")).toInt(), decoded.decoded.size()};
+        p.photos[photo] = Photo{f.text(QStringLiteral("type")).toInt(), decoded.decoded.size()};
         return ok(QStringLiteral("photo stored"),
-            QJsonObject {{QStringLiteral("guid"), photo}, {QStringLiteral("personGuid"), guid}});
+                  QJsonObject{{QStringLiteral("guid"), photo}, {QStringLiteral("personGuid"), guid}});
     }
     if (w.size() == 3 && w[2] == QLatin1String("faces") && method == "GET") {
         QJsonArray photos;
         for (const auto& [photo, info] : p.photos)
-            photos.append(QJsonObject {{QStringLiteral("guid"), photo}, {QStringLiteral("personGuid"), guid},
-                {QStringLiteral("type"), info.type}, {QStringLiteral("size"), info.bytes}});
+            photos.append(QJsonObject{{QStringLiteral("guid"), photo},
+                                      {QStringLiteral("personGuid"), guid},
+                                      {QStringLiteral("type"), info.type},
+                                      {QStringLiteral("size"), info.bytes}});
         return ok(QStringLiteral("ok"), photos);
     }
     if (w.size() >= 4 && w[2] == QLatin1String("face")) {
@@ -305,10 +312,10 @@ CloudService::Reply CloudService::persons(const std::string& method, const QStri
             return ok(QStringLiteral("photo deleted"));
         }
         if (w.size() == 5 && w[4] == QLatin1String("state") && method == "GET")
-            return ok(QStringLiteral("ok"), QJsonObject {{QStringLiteral("guid"), w[3]}, {QStringLiteral("state"), 1}});
+            return ok(QStringLiteral("ok"), QJsonObject{{QStringLiteral("guid"), w[3]}, {QStringLiteral("state"), 1}});
     }
-    if (w.size() >= 5 && w[2] == QLatin1String("device") && w[4] == QLatin1String("registeration")
-        && method == "POST") {
+    if (w.size() >= 5 && w[2] == QLatin1String("device") && w[4] == QLatin1String("registeration") &&
+        method == "POST") {
         const QString key = w[3];
         if (!m_devices.count(key))
             return fail(QStringLiteral("DEVICE_NOT_FOUND"), QStringLiteral("device %1 not found").arg(key));
@@ -323,7 +330,7 @@ CloudService::Reply CloudService::persons(const std::string& method, const QStri
             if (task == m_tasks.end() || task->second != f.text(QStringLiteral("taskId")))
                 return fail(QStringLiteral("TASK_INVALID"), QStringLiteral("taskId does not match an open task"));
             m_tasks.erase(task);
-            p.photos[newGuid()] = Photo {2, 0};
+            p.photos[newGuid()] = Photo{2, 0};
             return ok(QStringLiteral("photo registered on device ") + key);
         }
     }

@@ -32,8 +32,8 @@ public:
     uint16_t port() const { return m_http.port(); }
 
     // The reply body for one request; public so that the routing can be tested without sockets.
-    QByteArray handle(
-        const std::string& method, const std::string& path, const RequestFields& fields, std::string* logNote);
+    QByteArray handle(const std::string& method, const std::string& path, const RequestFields& fields,
+                      std::string* logNote);
 
 private:
     struct Reply {

@@ -27,7 +27,10 @@ std::string formBody(const QList<QPair<QString, QString>>& fields)
 }  // namespace
 
 EventSender::EventSender(SimLog& log, std::chrono::milliseconds timeout, bool allowRemote)
-    : m_log(log), m_timeout(timeout), m_allowRemote(allowRemote), m_thread([this] { run(); })
+    : m_log(log)
+    , m_timeout(timeout)
+    , m_allowRemote(allowRemote)
+    , m_thread([this] { run(); })
 {
 }
 
@@ -38,28 +41,39 @@ EventSender::~EventSender()
 
 void EventSender::post(const RecognitionEvent& e)
 {
-    enqueue({QStringLiteral("record"), e.url,
-        {{QStringLiteral("deviceKey"), e.deviceKey}, {QStringLiteral("personId"), e.personId},
-            {QStringLiteral("time"), QString::number(e.time)}, {QStringLiteral("type"), e.type},
-            {QStringLiteral("state"), QString::number(e.state)}, {QStringLiteral("path"), e.path},
-            {QStringLiteral("ip"), e.ip}}});
+    enqueue({QStringLiteral("record"),
+             e.url,
+             {{QStringLiteral("deviceKey"), e.deviceKey},
+              {QStringLiteral("personId"), e.personId},
+              {QStringLiteral("time"), QString::number(e.time)},
+              {QStringLiteral("type"), e.type},
+              {QStringLiteral("state"), QString::number(e.state)},
+              {QStringLiteral("path"), e.path},
+              {QStringLiteral("ip"), e.ip}}});
 }
 
 void EventSender::post(const HeartbeatEvent& e)
 {
-    enqueue({QStringLiteral("heartbeat"), e.url,
-        {{QStringLiteral("deviceKey"), e.deviceKey}, {QStringLiteral("time"), QString::number(e.time)},
-            {QStringLiteral("ip"), e.ip}, {QStringLiteral("personCount"), QString::number(e.personCount)},
-            {QStringLiteral("faceCount"), QString::number(e.faceCount)}}});
+    enqueue({QStringLiteral("heartbeat"),
+             e.url,
+             {{QStringLiteral("deviceKey"), e.deviceKey},
+              {QStringLiteral("time"), QString::number(e.time)},
+              {QStringLiteral("ip"), e.ip},
+              {QStringLiteral("personCount"), QString::number(e.personCount)},
+              {QStringLiteral("faceCount"), QString::number(e.faceCount)}}});
 }
 
 void EventSender::post(const ImgRegEvent& e)
 {
-    enqueue({QStringLiteral("imgreg"), e.url,
-        {{QStringLiteral("deviceKey"), e.deviceKey}, {QStringLiteral("personId"), e.personId},
-            {QStringLiteral("time"), QString::number(e.time)}, {QStringLiteral("ip"), e.ip},
-            {QStringLiteral("imgPath"), e.imgPath}, {QStringLiteral("faceId"), e.faceId},
-            {QStringLiteral("featureKey"), e.featureKey}}});
+    enqueue({QStringLiteral("imgreg"),
+             e.url,
+             {{QStringLiteral("deviceKey"), e.deviceKey},
+              {QStringLiteral("personId"), e.personId},
+              {QStringLiteral("time"), QString::number(e.time)},
+              {QStringLiteral("ip"), e.ip},
+              {QStringLiteral("imgPath"), e.imgPath},
+              {QStringLiteral("faceId"), e.faceId},
+              {QStringLiteral("featureKey"), e.featureKey}}});
 }
 
 void EventSender::enqueue(Post post)
@@ -70,8 +84,8 @@ void EventSender::enqueue(Post post)
     if (m_stopping)
         return;
     if (m_queue.size() >= kMaxQueued) {
-        m_log.line("EVENT " + post.kind.toStdString() + " dropped: " + std::to_string(kMaxQueued)
-            + " posts are already waiting");
+        m_log.line("EVENT " + post.kind.toStdString() + " dropped: " + std::to_string(kMaxQueued) +
+                   " posts are already waiting");
         return;
     }
     m_queue.push_back(std::move(post));

@@ -9,7 +9,9 @@ constexpr size_t kMaxSessions = 64;
 }  // namespace
 
 FtpService::FtpService(const FtpFileSource& files, SimLog& log, FtpSessionLimits limits)
-    : m_files(files), m_log(log), m_limits(limits)
+    : m_files(files)
+    , m_log(log)
+    , m_limits(limits)
 {
 }
 
@@ -40,11 +42,11 @@ void FtpService::take(Socket control)
     }
     auto session = std::make_shared<FtpSession>(std::move(control), m_files, m_log, m_limits);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    m_sessions.push_back(Running {session, std::thread([session, done] {
-                                      session->run();
-                                      *done = true;
-                                  }),
-        done});
+    m_sessions.push_back(Running{session, std::thread([session, done] {
+                                     session->run();
+                                     *done = true;
+                                 }),
+                                 done});
 }
 
 void FtpService::reapFinished(bool all)

@@ -43,8 +43,8 @@ bool parsePortArgument(const std::string& text, std::string* host, long* port)
     }
     if (numbers.size() != 6 || std::any_of(numbers.begin(), numbers.end(), [](long n) { return n > 255; }))
         return false;
-    *host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." + std::to_string(numbers[2]) + "."
-        + std::to_string(numbers[3]);
+    *host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." + std::to_string(numbers[2]) + "." +
+        std::to_string(numbers[3]);
     *port = numbers[4] * 256 + numbers[5];
     return *port > 0;
 }
@@ -52,7 +52,10 @@ bool parsePortArgument(const std::string& text, std::string* host, long* port)
 }  // namespace
 
 FtpSession::FtpSession(Socket control, const FtpFileSource& files, SimLog& log, FtpSessionLimits limits)
-    : m_control(std::move(control)), m_files(files), m_log(log), m_limits(limits)
+    : m_control(std::move(control))
+    , m_files(files)
+    , m_log(log)
+    , m_limits(limits)
 {
     m_peer = m_control.peerAddress();
     m_control.setSendTimeout(limits.data);
@@ -164,8 +167,8 @@ bool FtpSession::transfer(const std::string& bytes, const std::string& what)
 {
     const std::string payload = m_binary ? bytes : toAscii(bytes);
     if (!reply(150,
-            std::string("Opening ") + (m_binary ? "BINARY" : "ASCII") + " mode data connection for " + what + " ("
-                + std::to_string(payload.size()) + " bytes)"))
+               std::string("Opening ") + (m_binary ? "BINARY" : "ASCII") + " mode data connection for " + what + " (" +
+                   std::to_string(payload.size()) + " bytes)"))
         return false;
     std::string error;
     Socket data = openData(&error);
@@ -196,8 +199,8 @@ std::string FtpSession::listing(const std::string& path, bool names) const
         if (names)
             out += name + "\r\n";
         else if (file)
-            out += "-r--r--r--   1 ftp      ftp      " + std::to_string(file->size()) + " Jan  1 00:00 " + name
-                + "\r\n";
+            out +=
+                "-r--r--r--   1 ftp      ftp      " + std::to_string(file->size()) + " Jan  1 00:00 " + name + "\r\n";
         else
             out += "dr-xr-xr-x   2 ftp      ftp             0 Jan  1 00:00 " + name + "\r\n";
     }
@@ -212,8 +215,8 @@ bool FtpSession::command(const std::string& verb, const std::string& argument)
     auto answer = [&](int code, const std::string& text) { open = reply(code, text) && open; };
 
     static const char* const kBeforeLogin[] = {"USER", "PASS", "QUIT", "SYST", "FEAT", "NOOP", "OPTS"};
-    const bool allowed
-        = m_loggedIn || std::find(std::begin(kBeforeLogin), std::end(kBeforeLogin), verb) != std::end(kBeforeLogin);
+    const bool allowed =
+        m_loggedIn || std::find(std::begin(kBeforeLogin), std::end(kBeforeLogin), verb) != std::end(kBeforeLogin);
     if (!allowed) {
         answer(530, "Please login with USER and PASS");
     } else if (verb == "USER") {
@@ -330,8 +333,8 @@ bool FtpSession::command(const std::string& verb, const std::string& argument)
                 std::replace(address.begin(), address.end(), '.', ',');
                 const uint16_t port = m_passive.localPort();
                 answer(227,
-                    "Entering Passive Mode (" + address + "," + std::to_string(port / 256) + ","
-                        + std::to_string(port % 256) + ").");
+                       "Entering Passive Mode (" + address + "," + std::to_string(port / 256) + "," +
+                           std::to_string(port % 256) + ").");
             }
         }
     } else if (verb == "SIZE") {

@@ -12,8 +12,8 @@ class FtpFileSource;
 class SimLog;
 
 struct FtpSessionLimits {
-    std::chrono::milliseconds idle {300000};  // control connection without a command
-    std::chrono::milliseconds data {30000};  // opening a data connection
+    std::chrono::milliseconds idle{300000};  // control connection without a command
+    std::chrono::milliseconds data{30000};  // opening a data connection
 };
 
 // One FTP control connection: the read-only subset of RFC 959 a photo download needs (anonymous login,
@@ -47,6 +47,6 @@ private:
     bool m_binary = false;  // TYPE A until told otherwise, as RFC 959 says
     std::optional<std::pair<std::string, uint16_t>> m_activeTarget;
     Socket m_passive;
-    std::atomic<bool> m_interrupted {false};
+    std::atomic<bool> m_interrupted{false};
     int m_lastCode = 0;
 };

@@ -12,7 +12,7 @@ HttpServerThread::~HttpServerThread()
 }
 
 bool HttpServerThread::start(std::unique_ptr<httplib::Server> server, const std::string& host, uint16_t port,
-    const std::string& name, std::string* error)
+                             const std::string& name, std::string* error)
 {
     m_server = std::move(server);
     m_server->set_tcp_nodelay(true);  // a reply's last segment goes out at once, not after the delayed ACK

@@ -19,8 +19,8 @@ public:
     HttpServerThread& operator=(const HttpServerThread&) = delete;
 
     // Binds `server` (its routes set) to host:port, port 0 picking a free one; `name` leads the error text.
-    bool start(std::unique_ptr<httplib::Server> server, const std::string& host, uint16_t port,
-        const std::string& name, std::string* error);
+    bool start(std::unique_ptr<httplib::Server> server, const std::string& host, uint16_t port, const std::string& name,
+               std::string* error);
     void stop();
     uint16_t port() const { return m_port; }
 

@@ -14,7 +14,9 @@ constexpr size_t kMaxBody = 16 * 1024 * 1024;
 }  // namespace
 
 LanService::LanService(TerminalState& state, EventSender& events, SimLog& log)
-    : m_state(state), m_events(events), m_log(log)
+    : m_state(state)
+    , m_events(events)
+    , m_log(log)
 {
     buildRoutes();
 }
@@ -66,13 +68,13 @@ void LanService::buildRoutes()
         {"face/deletePerson", plain(&TerminalState::faceDeletePerson)},
         {"face/icCardRegist", plain(&TerminalState::icCardRegist)},
         {"face/takeImg",
-            [this](const RequestFields& f) {
-                ImgRegEvent event;
-                LanReply reply = m_state.takeImg(f, &event);
-                if (reply.ok)
-                    m_events.post(event);
-                return reply;
-            }},
+         [this](const RequestFields& f) {
+             ImgRegEvent event;
+             LanReply reply = m_state.takeImg(f, &event);
+             if (reply.ok)
+                 m_events.post(event);
+             return reply;
+         }},
         {"findRecords", [s](const RequestFields& f) { return s->findRecords(f, false); }},
         {"findICRecords", [s](const RequestFields& f) { return s->findRecords(f, true); }},
         {"deleteRecords", plain(&TerminalState::deleteRecords)},
@@ -80,8 +82,8 @@ void LanService::buildRoutes()
     };
 }
 
-int LanService::handle(
-    const std::string& method, const std::string& path, const RequestFields& fields, QByteArray* body)
+int LanService::handle(const std::string& method, const std::string& path, const RequestFields& fields,
+                       QByteArray* body)
 {
     const std::string head = "HTTP " + method + " " + path + " ";
     const QString key = QString::fromStdString(path).mid(1);
@@ -126,15 +128,15 @@ bool LanService::start(const std::string& host, uint16_t port, std::string* erro
     };
     // Form bodies are read here rather than by the server, whose own form parser stops at 8 KB: a face
     // photo is larger.
-    server->Post(
-        ".*", [reply](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
-            std::string body;
-            content([&body](const char* data, size_t length) {
-                body.append(data, length);
-                return body.size() <= kMaxBody;
-            });
-            reply(req, res, body);
-        });
+    server->Post(".*",
+                 [reply](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                     std::string body;
+                     content([&body](const char* data, size_t length) {
+                         body.append(data, length);
+                         return body.size() <= kMaxBody;
+                     });
+                     reply(req, res, body);
+                 });
     server->Get(".*", [reply](const httplib::Request& req, httplib::Response& res) { reply(req, res, {}); });
 
     return m_http.start(std::move(server), host, port, "HTTP", error);

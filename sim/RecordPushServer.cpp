@@ -15,7 +15,10 @@ constexpr size_t kMaxLinks = 256;
 
 }  // namespace
 
-RecordPushServer::RecordPushServer(SimLog& log) : m_log(log) { }
+RecordPushServer::RecordPushServer(SimLog& log)
+    : m_log(log)
+{
+}
 
 RecordPushServer::~RecordPushServer()
 {
@@ -25,8 +28,7 @@ RecordPushServer::~RecordPushServer()
 bool RecordPushServer::start(const std::string& host, uint16_t port, std::string* error)
 {
     return m_accept.start(
-        host, port, "TCP", [this] { reapFinished(false); }, [this](Socket socket) { take(std::move(socket)); },
-        error);
+        host, port, "TCP", [this] { reapFinished(false); }, [this](Socket socket) { take(std::move(socket)); }, error);
 }
 
 void RecordPushServer::stop()
@@ -72,8 +74,9 @@ void RecordPushServer::readLoop(Link& link)
             const QJsonArray data = o.value(QStringLiteral("data")).toArray();
             if (!data.isEmpty())
                 deviceKey = data.first().toObject().value(QStringLiteral("deviceKey")).toString();
-            m_log.line("TCP " + link.peer + " hello appId=" + o.value(QStringLiteral("appId")).toString().toStdString()
-                + " deviceKey=" + deviceKey.toStdString());
+            m_log.line("TCP " + link.peer +
+                       " hello appId=" + o.value(QStringLiteral("appId")).toString().toStdString() +
+                       " deviceKey=" + deviceKey.toStdString());
         } else {
             m_log.line("TCP " + link.peer + " line ignored (" + std::to_string(line->size()) + " bytes)");
         }
@@ -92,16 +95,16 @@ void RecordPushServer::push(const RecognitionEvent& e)
                                  .add(QStringLiteral("time"), static_cast<qint64>(e.time))
                                  .add(QStringLiteral("type"), e.type)
                                  .text()
-                                 .toStdString()
-        + "\r\n";
+                                 .toStdString() +
+        "\r\n";
     std::lock_guard lock(m_mutex);
     for (const auto& link : m_links) {
         if (!link->hello || link->done)
             continue;
         std::lock_guard write(link->writeMutex);
         const bool sent = link->socket.sendAll(text);
-        m_log.line(
-            "TCP " + link->peer + " push person=" + e.personId.toStdString() + (sent ? " -> sent" : " -> failed"));
+        m_log.line("TCP " + link->peer + " push person=" + e.personId.toStdString() +
+                   (sent ? " -> sent" : " -> failed"));
     }
 }
 

@@ -34,8 +34,8 @@ private:
     struct Link {
         Socket socket;
         std::string peer;
-        std::atomic<bool> hello {false};
-        std::atomic<bool> done {false};
+        std::atomic<bool> hello{false};
+        std::atomic<bool> done{false};
         std::thread thread;
         std::mutex writeMutex;
     };

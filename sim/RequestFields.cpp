@@ -4,8 +4,7 @@
 
 std::string RequestFields::decode(std::string_view encoded)
 {
-    return WireFormat::formDecode(QByteArrayView(encoded.data(), static_cast<qsizetype>(encoded.size())))
-        .toStdString();
+    return WireFormat::formDecode(QByteArrayView(encoded.data(), static_cast<qsizetype>(encoded.size()))).toStdString();
 }
 
 void RequestFields::addForm(std::string_view encoded)

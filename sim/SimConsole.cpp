@@ -15,15 +15,15 @@ bool SimConsole::execute(const std::string& line, std::string* answer)
         return true;
     if (command == "record" || command == "card") {
         const RecognitionEvent e = m_terminal.recognize(QString::fromStdString(argument), command == "card");
-        *answer = "recorded " + e.type.toStdString() + " person=" + e.personId.toStdString()
-            + " time=" + std::to_string(e.time) + (e.url.isEmpty() ? " (no recognition callback set)" : "");
+        *answer = "recorded " + e.type.toStdString() + " person=" + e.personId.toStdString() +
+            " time=" + std::to_string(e.time) + (e.url.isEmpty() ? " (no recognition callback set)" : "");
     } else if (command == "heartbeat") {
         m_terminal.sendHeartbeat();
         *answer = "heartbeat queued";
     } else if (command == "status") {
         const TerminalState::Counts c = m_terminal.state().counts();
-        *answer = "persons=" + std::to_string(c.persons) + " faces=" + std::to_string(c.faces)
-            + " records=" + std::to_string(c.records) + " photos=" + std::to_string(c.photos);
+        *answer = "persons=" + std::to_string(c.persons) + " faces=" + std::to_string(c.faces) +
+            " records=" + std::to_string(c.records) + " photos=" + std::to_string(c.photos);
     } else if (command == "quit" || command == "exit") {
         return false;
     } else if (command == "help") {

@@ -4,10 +4,10 @@
 
 SimLog::SimLog()
     : m_sink([](const std::string& text) {
-          std::fwrite(text.data(), 1, text.size(), stdout);
-          std::fputc('\n', stdout);
-          std::fflush(stdout);
-      })
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    })
 {
 }
 

@@ -11,7 +11,10 @@ public:
     using Sink = std::function<void(const std::string& line)>;
 
     SimLog();  // to stdout
-    explicit SimLog(Sink sink) : m_sink(std::move(sink)) { }
+    explicit SimLog(Sink sink)
+        : m_sink(std::move(sink))
+    {
+    }
 
     void line(const std::string& text);
     void setSink(Sink sink);

@@ -96,7 +96,7 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
         else if (name == "--app-secret")
             ok = text(o.appSecret);
         else if (name == "--signature-window") {
-            std::chrono::milliseconds window {};
+            std::chrono::milliseconds window{};
             ok = seconds(window);
             o.signatureWindow = std::chrono::duration_cast<std::chrono::seconds>(window);
         } else if (name == "--tcp-server")

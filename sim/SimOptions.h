@@ -20,14 +20,14 @@ struct SimOptions {
     std::string appId;  // empty: any application id
     std::string appKey = "sim-app-key";
     std::string appSecret = "sim-app-secret";
-    std::chrono::seconds signatureWindow {300};  // 0: the auth timestamp is not checked
+    std::chrono::seconds signatureWindow{300};  // 0: the auth timestamp is not checked
     bool tcpServer = false;
 
-    std::chrono::milliseconds heartbeatInterval {5000};  // 0: no heartbeats
-    std::chrono::milliseconds recordInterval {0};  // 0: recognitions only on demand
-    std::chrono::milliseconds callbackTimeout {5000};
-    std::chrono::milliseconds ftpIdleTimeout {300000};
-    std::chrono::milliseconds ftpDataTimeout {30000};
+    std::chrono::milliseconds heartbeatInterval{5000};  // 0: no heartbeats
+    std::chrono::milliseconds recordInterval{0};  // 0: recognitions only on demand
+    std::chrono::milliseconds callbackTimeout{5000};
+    std::chrono::milliseconds ftpIdleTimeout{300000};
+    std::chrono::milliseconds ftpDataTimeout{30000};
     bool allowRemoteCallbacks = false;
     size_t maxRecords = 10000;  // oldest records go first beyond this
 

@@ -8,7 +8,8 @@
 #include "SimLog.h"
 #include "TerminalState.h"
 
-SimTerminal::SimTerminal(SimOptions options, SimLog* log) : m_options(std::move(options))
+SimTerminal::SimTerminal(SimOptions options, SimLog* log)
+    : m_options(std::move(options))
 {
     if (!log) {
         m_ownLog = std::make_unique<SimLog>();
@@ -30,8 +31,8 @@ bool SimTerminal::start(std::string* error)
     const std::string& host = m_options.host;
     m_events = std::make_unique<EventSender>(*m_log, m_options.callbackTimeout, m_options.allowRemoteCallbacks);
     m_lan = std::make_unique<LanService>(*m_state, *m_events, *m_log);
-    m_ftp = std::make_unique<FtpService>(
-        *m_state, *m_log, FtpSessionLimits {m_options.ftpIdleTimeout, m_options.ftpDataTimeout});
+    m_ftp = std::make_unique<FtpService>(*m_state, *m_log,
+                                         FtpSessionLimits{m_options.ftpIdleTimeout, m_options.ftpDataTimeout});
     bool ok = m_lan->start(host, m_options.lanPort, error) && m_ftp->start(host, m_options.ftpPort, error);
     if (ok && m_options.cloud) {
         m_cloud = std::make_unique<CloudService>(m_options, *m_log);
@@ -55,9 +56,9 @@ bool SimTerminal::start(std::string* error)
     m_timer = std::thread([this] { timerLoop(); });
 
     const std::string where = ip.toStdString();
-    m_log->line("SIM terminal " + m_options.deviceKey + " on http://" + where + ":" + std::to_string(lanPort())
-        + "/ (password: " + (m_options.password.empty() ? "the factory_password setting" : "as given")
-        + "), photos on ftp://" + where + ":" + std::to_string(ftpPort()) + "/");
+    m_log->line("SIM terminal " + m_options.deviceKey + " on http://" + where + ":" + std::to_string(lanPort()) +
+                "/ (password: " + (m_options.password.empty() ? "the factory_password setting" : "as given") +
+                "), photos on ftp://" + where + ":" + std::to_string(ftpPort()) + "/");
     if (m_cloud)
         m_log->line("SIM cloud platform on http://" + where + ":" + std::to_string(cloudPort()) + "/");
     if (m_tcp)
@@ -97,8 +98,8 @@ void SimTerminal::stop()
 RecognitionEvent SimTerminal::recognize(const QString& personId, bool card)
 {
     const RecognitionEvent event = m_state->recognize(personId, card);
-    m_log->line("SIM recognition person=" + event.personId.toStdString() + " type=" + event.type.toStdString()
-        + " photo=" + event.path.toStdString());
+    m_log->line("SIM recognition person=" + event.personId.toStdString() + " type=" + event.type.toStdString() +
+                " photo=" + event.path.toStdString());
     if (m_events)
         m_events->post(event);
     if (m_tcp)

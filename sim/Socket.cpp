@@ -32,7 +32,7 @@ bool toAddress(const std::string& host, uint16_t port, sockaddr_in& address)
 
 int pollFor(int fd, short events, std::chrono::milliseconds limit)
 {
-    pollfd entry {fd, events, 0};
+    pollfd entry{fd, events, 0};
     for (;;) {
         const int n = ::poll(&entry, 1, static_cast<int>(limit.count()));
         if (n < 0 && errno == EINTR)
@@ -111,7 +111,7 @@ Socket Socket::listenOn(const std::string& host, uint16_t port, std::string* err
 }
 
 Socket Socket::connectTo(const std::string& host, uint16_t port, const std::string& localHost,
-    std::chrono::milliseconds limit, std::string* error)
+                         std::chrono::milliseconds limit, std::string* error)
 {
     sockaddr_in address;
     Socket s = streamSocket(host, port, address, error);
@@ -164,7 +164,7 @@ bool Socket::waitReadable(std::chrono::milliseconds limit) const
 
 void Socket::setSendTimeout(std::chrono::milliseconds limit) const
 {
-    timeval tv {};
+    timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -220,7 +220,7 @@ std::optional<std::string> Socket::readLine(std::chrono::milliseconds limit, siz
 
 uint16_t Socket::localPort() const
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
@@ -229,7 +229,7 @@ uint16_t Socket::localPort() const
 
 std::string Socket::localAddress() const
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
@@ -238,7 +238,7 @@ std::string Socket::localAddress() const
 
 std::string Socket::peerAddress() const
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
@@ -247,7 +247,7 @@ std::string Socket::peerAddress() const
 
 uint16_t Socket::peerPort() const
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;

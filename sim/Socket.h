@@ -10,9 +10,15 @@
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(int fd) : m_fd(fd) { }
+    explicit Socket(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Socket() { close(); }
-    Socket(Socket&& other) noexcept : m_fd(other.release()) { }
+    Socket(Socket&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -21,7 +27,7 @@ public:
     static Socket listenOn(const std::string& host, uint16_t port, std::string* error, int backlog = 16);
     // A connection to host:port whose local end is bound to `localHost` (when not empty).
     static Socket connectTo(const std::string& host, uint16_t port, const std::string& localHost,
-        std::chrono::milliseconds limit, std::string* error);
+                            std::chrono::milliseconds limit, std::string* error);
 
     bool valid() const { return m_fd >= 0; }
     int fd() const { return m_fd; }

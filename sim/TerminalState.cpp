@@ -23,7 +23,7 @@ constexpr qsizetype kMaxPictureBytes = 8 * 1024 * 1024;
 
 std::optional<QJsonObject> jsonObject(const QString& text)
 {
-    QJsonParseError error {};
+    QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -90,16 +90,17 @@ LanReply personNotFound(const QString& id)
 
 bool isIpv4(const QString& text)
 {
-    in_addr address {};
+    in_addr address{};
     return inet_pton(AF_INET, text.toStdString().c_str(), &address) == 1;
 }
 
 }  // namespace
 
 TerminalState::TerminalState(const SimOptions& options)
-    : m_allowRemoteCallbacks(options.allowRemoteCallbacks), m_maxRecords(std::max<size_t>(options.maxRecords, 1)),
-      m_password(options.password.empty() ? AppSettings::factoryPassword() : QString::fromStdString(options.password)),
-      m_deviceKey(QString::fromStdString(options.deviceKey))
+    : m_allowRemoteCallbacks(options.allowRemoteCallbacks)
+    , m_maxRecords(std::max<size_t>(options.maxRecords, 1))
+    , m_password(options.password.empty() ? AppSettings::factoryPassword() : QString::fromStdString(options.password))
+    , m_deviceKey(QString::fromStdString(options.deviceKey))
 {
 }
 
@@ -208,7 +209,7 @@ LanReply TerminalState::setNetInfo(const RequestFields& f)
     const auto mode = integer(f.text(QStringLiteral("isDHCPMod")));
     if (!mode || (*mode != 1 && *mode != 2))
         return LanReply::refused(QStringLiteral("isDHCPMod must be 1 (DHCP) or 2 (manual)"));
-    QJsonObject net {{QStringLiteral("isDHCPMod"), *mode}};
+    QJsonObject net{{QStringLiteral("isDHCPMod"), *mode}};
     for (const char* name : {"ip", "gateway", "subnetMask", "DNS"}) {
         const QString value = f.text(QLatin1String(name));
         if (*mode == 2 && !isIpv4(value))
@@ -233,7 +234,7 @@ LanReply TerminalState::setWifi(const RequestFields& f)
 }
 
 LanReply TerminalState::setOneOrTwo(int& target, const RequestFields& f, const char* name, const char* meanings,
-    const char* done)
+                                    const char* done)
 {
     const QString field = QLatin1String(name);
     const auto value = integer(f.text(field));
@@ -349,9 +350,9 @@ LanReply TerminalState::setCallback(QString& target, const QString& url, const c
     }
     std::lock_guard lock(m_mutex);
     target = url;
-    return LanReply::success(
-        url.isEmpty() ? QStringLiteral("%1 callback cleared").arg(what) : QStringLiteral("%1 callback set").arg(what),
-        url)
+    return LanReply::success(url.isEmpty() ? QStringLiteral("%1 callback cleared").arg(what)
+                                           : QStringLiteral("%1 callback set").arg(what),
+                             url)
         .about(QStringLiteral("url=") + (url.isEmpty() ? QStringLiteral("(none)") : url));
 }
 
@@ -392,10 +393,14 @@ QJsonObject TerminalState::personJson(const Person& p) const
     int faces = 0;
     for (const auto& [id, face] : m_faces)
         faces += face.personId == p.id ? 1 : 0;
-    return QJsonObject {{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name},
-        {QStringLiteral("idcardNum"), p.idcardNum}, {QStringLiteral("cardNo"), p.cardNo},
-        {QStringLiteral("passtime"), p.passtime}, {QStringLiteral("validUntil"), p.validUntil},
-        {QStringLiteral("faceCount"), faces}, {QStringLiteral("createTime"), p.createTime}};
+    return QJsonObject{{QStringLiteral("id"), p.id},
+                       {QStringLiteral("name"), p.name},
+                       {QStringLiteral("idcardNum"), p.idcardNum},
+                       {QStringLiteral("cardNo"), p.cardNo},
+                       {QStringLiteral("passtime"), p.passtime},
+                       {QStringLiteral("validUntil"), p.validUntil},
+                       {QStringLiteral("faceCount"), faces},
+                       {QStringLiteral("createTime"), p.createTime}};
 }
 
 LanReply TerminalState::personCreate(const RequestFields& f, bool orUpdate)
@@ -567,7 +572,7 @@ LanReply TerminalState::faceCreate(const RequestFields& f, bool orUpdate)
     } else if (m_faces.size() >= kMaxFaces) {
         return LanReply::refused(QStringLiteral("the face list is full")).about(about);
     }
-    m_faces[faceId] = Face {faceId, personId, storeFacePhoto(personId, *picture)};
+    m_faces[faceId] = Face{faceId, personId, storeFacePhoto(personId, *picture)};
     return LanReply::success(QStringLiteral("face registered"), faceId)
         .about(QStringLiteral("person=%1 face=%2 photo=%3 bytes").arg(personId, faceId).arg(picture->size()));
 }
@@ -611,8 +616,9 @@ LanReply TerminalState::faceFind(const RequestFields& f)
     QJsonArray faces;
     for (const auto& [id, face] : m_faces)
         if (isAllPersons(personId) || face.personId == personId)
-            faces.append(QJsonObject {{QStringLiteral("personId"), face.personId},
-                {QStringLiteral("faceId"), face.faceId}, {QStringLiteral("path"), photoUrl(face.file)}});
+            faces.append(QJsonObject{{QStringLiteral("personId"), face.personId},
+                                     {QStringLiteral("faceId"), face.faceId},
+                                     {QStringLiteral("path"), photoUrl(face.file)}});
     return LanReply::success(QStringLiteral("%1 faces").arg(faces.size()), faces)
         .about(QStringLiteral("person=%1 faces=%2").arg(personId).arg(faces.size()));
 }
@@ -638,9 +644,10 @@ LanReply TerminalState::takeImg(const RequestFields& f, ImgRegEvent* event)
         return LanReply::refused(QStringLiteral("the face list is full"));
     const QString faceId = newId();
     const std::string file = storeFacePhoto(personId, PhotoMaker::shot(m_serial + 1));
-    m_faces[faceId] = Face {faceId, personId, file};
-    *event = ImgRegEvent {m_imgRegUrl, m_deviceKey, personId, nowLocked(), m_ip, photoUrl(file), faceId,
-        QString::number(QRandomGenerator::global()->generate64(), 16).toUpper()};
+    m_faces[faceId] = Face{faceId, personId, file};
+    *event = ImgRegEvent{
+        m_imgRegUrl, m_deviceKey,    personId, nowLocked(),
+        m_ip,        photoUrl(file), faceId,   QString::number(QRandomGenerator::global()->generate64(), 16).toUpper()};
     return LanReply::success(QStringLiteral("photo taken"))
         .about(QStringLiteral("person=%1 face=%2").arg(personId, faceId));
 }
@@ -691,15 +698,20 @@ LanReply TerminalState::findRecords(const RequestFields& f, bool card)
         if ((bounds[0] && r.time < *bounds[0]) || (bounds[1] && r.time > *bounds[1]))
             continue;
         if (total >= first && total < first + *length)
-            page.append(QJsonObject {{QStringLiteral("id"), r.serial}, {QStringLiteral("personId"), r.personId},
-                {QStringLiteral("time"), r.time}, {QStringLiteral("path"), photoUrl(r.file)},
-                {QStringLiteral("state"), r.state}, {QStringLiteral("type"), r.type}});
+            page.append(QJsonObject{{QStringLiteral("id"), r.serial},
+                                    {QStringLiteral("personId"), r.personId},
+                                    {QStringLiteral("time"), r.time},
+                                    {QStringLiteral("path"), photoUrl(r.file)},
+                                    {QStringLiteral("state"), r.state},
+                                    {QStringLiteral("type"), r.type}});
         ++total;
     }
-    const QJsonObject pageInfo {{QStringLiteral("index"), *index}, {QStringLiteral("length"), *length},
-        {QStringLiteral("total"), total}, {QStringLiteral("size"), (total + *length - 1) / *length}};
-    return LanReply::success(
-        QStringLiteral("ok"), QJsonObject {{QStringLiteral("pageInfo"), pageInfo}, {QStringLiteral("records"), page}})
+    const QJsonObject pageInfo{{QStringLiteral("index"), *index},
+                               {QStringLiteral("length"), *length},
+                               {QStringLiteral("total"), total},
+                               {QStringLiteral("size"), (total + *length - 1) / *length}};
+    return LanReply::success(QStringLiteral("ok"),
+                             QJsonObject{{QStringLiteral("pageInfo"), pageInfo}, {QStringLiteral("records"), page}})
         .about(about + QStringLiteral(" records=%1/%2").arg(page.size()).arg(total));
 }
 
@@ -762,43 +774,53 @@ RecognitionEvent TerminalState::recognize(const QString& wanted, bool card)
     r.state = known ? 1 : 2;
     r.type = card ? QStringLiteral("card") : QStringLiteral("face");
     r.card = card;
-    r.file = "/record/" + UnixMsToDateTime(r.time).toString(QStringLiteral("yyyyMMdd")).toStdString() + "/"
-        + std::to_string(r.serial) + "_" + safeName(personId) + ".jpg";
+    r.file = "/record/" + UnixMsToDateTime(r.time).toString(QStringLiteral("yyyyMMdd")).toStdString() + "/" +
+        std::to_string(r.serial) + "_" + safeName(personId) + ".jpg";
     m_photos.put(r.file, PhotoMaker::shot(m_serial));
-    const auto at = std::upper_bound(
-        m_records.begin(), m_records.end(), r.time, [](qint64 t, const Record& other) { return t < other.time; });
+    const auto at = std::upper_bound(m_records.begin(), m_records.end(), r.time,
+                                     [](qint64 t, const Record& other) { return t < other.time; });
     m_records.insert(at, r);
     while (m_records.size() > m_maxRecords) {
         m_photos.remove(m_records.front().file);
         m_records.pop_front();
     }
-    return RecognitionEvent {m_identifyUrl, m_deviceKey, personId, r.time, r.type, r.state, photoUrl(r.file), m_ip};
+    return RecognitionEvent{m_identifyUrl, m_deviceKey, personId, r.time, r.type, r.state, photoUrl(r.file), m_ip};
 }
 
 HeartbeatEvent TerminalState::heartbeat() const
 {
     std::lock_guard lock(m_mutex);
-    return HeartbeatEvent {m_heartbeatUrl, m_deviceKey, nowLocked(), m_ip, static_cast<int>(m_persons.size()),
-        static_cast<int>(m_faces.size())};
+    return HeartbeatEvent{m_heartbeatUrl,
+                          m_deviceKey,
+                          nowLocked(),
+                          m_ip,
+                          static_cast<int>(m_persons.size()),
+                          static_cast<int>(m_faces.size())};
 }
 
 TerminalState::Counts TerminalState::counts() const
 {
     std::lock_guard lock(m_mutex);
-    return Counts {static_cast<int>(m_persons.size()), static_cast<int>(m_faces.size()),
-        static_cast<int>(m_records.size()), static_cast<int>(m_photos.count())};
+    return Counts{static_cast<int>(m_persons.size()), static_cast<int>(m_faces.size()),
+                  static_cast<int>(m_records.size()), static_cast<int>(m_photos.count())};
 }
 
 QJsonObject TerminalState::settingsSnapshot() const
 {
     std::lock_guard lock(m_mutex);
-    return QJsonObject {{QStringLiteral("config"), m_config}, {QStringLiteral("identifyModel"), m_identifyModel},
-        {QStringLiteral("netInfo"), m_netInfo}, {QStringLiteral("wifi"), m_wifi},
-        {QStringLiteral("screenOrt"), m_screenOrt}, {QStringLiteral("screenMode"), m_screenMode},
-        {QStringLiteral("bigScreenInfo"), m_bigScreenInfo}, {QStringLiteral("logoBytes"), m_logo.size()},
-        {QStringLiteral("backgroundBytes"), m_background.size()}, {QStringLiteral("identifyCallBack"), m_identifyUrl},
-        {QStringLiteral("heartBeat"), m_heartbeatUrl}, {QStringLiteral("imgRegCallBack"), m_imgRegUrl},
-        {QStringLiteral("clockOffset"), m_clockOffset}};
+    return QJsonObject{{QStringLiteral("config"), m_config},
+                       {QStringLiteral("identifyModel"), m_identifyModel},
+                       {QStringLiteral("netInfo"), m_netInfo},
+                       {QStringLiteral("wifi"), m_wifi},
+                       {QStringLiteral("screenOrt"), m_screenOrt},
+                       {QStringLiteral("screenMode"), m_screenMode},
+                       {QStringLiteral("bigScreenInfo"), m_bigScreenInfo},
+                       {QStringLiteral("logoBytes"), m_logo.size()},
+                       {QStringLiteral("backgroundBytes"), m_background.size()},
+                       {QStringLiteral("identifyCallBack"), m_identifyUrl},
+                       {QStringLiteral("heartBeat"), m_heartbeatUrl},
+                       {QStringLiteral("imgRegCallBack"), m_imgRegUrl},
+                       {QStringLiteral("clockOffset"), m_clockOffset}};
 }
 
 std::optional<QByteArray> TerminalState::readFile(const std::string& path) const

@@ -115,8 +115,7 @@ private:
     QString photoUrl(const std::string& file) const;
     LanReply setCallback(QString& target, const QString& url, const char* what);
     // A setting that takes 1 or 2; `meanings` names both in the refusal.
-    LanReply setOneOrTwo(int& target, const RequestFields& f, const char* name, const char* meanings,
-        const char* done);
+    LanReply setOneOrTwo(int& target, const RequestFields& f, const char* name, const char* meanings, const char* done);
     // Merges the "config" JSON object into `target` and answers with the whole of it.
     LanReply mergeConfig(QJsonObject& target, const RequestFields& f, const char* done);
     // Clears one person's pass times or validity.

@@ -45,18 +45,20 @@ TEST_F(BatchMode, GoodLinesRunInOrderOnOneKeptConnection)
 {
     first->queueJson("{\"success\":true,\"msg\":\"first\",\"data\":\"SN-1\"}");
     first->queueJson("{\"success\":true,\"data\":{\"pageInfo\":{\"total\":0},\"records\":[]}}");
-    const ProgramRun run = batch({"--ip", kFirst, "--pass", "pw", "--batch"},
-                                 "{\"op\":\"getDeviceKey\",\"id\":1}\n"
-                                 "{\"op\":\"findRecords\",\"args\":{\"persongId\":\"10001\",\"length\":20,\"index\":\"0\","
-                                 "\"startTime\":\"0\",\"endTime\":\"0\"},\"id\":\"two\"}\n"
-                                 "\n"
-                                 "{\"op\":\"faceCreate\",\"args\":{\"personId\":\"1\",\"isEasyWay\":true},\"id\":3}\n");
+    const ProgramRun run =
+        batch({"--ip", kFirst, "--pass", "pw", "--batch"},
+              "{\"op\":\"getDeviceKey\",\"id\":1}\n"
+              "{\"op\":\"findRecords\",\"args\":{\"persongId\":\"10001\",\"length\":20,\"index\":\"0\","
+              "\"startTime\":\"0\",\"endTime\":\"0\"},\"id\":\"two\"}\n"
+              "\n"
+              "{\"op\":\"faceCreate\",\"args\":{\"personId\":\"1\",\"isEasyWay\":true},\"id\":3}\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = outputLines(run);
     ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
-    EXPECT_EQ(lines[0].toStdString(), "{\"id\":1,\"outcome\":true,\"rltMsg\":"
-                                      "\"{\\\"success\\\":true,\\\"msg\\\":\\\"first\\\",\\\"data\\\":\\\"SN-1\\\"}\","
-                                      "\"out\":{\"reData\":\"SN-1\"}}");
+    EXPECT_EQ(lines[0].toStdString(),
+              "{\"id\":1,\"outcome\":true,\"rltMsg\":"
+              "\"{\\\"success\\\":true,\\\"msg\\\":\\\"first\\\",\\\"data\\\":\\\"SN-1\\\"}\","
+              "\"out\":{\"reData\":\"SN-1\"}}");
     EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("id").toString().toStdString(), "two");
     EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object().value("id").toInt(), 3);
     const auto requests = first->requests();
@@ -103,11 +105,11 @@ TEST_F(BatchMode, BadLinesGiveErrorLinesAndTheBatchGoesOn)
 
 TEST_F(BatchMode, IpAndPassInALineSwitchTheTerminalForTheLinesAfterIt)
 {
-    const ProgramRun run = batch({"--ip", kFirst, "--pass", "one", "--batch"},
-                                 QByteArray("{\"op\":\"getDeviceKey\",\"id\":1}\n") +
-                                     "{\"op\":\"getDeviceKey\",\"ip\":\"" + kSecond + "\",\"pass\":\"two\",\"id\":2}\n" +
-                                     "{\"op\":\"getDeviceKey\",\"id\":3}\n" +
-                                     "{\"op\":\"getDeviceKey\",\"ip\":\"" + kFirst + "\",\"id\":4}\n");
+    const ProgramRun run =
+        batch({"--ip", kFirst, "--pass", "one", "--batch"},
+              QByteArray("{\"op\":\"getDeviceKey\",\"id\":1}\n") + "{\"op\":\"getDeviceKey\",\"ip\":\"" + kSecond +
+                  "\",\"pass\":\"two\",\"id\":2}\n" + "{\"op\":\"getDeviceKey\",\"id\":3}\n" +
+                  "{\"op\":\"getDeviceKey\",\"ip\":\"" + kFirst + "\",\"id\":4}\n");
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QByteArray> lines = outputLines(run);
     ASSERT_EQ(lines.size(), 4);

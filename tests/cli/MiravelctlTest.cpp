@@ -17,7 +17,8 @@ struct CtlRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
-CtlRun miravelctl(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+CtlRun miravelctl(const QStringList& arguments,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     const ProgramRun run = runProgram(QString::fromUtf8(MIRAVELCTL_PATH), arguments, env);
     return {run.exitCode, run.out, run.err};
@@ -54,8 +55,8 @@ TEST_F(Miravelctl, PasswordFromTheEnvironmentAndOutParametersWithTheirFinalValue
 TEST_F(Miravelctl, FalseOutcomeExitsOneAndAnOutParameterKeepsItsStartingValue)
 {
     peer->queueJson("{\"success\":false,\"msg\":\"wrong password\"}");
-    const CtlRun run = miravelctl({"--ip", kTerminal, "--pass", "x", "setPassword", "--oldPass", "a", "--newPass", "b",
-                                "--reData", "keep"});
+    const CtlRun run = miravelctl(
+        {"--ip", kTerminal, "--pass", "x", "setPassword", "--oldPass", "a", "--newPass", "b", "--reData", "keep"});
     EXPECT_EQ(run.exitCode, 1);
     const QJsonObject json = run.json();
     EXPECT_FALSE(json.value("outcome").toBool());

@@ -58,7 +58,7 @@ std::string manyHeaders(int count)
     return text + "Content-Length: 2\r\n\r\n{}";
 }
 
-class HostileReplies : public ::testing::TestWithParam<HostileReply> {};
+class HostileReplies : public ::testing::TestWithParam<HostileReply> { };
 
 }  // namespace
 
@@ -82,14 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostileReplies,
     ::testing::Values(
         // Each byte comes well within the read limit; only the total limit ends the reply.
-        HostileReply{"tricklingReply",
-                     raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"success\":true,\"msg\":\"slowly, slowly\"}",
-                         40),
-                     limits(5000, 500), Code::TotalTimedOut, "No whole reply within 500 ms (127.0.10.20:8090)"},
-        HostileReply{"badChunkedEncoding",
-                     raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"),
-                     limits(5000, 60000), Code::MalformedReply,
-                     "The reply's chunked encoding is invalid (127.0.10.20:8090)"},
+        HostileReply{
+            "tricklingReply",
+            raw("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"success\":true,\"msg\":\"slowly, slowly\"}", 40),
+            limits(5000, 500), Code::TotalTimedOut, "No whole reply within 500 ms (127.0.10.20:8090)"},
+        HostileReply{
+            "badChunkedEncoding", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"),
+            limits(5000, 60000), Code::MalformedReply, "The reply's chunked encoding is invalid (127.0.10.20:8090)"},
         HostileReply{"hundredThousandHeaders", raw(manyHeaders(100000)), limits(5000, 60000), Code::HeaderTooLarge,
                      "The reply's header is "},
         HostileReply{"megabyteHeaderLine",
@@ -121,8 +120,8 @@ TEST(HostileInput, ControlCharactersInANameGoOutEscaped)
     const QString name = QStringLiteral("王\r\n小") + QChar(1) + QStringLiteral("明\t");
     EXPECT_TRUE(client.Offline_personCreate(QStringLiteral("1"), name, QString(), guid, reData));
     const std::string body = peer.lastRequest().body;
-    const std::string person = WireFormat::formDecode(QByteArray::fromStdString(body.substr(body.find("person=") + 7)))
-                                   .toStdString();
+    const std::string person =
+        WireFormat::formDecode(QByteArray::fromStdString(body.substr(body.find("person=") + 7))).toStdString();
     EXPECT_NE(person.find("\\u4e0d"), 0u);
     EXPECT_NE(person.find("\\r\\n"), std::string::npos) << person;
     EXPECT_NE(person.find("\\u0001"), std::string::npos) << person;

@@ -176,7 +176,7 @@ void PrintTo(const DeviceOpCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DeviceOperations : public LanExchange, public ::testing::WithParamInterface<DeviceOpCase> {};
+class DeviceOperations : public LanExchange, public ::testing::WithParamInterface<DeviceOpCase> { };
 
 }  // namespace
 
@@ -207,13 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "{\"success\":false,\"msg\":\"busy\"}"},
         DeviceOpCase{"getDeviceKey", [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); },
                      "/getDeviceKey?pass=pw", "", "{\"success\":true,\"data\":\"SN0001\"}", true, "SN0001"},
-        DeviceOpCase{"getDeviceKeyWithoutData",
-                     [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); }, "/getDeviceKey?pass=pw",
-                     "", "{\"success\":true}", true, ""},
-        DeviceOpCase{"setPassword",
-                     [](TFaceClient& c, QString& d) { return c.Offline_setPassword("old 1", "n&2", d); },
-                     "/setPassWord", "pass=pw&oldPass=old+1&newPass=n%262",
-                     "{\"success\":true,\"data\":{\"a\":1}}", true, "{\"a\":1}"},
+        DeviceOpCase{"getDeviceKeyWithoutData", [](TFaceClient& c, QString& d) { return c.Offline_getDeviceKey(d); },
+                     "/getDeviceKey?pass=pw", "", "{\"success\":true}", true, ""},
+        DeviceOpCase{"setPassword", [](TFaceClient& c, QString& d) { return c.Offline_setPassword("old 1", "n&2", d); },
+                     "/setPassWord", "pass=pw&oldPass=old+1&newPass=n%262", "{\"success\":true,\"data\":{\"a\":1}}",
+                     true, "{\"a\":1}"},
         DeviceOpCase{"setPasswordDropsEmptyFields",
                      [](TFaceClient& c, QString& d) { return c.Offline_setPassword("", "n", d); }, "/setPassWord",
                      "pass=pw&newPass=n", "{\"success\":0}", false, "keep"}),
@@ -292,7 +290,7 @@ void PrintTo(const RawReplyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RawReplies : public LanExchange, public ::testing::WithParamInterface<RawReplyCase> {};
+class RawReplies : public LanExchange, public ::testing::WithParamInterface<RawReplyCase> { };
 
 const std::string kOk = "{\"success\": true, \"msg\": \"ok\"}";
 const std::string kOkLength = "Content-Length: " + std::to_string(kOk.size()) + "\r\n";
@@ -322,17 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
         RawReplyCase{"http10NoLength", "HTTP/1.0 200 OK\r\n\r\n" + kOk, true, "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"continueFirst", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk,
                      true, "{\"success\":true,\"msg\":\"ok\"}"},
-        RawReplyCase{"processingFirst",
-                     "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk, true,
-                     "{\"success\":true,\"msg\":\"ok\"}"},
+        RawReplyCase{"processingFirst", "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" + kOkLength + "\r\n" + kOk,
+                     true, "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"chunked",
                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"suc\r\n"
                      "17\r\ncess\": true, \"msg\": \"ok\r\n2\r\n\"}\r\n0\r\n\r\n",
                      true, "{\"success\":true,\"msg\":\"ok\"}"},
         // A redirect is not followed: its own body is the reply.
-        RawReplyCase{"redirectNotFollowed",
-                     "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk, true,
-                     "{\"success\":true,\"msg\":\"ok\"}"},
+        RawReplyCase{"redirectNotFollowed", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n" + kOkLength + "\r\n" + kOk,
+                     true, "{\"success\":true,\"msg\":\"ok\"}"},
         RawReplyCase{"chunkedEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false,
                      "The reply is empty (HTTP 200 without a body)"},
         RawReplyCase{"continueThenError",

@@ -48,15 +48,8 @@ TEST(FormDecoding, TakesBlanksAndEscapesBackAndKeepsBrokenEscapes)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a+b%26c", "a b&c"},
-        {"%E4%B8%AD", "中"},
-        {"%e4%b8%ad", "中"},
-        {"100%", "100%"},
-        {"%4", "%4"},
-        {"%41", "A"},
-        {"%41x", "Ax"},
-        {"%zz%2", "%zz%2"},
-        {"l1%0D%0Al2", "l1\r\nl2"},
+        {"a+b%26c", "a b&c"}, {"%E4%B8%AD", "中"}, {"%e4%b8%ad", "中"}, {"100%", "100%"},           {"%4", "%4"},
+        {"%41", "A"},         {"%41x", "Ax"},      {"%zz%2", "%zz%2"},  {"l1%0D%0Al2", "l1\r\nl2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WireFormat::formDecode(c.in).toStdString(), c.out) << c.in;
@@ -95,8 +88,8 @@ TEST(CompactJson, EscapesQuoteBackslashAndControlCharactersOnly)
     const struct {
         char16_t ch;
         const char* escaped;
-    } controls[] = {{0x01, "\\u0001"}, {0x08, "\\b"}, {0x09, "\\t"}, {0x0A, "\\n"}, {0x0B, "\\u000b"},
-                    {0x0C, "\\f"}, {0x0D, "\\r"}, {0x1F, "\\u001f"}, {0x20, " "}, {0x7F, "\x7f"}};
+    } controls[] = {{0x01, "\\u0001"}, {0x08, "\\b"}, {0x09, "\\t"},     {0x0A, "\\n"}, {0x0B, "\\u000b"},
+                    {0x0C, "\\f"},     {0x0D, "\\r"}, {0x1F, "\\u001f"}, {0x20, " "},   {0x7F, "\x7f"}};
     for (const auto& c : controls)
         EXPECT_EQ(s(CompactJson::quoted(QString(QChar(c.ch)))), std::string("\"") + c.escaped + "\"") << int(c.ch);
     // A name with line breaks goes out as JSON any strict parser reads back to the same text.
@@ -122,10 +115,17 @@ TEST(ReplyTerms, SuccessTest)
         const char* reply;
         bool passes;
     } cases[] = {
-        {"{\"success\":true}", true},      {"{\"success\":\"false\"}", true}, {"{\"success\":1}", true},
-        {"{\"success\":-0.5}", true},      {"{\"success\":{}}", true},        {"{\"success\":[]}", true},
-        {"{\"success\":false}", false},    {"{\"success\":0}", false},        {"{\"success\":\"\"}", false},
-        {"{\"success\":null}", false},     {"{}", false},
+        {"{\"success\":true}", true},
+        {"{\"success\":\"false\"}", true},
+        {"{\"success\":1}", true},
+        {"{\"success\":-0.5}", true},
+        {"{\"success\":{}}", true},
+        {"{\"success\":[]}", true},
+        {"{\"success\":false}", false},
+        {"{\"success\":0}", false},
+        {"{\"success\":\"\"}", false},
+        {"{\"success\":null}", false},
+        {"{}", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplyTerms::successTest(object(c.reply)), c.passes) << c.reply;
@@ -137,11 +137,11 @@ TEST(ReplyTerms, ResultTest)
         const char* reply;
         bool passes;
     } cases[] = {
-        {"{\"result\":1}", true},       {"{\"result\":\"1\"}", true},      {"{\"result\":1.4}", true},
-        {"{\"result\":0.5}", false},    {"{\"result\":1.5}", false},       {"{\"result\":0.51}", true},
-        {"{\"result\":true}", true},    {"{\"result\":2}", false},         {"{\"result\":\"1.0\"}", false},
-        {"{\"result\":\"x\"}", false},  {"{\"result\":null}", false},      {"{}", false},
-        {"{\"result\":false}", false},  {"{\"result\":4294967297}", false}, {"{\"success\":true}", false},
+        {"{\"result\":1}", true},      {"{\"result\":\"1\"}", true},       {"{\"result\":1.4}", true},
+        {"{\"result\":0.5}", false},   {"{\"result\":1.5}", false},        {"{\"result\":0.51}", true},
+        {"{\"result\":true}", true},   {"{\"result\":2}", false},          {"{\"result\":\"1.0\"}", false},
+        {"{\"result\":\"x\"}", false}, {"{\"result\":null}", false},       {"{}", false},
+        {"{\"result\":false}", false}, {"{\"result\":4294967297}", false}, {"{\"success\":true}", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplyTerms::resultTest(object(c.reply)), c.passes) << c.reply;
@@ -180,7 +180,8 @@ TEST(ReplyTerms, ParseReplyRejectsTextThatIsNotAJsonObject)
 TEST(ReplyTerms, ParseReplyReadsTheBodyAsUtf8TextWhateverItsBytes)
 {
     QString error;
-    const std::optional<ReplyDocument> reply = ReplyTerms::parseReply("{\"success\":true,\"msg\":\"\xd6\xd0ok\"}", &error);
+    const std::optional<ReplyDocument> reply =
+        ReplyTerms::parseReply("{\"success\":true,\"msg\":\"\xd6\xd0ok\"}", &error);
     ASSERT_TRUE(reply) << s(error);
     EXPECT_TRUE(ReplyTerms::successTest(*reply));
     EXPECT_EQ(ReplyTerms::replyMessage(*reply), QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbdok"));
@@ -240,9 +241,7 @@ TEST(ReplyTerms, ParseReplyKeepsTheMembersInTheirOrderAndLimitsTheNesting)
 {
     EXPECT_EQ(s(ReplyTerms::replyText(object("{\"z\":1,\"a\":{\"y\":2.0,\"b\":[3, 1e2]},\"m\":\"\\u0001\"}"))),
               "{\"z\":1,\"a\":{\"y\":2,\"b\":[3,100]},\"m\":\"\\u0001\"}");
-    auto nested = [](int depth) {
-        return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
-    };
+    auto nested = [](int depth) { return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}"; };
     QString error;
     EXPECT_TRUE(ReplyTerms::parseReply(nested(ReplyDocument::kMaxDepth), &error)) << s(error);
     EXPECT_FALSE(ReplyTerms::parseReply(nested(ReplyDocument::kMaxDepth + 1), &error));

@@ -35,7 +35,7 @@ protected:
     {
         return QStringList{"--url-root", QString::fromStdString(peer->baseUrl()), "--app-key", "K", "--app-secret",
                            "S"} +
-               rest;
+            rest;
     }
     std::unique_ptr<ScriptedPeer> peer;
 };
@@ -65,8 +65,8 @@ TEST_F(CloudCtl, OperationRunsAfterAuthAndPrintsItsOutcome)
 {
     peer->queueJson("{\"result\":1,\"msg\":\"ok\",\"data\":\"TOK\"}");
     peer->queueJson("{\"result\":1,\"msg\":\"made\",\"data\":{\"guid\":\"IMG1\"}}");
-    const CtlRun run = miravelctl(cloud({"--app-id", "APP1", "CreatePhoto", "--userGuid", "PG", "--img", "abc",
-                                      "--imgType", "1"}));
+    const CtlRun run =
+        miravelctl(cloud({"--app-id", "APP1", "CreatePhoto", "--userGuid", "PG", "--img", "abc", "--imgType", "1"}));
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.trimmed().toStdString(),
               "{\"outcome\":true,\"rltMsg\":\"made\","

@@ -49,10 +49,7 @@ protected:
         client->appKey = "KEY1";
         client->appSecret = "SECRET1";
     }
-    void TearDown() override
-    {
-        Clock::setOverride({});
-    }
+    void TearDown() override { Clock::setOverride({}); }
 
     // Authenticates once, so that the next request is the operation's own.
     void authenticated()
@@ -233,8 +230,8 @@ TEST_F(CloudExchange, EveryOperationSendsItsVerbPathAndFields)
          "&deviceKey=DK&name=N&tag=T"},
         {"EnableDevice", [](TFaceClient& c) { return c.EnableDevice("DK"); }, "POST", "/v1/APP1//device/enabling",
          "&deviceKey=DK"},
-        {"DisableDevice", [](TFaceClient& c) { return c.DisableDevice("DK"); }, "POST",
-         "/v1/APP1//device/disabling", "&deviceKey=DK"},
+        {"DisableDevice", [](TFaceClient& c) { return c.DisableDevice("DK"); }, "POST", "/v1/APP1//device/disabling",
+         "&deviceKey=DK"},
         {"bindingDevice", [](TFaceClient& c) { return c.bindingDevice("DK"); }, "POST", "/v1/APP1/device/binding",
          "&deviceKey=DK"},
         {"DeleteDevice", [](TFaceClient& c) { return c.DeleteDevice("DK"); }, "DELETE",
@@ -328,8 +325,8 @@ TEST_F(CloudExchange, CatalogHoldsEveryCloudOperation)
 
     // The 16-bit settings refuse what does not fit, sending nothing.
     peer->clear();
-    InArgs setting = {QString("DK"), qint64(70000), QString(), qint64(1), QString(), qint64(1), QString(), qint64(0),
-                      qint64(0), qint64(0)};
+    InArgs setting = {QString("DK"), qint64(70000), QString(), qint64(1), QString(),
+                      qint64(1),     QString(),     qint64(0), qint64(0), qint64(0)};
     EXPECT_FALSE(findOperation("SetDevSetting")->invoke(*client, setting, {}));
     EXPECT_NE(client->rltMsg.indexOf("ttsModType"), -1);
     EXPECT_EQ(findOperation("SetDevSetting")->params[1].kind, ParamKind::UInt16);
@@ -341,8 +338,8 @@ TEST_F(CloudExchange, SetDevSettingSendsTheFourNumbersAlwaysAndNeverPreviewOrSco
     authenticated();
     EXPECT_TRUE(client->SetDevSetting("DK", 0, "", 0, "", 0, "", 0, 3, 99));
     const std::string first = peer->lastRequest().body;
-    EXPECT_EQ(first, std::string(kCommonForm) +
-                         "&deviceKey=DK&ttsModType=0&displayModType=0&comModType=0&recDisModType=0");
+    EXPECT_EQ(first,
+              std::string(kCommonForm) + "&deviceKey=DK&ttsModType=0&displayModType=0&comModType=0&recDisModType=0");
     EXPECT_TRUE(client->SetDevSetting("DK", 0, "", 0, "", 0, "", 0, 1, 80));
     EXPECT_EQ(peer->lastRequest().body, first);
 }
@@ -384,9 +381,9 @@ TEST_F(CloudExchange, ReturnsAreWrittenOnlyWhenTheResultTestPasses)
 TEST_F(CloudExchange, DataThatMustBeParsedAndCannotGivesTrueWithTheFault)
 {
     authenticated();
-    for (const char* body : {"{\"result\":1,\"msg\":\"m\"}", "{\"result\":1,\"msg\":\"m\",\"data\":null}",
-                             "{\"result\":1,\"msg\":\"m\",\"data\":\"not json\"}",
-                             "{\"result\":1,\"msg\":\"m\",\"data\":12}"}) {
+    for (const char* body :
+         {"{\"result\":1,\"msg\":\"m\"}", "{\"result\":1,\"msg\":\"m\",\"data\":null}",
+          "{\"result\":1,\"msg\":\"m\",\"data\":\"not json\"}", "{\"result\":1,\"msg\":\"m\",\"data\":12}"}) {
         peer->clear();
         peer->queueJson(body);
         QString guid = "keep", reData = "keep";

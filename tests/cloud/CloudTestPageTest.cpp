@@ -1,5 +1,5 @@
-#include "Clock.h"
 #include "CloudTestPage.h"
+#include "Clock.h"
 #include "Dialogs.h"
 #include "ScriptedPeer.h"
 
@@ -43,8 +43,7 @@ private slots:
     void closingThePageEndsARequestThatNeverEnds();
 
 private:
-    template <typename T>
-    T* child(const char* name) const
+    template <typename T> T* child(const char* name) const
     {
         T* widget = m_page->findChild<T*>(QString::fromLatin1(name));
         if (!widget)
@@ -126,9 +125,9 @@ void CloudTestPageTest::startsWithItsControlsInPlace()
         QRect geometry;
     };
     const QList<QGroupBox*> groups = m_page->findChildren<QGroupBox*>();
-    for (const Group& group : {Group{"应用", {3, 0, 334, 169}}, Group{"人员", {3, 175, 334, 206}},
-                               Group{"人脸照片", {3, 387, 334, 206}}, Group{"设备", {343, 0, 470, 225}},
-                               Group{"参数", {343, 231, 470, 362}}, Group{"信息", {819, 0, 252, 593}}}) {
+    for (const Group& group :
+         {Group{"应用", {3, 0, 334, 169}}, Group{"人员", {3, 175, 334, 206}}, Group{"人脸照片", {3, 387, 334, 206}},
+          Group{"设备", {343, 0, 470, 225}}, Group{"参数", {343, 231, 470, 362}}, Group{"信息", {819, 0, 252, 593}}}) {
         const auto it = std::find_if(groups.begin(), groups.end(),
                                      [&](QGroupBox* box) { return box->title() == QString::fromUtf8(group.title); });
         QVERIFY2(it != groups.end(), group.title);
@@ -207,8 +206,7 @@ void CloudTestPageTest::authPrintsTheReplyAndKeepsTheToken()
     const RecordedRequest r = m_peer->lastRequest();
     QCOMPARE(QString::fromStdString(r.target), QStringLiteral("/v2/%1/auth").arg(appId()));
     // md5("PAGEKEY" + "1546300800" + "PAGESECRET")
-    const QByteArray sign =
-        QCryptographicHash::hash("PAGEKEY1546300800PAGESECRET", QCryptographicHash::Md5).toHex();
+    const QByteArray sign = QCryptographicHash::hash("PAGEKEY1546300800PAGESECRET", QCryptographicHash::Md5).toHex();
     QCOMPARE(QByteArray::fromStdString(r.body), "appKey=PAGEKEY&timestamp=1546300800&sign=" + sign);
     QCOMPARE(memoLines(), QStringList({"result:成功", "data:TOKE…(16 characters)", "msg:ok", "code:0"}));
     QCOMPARE(child<QLineEdit>("Edit5")->text(), QStringLiteral("TOKEN-1234567890"));
@@ -228,38 +226,78 @@ void CloudTestPageTest::buttonsSendTheirRequests_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("path");   // after /v1/{appId}/
-    QTest::addColumn<QString>("fields"); // query after the common keys, or form after versionNo and appId
+    QTest::addColumn<QString>("path");  // after /v1/{appId}/
+    QTest::addColumn<QString>("fields");  // query after the common keys, or form after versionNo and appId
     const QString a = "3F8A20C15D7E9B04", b = "7C21E9A04B3D5F18", c = "A90B6E2D71C4F358", d = "E45D0A9C3B1F7260";
     const QString p1 = "1D7F3A9C5E2B4D6F8A0C1E3B5D7F9A2C", p2 = "2E8A4B0D6F1C3E5A7B9D0F2C4E6A8B1D";
     const QString p3 = "3F9B5C1E7A2D4F6B8C0E1A3D5F7B9C2E", p4 = "4A0C6D2F8B3E5A7C9D1F2B4E6A8C0D3F";
     const QString p6 = "6C2E8F4B0D5A7C9E1F3B4D6A8C0E2F5B";
     const QString f1 = "7D3F9A5C1E6B8D0F2A4C5E7B9D1F3A6C", f2 = "8E4A0B6D2F7C9E1A3B5D6F8C0E2A4B7D";
-    QTest::newRow("BitBtn4") << "BitBtn4" << "POST" << "device/binding" << "&deviceKey=" + a;
-    QTest::newRow("BitBtn11") << "BitBtn11" << "POST" << "/device/enabling" << "&deviceKey=" + a;
-    QTest::newRow("BitBtn24") << "BitBtn24" << "POST" << "/device/disabling" << "&deviceKey=" + a;
-    QTest::newRow("BitBtn12") << "BitBtn12" << "GET" << "device/" + b << "&deviceKey=" + b;
-    QTest::newRow("BitBtn27") << "BitBtn27" << "GET" << "device/" + b + "/people" << "&deviceKey=" + b;
-    QTest::newRow("BitBtn28") << "BitBtn28" << "GET" << "device/" + c + "/setting" << "&deviceKey=" + c;
-    QTest::newRow("Button2") << "Button2" << "PUT" << "device/" + a + "/setting"
+    QTest::newRow("BitBtn4") << "BitBtn4"
+                             << "POST"
+                             << "device/binding"
+                             << "&deviceKey=" + a;
+    QTest::newRow("BitBtn11") << "BitBtn11"
+                              << "POST"
+                              << "/device/enabling"
+                              << "&deviceKey=" + a;
+    QTest::newRow("BitBtn24") << "BitBtn24"
+                              << "POST"
+                              << "/device/disabling"
+                              << "&deviceKey=" + a;
+    QTest::newRow("BitBtn12") << "BitBtn12"
+                              << "GET"
+                              << "device/" + b << "&deviceKey=" + b;
+    QTest::newRow("BitBtn27") << "BitBtn27"
+                              << "GET"
+                              << "device/" + b + "/people"
+                              << "&deviceKey=" + b;
+    QTest::newRow("BitBtn28") << "BitBtn28"
+                              << "GET"
+                              << "device/" + c + "/setting"
+                              << "&deviceKey=" + c;
+    QTest::newRow("Button2") << "Button2"
+                             << "PUT"
+                             << "device/" + a + "/setting"
                              << "&deviceKey=" + a +
-                                    "&ttsModType=100&ttsModContent=%E8%AF%86%E5%88%AB%E6%88%90%E5%8A%9F"
-                                    "&displayModType=1&comModType=1&recDisModType=3";
-    QTest::newRow("BitBtn5") << "BitBtn5" << "POST" << "person"
+            "&ttsModType=100&ttsModContent=%E8%AF%86%E5%88%AB%E6%88%90%E5%8A%9F"
+            "&displayModType=1&comModType=1&recDisModType=3";
+    QTest::newRow("BitBtn5") << "BitBtn5"
+                             << "POST"
+                             << "person"
                              << "&name=%E7%8E%8B%E5%B0%8F%E6%98%8E&idNo=110101199001011237&phone=87654321";
-    QTest::newRow("BitBtn6") << "BitBtn6" << "DELETE" << "person/" + p2 << "&guid=" + p2;
-    QTest::newRow("BitBtn7") << "BitBtn7" << "GET" << "person/" + p1 << "&guid=" + p1;
-    QTest::newRow("BitBtn16") << "BitBtn16" << "POST" << "person/" + p3 + "/devices"
+    QTest::newRow("BitBtn6") << "BitBtn6"
+                             << "DELETE"
+                             << "person/" + p2 << "&guid=" + p2;
+    QTest::newRow("BitBtn7") << "BitBtn7"
+                             << "GET"
+                             << "person/" + p1 << "&guid=" + p1;
+    QTest::newRow("BitBtn16") << "BitBtn16"
+                              << "POST"
+                              << "person/" + p3 + "/devices"
                               << "&guid=" + p3 + "&deviceKeys=" + b;
-    QTest::newRow("BitBtn17") << "BitBtn17" << "POST" << "person/" + p4 + "/devices/delete"
+    QTest::newRow("BitBtn17") << "BitBtn17"
+                              << "POST"
+                              << "person/" + p4 + "/devices/delete"
                               << "&guid=" + p4 + "&deviceKeys=" + d;
-    QTest::newRow("BitBtn25") << "BitBtn25" << "GET" << "people/20-0" << "&length=20&index=0";
-    QTest::newRow("BitBtn9") << "BitBtn9" << "DELETE" << "person/" + p1 + "/face/" + f1
-                             << "&guid=" + f1 + "&personGuid=" + p1;
-    QTest::newRow("BitBtn10") << "BitBtn10" << "GET" << "person/" + p1 + "/faces" << "&guid=" + p1;
-    QTest::newRow("BitBtn18") << "BitBtn18" << "GET" << "person/" + p6 + "/face/" + f2 + "/state"
+    QTest::newRow("BitBtn25") << "BitBtn25"
+                              << "GET"
+                              << "people/20-0"
+                              << "&length=20&index=0";
+    QTest::newRow("BitBtn9") << "BitBtn9"
+                             << "DELETE"
+                             << "person/" + p1 + "/face/" + f1 << "&guid=" + f1 + "&personGuid=" + p1;
+    QTest::newRow("BitBtn10") << "BitBtn10"
+                              << "GET"
+                              << "person/" + p1 + "/faces"
+                              << "&guid=" + p1;
+    QTest::newRow("BitBtn18") << "BitBtn18"
+                              << "GET"
+                              << "person/" + p6 + "/face/" + f2 + "/state"
                               << "&personGuid=" + p6 + "&guid=" + f2;
-    QTest::newRow("BitBtn13") << "BitBtn13" << "POST" << "person/" + p1 + "/device/" + c + "/registeration/state"
+    QTest::newRow("BitBtn13") << "BitBtn13"
+                              << "POST"
+                              << "person/" + p1 + "/device/" + c + "/registeration/state"
                               << "&deviceKey=" + c + "&personGuid=" + p1;
 }
 
@@ -330,9 +368,9 @@ void CloudTestPageTest::faultsAndEmptyRepliesPrintNothing()
 
 void CloudTestPageTest::buttonsWithoutHandlersDoNothing()
 {
-    for (const char* name : {"BitBtn49", "BitBtn50", "BitBtn51", "BitBtn52", "BitBtn53", "BitBtn54", "BitBtn55",
-                             "BitBtn56", "BitBtn57", "BitBtn58", "BitBtn59", "BitBtn60", "BitBtn61", "BitBtn21",
-                             "BitBtn20", "BitBtn22", "BitBtn26"})
+    for (const char* name :
+         {"BitBtn49", "BitBtn50", "BitBtn51", "BitBtn52", "BitBtn53", "BitBtn54", "BitBtn55", "BitBtn56", "BitBtn57",
+          "BitBtn58", "BitBtn59", "BitBtn60", "BitBtn61", "BitBtn21", "BitBtn20", "BitBtn22", "BitBtn26"})
         click(name);
     QCOMPARE(m_peer->requests().size(), size_t(0));
     QVERIFY(memoLines().isEmpty());

@@ -12,10 +12,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,8 +69,7 @@ private Q_SLOTS:
     void silentTerminalEndsWithTheReadLimit();
 
 private:
-    template <typename T>
-    T* find(const QString& name) const
+    template <typename T> T* find(const QString& name) const
     {
         T* widget = m_window->findChild<T*>(name);
         if (!widget)
@@ -253,8 +252,8 @@ void DevicePanelsTest::connectButtonTogglesTheClient()
 
 void DevicePanelsTest::buttonsNeedAClient()
 {
-    const QStringList needClient = {"BitBtn41", "BitBtn63", "BitBtn68", "BitBtn67",  "BitBtn81", "BitBtn38",
-                                    "BitBtn35", "BitBtn40", "BitBtn37", "BitBtn78",  "BitBtn36", "btnClearLogo",
+    const QStringList needClient = {"BitBtn41", "BitBtn63", "BitBtn68", "BitBtn67", "BitBtn81", "BitBtn38",
+                                    "BitBtn35", "BitBtn40", "BitBtn37", "BitBtn78", "BitBtn36", "btnClearLogo",
                                     "BitBtn74", "BitBtn76", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65"};
     for (const QString& name : needClient) {
         QVERIFY2(!button(name)->isEnabled(), qPrintable(name));
@@ -294,21 +293,20 @@ void DevicePanelsTest::memoOutputPatterns_data()
     QTest::newRow("set IP succeeds") << "BitBtn41" << okData << "/setNetInfo"
                                      << QStringList{"pass", "isDHCPMod", "ip", "gateway", "subnetMask", "DNS"}
                                      << okData;
-    QTest::newRow("screen mode") << "BitBtn74" << fail << "/device/setScreenMode"
-                                 << QStringList{"pass", "screenMode"} << fail;
+    QTest::newRow("screen mode") << "BitBtn74" << fail << "/device/setScreenMode" << QStringList{"pass", "screenMode"}
+                                 << fail;
     QTest::newRow("clear logo") << "btnClearLogo" << okData << "/changeLogo" << QStringList{"pass", "imgBase64"}
                                 << okData;
     // Data-or-message: the data on success, the reply text on failure.
     QTest::newRow("identify callback") << "BitBtn39" << okData << "/setIdentifyCallBack"
                                        << QStringList{"pass", "callbackUrl"} << "D1";
-    QTest::newRow("identify callback fails") << "BitBtn39" << fail << "/setIdentifyCallBack"
-                                             << QStringList{"pass", "callbackUrl"} << fail;
-    QTest::newRow("heartbeat") << "BitBtn64" << okData << "/setDeviceHeartBeat" << QStringList{"pass", "url"}
-                               << "D1";
-    QTest::newRow("photo registration") << "BitBtn65" << okData << "/setImgRegCallBack"
-                                        << QStringList{"pass", "url"} << "D1";
-    QTest::newRow("set time hands back the reply") << "BitBtn68" << okData << "/setTime"
-                                                   << QStringList{"pass", "timestamp"} << okData;
+    QTest::newRow("identify callback fails")
+        << "BitBtn39" << fail << "/setIdentifyCallBack" << QStringList{"pass", "callbackUrl"} << fail;
+    QTest::newRow("heartbeat") << "BitBtn64" << okData << "/setDeviceHeartBeat" << QStringList{"pass", "url"} << "D1";
+    QTest::newRow("photo registration") << "BitBtn65" << okData << "/setImgRegCallBack" << QStringList{"pass", "url"}
+                                        << "D1";
+    QTest::newRow("set time hands back the reply")
+        << "BitBtn68" << okData << "/setTime" << QStringList{"pass", "timestamp"} << okData;
     QTest::newRow("reset fails") << "BitBtn67" << fail << "/device/reset" << QStringList{"pass", "delete"} << fail;
     QTest::newRow("orientation") << "BitBtn40" << okData << "/setScreenOrt" << QStringList{"pass", "orientation"}
                                  << okData;
@@ -413,15 +411,17 @@ void DevicePanelsTest::setParametersWithChangedLists_data()
     QTest::newRow("custom display") << "cbbDisplayType" << u("100：自定义") << "displayModType" << QJsonValue(100);
     QTest::newRow("custom port") << "cbbComType" << u("100：自定义") << "comModType" << QJsonValue(100);
     QTest::newRow("port card number") << "cbbComType" << u("4：输出身份证/IC卡号") << "comModType" << QJsonValue(4);
-    QTest::newRow("custom stranger voice") << "cbbttsModStrangerType" << u("100：自定义") << "ttsModStrangerType"
-                                           << QJsonValue("100");
+    QTest::newRow("custom stranger voice")
+        << "cbbttsModStrangerType" << u("100：自定义") << "ttsModStrangerType" << QJsonValue("100");
     QTest::newRow("stranger alarm") << "cbbttsModStrangerType" << u("2：陌生人警报") << "ttsModStrangerType"
                                     << QJsonValue("2");
     QTest::newRow("distance 4 m") << "cbbidentifyDistance" << u("6：4 米以内") << "identifyDistance" << QJsonValue(6);
     QTest::newRow("largest face") << "cbbmultiplayerDetection" << u("识别最大人脸") << "multiplayerDetection"
                                   << QJsonValue(2);
     QTest::newRow("strangers") << "cbbStrangerType" << u("识别") << "recStrangerType" << QJsonValue(2);
-    QTest::newRow("ten attempts") << "cbbStrangerTimes" << "10" << "recStrangerTimesThreshold" << QJsonValue("10");
+    QTest::newRow("ten attempts") << "cbbStrangerTimes"
+                                  << "10"
+                                  << "recStrangerTimesThreshold" << QJsonValue("10");
     QTest::newRow("wg26 id") << "cbbwg" << u("输出人员ID(WG26)") << "wg" << QJsonValue("#WG{id}#");
     QTest::newRow("wg34 card") << "cbbwg" << u("输出卡号(WG34)") << "wg" << QJsonValue("#34WG{idcardNum}#");
     QTest::newRow("wg34 id") << "cbbwg" << u("输出人员ID(WG34)") << "wg" << QJsonValue("#34WG{id}#");
@@ -448,10 +448,14 @@ void DevicePanelsTest::numberBoxWithoutANumberStopsBeforeSending_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
-    QTest::newRow("score") << "edtidentifyScores" << "8o";
-    QTest::newRow("interval empty") << "edtsaveIdentifyTime" << "";
-    QTest::newRow("delay fraction") << "edtDelayTime" << "0.5";
-    QTest::newRow("delay too large") << "edtDelayTime" << "99999999999";
+    QTest::newRow("score") << "edtidentifyScores"
+                           << "8o";
+    QTest::newRow("interval empty") << "edtsaveIdentifyTime"
+                                    << "";
+    QTest::newRow("delay fraction") << "edtDelayTime"
+                                    << "0.5";
+    QTest::newRow("delay too large") << "edtDelayTime"
+                                     << "99999999999";
 }
 
 void DevicePanelsTest::numberBoxWithoutANumberStopsBeforeSending()

@@ -28,8 +28,7 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
-template <typename T>
-T* part(QWidget* dialog, const char* name)
+template <typename T> T* part(QWidget* dialog, const char* name)
 {
     T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
     if (!widget)
@@ -62,16 +61,16 @@ private:
     // Presses "识别模式" and runs `drive` inside the modal dialog; returns when the dialog has closed.
     void openDialog(const Drive& drive)
     {
-        const auto connection = connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this,
-                                        [drive](TfrmIdentifyModel* dialog) {
-                                            QPointer<TfrmIdentifyModel> guard(dialog);
-                                            // Never leave a test hanging in the modal loop.
-                                            QTimer::singleShot(20000, dialog, [guard] {
-                                                if (guard)
-                                                    guard->reject();
-                                            });
-                                            QTimer::singleShot(0, dialog, [dialog, drive] { drive(dialog); });
-                                        });
+        const auto connection =
+            connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [drive](TfrmIdentifyModel* dialog) {
+                QPointer<TfrmIdentifyModel> guard(dialog);
+                // Never leave a test hanging in the modal loop.
+                QTimer::singleShot(20000, dialog, [guard] {
+                    if (guard)
+                        guard->reject();
+                });
+                QTimer::singleShot(0, dialog, [dialog, drive] { drive(dialog); });
+            });
         m_window->findChild<QPushButton*>("BitBtn81")->click();
         disconnect(connection);
     }
@@ -161,9 +160,9 @@ void IdentifyModelTest::defaultsAreSent()
     m_peer->queueJson("{\"data\":\"set\",\"success\":true}");
     const QJsonObject config = sendFromDialog([](TfrmIdentifyModel*) {});
     const QJsonObject expected{
-        {"recModeFaceEnable", 2},       {"recModeCardEnable", 2},         {"recModeCardIntf", 2},
-        {"recModeCardHardware", 1},     {"recModeCardFaceEnable", 1},     {"recModeCardFaceIntf", 2},
-        {"recModeCardFaceHardware", 1}, {"recModeIdcardFaceEnable", 1},   {"recModeIdcardFaceIntf", 3},
+        {"recModeFaceEnable", 2},         {"recModeCardEnable", 2},       {"recModeCardIntf", 2},
+        {"recModeCardHardware", 1},       {"recModeCardFaceEnable", 1},   {"recModeCardFaceIntf", 2},
+        {"recModeCardFaceHardware", 1},   {"recModeIdcardFaceEnable", 1}, {"recModeIdcardFaceIntf", 3},
         {"recModeIdcardFaceHardware", 2}, {"recCardFaceValue", 60},
     };
     QCOMPARE(config, expected);
@@ -263,8 +262,8 @@ void IdentifyModelTest::everyOpeningStartsFresh()
     bool fresh = false;
     openDialog([&fresh](TfrmIdentifyModel* dialog) {
         fresh = part<QCheckBox>(dialog, "chk1")->isChecked() && part<QCheckBox>(dialog, "chk2")->isChecked() &&
-                !part<QCheckBox>(dialog, "chk3")->isChecked() &&
-                part<QSpinBox>(dialog, "edtrecCardFaceValue")->value() == 60;
+            !part<QCheckBox>(dialog, "chk3")->isChecked() &&
+            part<QSpinBox>(dialog, "edtrecCardFaceValue")->value() == 60;
         dialog->reject();
     });
     QVERIFY(fresh);
@@ -278,11 +277,11 @@ void IdentifyModelTest::noClientNoDialog()
     auto* open = m_window->findChild<QPushButton*>("BitBtn81");
     QVERIFY(!open->isEnabled());
     bool opened = false;
-    const auto connection = connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this,
-                                    [&opened](TfrmIdentifyModel* dialog) {
-                                        opened = true;
-                                        QTimer::singleShot(0, dialog, &QDialog::reject);
-                                    });
+    const auto connection =
+        connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [&opened](TfrmIdentifyModel* dialog) {
+            opened = true;
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+        });
     open->click();
     disconnect(connection);
     QVERIFY(!opened);

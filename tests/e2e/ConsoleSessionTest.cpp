@@ -78,8 +78,7 @@ private Q_SLOTS:
     void resetTheTerminal();
 
 private:
-    template <typename T>
-    T* widget(const char* name) const
+    template <typename T> T* widget(const char* name) const
     {
         T* found = m_window->findChild<T*>(QString::fromLatin1(name));
         if (!found)
@@ -214,7 +213,7 @@ void ConsoleSessionTest::connectAndReadTheSerial()
     QVERIFY(m_window->session()->hasClient());
     QCOMPARE(widget<QPushButton>("BitBtn48")->text(), u("销毁连接"));
 
-    QCOMPARE(press("BitBtn37"), QStringList {QString::fromLatin1(kDeviceKey)});
+    QCOMPARE(press("BitBtn37"), QStringList{QString::fromLatin1(kDeviceKey)});
     QCOMPARE(edit("edtSN")->text(), QString::fromLatin1(kDeviceKey));
     QVERIFY(logged(QStringLiteral("HTTP GET /getDeviceKey -> success")));
 }
@@ -227,7 +226,7 @@ void ConsoleSessionTest::setTheClock()
     QVERIFY(m_sim->state().setTime(skew).ok);
     QVERIFY(qAbs(settings().value("clockOffset").toInteger() + 86400000) < 60000);
 
-    QCOMPARE(press("BitBtn68"), QStringList {QStringLiteral("{\"msg\":\"time set\",\"result\":1,\"success\":true}")});
+    QCOMPARE(press("BitBtn68"), QStringList{QStringLiteral("{\"msg\":\"time set\",\"result\":1,\"success\":true}")});
     QVERIFY(logged(QStringLiteral("HTTP POST /setTime timestamp=")));
     QVERIFY2(qAbs(settings().value("clockOffset").toInteger()) < 60000,
              qPrintable(QString::number(settings().value("clockOffset").toInteger())));
@@ -256,22 +255,21 @@ void ConsoleSessionTest::setParameters()
 void ConsoleSessionTest::setIdentificationModes()
 {
     bool driven = false;
-    const auto connection = connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this,
-                                    [&driven](TfrmIdentifyModel* dialog) {
-                                        QPointer<TfrmIdentifyModel> guard(dialog);
-                                        QTimer::singleShot(kWaitMs, dialog, [guard] {
-                                            if (guard)
-                                                guard->reject();  // never hang in the modal loop
-                                        });
-                                        QTimer::singleShot(0, dialog, [dialog, &driven] {
-                                            // Card plus face on: card alone goes off.
-                                            dialog->findChild<QCheckBox*>(QStringLiteral("chk3"))->click();
-                                            dialog->findChild<QSpinBox*>(QStringLiteral("edtrecCardFaceValue"))
-                                                ->setValue(75);
-                                            dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click();
-                                            driven = true;
-                                        });
-                                    });
+    const auto connection =
+        connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [&driven](TfrmIdentifyModel* dialog) {
+            QPointer<TfrmIdentifyModel> guard(dialog);
+            QTimer::singleShot(kWaitMs, dialog, [guard] {
+                if (guard)
+                    guard->reject();  // never hang in the modal loop
+            });
+            QTimer::singleShot(0, dialog, [dialog, &driven] {
+                // Card plus face on: card alone goes off.
+                dialog->findChild<QCheckBox*>(QStringLiteral("chk3"))->click();
+                dialog->findChild<QSpinBox*>(QStringLiteral("edtrecCardFaceValue"))->setValue(75);
+                dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click();
+                driven = true;
+            });
+        });
     const QStringList lines = press("BitBtn81");
     disconnect(connection);
     QVERIFY(driven);
@@ -313,7 +311,7 @@ void ConsoleSessionTest::createPersonWithFace()
     QVERIFY(widget<PictureBox>("imgFace")->hasPicture());
     edit("edtFaceID")->setText(QStringLiteral("F20001"));
     lines = press("BitBtn32");
-    QCOMPARE(lines, QStringList {QStringLiteral("F20001")});
+    QCOMPARE(lines, QStringList{QStringLiteral("F20001")});
     QCOMPARE(TestPictures::read(QStringLiteral("faceBase64.txt")), m_face.toBase64() + '\n');
     QCOMPARE(m_sim->state().counts().faces, 1);
     QCOMPARE(person("20001").value("faceCount").toInt(), 1);
@@ -368,9 +366,9 @@ void ConsoleSessionTest::callbacksArriveAtTheListener()
     edit("edtUrl")->setText(root + QStringLiteral("attendance"));
     edit("edtHeartBeat")->setText(root + QStringLiteral("heartbeat"));
     edit("edtImgReg")->setText(root + QStringLiteral("imgreg"));
-    QCOMPARE(press("BitBtn39"), QStringList {root + QStringLiteral("attendance")});
-    QCOMPARE(press("BitBtn64"), QStringList {root + QStringLiteral("heartbeat")});
-    QCOMPARE(press("BitBtn65"), QStringList {root + QStringLiteral("imgreg")});
+    QCOMPARE(press("BitBtn39"), QStringList{root + QStringLiteral("attendance")});
+    QCOMPARE(press("BitBtn64"), QStringList{root + QStringLiteral("heartbeat")});
+    QCOMPARE(press("BitBtn65"), QStringList{root + QStringLiteral("imgreg")});
     const QJsonObject set = settings();
     QCOMPARE(set.value("identifyCallBack").toString(), root + QStringLiteral("attendance"));
     QCOMPARE(set.value("heartBeat").toString(), root + QStringLiteral("heartbeat"));
@@ -380,10 +378,13 @@ void ConsoleSessionTest::callbacksArriveAtTheListener()
     qsizetype mark = memoLines().size();
     const RecognitionEvent event = m_sim->recognize(QStringLiteral("20001"));
     m_recordPhoto = event.path;
-    const QStringList expected {
-        QStringLiteral("deviceKey=%1").arg(kDeviceKey), QStringLiteral("personId=20001"),
-        QStringLiteral("time=%1").arg(event.time), QStringLiteral("type=face"), QStringLiteral("state=1"),
-        QStringLiteral("path=") + event.path, QStringLiteral("ip=%1").arg(kTerminal)};
+    const QStringList expected{QStringLiteral("deviceKey=%1").arg(kDeviceKey),
+                               QStringLiteral("personId=20001"),
+                               QStringLiteral("time=%1").arg(event.time),
+                               QStringLiteral("type=face"),
+                               QStringLiteral("state=1"),
+                               QStringLiteral("path=") + event.path,
+                               QStringLiteral("ip=%1").arg(kTerminal)};
     QTRY_COMPARE_WITH_TIMEOUT(memoLines().mid(mark), expected, kWaitMs);
     m_sim->drainEvents();
     QVERIFY(logged(QStringLiteral("EVENT record -> %1attendance: 200").arg(root)));
@@ -414,7 +415,7 @@ void ConsoleSessionTest::callbacksArriveAtTheListener()
     QVERIFY2(registration.size() >= 8, qPrintable(registrationLine()));
     const QStringList tail = registration.mid(registration.size() - 6);
     QCOMPARE(tail.mid(0, 3),
-             (QStringList {QString::fromLatin1(kTerminal), QString::fromLatin1(kDeviceKey), QStringLiteral("20001")}));
+             (QStringList{QString::fromLatin1(kTerminal), QString::fromLatin1(kDeviceKey), QStringLiteral("20001")}));
     QVERIFY2(tail[4].startsWith(QStringLiteral("ftp://%1:8010/face/20001_").arg(kTerminal)), qPrintable(tail[4]));
     QCOMPARE(m_sim->state().counts().faces, 2);
 }
@@ -476,7 +477,7 @@ void ConsoleSessionTest::changePasswordAndCarryOn()
     press("BitBtn48");
     edit("edtNewPass")->setText(newPass);
     press("BitBtn48");
-    QCOMPARE(press("BitBtn37"), QStringList {QString::fromLatin1(kDeviceKey)});
+    QCOMPARE(press("BitBtn37"), QStringList{QString::fromLatin1(kDeviceKey)});
     QCOMPARE(edit("edtSN")->text(), QString::fromLatin1(kDeviceKey));
 }
 
@@ -497,7 +498,7 @@ void ConsoleSessionTest::resetTheTerminal()
     QCOMPARE(settings().value("config").toObject(), QJsonObject());
     // Nothing of the terminal is left to list.
     const QStringList lines = press("BitBtn43");
-    QCOMPARE(lines, QStringList {QStringLiteral("pageInfo: index:0,length:20,total:0,size:0;")});
+    QCOMPARE(lines, QStringList{QStringLiteral("pageInfo: index:0,length:20,total:0,size:0;")});
 }
 
 QTEST_MAIN(ConsoleSessionTest)

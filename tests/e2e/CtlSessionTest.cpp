@@ -46,7 +46,7 @@ protected:
         options.deviceKey = kDeviceKey;
         options.password = kStartPass;
         options.heartbeatInterval = std::chrono::milliseconds(0);
-        log = std::make_unique<SimLog>([](const std::string&) { });
+        log = std::make_unique<SimLog>([](const std::string&) {});
         sim = std::make_unique<SimTerminal>(options, log.get());
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
@@ -62,10 +62,9 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MIRAVEL_PASS"), password);
-        const ProgramRun run =
-            runProgram(QString::fromUtf8(MIRAVELCTL_PATH),
-                       QStringList {QStringLiteral("--ip"), QString::fromLatin1(kTerminal)} + arguments, env,
-                       workDir.path());
+        const ProgramRun run = runProgram(
+            QString::fromUtf8(MIRAVELCTL_PATH),
+            QStringList{QStringLiteral("--ip"), QString::fromLatin1(kTerminal)} + arguments, env, workDir.path());
         return {run.exitCode, run.out, run.err};
     }
 
@@ -94,8 +93,9 @@ TEST_F(CtlSession, CommissionsATerminalFromTheShell)
     EXPECT_EQ(person.data.toObject().value("name").toString(), QString::fromUtf8("周 Ctl"));
 
     const QByteArray face = TestPictures::face(96, 128);
-    run = ctl(pass, {"faceCreate", "--personId", "30001", "--faceId", "C30001", "--imgBase64",
-                     QString::fromLatin1(face.toBase64()), "--isEasyWay", "true"});
+    run = ctl(pass,
+              {"faceCreate", "--personId", "30001", "--faceId", "C30001", "--imgBase64",
+               QString::fromLatin1(face.toBase64()), "--isEasyWay", "true"});
     ASSERT_EQ(run.exitCode, 0) << run.describe();
     EXPECT_EQ(sim->state().counts().faces, 1);
 

@@ -1,12 +1,12 @@
 #include "EventJournal.h"
-#include "SimGroup.h"
 #include "JobReport.h"
-#include "ScriptedPeer.h"
-#include "TimeStamps.h"
 #include "KeyringPasswordStore.h"
 #include "KeyringSession.h"
 #include "ProgramRun.h"
+#include "ScriptedPeer.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
+#include "TimeStamps.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -101,8 +101,9 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
     const ProgramRun run = ctl({"--pass", "scan-pass", "devices", "scan", "127.0.12.64/27", "--add"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QList<QJsonObject> hits = jsonLines(run.out);
-    std::sort(hits.begin(), hits.end(),
-              [](const QJsonObject& a, const QJsonObject& b) { return a.value("ip").toString() < b.value("ip").toString(); });
+    std::sort(hits.begin(), hits.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value("ip").toString() < b.value("ip").toString();
+    });
     ASSERT_EQ(hits.size(), 2) << run.out.toStdString();
     EXPECT_EQ(hits[0].value("ip").toString(), QStringLiteral("127.0.12.70"));
     EXPECT_EQ(hits[0].value("port").toInt(), 8090);

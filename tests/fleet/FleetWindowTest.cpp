@@ -1,27 +1,27 @@
+#include "FleetWindow.h"
 #include "DeviceSession.h"
 #include "Dialogs.h"
 #include "EventJournal.h"
 #include "FleetRunDialog.h"
 #include "FleetScanDialog.h"
-#include "SimGroup.h"
-#include "FleetWindow.h"
 #include "JobEngine.h"
 #include "KeyringPasswordStore.h"
 #include "KeyringSession.h"
 #include "PlanTask.h"
 #include "ScriptedPeer.h"
+#include "SimGroup.h"
+#include "TerminalState.h"
 #include "TestPictures.h"
 #include "TfrmFaceOpenDemo.h"
 #include "TfrmIdentifyModel.h"
-#include "TerminalState.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QComboBox>
+#include <QDateTime>
 #include <QJsonDocument>
-#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -61,8 +61,7 @@ private Q_SLOTS:
     void onlineStateAndLastHeartbeatComeFromTheJournal();
 
 private:
-    template <typename T>
-    T* find(QObject* parent, const QString& name) const
+    template <typename T> T* find(QObject* parent, const QString& name) const
     {
         T* object = parent->findChild<T*>(name);
         if (!object)
@@ -193,15 +192,14 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
     find<QPushButton>(m_console.get(), QStringLiteral("BitBtn45"))->click();
     Dialogs::setNextFileName(background);
     find<QPushButton>(m_console.get(), QStringLiteral("BitBtn75"))->click();
-    for (const char* name : {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65",
-                             "BitBtn36", "BitBtn76"})
+    for (const char* name :
+         {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
         press(name);
-    const auto opening = connect(m_console.get(), &TfrmFaceOpenDemo::identifyModelOpening, this,
-                                 [](TfrmIdentifyModel* dialog) {
-                                     QTimer::singleShot(0, dialog, [dialog] {
-                                         dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click();
-                                     });
-                                 });
+    const auto opening =
+        connect(m_console.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
+            QTimer::singleShot(0, dialog,
+                               [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
+        });
     find<QPushButton>(m_console.get(), QStringLiteral("BitBtn81"))->click();
     disconnect(opening);
     QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
@@ -437,7 +435,8 @@ void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
     QCOMPARE(online["alive"], u("在线"));
     QCOMPARE(online["quiet"], u("离线"));
     QCOMPARE(online["never"], u("未知"));
-    QCOMPARE(last["alive"], QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(last["alive"],
+             QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QVERIFY(last["never"].isEmpty());
 }
 

@@ -1,7 +1,7 @@
-#include "SimGroup.h"
 #include "JobEngine.h"
 #include "PlanTask.h"
 #include "ScriptedPeer.h"
+#include "SimGroup.h"
 #include "TerminalState.h"
 
 #include <QJsonDocument>

@@ -46,8 +46,8 @@ bool KeyringSession::start(QString* error)
 
     m_bus = std::make_unique<QProcess>();
     m_bus->setProcessEnvironment(m_environment);
-    m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
+    m_bus->start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_bus->waitForStarted(10000)) {
         *error = QStringLiteral("dbus-daemon did not start: %1").arg(m_bus->errorString());
         return false;
@@ -65,9 +65,9 @@ bool KeyringSession::start(QString* error)
     // --unlock reads the login keyring's password from stdin and creates the keyring when there is none.
     m_keyring = std::make_unique<QProcess>();
     m_keyring->setProcessEnvironment(m_environment);
-    m_keyring->start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                      QStringLiteral("--components=secrets")});
+    m_keyring->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring->waitForStarted(10000)) {
         *error = QStringLiteral("gnome-keyring-daemon did not start: %1").arg(m_keyring->errorString());
         return false;
@@ -78,9 +78,9 @@ bool KeyringSession::start(QString* error)
     // It serves once its Secret Service name is on the bus.
     QProcess wait;
     wait.setProcessEnvironment(m_environment);
-    wait.start(QStringLiteral("gdbus"), {QStringLiteral("wait"), QStringLiteral("--session"),
-                                         QStringLiteral("--timeout"), QStringLiteral("20"),
-                                         QStringLiteral("org.freedesktop.secrets")});
+    wait.start(QStringLiteral("gdbus"),
+               {QStringLiteral("wait"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("20"),
+                QStringLiteral("org.freedesktop.secrets")});
     if (!wait.waitForFinished(30000) || wait.exitCode() != 0) {
         *error = QStringLiteral("gnome-keyring-daemon did not come up: %1")
                      .arg(QString::fromUtf8(m_keyring->readAllStandardError()));

@@ -1,6 +1,6 @@
-#include "SimGroup.h"
 #include "Scanner.h"
 #include "ScriptedPeer.h"
+#include "SimGroup.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -56,8 +56,9 @@ TEST(ScannerTest, FindsTheTerminalsOfALoopbackRangeAndNothingElse)
     EXPECT_EQ(last.found, 3);
     // Passwords went only to what answered like a terminal.
     asked.sort();
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("127.0.12.40"), QStringLiteral("127.0.12.41"),
-                                  QStringLiteral("127.0.12.42")}));
+    EXPECT_EQ(
+        asked,
+        (QStringList{QStringLiteral("127.0.12.40"), QStringLiteral("127.0.12.41"), QStringLiteral("127.0.12.42")}));
     for (const RecordedRequest& request : webPage.requests())
         EXPECT_EQ(request.target, "/getDeviceKey?pass=");
 }
@@ -71,16 +72,11 @@ TEST(ScannerTest, RangesAreCheckedAndLargeOnesNeedForce)
         quint64 hosts;
     };
     const Case cases[] = {
-        {QStringLiteral("127.0.12.0/24"), false, true, 254},
-        {QStringLiteral("127.0.12.7"), false, true, 1},
-        {QStringLiteral("127.0.12.6/31"), false, true, 2},
-        {QStringLiteral("127.0.12.77/30"), false, true, 2},
-        {QStringLiteral("127.0.0.0/16"), false, true, 65534},
-        {QStringLiteral("127.0.0.0/15"), false, false, 0},
-        {QStringLiteral("127.0.0.0/15"), true, true, 131070},
-        {QStringLiteral("127.0.12.0/33"), false, false, 0},
-        {QStringLiteral("localhost"), false, false, 0},
-        {QStringLiteral("::1/128"), false, false, 0},
+        {QStringLiteral("127.0.12.0/24"), false, true, 254},  {QStringLiteral("127.0.12.7"), false, true, 1},
+        {QStringLiteral("127.0.12.6/31"), false, true, 2},    {QStringLiteral("127.0.12.77/30"), false, true, 2},
+        {QStringLiteral("127.0.0.0/16"), false, true, 65534}, {QStringLiteral("127.0.0.0/15"), false, false, 0},
+        {QStringLiteral("127.0.0.0/15"), true, true, 131070}, {QStringLiteral("127.0.12.0/33"), false, false, 0},
+        {QStringLiteral("localhost"), false, false, 0},       {QStringLiteral("::1/128"), false, false, 0},
     };
     for (const Case& c : cases) {
         QString error;

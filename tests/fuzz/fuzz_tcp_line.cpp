@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ::shutdown(peer, SHUT_WR);
     // Small limits as well as the link's own, so that both the length check and the CR LF case are reached.
     for (const int limit : {16384, 8}) {
-        while (link->readLine(limit)) {
-        }
+        while (link->readLine(limit)) { }
     }
     ::close(peer);
     return 0;

@@ -53,12 +53,16 @@ protected:
 
 TEST_F(HistoryCtlTest, SingleOperationsAreListedWithTheirSecretsMasked)
 {
-    EXPECT_EQ(ctl({"--ip", kFirst, "--pass", "site", "setPassword", "--oldPass", "site", "--newPass", "n3w-S3cret"})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        ctl({"--ip", kFirst, "--pass", "site", "setPassword", "--oldPass", "site", "--newPass", "n3w-S3cret"}).exitCode,
+        0);
     EXPECT_EQ(ctl({"--ip", kFirst, "--pass", "wrong", "openDoor"}).exitCode, 1);
     EXPECT_EQ(ctl({"--ip", kSecond, "--pass", "site", "getDeviceKey"}).exitCode, 0);
-    EXPECT_EQ(ctl({"--ip", kSecond, "--pass", "site", "--batch"}, R"({"op":"openDoor","args":{}})" "\n").exitCode, 0);
+    EXPECT_EQ(ctl({"--ip", kSecond, "--pass", "site", "--batch"},
+                  R"({"op":"openDoor","args":{}})"
+                  "\n")
+                  .exitCode,
+              0);
 
     const ProgramRun all = ctl({"history", "list"});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
@@ -108,9 +112,9 @@ TEST_F(HistoryCtlTest, SingleOperationsAreListedWithTheirSecretsMasked)
 
 TEST_F(HistoryCtlTest, RepeatSendsAnEntryToAnotherTerminalWithTheSecretsAskedAgain)
 {
-    ASSERT_EQ(ctl({"--ip", kFirst, "--pass", "site", "setPassword", "--oldPass", "site", "--newPass", "first-new"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        ctl({"--ip", kFirst, "--pass", "site", "setPassword", "--oldPass", "site", "--newPass", "first-new"}).exitCode,
+        0);
     const std::vector<QJsonObject> rows = jsonLines(ctl({"history", "list"}).out);
     ASSERT_EQ(rows.size(), 1u);
     const QString id = QString::number(rows[0].value("id").toInteger());

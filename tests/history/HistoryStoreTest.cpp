@@ -1,9 +1,9 @@
+#include "HistoryStore.h"
 #include "ExchangeMask.h"
 #include "FaceClient.h"
 #include "HistoryFormat.h"
 #include "HistoryRecorder.h"
 #include "HistoryRepeat.h"
-#include "HistoryStore.h"
 #include "SimGroup.h"
 #include "TerminalState.h"
 #include "TestPictures.h"
@@ -15,8 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -86,7 +86,8 @@ TEST(ExchangeMaskTest, SecretsAreStarsAndOtherValuesStay)
         {"personId", "10001", "10001"},
         {"ssId", "site-wifi", "site-wifi"},
         {"config", "{\"companyName\":\"Acme\",\"pwd\":\"x\"}", "{\"companyName\":\"Acme\",\"pwd\":\"***\"}"},
-        {"wifiMsg", "{\"ssId\":\"a\",\"nested\":[{\"token\":\"t\"}]}", "{\"nested\":[{\"token\":\"***\"}],\"ssId\":\"a\"}"},
+        {"wifiMsg", "{\"ssId\":\"a\",\"nested\":[{\"token\":\"t\"}]}",
+         "{\"nested\":[{\"token\":\"***\"}],\"ssId\":\"a\"}"},
         {"info", "{not json", "{not json"},
     };
     for (const MaskCase& c : cases)
@@ -144,9 +145,10 @@ TEST(ExchangeMaskTest, HiddenSecretsAreFoundAndPlainRepliesStayAsTheyAre)
         {"Kelvin-sign name", QString::fromUtf8("{\"to\u212Aen\":\"t\"}"), true},
         {"payload with escaped slashes", QStringLiteral("{\"img\":\"%1\"}").arg(escapedRun), true},
         {"plain payload", QStringLiteral("{\"img\":\"%1\"}").arg(run), true},
-        {"records without secrets", QStringLiteral("{\"success\":true,\"data\":{\"records\":[%1]}}")
-                                        .arg(QStringLiteral("{\"id\":1,\"path\":\"ftp://127.0.0.1/r/1.jpg\"},").repeated(300)
-                                             + QStringLiteral("{\"name\":\"\u5f20\u4e09\"}")),
+        {"records without secrets",
+         QStringLiteral("{\"success\":true,\"data\":{\"records\":[%1]}}")
+             .arg(QStringLiteral("{\"id\":1,\"path\":\"ftp://127.0.0.1/r/1.jpg\"},").repeated(300) +
+                  QStringLiteral("{\"name\":\"\u5f20\u4e09\"}")),
          false},
         {"a name that only looks like one", QStringLiteral("{\"passage\":\"x\",\"n\":[1,2]}"), false},
     };
@@ -267,7 +269,8 @@ TEST_F(RecordedClientTest, EveryExchangeIsARowAndNoSecretOrPictureReachesTheDisk
         QString reData;
         ASSERT_TRUE(client.Offline_getDeviceKey(reData));
         QString guid;
-        ASSERT_TRUE(client.Offline_createPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"), QString(), guid, reData));
+        ASSERT_TRUE(
+            client.Offline_createPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"), QString(), guid, reData));
         QString faceGuid;
         client.Offline_createFace(QStringLiteral("p1"), QStringLiteral("f1"), picture, faceGuid, reData);
         client.Offline_setWifi(QStringLiteral("site-wifi"), kWifiKey, 1, QString(), QString(), QString());
@@ -287,8 +290,9 @@ TEST_F(RecordedClientTest, EveryExchangeIsARowAndNoSecretOrPictureReachesTheDisk
         EXPECT_EQ(row.ip, QString::fromLatin1(kTerminal));
         EXPECT_EQ(row.serial, QStringLiteral("84E0F42000000001")) << row.op.toStdString();
     }
-    EXPECT_EQ(ops, (std::vector<QString>{"getDeviceKey", "createPerson", "createFace", "setWifi", "setPassword",
-                                          "openDoor"}));
+    EXPECT_EQ(
+        ops,
+        (std::vector<QString>{"getDeviceKey", "createPerson", "createFace", "setWifi", "setPassword", "openDoor"}));
     EXPECT_TRUE(rows[4].outcome);
     EXPECT_EQ(rows[4].args, (QList<QPair<QString, QString>>{{"oldPass", "***"}, {"newPass", "***"}}));
     EXPECT_EQ(rows[3].args.at(1), qMakePair(QStringLiteral("pwd"), QStringLiteral("***")));

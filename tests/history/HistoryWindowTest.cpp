@@ -1,9 +1,9 @@
+#include "HistoryWindow.h"
 #include "CloudTestPage.h"
 #include "ConsoleHistory.h"
 #include "DeviceSession.h"
 #include "Dialogs.h"
 #include "HistoryRecorder.h"
-#include "HistoryWindow.h"
 #include "ReportDialog.h"
 #include "SimGroup.h"
 #include "TerminalState.h"
@@ -55,8 +55,7 @@ private Q_SLOTS:
     void windowsInsideTheConsoleRecordThroughItsHistory();
 
 private:
-    template <typename T>
-    T* find(QObject* parent, const QString& name) const
+    template <typename T> T* find(QObject* parent, const QString& name) const
     {
         T* child = parent->findChild<T*>(name);
         if (!child)
@@ -178,8 +177,9 @@ void HistoryWindowTest::everyConsoleExchangeIsInTheWindow()
     HistoryWindow* window = openHistory();
     // Newest first: the cloud page's two requests, the door, the serial.
     QCOMPARE(column(window, 4), (QStringList{"POST device", "POST auth", "openDoor", "getDeviceKey"}));
-    QCOMPARE(column(window, 1), (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("云平台测试页"),
-                                             QString::fromUtf8("控制台"), QString::fromUtf8("控制台")}));
+    QCOMPARE(column(window, 1),
+             (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("云平台测试页"),
+                          QString::fromUtf8("控制台"), QString::fromUtf8("控制台")}));
     QCOMPARE(column(window, 2).mid(2), (QStringList{kTerminal, kTerminal}));
     QCOMPARE(column(window, 3).mid(2), (QStringList{"84E0F42000000001", "84E0F42000000001"}));
     QCOMPARE(column(window, 5).mid(0, 2), (QStringList{QString::fromUtf8("成功"), QString::fromUtf8("成功")}));
@@ -211,8 +211,8 @@ void HistoryWindowTest::filtersNarrowTheTable_data()
     QTest::newRow("failures") << QString() << QString() << 2 << 0 << QStringList{"openDoor"};
     QTest::newRow("successes of one operation") << QString() << "openDoor" << 1 << 0 << QStringList{"openDoor"};
     QTest::newRow("the other terminal") << kOther << QString() << 0 << 0 << QStringList{"openDoor", "openDoor"};
-    QTest::newRow("by serial, known once it was read") << "84E0F42000000001" << QString() << 0 << 0
-                                                     << QStringList{"setScreenOrt", "getDeviceKey"};
+    QTest::newRow("by serial, known once it was read")
+        << "84E0F42000000001" << QString() << 0 << 0 << QStringList{"setScreenOrt", "getDeviceKey"};
     QTest::newRow("from the past") << QString() << QString() << 0 << -24
                                    << QStringList{"openDoor", "openDoor", "setScreenOrt", "getDeviceKey"};
     QTest::newRow("from the future") << QString() << QString() << 0 << 24 << QStringList{};
@@ -256,7 +256,9 @@ void HistoryWindowTest::repeatGoesToTheChosenTerminalWithSecretsAskedAgain()
     HistoryWindow* window = openHistory();
     QCOMPARE(column(window, 4), QStringList{"setPassword"});
     find<QTableWidget>(window, QStringLiteral("tblHistory"))->selectRow(0);
-    QVERIFY(!find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText().contains(QStringLiteral("N3w-Secret")));
+    QVERIFY(!find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))
+                 ->toPlainText()
+                 .contains(QStringLiteral("N3w-Secret")));
 
     connect(window, &HistoryWindow::repeatDialogOpening, this, [this](QDialog* dialog) {
         QTimer::singleShot(0, dialog, [this, dialog] {
@@ -379,7 +381,8 @@ void HistoryWindowTest::windowsInsideTheConsoleRecordThroughItsHistory()
     QCOMPARE(column(window, 4), QStringList{"setWifi"});
     QCOMPARE(column(window, 1), QStringList{QString::fromUtf8("计划")});
     find<QTableWidget>(window, QStringLiteral("tblHistory"))->selectRow(0);
-    QVERIFY(find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText().contains(QStringLiteral("pwd = ***")));
+    QVERIFY(
+        find<QPlainTextEdit>(window, QStringLiteral("mmoDetail"))->toPlainText().contains(QStringLiteral("pwd = ***")));
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -73,9 +73,8 @@ protected:
         file.close();
         m_fleetRun = ctl({"fleet", "run", "--plan", plan, "--pass", "site"});
         ASSERT_EQ(m_fleetRun.exitCode, 1) << m_fleetRun.err.toStdString() << m_fleetRun.out.toStdString();
-        ASSERT_EQ(ctl({"--ip", "127.0.15.11", "--pass", "site", "setBigScreenInfo", "--info", "Welcome & <b>"})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            ctl({"--ip", "127.0.15.11", "--pass", "site", "setBigScreenInfo", "--info", "Welcome & <b>"}).exitCode, 0);
 
         EventJournal journal;
         QString error;
@@ -178,7 +177,8 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
 TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
 {
     const QString out = m_dir.filePath(QStringLiteral("report.pdf"));
-    const ProgramRun run = ctl({"report", "--devices", "lobby,garage", "--site", kSiteName, "--format", "pdf", "--out", out});
+    const ProgramRun run =
+        ctl({"report", "--devices", "lobby,garage", "--site", kSiteName, "--format", "pdf", "--out", out});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
@@ -186,8 +186,7 @@ TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
     ASSERT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
     // The CJK face maps some ideographs and their Kangxi radical look-alikes to one glyph, and the text layer
     // names the radical; compatibility normalisation reads them as the same characters.
-    const QString text =
-        QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     EXPECT_TRUE(text.contains(kSiteName)) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("调试报告")));
     EXPECT_TRUE(text.contains(QStringLiteral("lobby")));

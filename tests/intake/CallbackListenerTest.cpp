@@ -1,5 +1,5 @@
-#include "CallbackForm.h"
 #include "CallbackListener.h"
+#include "CallbackForm.h"
 #include "DateTimeText.h"
 #include "IntakeProbes.h"
 #include "TimeStamps.h"
@@ -40,9 +40,9 @@ struct RouteCase {
     const char* name;
     std::string request;
     int status;
-    std::string body;         // expected body; empty: the default page for the status
-    bool serverHeaders;       // the four headers of a completed request
-    QStringList lines;        // what the memo shows
+    std::string body;  // expected body; empty: the default page for the status
+    bool serverHeaders;  // the four headers of a completed request
+    QStringList lines;  // what the memo shows
 };
 
 std::string defaultPage(int status)
@@ -56,34 +56,81 @@ TEST_F(ListenerTest, EveryRouteAnswersAndShowsAsItShould)
 {
     const std::string record = R"({"result":1,"success":true})";
     const RouteCase cases[] = {
-        {"record", formPost("/attendance", "deviceKey=K1&personId=P1&time=0&type=face_0"), 200, record, true,
+        {"record",
+         formPost("/attendance", "deviceKey=K1&personId=P1&time=0&type=face_0"),
+         200,
+         record,
+         true,
          {"deviceKey=K1", "personId=P1", "time=0", "type=face_0"}},
-        {"record, upper-case path", formPost("/ATTENDANCE", "deviceKey=K1&personId=P1&time=5"), 200, record, true,
+        {"record, upper-case path",
+         formPost("/ATTENDANCE", "deviceKey=K1&personId=P1&time=5"),
+         200,
+         record,
+         true,
          {"deviceKey=K1", "personId=P1", "time=5"}},
         {"record, mixed-case path", formPost("/AttenDance", "time=7"), 200, record, true, {"time=7"}},
-        {"record in the query of a GET", "GET /attendance?deviceKey=Q&time=9 HTTP/1.1\r\nConnection: close\r\n\r\n",
-         200, record, true, {"deviceKey=Q", "time=9"}},
+        {"record in the query of a GET",
+         "GET /attendance?deviceKey=Q&time=9 HTTP/1.1\r\nConnection: close\r\n\r\n",
+         200,
+         record,
+         true,
+         {"deviceKey=Q", "time=9"}},
         {"record with a trailing slash", formPost("/attendance/", "deviceKey=K1&time=0"), 404, "", true, {}},
         {"record without an integer time", formPost("/attendance", "deviceKey=K1&time=abc"), 200, "", false, {}},
         {"record without time", formPost("/attendance", "deviceKey=K1"), 200, "", false, {}},
-        {"record whose first time has no value sign", formPost("/attendance", "time&time=4"), 200, record, true,
+        {"record whose first time has no value sign",
+         formPost("/attendance", "time&time=4"),
+         200,
+         record,
+         true,
          {"time", "time=4"}},
-        {"heartbeat", formPost("/heartbeat", "deviceKey=K2&time=0&ip=10.0.0.9&personCount=3&faceCount=4"), 200, "",
-         true, {QStringLiteral("心跳：%1 10.0.0.9 K2 3 4").arg(timeText(0))}},
-        {"heartbeat, upper case", formPost("/HEARTBEAT", "deviceKey=K2&time=1000&ip=I&personCount=-1&faceCount=0"),
-         200, "", true, {QStringLiteral("心跳：%1 I K2 -1 0").arg(timeText(1000))}},
-        {"heartbeat with an empty personCount", formPost("/heartbeat", "deviceKey=K2&time=0&ip=I&personCount=&faceCount=4"),
-         200, "", false, {}},
-        {"heartbeat with a non-integer faceCount", formPost("/heartbeat", "deviceKey=K2&time=0&ip=I&personCount=1&faceCount=x"),
-         200, "", false, {}},
-        {"heartbeat with a count beyond 32 bits", formPost("/heartbeat", "time=0&personCount=4294967296&faceCount=1"),
-         200, "", false, {}},
-        {"heartbeat without an integer time", formPost("/heartbeat", "time=1.5&personCount=1&faceCount=1"), 200, "",
-         false, {}},
+        {"heartbeat",
+         formPost("/heartbeat", "deviceKey=K2&time=0&ip=10.0.0.9&personCount=3&faceCount=4"),
+         200,
+         "",
+         true,
+         {QStringLiteral("心跳：%1 10.0.0.9 K2 3 4").arg(timeText(0))}},
+        {"heartbeat, upper case",
+         formPost("/HEARTBEAT", "deviceKey=K2&time=1000&ip=I&personCount=-1&faceCount=0"),
+         200,
+         "",
+         true,
+         {QStringLiteral("心跳：%1 I K2 -1 0").arg(timeText(1000))}},
+        {"heartbeat with an empty personCount",
+         formPost("/heartbeat", "deviceKey=K2&time=0&ip=I&personCount=&faceCount=4"),
+         200,
+         "",
+         false,
+         {}},
+        {"heartbeat with a non-integer faceCount",
+         formPost("/heartbeat", "deviceKey=K2&time=0&ip=I&personCount=1&faceCount=x"),
+         200,
+         "",
+         false,
+         {}},
+        {"heartbeat with a count beyond 32 bits",
+         formPost("/heartbeat", "time=0&personCount=4294967296&faceCount=1"),
+         200,
+         "",
+         false,
+         {}},
+        {"heartbeat without an integer time",
+         formPost("/heartbeat", "time=1.5&personCount=1&faceCount=1"),
+         200,
+         "",
+         false,
+         {}},
         {"registration",
-         formPost("/imgreg", "deviceKey=K3&personId=P3&time=86400000&ip=I3&imgPath=/p.jpg&faceId=F3&featureKey=X3"), 200,
-         "", true, {QStringLiteral("注册回调：%1 I3 K3 P3 F3 /p.jpg X3").arg(timeText(86400000))}},
-        {"registration with missing fields", formPost("/imgreg", "time=0"), 200, "", true,
+         formPost("/imgreg", "deviceKey=K3&personId=P3&time=86400000&ip=I3&imgPath=/p.jpg&faceId=F3&featureKey=X3"),
+         200,
+         "",
+         true,
+         {QStringLiteral("注册回调：%1 I3 K3 P3 F3 /p.jpg X3").arg(timeText(86400000))}},
+        {"registration with missing fields",
+         formPost("/imgreg", "time=0"),
+         200,
+         "",
+         true,
          {QStringLiteral("注册回调：%1      ").arg(timeText(0))}},
         {"registration without an integer time", formPost("/imgreg", "time="), 200, "", false, {}},
         {"other path", "GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n", 404, "", true, {}},
@@ -197,7 +244,9 @@ TEST_F(ListenerTest, BodyFieldsComeBeforeQueryFieldsDecodedAsSent)
     ASSERT_EQ(reply.status, 200);
     display.drain();
     // The first "time" (from the body) is the one read; every field is shown.
-    EXPECT_EQ(display.lines(), (QStringList{"a=1 2", "b=A+=", "c=%zz", "time=3", "flag", QString::fromLatin1("q1=\xE4\xBD\xA0"), "time=9"}));
+    EXPECT_EQ(
+        display.lines(),
+        (QStringList{"a=1 2", "b=A+=", "c=%zz", "time=3", "flag", QString::fromLatin1("q1=\xE4\xBD\xA0"), "time=9"}));
 }
 
 TEST(CallbackFormTest, DecodesAsTheTerminalSends)
@@ -209,7 +258,11 @@ TEST(CallbackFormTest, DecodesAsTheTerminalSends)
     };
     const Case cases[] = {
         {"body then query", "x=1", "y=2&z=3", "application/x-www-form-urlencoded", {"y=2", "z=3", "x=1"}},
-        {"content type with parameters and case", "", "y=2", "Application/X-WWW-Form-URLEncoded; charset=UTF-8", {"y=2"}},
+        {"content type with parameters and case",
+         "",
+         "y=2",
+         "Application/X-WWW-Form-URLEncoded; charset=UTF-8",
+         {"y=2"}},
         {"not a form body: query alone", "x=1", "y=2", "application/json", {"x=1"}},
         {"no content type: query alone", "x=1", "y=2", "", {"x=1"}},
         {"plus and escapes", "", "n=a+b%20c%2Bd", "application/x-www-form-urlencoded", {"n=a b c+d"}},
@@ -217,14 +270,23 @@ TEST(CallbackFormTest, DecodesAsTheTerminalSends)
         {"gbk charset", "", "n=%C4%E3", "application/x-www-form-urlencoded; charset=\"GBK\"", {"n=你"}},
         {"charset applies to the query", "n=%E4%BD%A0", "", "text/plain; charset=utf-8", {"n=你"}},
         {"no charset: one byte per character", "", "n=%E4", "application/x-www-form-urlencoded", {"n=\u00e4"}},
-        {"unknown charset: one byte per character", "", "n=%E4", "application/x-www-form-urlencoded; charset=nope", {"n=\u00e4"}},
-        {"empty pairs skipped, broken escapes kept", "", "&a=%4&&b=%G1&", "application/x-www-form-urlencoded", {"a=%4", "b=%G1"}},
+        {"unknown charset: one byte per character",
+         "",
+         "n=%E4",
+         "application/x-www-form-urlencoded; charset=nope",
+         {"n=\u00e4"}},
+        {"empty pairs skipped, broken escapes kept",
+         "",
+         "&a=%4&&b=%G1&",
+         "application/x-www-form-urlencoded",
+         {"a=%4", "b=%G1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CallbackForm::decode(c.query, c.body, c.contentType).fields(), c.fields);
     }
-    const CallbackForm form = CallbackForm::decode("", "Time=1&time=2&bare&empty=", "application/x-www-form-urlencoded");
+    const CallbackForm form =
+        CallbackForm::decode("", "Time=1&time=2&bare&empty=", "application/x-www-form-urlencoded");
     EXPECT_EQ(form.value("time"), "1");
     EXPECT_EQ(form.value("TIME"), "1");
     EXPECT_EQ(form.value("bare"), "");
@@ -296,8 +358,7 @@ TEST_F(ListenerLimitsTest, OversizedRequestsAreRefused)
     EXPECT_EQ(rawExchange(port, formPost("/attendance", "time=1&pad=" + std::string(5000, 'a'))).status, 413);
 
     // A head larger than its budget is refused (400) and the connection closed.
-    const RawReply big =
-        rawExchange(port, "GET /heartbeat HTTP/1.1\r\nX-Big: " + std::string(3000, 'b') + "\r\n\r\n");
+    const RawReply big = rawExchange(port, "GET /heartbeat HTTP/1.1\r\nX-Big: " + std::string(3000, 'b') + "\r\n\r\n");
     EXPECT_TRUE(!big.complete || big.status == 400) << big.status;
     display.drain();
     EXPECT_TRUE(display.lines().isEmpty());

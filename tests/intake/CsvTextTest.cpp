@@ -13,7 +13,7 @@ struct QuotingCase {
     const char* written;
 };
 
-class CsvTextQuoting : public ::testing::TestWithParam<QuotingCase> {};
+class CsvTextQuoting : public ::testing::TestWithParam<QuotingCase> { };
 
 TEST_P(CsvTextQuoting, WritesEachFieldAsItsFileWants)
 {
@@ -22,18 +22,16 @@ TEST_P(CsvTextQuoting, WritesEachFieldAsItsFileWants)
 }
 
 using Q = CsvText::Quoting;
-INSTANTIATE_TEST_SUITE_P(Rules, CsvTextQuoting,
-                         ::testing::Values(QuotingCase{"plain", Q::Minimal, "plain"},
-                                           QuotingCase{"a,b", Q::Minimal, "\"a,b\""},
-                                           QuotingCase{"say \"hi\"", Q::Minimal, "\"say \"\"hi\"\"\""},
-                                           QuotingCase{"two\r\nlines", Q::Minimal, "\"two\r\nlines\""},
-                                           QuotingCase{" edge ", Q::Minimal, " edge "},
-                                           QuotingCase{" edge ", Q::KeepEdgeBlanks, "\" edge \""},
-                                           QuotingCase{"张三", Q::KeepEdgeBlanks, "张三"},
-                                           QuotingCase{"=1+1", Q::Minimal, "=1+1"},
-                                           QuotingCase{"=1+1", Q::GuardFormulas, "'=1+1"},
-                                           QuotingCase{"-2,3", Q::GuardFormulas, "\"'-2,3\""},
-                                           QuotingCase{"", Q::GuardFormulas, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CsvTextQuoting,
+    ::testing::Values(QuotingCase{"plain", Q::Minimal, "plain"}, QuotingCase{"a,b", Q::Minimal, "\"a,b\""},
+                      QuotingCase{"say \"hi\"", Q::Minimal, "\"say \"\"hi\"\"\""},
+                      QuotingCase{"two\r\nlines", Q::Minimal, "\"two\r\nlines\""},
+                      QuotingCase{" edge ", Q::Minimal, " edge "},
+                      QuotingCase{" edge ", Q::KeepEdgeBlanks, "\" edge \""},
+                      QuotingCase{"张三", Q::KeepEdgeBlanks, "张三"}, QuotingCase{"=1+1", Q::Minimal, "=1+1"},
+                      QuotingCase{"=1+1", Q::GuardFormulas, "'=1+1"},
+                      QuotingCase{"-2,3", Q::GuardFormulas, "\"'-2,3\""}, QuotingCase{"", Q::GuardFormulas, ""}));
 
 TEST(CsvText, ARecordEndsWithCrLfAndReadsBackAsWritten)
 {
@@ -52,8 +50,7 @@ TEST(TimeText, ReadsMillisecondsIsoTimesAndDates)
 {
     EXPECT_EQ(TimeText::parse(QStringLiteral("1700000000123")), 1'700'000'000'123);
     EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14T22:13:20.123Z")), 1'700'000'000'123);
-    EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14")),
-              QDate(2023, 11, 14).startOfDay().toMSecsSinceEpoch());
+    EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14")), QDate(2023, 11, 14).startOfDay().toMSecsSinceEpoch());
     EXPECT_FALSE(TimeText::parse(QString()));
     EXPECT_FALSE(TimeText::parse(QStringLiteral("12ab")));
     EXPECT_FALSE(TimeText::parse(QStringLiteral("99999999999999999999")));  // beyond 64 bits

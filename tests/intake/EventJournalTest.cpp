@@ -13,8 +13,8 @@
 
 namespace {
 
-EventRecord event(const QString& kind, const QString& deviceKey, qint64 receivedUtcMs,
-                  QList<EventField> fields = {}, const QString& personId = QString())
+EventRecord event(const QString& kind, const QString& deviceKey, qint64 receivedUtcMs, QList<EventField> fields = {},
+                  const QString& personId = QString())
 {
     EventRecord e;
     e.kind = kind;
@@ -33,7 +33,10 @@ EventRecord heartbeat(const QString& deviceKey, qint64 receivedUtcMs, int person
                       const QString& time = QStringLiteral("0"))
 {
     return event(QStringLiteral("heartbeat"), deviceKey, receivedUtcMs,
-                 {{"deviceKey", deviceKey}, {"time", time}, {"ip", ip}, {"personCount", QString::number(persons)},
+                 {{"deviceKey", deviceKey},
+                  {"time", time},
+                  {"ip", ip},
+                  {"personCount", QString::number(persons)},
                   {"faceCount", QString::number(faces)}});
 }
 
@@ -57,8 +60,13 @@ protected:
 TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
 {
     EventRecord sent = event(QStringLiteral("attendance"), QStringLiteral("K1"), 1000,
-                             {{"deviceKey", "K1"}, {"personId", "你好"}, {"time", "12"}, {"type", "face_0"},
-                              {"type", "again"}, {"flag", "", false}, {"empty", ""},
+                             {{"deviceKey", "K1"},
+                              {"personId", "你好"},
+                              {"time", "12"},
+                              {"type", "face_0"},
+                              {"type", "again"},
+                              {"flag", "", false},
+                              {"empty", ""},
                               {"odd \"name\"", "back\\slash\nnew\tline\x01"}},
                              QStringLiteral("你好"));
     sent.accepted = false;
@@ -92,8 +100,9 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
-              QStringLiteral(R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
-                             R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
+              QStringLiteral(
+                  R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
+                  R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

@@ -1,8 +1,8 @@
+#include "EventLogWindow.h"
 #include "CallbackListener.h"
 #include "CallbackListenerPanel.h"
 #include "Dialogs.h"
 #include "EventJournal.h"
-#include "EventLogWindow.h"
 #include "EventTableModel.h"
 #include "IntakeProbes.h"
 #include "SessionEvents.h"
@@ -26,7 +26,7 @@
 namespace {
 
 EventRecord sample(const char* kind, const char* device, const char* person, qint64 receivedUtcMs,
-                  QList<EventField> fields = {})
+                   QList<EventField> fields = {})
 {
     EventRecord e;
     e.kind = QString::fromLatin1(kind);
@@ -112,7 +112,7 @@ private slots:
         SessionEvents events;
         EventLogWindow window(&events);
         EventRecord rejected = sample("attendance", "A", "", 1000,
-                                     {{"deviceKey", "A"}, {"time", "soon"}, {"flag", "", false}, {"extra", "一"}});
+                                      {{"deviceKey", "A"}, {"time", "soon"}, {"flag", "", false}, {"extra", "一"}});
         rejected.accepted = false;
         rejected.reason = QStringLiteral("time is not an integer");
         events.record(rejected);
@@ -143,9 +143,10 @@ private slots:
         const QList<QByteArray> lines = bytes.mid(3).split('\n');
         QCOMPARE(lines.size(), 3);  // header, one row, and the empty rest after the last CRLF
         QCOMPARE(lines[0], QByteArray("id,received,kind,peer,deviceKey,personId,time,status,reason,fields\r"));
-        QCOMPARE(lines[1], QString::fromUtf8(",1970-01-01T00:00:01.000Z,attendance,127.0.11.7,A,张三,0,accepted,,"
-                                             "\"[[\"\"note\"\",\"\"a,b\"\"]]\"\r")
-                               .toUtf8());
+        QCOMPARE(lines[1],
+                 QString::fromUtf8(",1970-01-01T00:00:01.000Z,attendance,127.0.11.7,A,张三,0,accepted,,"
+                                   "\"[[\"\"note\"\",\"\"a,b\"\"]]\"\r")
+                     .toUtf8());
         QVERIFY(Dialogs::shownErrors().isEmpty());
 
         // A place that cannot be written is reported, not ignored.
@@ -177,7 +178,8 @@ private slots:
         QVERIFY(events.journal()->append(
             sample("heartbeat", "OLD", "", now, {{"ip", "10.0.0.8"}, {"personCount", "5"}, {"faceCount", "4"}})));
         auto* health = window.findChild<QTableWidget*>(QStringLiteral("tblHealth"));
-        events.record(sample("heartbeat", "OLD", "", now, {{"ip", "10.0.0.8"}, {"personCount", "5"}, {"faceCount", "4"}}));
+        events.record(
+            sample("heartbeat", "OLD", "", now, {{"ip", "10.0.0.8"}, {"personCount", "5"}, {"faceCount", "4"}}));
         QTRY_COMPARE(health->rowCount(), 1);
         QTRY_COMPARE(health->item(0, 1)->text(), QStringLiteral("10.0.0.8"));
         QCOMPARE(health->item(0, 3)->text(), QStringLiteral("5"));
@@ -207,9 +209,8 @@ private slots:
         form.findChild<QPushButton*>(QStringLiteral("BitBtn46"))->click();
         const quint16 port = panel->listener().port();
         std::atomic<int> status{0};
-        std::thread poster([&] {
-            status = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P1&time=0")).status;
-        });
+        std::thread poster(
+            [&] { status = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P1&time=0")).status; });
         QTRY_COMPARE(window->model()->rowCount(), 1);
         QTRY_COMPARE(status.load(), 200);
         poster.join();

@@ -50,11 +50,13 @@ TEST(IntakeCommandsTest, ListenPrintsWhatTheMemoWouldShowUntilSignalled)
         ASSERT_TRUE(match.hasMatch()) << start.front().toStdString();
         const auto port = static_cast<uint16_t>(match.captured(1).toUInt());
 
-        const RawReply record = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=%E4%BD%A0&time=0",
-                                                           "application/x-www-form-urlencoded; charset=utf-8"));
+        const RawReply record = rawExchange(port,
+                                            formPost("/attendance", "deviceKey=K&personId=%E4%BD%A0&time=0",
+                                                     "application/x-www-form-urlencoded; charset=utf-8"));
         EXPECT_EQ(record.body, R"({"result":1,"success":true})");
         EXPECT_EQ(readLines(ctl, 3), (QStringList{"deviceKey=K", "personId=你", "time=0"}));
-        EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=0&ip=I&personCount=3&faceCount=4")).status, 200);
+        EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=0&ip=I&personCount=3&faceCount=4")).status,
+                  200);
         const QStringList beat = readLines(ctl, 1);
         ASSERT_EQ(beat.size(), 1);
         EXPECT_TRUE(beat.front().startsWith(QStringLiteral("心跳："))) << beat.front().toStdString();
@@ -88,7 +90,8 @@ TEST(IntakeCommandsTest, TcpLinkPrintsPushesAndReconnects)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MIRAVEL_TCP_RECONNECT_MS", "50");
     ctl.setProcessEnvironment(environment);
-    ctl.start(QStringLiteral(MIRAVELCTL_PATH), {"tcp-link", "--host", "127.0.0.1", "--port", QString::number(server.port())});
+    ctl.start(QStringLiteral(MIRAVELCTL_PATH),
+              {"tcp-link", "--host", "127.0.0.1", "--port", QString::number(server.port())});
     ASSERT_TRUE(server.waitForLines(0, 1));
     EXPECT_TRUE(QString::fromStdString(server.linesOf(0).front()).startsWith(R"({"action":101,"appId":")"));
     server.pushLine(R"({"action":201,"deviceKey":"K","personGuid":"P","showTime":"T"})");

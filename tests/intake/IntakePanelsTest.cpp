@@ -42,7 +42,8 @@ private slots:
         button->click();
         QCOMPARE(button->text(), QStringLiteral("关闭监听服务"));
         const quint16 port = panel->listener().port();
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d http服务已开启，端口%1$").arg(port))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d http服务已开启，端口%1$").arg(port))
                     .match(memo->toPlainText())
                     .hasMatch());
 

@@ -101,7 +101,7 @@ RawReply rawExchange(uint16_t port, const std::string& request, const std::strin
 std::string formPost(const std::string& target, const std::string& body, const std::string& contentType)
 {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 QueueDisplay::QueueDisplay()

@@ -60,7 +60,8 @@ TEST_F(JournalCommandsTest, EveryAcknowledgedRecordSurvivesAKillDuringABurst)
 {
     QProcess ctl;
     ctl.setProcessEnvironment(environment);
-    ctl.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--host", "127.0.0.1", "--port", "0", "--journal", journalPath});
+    ctl.start(QStringLiteral(MIRAVELCTL_PATH),
+              {"listen", "--host", "127.0.0.1", "--port", "0", "--journal", journalPath});
     const uint16_t port = listenPort(ctl);
     ASSERT_NE(port, 0) << ctl.readAllStandardError().toStdString();
 
@@ -73,7 +74,9 @@ TEST_F(JournalCommandsTest, EveryAcknowledgedRecordSurvivesAKillDuringABurst)
             for (int i = 0; !killed && i < 5000; ++i) {
                 const QString person = QStringLiteral("P%1-%2").arg(t).arg(i);
                 const RawReply reply = rawExchange(
-                    port, formPost("/attendance", "deviceKey=K&personId=" + person.toStdString() + "&time=" + std::to_string(i)));
+                    port,
+                    formPost("/attendance",
+                             "deviceKey=K&personId=" + person.toStdString() + "&time=" + std::to_string(i)));
                 if (!reply.complete)
                     return;  // the listener is gone
                 if (reply.body == kRecordReply) {
@@ -115,8 +118,9 @@ TEST_F(JournalCommandsTest, AJournalThatCannotBeOpenedSaysWhyAndRecordsGet503)
     blocker.close();
     QProcess ctl;
     ctl.setProcessEnvironment(environment);
-    ctl.start(QStringLiteral(MIRAVELCTL_PATH),
-              {"listen", "--host", "127.0.0.1", "--port", "0", "--journal", dir.filePath(QStringLiteral("file/events.db"))});
+    ctl.start(
+        QStringLiteral(MIRAVELCTL_PATH),
+        {"listen", "--host", "127.0.0.1", "--port", "0", "--journal", dir.filePath(QStringLiteral("file/events.db"))});
     const uint16_t port = listenPort(ctl);
     ASSERT_NE(port, 0);
     for (int i = 0; i < 2; ++i)
@@ -154,10 +158,11 @@ TEST_F(JournalCommandsTest, AStdoutThatIsNotReadNeitherWedgesIntakeNorStopsSigte
     envp.push_back(nullptr);
     const QByteArray program = MIRAVELCTL_PATH;
     const QByteArray journalArg = QFile::encodeName(journalPath);
-    const char* argv[] = {program.constData(), "listen", "--host", "127.0.0.1", "--port", "0", "--journal",
+    const char* argv[] = {program.constData(),    "listen", "--host", "127.0.0.1", "--port", "0", "--journal",
                           journalArg.constData(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char* const*>(argv), envp.data()),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
 
@@ -205,8 +210,7 @@ TEST_F(JournalCommandsTest, EventsListAndHealthReadTheJournal)
     {
         EventJournal journal;
         ASSERT_TRUE(journal.open(journalPath, nullptr));
-        auto add = [&](const char* kind, const char* device, const char* person, qint64 at,
-                       QList<EventField> fields) {
+        auto add = [&](const char* kind, const char* device, const char* person, qint64 at, QList<EventField> fields) {
             EventRecord e;
             e.kind = QString::fromLatin1(kind);
             e.deviceKey = QString::fromLatin1(device);
@@ -241,8 +245,9 @@ TEST_F(JournalCommandsTest, EventsListAndHealthReadTheJournal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = runProgram(QStringLiteral(MIRAVELCTL_PATH),
-                                          QStringList{"events", "list", "--journal", journalPath} + c.arguments, environment);
+        const ProgramRun run =
+            runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                       QStringList{"events", "list", "--journal", journalPath} + c.arguments, environment);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         QStringList persons;
         for (const QByteArray& line : run.out.split('\n')) {
@@ -265,15 +270,16 @@ TEST_F(JournalCommandsTest, EventsListAndHealthReadTheJournal)
     EXPECT_EQ(QJsonDocument(object.value("fields").toArray()).toJson(QJsonDocument::Compact),
               QByteArray(R"([["deviceKey","A"],["personId","张三"],["time","1000"]])"));
 
-    const ProgramRun csv = runProgram(QStringLiteral(MIRAVELCTL_PATH),
-                                      {"events", "list", "--journal", journalPath, "--format", "csv", "--device", "B"},
-                                      environment);
+    const ProgramRun csv =
+        runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                   {"events", "list", "--journal", journalPath, "--format", "csv", "--device", "B"}, environment);
     EXPECT_EQ(csv.exitCode, 0);
     const QList<QByteArray> lines = csv.out.split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], "id,received,kind,peer,deviceKey,personId,time,status,reason,fields\r");
-    EXPECT_EQ(lines[1], R"(3,1970-01-01T00:00:03.000Z,attendance,127.0.11.9,B,P2,1000,accepted,,"[[""note"",""a,b \""c\""""]]")"
-                        "\r");
+    EXPECT_EQ(lines[1],
+              R"(3,1970-01-01T00:00:03.000Z,attendance,127.0.11.9,B,P2,1000,accepted,,"[[""note"",""a,b \""c\""""]]")"
+              "\r");
 
     const ProgramRun health =
         runProgram(QStringLiteral(MIRAVELCTL_PATH), {"events", "health", "--journal", journalPath}, environment);
@@ -288,8 +294,9 @@ TEST_F(JournalCommandsTest, EventsListAndHealthReadTheJournal)
     EXPECT_FALSE(a.value("online").toBool());  // its heartbeat is from 1970
     EXPECT_EQ(QJsonDocument::fromJson(devices[1]).object().value("lastRecord").toString(), "2027-01-15T08:00:00.000Z");
 
-    const ProgramRun none = runProgram(QStringLiteral(MIRAVELCTL_PATH),
-                                       {"events", "list", "--journal", dir.filePath(QStringLiteral("none.db"))}, environment);
+    const ProgramRun none =
+        runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                   {"events", "list", "--journal", dir.filePath(QStringLiteral("none.db"))}, environment);
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.err.contains("no event journal")) << none.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.db"))));

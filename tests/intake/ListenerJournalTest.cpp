@@ -55,8 +55,9 @@ TEST_F(ListenerJournalTest, EveryAcknowledgedRecordIsAJournalRowWithItsFieldsInO
     for (int i = 0; i < kPosts; ++i)
         posters.emplace_back([&, i] {
             const RawReply reply = rawExchange(
-                port, formPost("/attendance", "deviceKey=K&personId=P" + std::to_string(i) + "&time=" + std::to_string(i) +
-                                                  "&type=face_0"));
+                port,
+                formPost("/attendance",
+                         "deviceKey=K&personId=P" + std::to_string(i) + "&time=" + std::to_string(i) + "&type=face_0"));
             // Acknowledged only once its row is committed: it must be readable now.
             EventFilter mine;
             mine.personId = QStringLiteral("P%1").arg(i);
@@ -98,7 +99,8 @@ TEST_F(ListenerJournalTest, DroppedRequestsGetTheirOldReplyButAreJournaledAsReje
          "time is not an integer"},
         {"heartbeat with an empty count", formPost("/heartbeat", "deviceKey=K&time=0&personCount=&faceCount=1"),
          "heartbeat", "personCount is not an integer"},
-        {"registration without time", formPost("/imgreg", "deviceKey=K&personId=P"), "imgreg", "time is not an integer"},
+        {"registration without time", formPost("/imgreg", "deviceKey=K&personId=P"), "imgreg",
+         "time is not an integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +131,8 @@ TEST_F(ListenerJournalTest, DroppedRequestsGetTheirOldReplyButAreJournaledAsReje
 TEST_F(ListenerJournalTest, HeartbeatsAndRegistrationsAreJournaledToo)
 {
     start();
-    EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=5&ip=I&personCount=3&faceCount=4")).status, 200);
+    EXPECT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=5&ip=I&personCount=3&faceCount=4")).status,
+              200);
     EXPECT_EQ(rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=P&time=6&ip=I")).status, 200);
     listener.stop();
     journal.close();
@@ -241,7 +244,7 @@ TEST(ListenerPeersTest, AClientThatAsksBeforeSendingItsBodyIsToldToGoOn)
     const std::string body = "deviceKey=K&personId=P&time=1";
     const std::string head = "POST /attendance HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+        std::to_string(body.size()) + "\r\n\r\n";
     ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
     // The body goes only after the interim answer, as such a client does.
     std::string interim;

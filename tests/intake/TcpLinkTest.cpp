@@ -1,9 +1,9 @@
+#include "TcpLink.h"
 #include "EventJournal.h"
 #include "IntakeProbes.h"
 #include "LinkHello.h"
 #include "ScriptedPeer.h"
 #include "TRevDataThread.h"
-#include "TcpLink.h"
 #include "TcpLinkSocket.h"
 #include "TestRecordSender.h"
 
@@ -24,8 +24,7 @@
 namespace {
 
 // Processes events until `done` holds; gives up after 20 s so a broken test ends.
-template <typename Predicate>
-bool pumpUntil(Predicate done)
+template <typename Predicate> bool pumpUntil(Predicate done)
 {
     QElapsedTimer clock;
     clock.start();
@@ -51,7 +50,8 @@ const QString kReconnect = QStringLiteral("准备重连...");
 class TcpLinkTest : public ::testing::Test {
 protected:
     TcpLinkTest()
-        : link([this](const QString& text) { lines.append(text); }, [this](const QString& text) { messages.append(text); })
+        : link([this](const QString& text) { lines.append(text); },
+               [this](const QString& text) { messages.append(text); })
     {
         link.setEndpoint(QStringLiteral("127.0.0.1"), server.port());
         link.setReconnectInterval(kIntervalMs);
@@ -73,7 +73,7 @@ protected:
 std::string push(int action, const std::string& k, const std::string& p, const std::string& t)
 {
     return "{\"action\":" + std::to_string(action) + ",\"deviceKey\":\"" + k + "\",\"personGuid\":\"" + p +
-           "\",\"showTime\":\"" + t + "\"}";
+        "\",\"showTime\":\"" + t + "\"}";
 }
 
 }  // namespace
@@ -90,7 +90,8 @@ TEST_F(TcpLinkTest, HelloComesFirstThenPushesAreShownAndOtherLinesIgnored)
     const QJsonArray data = object.value("data").toArray();
     ASSERT_EQ(data.size(), 1);
     EXPECT_EQ(data[0].toObject().keys(), QStringList{"deviceKey"});
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{16}$").match(data[0].toObject().value("deviceKey").toString()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9A-F]{16}$").match(data[0].toObject().value("deviceKey").toString()).hasMatch());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(',').toStdString();
 
     server.pushLine(push(201, "K", "P", "2024-01-02 03:04:05"));
@@ -106,7 +107,8 @@ TEST_F(TcpLinkTest, HelloComesFirstThenPushesAreShownAndOtherLinesIgnored)
     server.pushLine(R"({"action":201.5,"deviceKey":"X2","personGuid":"P","showTime":"T"})");
     // A line of exactly the longest length still counts.
     const std::string filler(16384 - push(201, "K4", "P4", "T4").size() - std::string(",\"x\":\"\"").size(), 'x');
-    server.pushLine("{\"action\":201,\"deviceKey\":\"K4\",\"personGuid\":\"P4\",\"showTime\":\"T4\",\"x\":\"" + filler + "\"}");
+    server.pushLine("{\"action\":201,\"deviceKey\":\"K4\",\"personGuid\":\"P4\",\"showTime\":\"T4\",\"x\":\"" + filler +
+                    "\"}");
     ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 5; }));
     EXPECT_EQ(lines, (QStringList{"K P 2024-01-02 03:04:05", "K3 7 ??", "S P T", "R P T", "K4 P4 T4"}));
     EXPECT_EQ(server.connectionCount(), 1);
@@ -121,7 +123,8 @@ TEST_F(TcpLinkTest, EveryRecordPushIsJournaledWithItsMembersInOrder)
     link.setJournal(&journal);
     connectLink();
     ASSERT_TRUE(server.waitForLines(0, 1));
-    server.pushLine(R"({"showTime":"2024-01-02 03:04:05","action":201,"deviceKey":"K","personGuid":"P","extra":{"a":1}})");
+    server.pushLine(
+        R"({"showTime":"2024-01-02 03:04:05","action":201,"deviceKey":"K","personGuid":"P","extra":{"a":1}})");
     server.pushLine(push(200, "K", "Q", "T"));
     ASSERT_TRUE(pumpUntil([&] { return lines.size() >= 1; }));
     link.disconnectLink();
@@ -184,7 +187,8 @@ TEST_F(TcpLinkTest, FailedReconnectsAreShownAndRetriedUntilTheServerIsBack)
     const uint16_t port = server.port();
     server.stop();
     ASSERT_TRUE(pumpUntil([&] { return lines.count(kReconnect) >= 3; }));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Socket Error # 111 Connection refused."))) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Socket Error # 111 Connection refused.")))
+        << lines.join('|').toStdString();
     EXPECT_TRUE(messages.isEmpty());
     RecordServer back(port);
     ASSERT_TRUE(pumpUntil([&] { return back.connectionCount() >= 1; }));
@@ -307,8 +311,8 @@ TEST(TestRecordTest, PostsTheSampleRecordToTheSettingsUrl)
     ASSERT_TRUE(match.hasMatch()) << request.body;
     EXPECT_NE(match.captured(1), LinkHello::kHelloDeviceKey);
     EXPECT_EQ(TestRecordSender::formBody("2024-01-02 03:04:05"),
-              "deviceKey=" + LinkHello::kTestRecordDeviceKey.toUtf8() + "&personGuid=" +
-                  LinkHello::kTestRecordPersonGuid.toUtf8() + "&showTime=2024-01-02+03%3A04%3A05");
+              "deviceKey=" + LinkHello::kTestRecordDeviceKey.toUtf8() +
+                  "&personGuid=" + LinkHello::kTestRecordPersonGuid.toUtf8() + "&showTime=2024-01-02+03%3A04%3A05");
 
     // An unreachable server is swallowed.
     peer.stop();

@@ -55,8 +55,7 @@ TEST(CtlLan, FindRecordsSendsTheRecordQueryAndPrintsTheDataObject)
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(peer.lastRequest().method, "GET");
-    EXPECT_EQ(peer.lastRequest().target,
-              "/findRecords?pass=pw&personId=10001&length=20&index=0&startTime=0&endTime=0");
+    EXPECT_EQ(peer.lastRequest().target, "/findRecords?pass=pw&personId=10001&length=20&index=0&startTime=0&endTime=0");
     EXPECT_TRUE(run.json.value("outcome").toBool()) << run.out;
     EXPECT_EQ(text(run.json.value("out").toObject().value("reData")), "{\"pageInfo\":{\"total\":0},\"records\":[]}");
 }
@@ -73,8 +72,7 @@ TEST(CtlLan, SetConfigTurnsTypedArgumentsIntoTheConfigObject)
     const std::string body = peer.lastRequest().body;
     ASSERT_EQ(body.rfind("pass=pw&config=", 0), 0u) << body;
     const QJsonObject config =
-        QJsonDocument::fromJson(QByteArray::fromPercentEncoding(QByteArray::fromStdString(body.substr(15))))
-            .object();
+        QJsonDocument::fromJson(QByteArray::fromPercentEncoding(QByteArray::fromStdString(body.substr(15)))).object();
     EXPECT_EQ(config.size(), 24);
     EXPECT_EQ(config.value("companyName"), QJsonValue("门口"));
     EXPECT_EQ(config.value("isReboot"), QJsonValue(true));
@@ -101,8 +99,8 @@ TEST(CtlLan, DownloadImgFetchesThePhotoOrPrintsTheServersRefusal)
 
     const fs::path dest = root / "local";
     fs::create_directories(dest);
-    const CtlRun ok = runCtl({"--ip", kTerminal, "DownloadImg", "--ftpUrl", "ftp://h/a/b.jpg", "--ASourceFile",
-                              "b.jpg", "--ADestFile", (dest / "b.jpg").string()});
+    const CtlRun ok = runCtl({"--ip", kTerminal, "DownloadImg", "--ftpUrl", "ftp://h/a/b.jpg", "--ASourceFile", "b.jpg",
+                              "--ADestFile", (dest / "b.jpg").string()});
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_TRUE(ok.json.value("outcome").toBool()) << ok.out;
     std::stringstream got;

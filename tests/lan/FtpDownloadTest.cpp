@@ -1,5 +1,5 @@
-#include "FaceClient.h"
 #include "FtpDownload.h"
+#include "FaceClient.h"
 #include "FtpServerProcess.h"
 #include "ScriptedFtpServer.h"
 #include "ScriptedPeer.h"
@@ -9,13 +9,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 // Photo downloads against a real FTP server (pyftpdlib) in active mode. The FTP port is fixed, so this binary
 // serves from loopback addresses of its own.
@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kServer = "127.0.0.11";
-constexpr const char* kNobody = "127.0.0.12";       // nothing listens there
-constexpr const char* kUrlHost = "127.0.0.14";      // named in photo URLs only; never contacted
-constexpr const char* kLockedServer = "127.0.0.15"; // refuses anonymous logins
-constexpr const char* kSilentServer = "127.0.0.16"; // accepts and never greets
+constexpr const char* kNobody = "127.0.0.12";  // nothing listens there
+constexpr const char* kUrlHost = "127.0.0.14";  // named in photo URLs only; never contacted
+constexpr const char* kLockedServer = "127.0.0.15";  // refuses anonymous logins
+constexpr const char* kSilentServer = "127.0.0.16";  // accepts and never greets
 constexpr const char* kStallingServer = "127.0.0.100";  // opens the data connection for RETR and sends nothing
 
 std::string s(const QString& text)
@@ -153,7 +153,7 @@ TEST(PhotoDirectory, IsTheUrlsSegmentsBetweenHostAndFileName)
         {"ftp://h/a/", "/a"},
         {"ftp://h//a/p.jpg", "//a"},  // empty pieces are kept
         {"ftp://h/a//p.jpg", "/a/"},
-        {"ftp://h/c.jpg", "/"},       // the server root, not an empty name
+        {"ftp://h/c.jpg", "/"},  // the server root, not an empty name
         {"ftp://h", "/"},
         {"", "/"},
     };
@@ -176,7 +176,7 @@ void PrintTo(const DownloadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Downloads : public FtpDownloadTest, public ::testing::WithParamInterface<DownloadCase> {};
+class Downloads : public FtpDownloadTest, public ::testing::WithParamInterface<DownloadCase> { };
 
 const std::string kHost = kUrlHost;
 
@@ -194,21 +194,32 @@ TEST_P(Downloads, FetchTheFileFromTheTerminalsFtpServiceAndLeaveTheMessageAlone)
     EXPECT_EQ(lastSession(), c.commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Downloads,
-    ::testing::Values(
-        // The URL's host and port are not contacted: the terminal's own address and port 8010 are.
-        DownloadCase{"nestedDirectory", "ftp://" + kHost + ":21/a/b/c.jpg", "c.jpg", "a/b/c.jpg",
-                     {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR c.jpg", "QUIT"}},
-        DownloadCase{"otherDirectory", "ftp://" + kHost + ":21/x/y/p.jpg", "p.jpg", "x/y/p.jpg",
-                     {"PWD", "CWD /x/y", "EPRT", "TYPE I", "RETR p.jpg", "QUIT"}},
-        // The server already reports "/", so no CWD is sent.
-        DownloadCase{"photoAtTheRoot", "ftp://" + kHost + "/p.jpg", "p.jpg", "p.jpg",
-                     {"PWD", "EPRT", "TYPE I", "RETR p.jpg", "QUIT"}},
-        // The file name is its own argument; the URL's last segment plays no part.
-        DownloadCase{"fileNameWithABlank", "ftp://" + kHost + "/a/b/ignored.jpg", "my photo.jpg",
-                     "a/b/my photo.jpg", {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR my photo.jpg", "QUIT"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Downloads,
+                         ::testing::Values(
+                             // The URL's host and port are not contacted: the terminal's own address and port 8010 are.
+                             DownloadCase{"nestedDirectory",
+                                          "ftp://" + kHost + ":21/a/b/c.jpg",
+                                          "c.jpg",
+                                          "a/b/c.jpg",
+                                          {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR c.jpg", "QUIT"}},
+                             DownloadCase{"otherDirectory",
+                                          "ftp://" + kHost + ":21/x/y/p.jpg",
+                                          "p.jpg",
+                                          "x/y/p.jpg",
+                                          {"PWD", "CWD /x/y", "EPRT", "TYPE I", "RETR p.jpg", "QUIT"}},
+                             // The server already reports "/", so no CWD is sent.
+                             DownloadCase{"photoAtTheRoot",
+                                          "ftp://" + kHost + "/p.jpg",
+                                          "p.jpg",
+                                          "p.jpg",
+                                          {"PWD", "EPRT", "TYPE I", "RETR p.jpg", "QUIT"}},
+                             // The file name is its own argument; the URL's last segment plays no part.
+                             DownloadCase{"fileNameWithABlank",
+                                          "ftp://" + kHost + "/a/b/ignored.jpg",
+                                          "my photo.jpg",
+                                          "a/b/my photo.jpg",
+                                          {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR my photo.jpg", "QUIT"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -226,7 +237,7 @@ void PrintTo(const FaultCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Refusals : public FtpDownloadTest, public ::testing::WithParamInterface<FaultCase> {};
+class Refusals : public FtpDownloadTest, public ::testing::WithParamInterface<FaultCase> { };
 
 }  // namespace
 
@@ -247,18 +258,26 @@ TEST_P(Refusals, GiveTheServersReplyAndLeaveNoPartialFile)
     EXPECT_EQ(lastSession(), c.commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Refusals,
-    ::testing::Values(
-        FaultCase{"missingFile", "ftp://" + kHost + "/a/b/none.jpg", "none.jpg", false,
-                  "550 No such file or directory.",
-                  {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR none.jpg", "QUIT"}},
-        FaultCase{"missingFileKeepsTheOldLocalFile", "ftp://" + kHost + "/a/b/none.jpg", "none.jpg", true,
-                  "550 No such file or directory.",
-                  {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR none.jpg", "QUIT"}},
-        FaultCase{"missingDirectory", "ftp://" + kHost + "/zz/c.jpg", "c.jpg", false,
-                  "550 No such file or directory.", {"PWD", "CWD /zz", "QUIT"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Refusals,
+                         ::testing::Values(FaultCase{"missingFile",
+                                                     "ftp://" + kHost + "/a/b/none.jpg",
+                                                     "none.jpg",
+                                                     false,
+                                                     "550 No such file or directory.",
+                                                     {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR none.jpg", "QUIT"}},
+                                           FaultCase{"missingFileKeepsTheOldLocalFile",
+                                                     "ftp://" + kHost + "/a/b/none.jpg",
+                                                     "none.jpg",
+                                                     true,
+                                                     "550 No such file or directory.",
+                                                     {"PWD", "CWD /a/b", "EPRT", "TYPE I", "RETR none.jpg", "QUIT"}},
+                                           FaultCase{"missingDirectory",
+                                                     "ftp://" + kHost + "/zz/c.jpg",
+                                                     "c.jpg",
+                                                     false,
+                                                     "550 No such file or directory.",
+                                                     {"PWD", "CWD /zz", "QUIT"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpDownloadTest, ReplacesAnExistingLocalFile)
 {
@@ -407,7 +426,7 @@ FtpLimits limitsOf(int readMs, int totalMs, long long maxBytes)
     return limits;
 }
 
-class HostileServers : public FtpDownloadTest, public ::testing::WithParamInterface<HostileCase> {};
+class HostileServers : public FtpDownloadTest, public ::testing::WithParamInterface<HostileCase> { };
 
 }  // namespace
 
@@ -427,28 +446,48 @@ TEST_P(HostileServers, EndTheDownloadWithTheirFaultAndLeaveNoFile)
     EXPECT_EQ(names(dest), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileServers,
-    ::testing::Values(
-        // The wait for the data connection counts against the read limit.
-        HostileCase{"opensNoDataConnection", "127.0.10.1", {After::NoDataConnection}, limitsOf(300, 60000, 1 << 20),
-                    Code::ReadTimedOut, "Read timed out (127.0.10.1:8010)"},
-        // Bytes that keep trickling never reach the idle limit; the total limit ends them.
-        HostileCase{"tricklesForever", "127.0.10.2", {After::Trickle, {}, -1, {}, 50}, limitsOf(5000, 600, 1 << 20),
-                    Code::TotalTimedOut, "The download took longer than 600 ms (127.0.10.2:8010)"},
-        HostileCase{"sendsMoreThanTheLimit", "127.0.10.3", {After::Send, std::string(5000, 'p')},
-                    limitsOf(5000, 60000, 1000), Code::FileTooLarge,
-                    "The file is larger than 1000 bytes (127.0.10.3:8010)"},
-        HostileCase{"announcesMoreThanTheLimit", "127.0.10.4", {After::Send, std::string(500, 'p'), 5000},
-                    limitsOf(5000, 60000, 1000), Code::FileTooLarge,
-                    "The file is larger than 1000 bytes (127.0.10.4:8010)"},
-        HostileCase{"dataFromAnotherAddress", "127.0.10.5", {After::Send, "not the photo", -1, "127.0.10.99"},
-                    limitsOf(5000, 60000, 1 << 20), Code::FtpForeignDataPeer,
-                    "The data connection came from 127.0.10.99, not from the server (127.0.10.5:8010)"},
-        HostileCase{"dropsTheDataConnectionMidFile", "127.0.10.6", {After::Send, std::string(400, 'p'), 1000},
-                    limitsOf(5000, 60000, 1 << 20), Code::FileIncomplete,
-                    "The file arrived incomplete: 400 of 1000 bytes (127.0.10.6:8010)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HostileServers,
+                         ::testing::Values(
+                             // The wait for the data connection counts against the read limit.
+                             HostileCase{"opensNoDataConnection",
+                                         "127.0.10.1",
+                                         {After::NoDataConnection},
+                                         limitsOf(300, 60000, 1 << 20),
+                                         Code::ReadTimedOut,
+                                         "Read timed out (127.0.10.1:8010)"},
+                             // Bytes that keep trickling never reach the idle limit; the total limit ends them.
+                             HostileCase{"tricklesForever",
+                                         "127.0.10.2",
+                                         {After::Trickle, {}, -1, {}, 50},
+                                         limitsOf(5000, 600, 1 << 20),
+                                         Code::TotalTimedOut,
+                                         "The download took longer than 600 ms (127.0.10.2:8010)"},
+                             HostileCase{"sendsMoreThanTheLimit",
+                                         "127.0.10.3",
+                                         {After::Send, std::string(5000, 'p')},
+                                         limitsOf(5000, 60000, 1000),
+                                         Code::FileTooLarge,
+                                         "The file is larger than 1000 bytes (127.0.10.3:8010)"},
+                             HostileCase{"announcesMoreThanTheLimit",
+                                         "127.0.10.4",
+                                         {After::Send, std::string(500, 'p'), 5000},
+                                         limitsOf(5000, 60000, 1000),
+                                         Code::FileTooLarge,
+                                         "The file is larger than 1000 bytes (127.0.10.4:8010)"},
+                             HostileCase{
+                                 "dataFromAnotherAddress",
+                                 "127.0.10.5",
+                                 {After::Send, "not the photo", -1, "127.0.10.99"},
+                                 limitsOf(5000, 60000, 1 << 20),
+                                 Code::FtpForeignDataPeer,
+                                 "The data connection came from 127.0.10.99, not from the server (127.0.10.5:8010)"},
+                             HostileCase{"dropsTheDataConnectionMidFile",
+                                         "127.0.10.6",
+                                         {After::Send, std::string(400, 'p'), 1000},
+                                         limitsOf(5000, 60000, 1 << 20),
+                                         Code::FileIncomplete,
+                                         "The file arrived incomplete: 400 of 1000 bytes (127.0.10.6:8010)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpDownloadTest, FileOfTheAnnouncedSizeWithinTheLimitArrivesWhole)
 {

@@ -41,8 +41,8 @@ FtpServerProcess::FtpServerProcess(std::string address, std::string root, std::v
     const int logFd = ::mkstemp(logTemplate);
     m_logPath = logTemplate;
 
-    std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-D", "-i", m_address, "-p",
-                                     std::to_string(kPort), "-d", root};
+    std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib",           "-D", "-i",
+                                     m_address,          "-p", std::to_string(kPort), "-d", root};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

@@ -17,8 +17,8 @@ ScriptedFtpServer::ScriptedFtpServer(const char* host, Script script)
     address.sin_family = AF_INET;
     address.sin_port = htons(8010);
     ::inet_pton(AF_INET, host, &address.sin_addr);
-    m_ready = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(m_listener, 4) == 0;
+    m_ready =
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener, 4) == 0;
     if (m_ready)
         m_thread = std::thread([this] { serve(); });
 }
@@ -119,8 +119,8 @@ void ScriptedFtpServer::afterRetr(const sockaddr_in& dataAddress)
     case AfterRetr::Send: {
         size_t offset = 0;
         while (offset < m_script.payload.size()) {
-            const ssize_t n = ::send(data, m_script.payload.data() + offset, m_script.payload.size() - offset,
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(data, m_script.payload.data() + offset, m_script.payload.size() - offset, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             offset += static_cast<size_t>(n);

@@ -10,16 +10,16 @@
 class ScriptedFtpServer {
 public:
     enum class AfterRetr {
-        StallData,         // opens the data connection and sends nothing on either connection
+        StallData,  // opens the data connection and sends nothing on either connection
         NoDataConnection,  // "150" and never connects
-        Trickle,           // one byte every `trickleMs`, for as long as the client stays
-        Send,              // sends `payload`, closes the data connection, then "226"
+        Trickle,  // one byte every `trickleMs`, for as long as the client stays
+        Send,  // sends `payload`, closes the data connection, then "226"
     };
     struct Script {
         AfterRetr after = AfterRetr::StallData;
-        std::string payload;          // Send: the bytes of the data connection
+        std::string payload;  // Send: the bytes of the data connection
         long long announcedBytes = -1;  // >= 0: the 150 reply names this size
-        std::string dataFrom;         // the address the data connection comes from; empty: the server's own
+        std::string dataFrom;  // the address the data connection comes from; empty: the server's own
         int trickleMs = 100;
     };
 

@@ -18,7 +18,10 @@ QString u8(const char* text);
 // from it beside QObject and calls these from its initTestCase / init / cleanup slots.
 class PanelFixture {
 protected:
-    explicit PanelFixture(const char* host) : m_host(host) { }
+    explicit PanelFixture(const char* host)
+        : m_host(host)
+    {
+    }
 
     // Starts the terminal and the FTP service over `ftpRoot` (write the photos first).
     void startTerminal();

@@ -26,11 +26,7 @@ struct PanelWindow {
     PersonPanel* person = nullptr;
     RecordPanel* records = nullptr;
 
-    template <typename T>
-    T* find(const char* name) const
-    {
-        return page.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* find(const char* name) const { return page.findChild<T*>(QString::fromLatin1(name)); }
     QAbstractButton* button(const char* name) const { return find<QAbstractButton>(name); }
     PictureBox* recordImage() const { return find<PictureBox>("imgRecImg"); }
 

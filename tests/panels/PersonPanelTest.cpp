@@ -17,9 +17,9 @@
 namespace {
 
 const char* const kHost = "127.0.0.30";
-const char* const kClientButtons[] = {"BitBtn29", "BitBtn79", "BitBtn30", "BitBtn31", "BitBtn62", "BitBtn69",
-                                      "BitBtn32", "BitBtn34", "BitBtn80", "BitBtn33", "BitBtn70", "BitBtn71",
-                                      "BitBtn72", "BitBtn73"};
+const char* const kClientButtons[] = {"BitBtn29", "BitBtn79", "BitBtn30", "BitBtn31", "BitBtn62",
+                                      "BitBtn69", "BitBtn32", "BitBtn34", "BitBtn80", "BitBtn33",
+                                      "BitBtn70", "BitBtn71", "BitBtn72", "BitBtn73"};
 const char* const kNotAFaceList = "查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。";
 
 }  // namespace
@@ -28,7 +28,10 @@ class PersonPanelTest : public QObject, public PanelFixture {
     Q_OBJECT
 
 public:
-    PersonPanelTest() : PanelFixture(kHost) { }
+    PersonPanelTest()
+        : PanelFixture(kHost)
+    {
+    }
 
 private slots:
     void initTestCase();
@@ -111,9 +114,10 @@ void PersonPanelTest::groupsAndControlsAsOnTheForm()
     const struct {
         const char* name;
         const char* text;
-    } edits[] = {{"edtPersonID", "10001"}, {"edtname", "Ardel"}, {"edtIdCadNum", ""}, {"edtFaceID", "10001"},
-                 {"MaskEdit1", "00:00:00"}, {"MaskEdit2", "23:59:59"}, {"MaskEdit3", "__:__:__"},
-                 {"MaskEdit4", "__:__:__"}, {"MaskEdit5", "__:__:__"}, {"MaskEdit6", "__:__:__"}};
+    } edits[] = {{"edtPersonID", "10001"},  {"edtname", "Ardel"},      {"edtIdCadNum", ""},
+                 {"edtFaceID", "10001"},    {"MaskEdit1", "00:00:00"}, {"MaskEdit2", "23:59:59"},
+                 {"MaskEdit3", "__:__:__"}, {"MaskEdit4", "__:__:__"}, {"MaskEdit5", "__:__:__"},
+                 {"MaskEdit6", "__:__:__"}};
     for (const auto& e : edits) {
         auto* edit = w->find<QLineEdit>(e.name);
         QVERIFY2(edit, e.name);
@@ -125,13 +129,13 @@ void PersonPanelTest::groupsAndControlsAsOnTheForm()
         const char* name;
         const char* caption;
         QPoint at;
-    } buttons[] = {{"BitBtn29", "创建人员", {189, 14}}, {"BitBtn79", "更新人员", {189, 43}},
-                   {"BitBtn30", "删除人员", {189, 72}}, {"BitBtn31", "查询人员", {274, 14}},
-                   {"BitBtn62", "查询人脸", {274, 43}}, {"BitBtn69", "清空人脸", {274, 72}},
-                   {"BitBtn47", "选择照片", {186, 53}}, {"BitBtn32", "创建人脸", {267, 53}},
-                   {"BitBtn34", "设备拍照", {186, 82}}, {"BitBtn80", "更新人脸", {267, 82}},
+    } buttons[] = {{"BitBtn29", "创建人员", {189, 14}},  {"BitBtn79", "更新人员", {189, 43}},
+                   {"BitBtn30", "删除人员", {189, 72}},  {"BitBtn31", "查询人员", {274, 14}},
+                   {"BitBtn62", "查询人脸", {274, 43}},  {"BitBtn69", "清空人脸", {274, 72}},
+                   {"BitBtn47", "选择照片", {186, 53}},  {"BitBtn32", "创建人脸", {267, 53}},
+                   {"BitBtn34", "设备拍照", {186, 82}},  {"BitBtn80", "更新人脸", {267, 82}},
                    {"BitBtn33", "删除人脸", {267, 110}}, {"BitBtn70", "设置", {-1, -1}},
-                   {"BitBtn71", "删除", {-1, -1}}, {"BitBtn72", "设置有效期", {-1, -1}},
+                   {"BitBtn71", "删除", {-1, -1}},       {"BitBtn72", "设置有效期", {-1, -1}},
                    {"BitBtn73", "删除有效期", {-1, -1}}};
     for (const auto& b : buttons) {
         QAbstractButton* button = w->button(b.name);
@@ -192,22 +196,20 @@ void PersonPanelTest::buttonCallsItsOperationAndWritesItsPattern_data()
     const QString person = QStringLiteral("person={\"id\":\"10001\",\"name\":\"Ardel\",\"idcardNum\":\"\"}");
     const QStringList byPerson{"pass=pw", "personId=10001"};
     QTest::newRow("create person: data") << QByteArray("BitBtn29")
-                                         << QByteArray(R"({"success":true,"msg":"ok","data":{"id":"10001"}})")
-                                         << "POST" << "/person/create" << QStringList{"pass=pw", person}
+                                         << QByteArray(R"({"success":true,"msg":"ok","data":{"id":"10001"}})") << "POST"
+                                         << "/person/create" << QStringList{"pass=pw", person}
                                          << QStringList{R"({"id":"10001"})"};
-    QTest::newRow("create person: refused") << QByteArray("BitBtn29")
-                                            << QByteArray(R"({"success":false,"msg":"exists"})") << "POST"
-                                            << "/person/create" << QStringList{"pass=pw", person}
-                                            << QStringList{"exists"};
-    QTest::newRow("update person") << QByteArray("BitBtn79") << QByteArray(R"({"success":false,"msg":"x"})")
-                                   << "POST" << "/person/update" << QStringList{"pass=pw", person}
-                                   << QStringList{"x"};
+    QTest::newRow("create person: refused")
+        << QByteArray("BitBtn29") << QByteArray(R"({"success":false,"msg":"exists"})") << "POST"
+        << "/person/create" << QStringList{"pass=pw", person} << QStringList{"exists"};
+    QTest::newRow("update person") << QByteArray("BitBtn79") << QByteArray(R"({"success":false,"msg":"x"})") << "POST"
+                                   << "/person/update" << QStringList{"pass=pw", person} << QStringList{"x"};
     QTest::newRow("delete person: done") << QByteArray("BitBtn30") << QByteArray(R"({"result":1})") << "POST"
                                          << "/person/delete" << QStringList{"pass=pw", "id=10001"}
                                          << QStringList{R"({"result":1})"};
     QTest::newRow("delete person: refused writes nothing")
-        << QByteArray("BitBtn30") << QByteArray(R"({"result":0,"success":true})") << "POST" << "/person/delete"
-        << QStringList{"pass=pw", "id=10001"} << QStringList{};
+        << QByteArray("BitBtn30") << QByteArray(R"({"result":0,"success":true})") << "POST"
+        << "/person/delete" << QStringList{"pass=pw", "id=10001"} << QStringList{};
     QTest::newRow("find person") << QByteArray("BitBtn31")
                                  << QByteArray(R"({"success":true,"data":{"id":"10001","name":"Ardel"}})") << "GET"
                                  << "/person/find" << QStringList{"pass=pw", "id=10001"}
@@ -222,8 +224,9 @@ void PersonPanelTest::buttonCallsItsOperationAndWritesItsPattern_data()
     QTest::newRow("delete pass times") << QByteArray("BitBtn71") << QByteArray(R"({"result":1})") << "POST"
                                        << "/person/deletePasstime" << byPerson << QStringList{R"({"result":1})"};
     QTest::newRow("set validity: refused still prints")
-        << QByteArray("BitBtn72") << QByteArray(R"({"result":0})") << "POST" << "/person/permissionsCreate"
-        << QStringList{"pass=pw", "personId=10001", "time=2028-03-15 23:59:59"} << QStringList{R"({"result":0})"};
+        << QByteArray("BitBtn72") << QByteArray(R"({"result":0})") << "POST"
+        << "/person/permissionsCreate" << QStringList{"pass=pw", "personId=10001", "time=2028-03-15 23:59:59"}
+        << QStringList{R"({"result":0})"};
     QTest::newRow("delete validity") << QByteArray("BitBtn73") << QByteArray(R"({"result":1})") << "POST"
                                      << "/person/permissionsDelete" << byPerson << QStringList{R"({"result":1})"};
 }
@@ -254,12 +257,10 @@ void PersonPanelTest::passTimeRowsJoinIntoTheList_data()
 {
     QTest::addColumn<QStringList>("boxes");  // MaskEdit1 .. MaskEdit6
     QTest::addColumn<QString>("list");
-    QTest::newRow("as the form starts") << QStringList{"00:00:00", "23:59:59", "", "", "", ""}
-                                        << "00:00:00,23:59:59";
+    QTest::newRow("as the form starts") << QStringList{"00:00:00", "23:59:59", "", "", "", ""} << "00:00:00,23:59:59";
     QTest::newRow("three rows") << QStringList{"00:00:00", "06:00:00", "08:00:00", "12:00:00", "13:00:00", "18:00:00"}
                                 << "00:00:00,06:00:00,08:00:00,12:00:00,13:00:00,18:00:00";
-    QTest::newRow("empty first row") << QStringList{"", "", "08:00:00", "12:00:00", "", ""}
-                                     << ",08:00:00,12:00:00";
+    QTest::newRow("empty first row") << QStringList{"", "", "08:00:00", "12:00:00", "", ""} << ",08:00:00,12:00:00";
     QTest::newRow("one box of a row") << QStringList{"00:00:00", "23:59:59", "08:00:00", "", "", "18:00:00"}
                                       << "00:00:00,23:59:59";
     QTest::newRow("empty middle row") << QStringList{"00:00:00", "06:00:00", "", "", "13:00:00", "18:00:00"}
@@ -300,8 +301,7 @@ void PersonPanelTest::createFaceSendsTheJoinedPayloadAndSavesIt_data()
     QTest::newRow("data") << QByteArray(R"({"success":true,"msg":"M","data":"G"})") << "G";
     QTest::newRow("message only") << QByteArray(R"({"success":true,"msg":"M"})") << "M";
     QTest::newRow("neither") << QByteArray(R"({"success":true})") << u8("人脸照片创建成功.");
-    QTest::newRow("refused") << QByteArray(R"({"success":false,"msg":"no face found","data":"G"})")
-                             << "no face found";
+    QTest::newRow("refused") << QByteArray(R"({"success":false,"msg":"no face found","data":"G"})") << "no face found";
 }
 
 void PersonPanelTest::createFaceSendsTheJoinedPayloadAndSavesIt()
@@ -339,9 +339,9 @@ void PersonPanelTest::updateFaceSendsTheWrappedPayload()
         lines.append(QString::fromLatin1(base64.mid(i, 76)));
     const RecordedRequest r = peer->lastRequest();
     QCOMPARE(QString::fromStdString(r.path), QStringLiteral("/face/update"));
-    QCOMPARE(pairsText(formFields(r.body)),
-             (QStringList{"pass=pw", "personId=10001", "faceId=10001", "imgBase64=" + lines.join("\r\n"),
-                          "isEasyWay=-1"}));
+    QCOMPARE(
+        pairsText(formFields(r.body)),
+        (QStringList{"pass=pw", "personId=10001", "faceId=10001", "imgBase64=" + lines.join("\r\n"), "isEasyWay=-1"}));
     QVERIFY(!QFile::exists(cwdFile("faceBase64.txt")));
     QCOMPARE(w->memoLines(), QStringList{"no such face"});
 }
@@ -398,14 +398,13 @@ void PersonPanelTest::faceListSavesEscapedJsonListsAndDownloads()
     QString escapedA = a, escapedBad = bad, escapedB = b;
     for (QString* s : {&escapedA, &escapedBad, &escapedB})
         s->replace(QLatin1String("/"), QLatin1String("\\/"));
-    const QByteArray expectedJson =
-        QStringLiteral(R"([{"faceId":"f1","note":"a\tb\u0001)"
-                       "\x7f"
-                       R"(\b\f\n\r","path":"%1","personId":"10001"},)"
-                       R"({"faceId":"\u540d\"q\"","path":"%2","personId":"10001"},)"
-                       R"({"faceId":3,"path":"%3","personId":"10001"}])")
-            .arg(escapedA, escapedBad, escapedB)
-            .toLatin1();
+    const QByteArray expectedJson = QStringLiteral(R"([{"faceId":"f1","note":"a\tb\u0001)"
+                                                   "\x7f"
+                                                   R"(\b\f\n\r","path":"%1","personId":"10001"},)"
+                                                   R"({"faceId":"\u540d\"q\"","path":"%2","personId":"10001"},)"
+                                                   R"({"faceId":3,"path":"%3","personId":"10001"}])")
+                                        .arg(escapedA, escapedBad, escapedB)
+                                        .toLatin1();
     QCOMPARE(TestPictures::read(cwdFile("face.json")), expectedJson);
 
     const QString badName = QStringLiteral("..\\x.jpg");

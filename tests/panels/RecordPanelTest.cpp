@@ -104,7 +104,10 @@ class RecordPanelTest : public QObject, public PanelFixture {
     Q_OBJECT
 
 public:
-    RecordPanelTest() : PanelFixture(kHost) { }
+    RecordPanelTest()
+        : PanelFixture(kHost)
+    {
+    }
 
 private slots:
     void initTestCase();
@@ -132,7 +135,6 @@ private slots:
     void destroyingTheClientStopsTheDownloads();
 
 private:
-
     QByteArray photoA, photoC;
 };
 
@@ -219,19 +221,26 @@ void RecordPanelTest::recordQuerySendsBoxesAndTimeRange_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("query");
     const QStringList unfiltered{"pass=pw", "personId=10001", "length=20", "index=0", "startTime=0", "endTime=0"};
-    const QStringList filtered{"pass=pw",   "personId=10001", "length=20", "index=0",
-                               "startTime=2017-09-19 14:20:56", "endTime=2017-09-19 14:21:35"};
-    QTest::newRow("records, no time filter") << QByteArray("BitBtn43") << false << false << "/findRecords"
-                                             << unfiltered;
+    const QStringList filtered{"pass=pw",
+                               "personId=10001",
+                               "length=20",
+                               "index=0",
+                               "startTime=2017-09-19 14:20:56",
+                               "endTime=2017-09-19 14:21:35"};
+    QTest::newRow("records, no time filter")
+        << QByteArray("BitBtn43") << false << false << "/findRecords" << unfiltered;
     QTest::newRow("records, time filter") << QByteArray("BitBtn43") << true << false << "/findRecords" << filtered;
-    QTest::newRow("card records, time filter") << QByteArray("BitBtn77") << true << false << "/findICRecords"
-                                               << filtered;
-    QTest::newRow("card records, no filter") << QByteArray("BitBtn77") << false << true << "/findICRecords"
-                                             << unfiltered;
+    QTest::newRow("card records, time filter")
+        << QByteArray("BitBtn77") << true << false << "/findICRecords" << filtered;
+    QTest::newRow("card records, no filter")
+        << QByteArray("BitBtn77") << false << true << "/findICRecords" << unfiltered;
     QTest::newRow("terminals before 2.9")
-        << QByteArray("BitBtn43") << true << true << "/findRecords"
-        << QStringList{"pass=pw",  "personId=10001", "length=20", "index=0", "startTime=2017-09-19-00-00-00",
-                       "endTime=2017-09-19-00-00-00"};
+        << QByteArray("BitBtn43") << true << true << "/findRecords" << QStringList{"pass=pw",
+                                                                                   "personId=10001",
+                                                                                   "length=20",
+                                                                                   "index=0",
+                                                                                   "startTime=2017-09-19-00-00-00",
+                                                                                   "endTime=2017-09-19-00-00-00"};
 }
 
 void RecordPanelTest::recordQuerySendsBoxesAndTimeRange()
@@ -355,8 +364,9 @@ void RecordPanelTest::recordTimeThatIsNoIntegerStopsBeforeDownloads()
                         .toStdString());
     QVERIFY(w->click("BitBtn43"));
     WAIT_IDLE();
-    QCOMPARE(w->memoLines(), (QStringList{QStringLiteral("pageInfo: index:0,length:20,total:3,size:3;"),
-                                          "10001," + timeText(0) + "," + a + ",a.jpg,1,face_0"}));
+    QCOMPARE(w->memoLines(),
+             (QStringList{QStringLiteral("pageInfo: index:0,length:20,total:3,size:3;"),
+                          "10001," + timeText(0) + "," + a + ",a.jpg,1,face_0"}));
     QCOMPARE(Dialogs::shownErrors().size(), 1);
     QVERIFY(Dialogs::shownErrors().first().contains(QStringLiteral("12x")));
     QVERIFY(cwdEntries().isEmpty());
@@ -432,13 +442,16 @@ void RecordPanelTest::deleteRangeSendsTheEndText_data()
     QTest::addColumn<QString>("time");
     QTest::addColumn<QString>("line");
     QTest::newRow("filter off") << false << false << QByteArray(R"({"success":true,"data":"3"})")
-                                << "2017-09-19 14:21:35" << "3";
+                                << "2017-09-19 14:21:35"
+                                << "3";
     QTest::newRow("filter on") << true << false << QByteArray(R"({"success":true,"data":{"n":3}})")
-                               << "2017-09-19 14:21:35" << R"({"n":3})";
-    QTest::newRow("terminals before 2.9") << false << true << QByteArray(R"({"success":true,"data":"0"})")
-                                          << "2017-09-19-00-00-00" << "0";
-    QTest::newRow("refused") << false << false << QByteArray(R"({"success":false,"data":"3"})")
-                             << "2017-09-19 14:21:35" << R"({"success":false,"data":"3"})";
+                               << "2017-09-19 14:21:35"
+                               << R"({"n":3})";
+    QTest::newRow("terminals before 2.9")
+        << false << true << QByteArray(R"({"success":true,"data":"0"})") << "2017-09-19-00-00-00"
+        << "0";
+    QTest::newRow("refused") << false << false << QByteArray(R"({"success":false,"data":"3"})") << "2017-09-19 14:21:35"
+                             << R"({"success":false,"data":"3"})";
 }
 
 void RecordPanelTest::deleteRangeSendsTheEndText()

@@ -35,17 +35,29 @@ QList<PhotoCase> photoCases()
     return {
         {"one face", RosterFixture::picture(QStringLiteral("face-one.jpg")), CheckState::Ok, {}},
         {"one face as PNG", encode(faceOne().scaled(300, 300), "PNG"), CheckState::Ok, {}},
-        {"no face", RosterFixture::picture(QStringLiteral("face-none.jpg")), CheckState::Rejected, {RosterNote::NoFace}},
-        {"a cat", RosterFixture::picture(QStringLiteral("cat-no-person.jpg")), CheckState::Rejected, {RosterNote::NoFace}},
-        {"two faces", RosterFixture::picture(QStringLiteral("face-two.jpg")), CheckState::Rejected,
-            {RosterNote::SeveralFaces}},
+        {"no face",
+         RosterFixture::picture(QStringLiteral("face-none.jpg")),
+         CheckState::Rejected,
+         {RosterNote::NoFace}},
+        {"a cat",
+         RosterFixture::picture(QStringLiteral("cat-no-person.jpg")),
+         CheckState::Rejected,
+         {RosterNote::NoFace}},
+        {"two faces",
+         RosterFixture::picture(QStringLiteral("face-two.jpg")),
+         CheckState::Rejected,
+         {RosterNote::SeveralFaces}},
         {"face too small for the picture", encode(wide, "JPEG", 90), CheckState::Rejected, {RosterNote::FaceTooSmall}},
-        {"below 150 pixels", encode(faceOne().scaled(149, 300), "JPEG"), CheckState::Rejected,
-            {RosterNote::PhotoTooSmall}},
+        {"below 150 pixels",
+         encode(faceOne().scaled(149, 300), "JPEG"),
+         CheckState::Rejected,
+         {RosterNote::PhotoTooSmall}},
         {"a BMP", encode(faceOne(), "BMP"), CheckState::Rejected, {RosterNote::PhotoNotJpegOrPng}},
         {"not a picture", QByteArray("hello, not a picture"), CheckState::Rejected, {RosterNote::PhotoUnreadable}},
-        {"a truncated JPEG", RosterFixture::picture(QStringLiteral("face-one.jpg")).left(200), CheckState::Rejected,
-            {RosterNote::PhotoUnreadable}},
+        {"a truncated JPEG",
+         RosterFixture::picture(QStringLiteral("face-one.jpg")).left(200),
+         CheckState::Rejected,
+         {RosterNote::PhotoUnreadable}},
     };
 }
 
@@ -95,7 +107,7 @@ TEST_F(PhotoCheckTest, ShrinksAnOversizePhotoByTheUploadRuleAndWarns)
     const PhotoVerdict verdict = PhotoCheck(limits).check(large);
 
     EXPECT_EQ(verdict.state, CheckState::Warning) << notesInEnglish(verdict.notes).toStdString();
-    EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind> {RosterNote::PhotoShrunk});
+    EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::PhotoShrunk});
     EXPECT_EQ(verdict.size, QSize(640, 512));  // landscape: 640 wide, 640 × 0.8 high
     const QImage uploaded = QImage::fromData(verdict.bytes, "JPEG");
     EXPECT_EQ(uploaded.size(), QSize(640, 512));
@@ -107,11 +119,11 @@ TEST_F(PhotoCheckTest, RejectsAPhotoThatStaysTooLargeAndAMissingDetector)
     PhotoCheckLimits tiny = PhotoCheckLimits::fromSettings();
     tiny.maxBytes = 1024;
     EXPECT_EQ(kinds(PhotoCheck(tiny).check(picture(QStringLiteral("face-one.jpg"))).notes),
-        QList<RosterNote::Kind> {RosterNote::PhotoTooLarge});
+              QList<RosterNote::Kind>{RosterNote::PhotoTooLarge});
 
     PhotoCheckLimits noDetector = PhotoCheckLimits::fromSettings();
     noDetector.cascadePath = m_dir.filePath(QStringLiteral("missing.xml"));
     const PhotoVerdict verdict = PhotoCheck(noDetector).check(picture(QStringLiteral("face-one.jpg")));
     EXPECT_EQ(verdict.state, CheckState::Rejected);
-    EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind> {RosterNote::DetectorMissing});
+    EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::DetectorMissing});
 }

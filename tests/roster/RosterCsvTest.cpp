@@ -38,18 +38,17 @@ TEST(RosterCsv, RefusesBytesThatAreNoTextAndABomFollowedByOtherBytes)
 
 TEST(RosterCsv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks)
 {
-    const auto records = RosterCsv::parse(QStringLiteral(
-        "id,name,note\r\n"
-        "1,\"Li, Lei\",\"said \"\"hi\"\"\"\r\n"
-        "\r\n"
-        "2,\"two\nlines\",x\n"
-        "3,,\n"));
+    const auto records = RosterCsv::parse(QStringLiteral("id,name,note\r\n"
+                                                         "1,\"Li, Lei\",\"said \"\"hi\"\"\"\r\n"
+                                                         "\r\n"
+                                                         "2,\"two\nlines\",x\n"
+                                                         "3,,\n"));
     ASSERT_EQ(records.size(), 4);
-    EXPECT_EQ(records[1].fields, (QStringList {"1", "Li, Lei", "said \"hi\""}));
+    EXPECT_EQ(records[1].fields, (QStringList{"1", "Li, Lei", "said \"hi\""}));
     EXPECT_EQ(records[1].line, 2);
-    EXPECT_EQ(records[2].fields, (QStringList {"2", "two\nlines", "x"}));
+    EXPECT_EQ(records[2].fields, (QStringList{"2", "two\nlines", "x"}));
     EXPECT_EQ(records[2].line, 4);
-    EXPECT_EQ(records[3].fields, (QStringList {"3", "", ""}));
+    EXPECT_EQ(records[3].fields, (QStringList{"3", "", ""}));
     EXPECT_EQ(records[3].line, 6);
     for (const auto& record : records)
         EXPECT_TRUE(record.error.isEmpty()) << record.line;
@@ -66,9 +65,9 @@ TEST(RosterCsv, MarksMalformedRecords)
 
 TEST(RosterCsv, WritesWhatItReads)
 {
-    const QStringList fields {"a,b", "say \"x\"", "two\r\nlines", " pad", "plain", ""};
+    const QStringList fields{"a,b", "say \"x\"", "two\r\nlines", " pad", "plain", ""};
     const auto records = RosterCsv::parse(RosterCsv::line(fields) + RosterCsv::line({"next"}));
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].fields, fields);
-    EXPECT_EQ(records[1].fields, QStringList {"next"});
+    EXPECT_EQ(records[1].fields, QStringList{"next"});
 }

@@ -63,7 +63,7 @@ protected:
 
     ProgramRun ctl(const QStringList& arguments)
     {
-        return runProgram(QStringLiteral(MIRAVELCTL_PATH), QStringList {"roster"} + arguments, m_env, m_dir.path());
+        return runProgram(QStringLiteral(MIRAVELCTL_PATH), QStringList{"roster"} + arguments, m_env, m_dir.path());
     }
     void writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -86,8 +86,8 @@ TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccep
     writeFile("good.csv", "id,name\n1,One\n");
     writeFile("mixed.csv", "id,name\n1,One\n2,Two\n");
 
-    ProgramRun run = ctl({"import", "--csv", m_dir.filePath("mixed.csv"), "--photos", m_dir.filePath("photos"),
-        "--dry-run"});
+    ProgramRun run =
+        ctl({"import", "--csv", m_dir.filePath("mixed.csv"), "--photos", m_dir.filePath("photos"), "--dry-run"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const QList<QJsonObject> lines = jsonLines(run.out);
     ASSERT_EQ(lines.size(), 2);
@@ -158,8 +158,9 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
     EXPECT_EQ(run.exitCode, 1);
     bool failed = false;
     for (const QJsonObject& line : jsonLines(run.out))
-        failed = failed || (line.value("id").toString() == "a1" && line.value("status").toString() == "failed"
-            && line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
+        failed = failed ||
+            (line.value("id").toString() == "a1" && line.value("status").toString() == "failed" &&
+             line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
     EXPECT_TRUE(failed) << run.out.toStdString();
     // A dry run does not take the refusal for a terminal without persons.
     const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});

@@ -1,6 +1,6 @@
+#include "RosterImport.h"
 #include "RosterExport.h"
 #include "RosterFixture.h"
-#include "RosterImport.h"
 
 #include <QDir>
 #include <QStringEncoder>
@@ -39,23 +39,23 @@ protected:
 
 TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
 {
-    const QByteArray csv = QStringLiteral(
-        "id,name,idcardNum,photo,passtime1,passtime2,passtime3,validity\n"
-        "1001,张三,110101,,08:00:00-12:00:00,13:00:00-18:00:00,,2030-12-31 23:59:59\n"  // line 2: ok
-        "1002,\"Li, Lei\",,,,,,\n"                                                  // 3: finds 1002.PNG
-        "1001,again,,,,,,\n"                                                        // 4: duplicate
-        "1003,nophoto,,,,,,\n"                                                      // 5: no photo
-        "1004,none,,nobody.jpg,,,,\n"                                               // 6: no face
-        "1005,pair,,pair.jpg,,,,\n"                                                 // 7: two faces
-        "1006,late,,1001.jpg,18:00:00-08:00:00,,,\n"                                // 8: start after end
-        "1007,bad,,1001.jpg,,,,2030-02-30 00:00:00\n"                               // 9: no such day
-        "1008,short,,1001.jpg\n"                                                    // 10: too few fields
-        "1009,escape,,../1001.jpg,,,,\n"                                            // 11: outside the folder
-        ",noid,,1001.jpg,,,,\n"                                                     // 12: no id
-        "1010,,,1001.jpg,,,,\n"                                                     // 13: warning, no name
-        "10&id=1,inject,,1001.jpg,,,,\n"                                            // 14: not a plain id
-        "-1,everyone,,1001.jpg,,,,\n")                                              // 15: all persons
-                                 .toUtf8();
+    const QByteArray csv =
+        QStringLiteral("id,name,idcardNum,photo,passtime1,passtime2,passtime3,validity\n"
+                       "1001,张三,110101,,08:00:00-12:00:00,13:00:00-18:00:00,,2030-12-31 23:59:59\n"  // line 2: ok
+                       "1002,\"Li, Lei\",,,,,,\n"  // 3: finds 1002.PNG
+                       "1001,again,,,,,,\n"  // 4: duplicate
+                       "1003,nophoto,,,,,,\n"  // 5: no photo
+                       "1004,none,,nobody.jpg,,,,\n"  // 6: no face
+                       "1005,pair,,pair.jpg,,,,\n"  // 7: two faces
+                       "1006,late,,1001.jpg,18:00:00-08:00:00,,,\n"  // 8: start after end
+                       "1007,bad,,1001.jpg,,,,2030-02-30 00:00:00\n"  // 9: no such day
+                       "1008,short,,1001.jpg\n"  // 10: too few fields
+                       "1009,escape,,../1001.jpg,,,,\n"  // 11: outside the folder
+                       ",noid,,1001.jpg,,,,\n"  // 12: no id
+                       "1010,,,1001.jpg,,,,\n"  // 13: warning, no name
+                       "10&id=1,inject,,1001.jpg,,,,\n"  // 14: not a plain id
+                       "-1,everyone,,1001.jpg,,,,\n")  // 15: all persons
+            .toUtf8();
     const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
     ASSERT_TRUE(preview.error.isEmpty()) << preview.error.toStdString();
     ASSERT_EQ(preview.rows.size(), 14);
@@ -88,7 +88,7 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
     }
     const ImportRow* first = rowOn(preview, 2);
     EXPECT_EQ(first->person.name, QStringLiteral("张三"));
-    EXPECT_EQ(first->person.passtimes, (QStringList {"08:00:00-12:00:00", "13:00:00-18:00:00"}));
+    EXPECT_EQ(first->person.passtimes, (QStringList{"08:00:00-12:00:00", "13:00:00-18:00:00"}));
     EXPECT_EQ(first->person.validity, QStringLiteral("2030-12-31 23:59:59"));
     EXPECT_EQ(rowOn(preview, 4)->notes.first().detail, QStringLiteral("2"));
     EXPECT_EQ(preview.acceptedCount(), 3);
@@ -139,12 +139,12 @@ TEST_F(RosterImportTest, AFailedCommitStoresNoneOfTheRows)
 
 TEST_F(RosterImportTest, AnExportImportsAsTheSameRoster)
 {
-    const QByteArray csv = QStringLiteral(
-        "id,name,idcardNum,photo,passtime1,passtime2,passtime3,validity\n"
-        "1001,\"Wang, \"\"Xiao\"\" Ming\",110101,,08:00:00-12:00:00,,,2030-12-31 23:59:59\n"
-        "1002,\"two\nlines\",,,00:00:00-01:00:00,02:00:00-03:00:00,04:00:00-05:00:00,\n"
-        "A-b_c.d,dotted,,1001.jpg,,,,\n")
-                               .toUtf8();
+    const QByteArray csv =
+        QStringLiteral("id,name,idcardNum,photo,passtime1,passtime2,passtime3,validity\n"
+                       "1001,\"Wang, \"\"Xiao\"\" Ming\",110101,,08:00:00-12:00:00,,,2030-12-31 23:59:59\n"
+                       "1002,\"two\nlines\",,,00:00:00-01:00:00,02:00:00-03:00:00,04:00:00-05:00:00,\n"
+                       "A-b_c.d,dotted,,1001.jpg,,,,\n")
+            .toUtf8();
     QString error;
     const ImportPreview first = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
     ASSERT_EQ(first.acceptedCount(), 3) << notesInEnglish(first.rows[2].notes).toStdString();
@@ -156,7 +156,8 @@ TEST_F(RosterImportTest, AnExportImportsAsTheSameRoster)
     ASSERT_TRUE(RosterExport::write(*m_store, csvOut, photosOut, &error, &count)) << error.toStdString();
     EXPECT_EQ(count, 3);
 
-    auto other = RosterStore::open(m_dir.filePath(QStringLiteral("other.db")), m_dir.filePath(QStringLiteral("p2")), &error);
+    auto other =
+        RosterStore::open(m_dir.filePath(QStringLiteral("other.db")), m_dir.filePath(QStringLiteral("p2")), &error);
     ASSERT_TRUE(other);
     const ImportPreview again = RosterImport::preview(csvOut, photosOut, defaultCheck());
     ASSERT_EQ(again.acceptedCount(), 3);

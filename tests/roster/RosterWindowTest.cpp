@@ -1,10 +1,10 @@
+#include "RosterWindow.h"
 #include "Dialogs.h"
 #include "Inventory.h"
 #include "RosterImportDialog.h"
 #include "RosterPersonDialog.h"
 #include "RosterStore.h"
 #include "RosterSyncDialog.h"
-#include "RosterWindow.h"
 #include "SimGroup.h"
 #include "SimTerminal.h"
 #include "TerminalState.h"
@@ -113,16 +113,16 @@ void RosterWindowTest::importSample(RosterWindow* roster)
     dialog->findChild<QPushButton*>("previewButton")->click();
     auto* table = dialog->findChild<QTableWidget*>("previewTable");
     QTRY_COMPARE(table->rowCount(), 3);
-    QCOMPARE(column(table, 1), (QStringList {"1001", "1002", "1003"}));
-    QCOMPARE(column(table, 3), (QStringList {"通过", "通过", "拒绝"}));
+    QCOMPARE(column(table, 1), (QStringList{"1001", "1002", "1003"}));
+    QCOMPARE(column(table, 3), (QStringList{"通过", "通过", "拒绝"}));
     QCOMPARE(column(table, 4)[2], QStringLiteral("未检测到人脸"));
     QVERIFY(dialog->findChild<QLabel*>("summaryLabel")->text().contains("通过 2 行"));
     QTRY_VERIFY(importButton->isEnabled());
     importButton->click();
     auto* rosterTable = roster->findChild<QTableWidget*>("rosterTable");
     QTRY_COMPARE(rosterTable->rowCount(), 2);
-    QCOMPARE(column(rosterTable, 2), (QStringList {"张三", "李四"}));
-    QCOMPARE(column(rosterTable, 6), (QStringList {"通过", "通过"}));
+    QCOMPARE(column(rosterTable, 2), (QStringList{"张三", "李四"}));
+    QCOMPARE(column(rosterTable, 6), (QStringList{"通过", "通过"}));
     QTRY_VERIFY(!rosterTable->item(0, 0)->icon().isNull());  // the thumbnail
     dialog->close();
 }
@@ -165,7 +165,7 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     QCOMPARE(rosterTable->rowCount(), 2);
     Dialogs::setNextAnswer(true);
     roster->findChild<QPushButton*>("removeButton")->click();
-    QCOMPARE(column(rosterTable, 1), QStringList {"1002"});
+    QCOMPARE(column(rosterTable, 1), QStringList{"1002"});
 }
 
 void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
@@ -185,14 +185,14 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
     dialog->findChild<QPushButton*>("dryRunButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("预演完成"));
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(column(table, 2), (QStringList {"新建", "新建"}));
-    QCOMPARE(column(table, 4), (QStringList {"添加 1", "添加 1"}));
-    QCOMPARE(column(table, 5), (QStringList {"设置", ""}));
+    QCOMPARE(column(table, 2), (QStringList{"新建", "新建"}));
+    QCOMPARE(column(table, 4), (QStringList{"添加 1", "添加 1"}));
+    QCOMPARE(column(table, 5), (QStringList{"设置", ""}));
     QCOMPARE(sim.state().counts().persons, 0);
 
     dialog->findChild<QPushButton*>("syncButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
-    QCOMPARE(column(table, 7), (QStringList {"成功", "成功"}));
+    QCOMPARE(column(table, 7), (QStringList{"成功", "成功"}));
     QCOMPARE(sim.state().counts().persons, 2);
     QCOMPARE(sim.state().counts().faces, 2);
     QVERIFY(!dialog->findChild<QPushButton*>("retryButton")->isEnabled());
@@ -225,7 +225,7 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     QVERIFY(store);
     RosterPerson person = *store->person("1002");
     const RosterFace good = person.faces.first();
-    person.faces = {RosterFace {"1002", *store->photos().put("not a picture", &error)}};
+    person.faces = {RosterFace{"1002", *store->photos().put("not a picture", &error)}};
     QVERIFY(store->save({person}, &error));
 
     roster->findChild<QPushButton*>("syncButton")->click();
@@ -237,7 +237,7 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     auto* retry = dialog->findChild<QPushButton*>("retryButton");
     dialog->findChild<QPushButton*>("syncButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：1 项失败"));
-    QCOMPARE(column(table, 7), (QStringList {"成功", "失败"}));
+    QCOMPARE(column(table, 7), (QStringList{"成功", "失败"}));
     QVERIFY(column(table, 8)[1].startsWith("1002:createFace:1002"));
     QVERIFY(retry->isEnabled());
 
@@ -245,8 +245,8 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     QVERIFY(store->save({person}, &error));
     retry->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
-    QCOMPARE(column(table, 1), QStringList {"1002"});  // only what had failed
-    QCOMPARE(column(table, 7), QStringList {"成功"});
+    QCOMPARE(column(table, 1), QStringList{"1002"});  // only what had failed
+    QCOMPARE(column(table, 7), QStringList{"成功"});
     QCOMPARE(sim.state().counts().faces, 2);
     dialog->close();
 }

@@ -45,13 +45,12 @@ protected:
         m_a = startSim(kTerminalA, m_log);
         m_clientA->Offline_initialize(QString::fromLatin1(kTerminalA), QString::fromLatin1(kPass));
         addPhoto(QStringLiteral("face.jpg"), picture(QStringLiteral("face-one.jpg")));
-        const QByteArray csv =
-            "id,name,idcardNum,photo,passtime1,validity\n"
-            "p1,One,111,face.jpg,08:00:00-18:00:00,2030-01-01 00:00:00\n"
-            "p2,Two,,face.jpg,,\n"
-            "p3,Three,,face.jpg,,\n"
-            "p4,Four,,face.jpg,,\n"
-            "p5,Five,,face.jpg,07:00:00-09:00:00,\n";
+        const QByteArray csv = "id,name,idcardNum,photo,passtime1,validity\n"
+                               "p1,One,111,face.jpg,08:00:00-18:00:00,2030-01-01 00:00:00\n"
+                               "p2,Two,,face.jpg,,\n"
+                               "p3,Three,,face.jpg,,\n"
+                               "p4,Four,,face.jpg,,\n"
+                               "p5,Five,,face.jpg,07:00:00-09:00:00,\n";
         const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
         ASSERT_EQ(preview.acceptedCount(), 5);
         QString error;
@@ -95,7 +94,7 @@ protected:
         return QJsonDocument::fromJson(reData.toUtf8()).object();
     }
 
-    SimLog m_log {[](const std::string&) { }};
+    SimLog m_log{[](const std::string&) {}};
     std::unique_ptr<SimTerminal> m_a, m_b;
     std::unique_ptr<TFaceClient> m_clientA = std::make_unique<TFaceClient>();
     std::unique_ptr<TFaceClient> m_clientB = std::make_unique<TFaceClient>();
@@ -136,7 +135,7 @@ TEST_F(SyncTest, TheDryRunPlanShowsHowTheTerminalDriftedFromTheRoster)
     QString error;
     const auto hash = m_store->photos().put(picture("face-one.jpg") + QByteArray(16, '\0'), &error);
     ASSERT_TRUE(hash);
-    p4.faces = {RosterFace {"p4", *hash}};
+    p4.faces = {RosterFace{"p4", *hash}};
     ASSERT_TRUE(m_store->save({p4}, &error));
     const auto before = m_a->state().counts();
 
@@ -169,7 +168,7 @@ TEST_F(SyncTest, OneBadPersonFailsAloneAndIsTriedAgainNextTime)
     RosterPerson p3 = *m_store->person("p3");
     QString error;
     const auto bad = m_store->photos().put("not a picture at all", &error);
-    p3.faces = {RosterFace {"p3", *bad}};
+    p3.faces = {RosterFace{"p3", *bad}};
     ASSERT_TRUE(m_store->save({p3}, &error));
 
     const QList<PersonResult> results = apply(*m_clientA, planFor(*m_clientA, "A"));
@@ -187,7 +186,7 @@ TEST_F(SyncTest, OneBadPersonFailsAloneAndIsTriedAgainNextTime)
     EXPECT_FALSE(m_store->synced("A").contains("p3"));
     EXPECT_EQ(m_store->synced("A").size(), 4);
 
-    p3.faces = {RosterFace {"p3", hash}};
+    p3.faces = {RosterFace{"p3", hash}};
     ASSERT_TRUE(m_store->save({p3}, &error));
     const TerminalPlan retry = planFor(*m_clientA, "A");
     EXPECT_EQ(retry.count(PersonPlan::Unchanged), 4);
@@ -252,7 +251,7 @@ TEST_F(SyncTest, CopiesPersonsWithTheirFacesFromOneTerminalToAnother)
     EXPECT_FALSE(copied[2].ok);
     const RosterPerson c1 = *m_store->person("c1");
     EXPECT_EQ(c1.name, QStringLiteral("Copied One"));
-    EXPECT_EQ(c1.passtimes, QStringList {"09:00:00-17:00:00"});
+    EXPECT_EQ(c1.passtimes, QStringList{"09:00:00-17:00:00"});
     ASSERT_EQ(c1.faces.size(), 1);
     EXPECT_EQ(c1.faces[0].faceId, QStringLiteral("c1-front"));
     EXPECT_EQ(m_store->photos().read(c1.faces[0].photoHash), picture("face-one.jpg"));

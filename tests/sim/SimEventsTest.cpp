@@ -44,7 +44,10 @@ template <typename Condition> bool eventually(Condition condition)
 
 class SimEvents : public SimFixture {
 protected:
-    SimEvents() : SimFixture(kHost) { }
+    SimEvents()
+        : SimFixture(kHost)
+    {
+    }
 
     void SetUp() override
     {
@@ -69,7 +72,7 @@ protected:
         SimFixture::TearDown();
     }
 
-    ScriptedPeer peer {"127.0.0.62", 0};
+    ScriptedPeer peer{"127.0.0.62", 0};
     std::unique_ptr<TFaceClient> owned = std::make_unique<TFaceClient>();
     TFaceClient& client = *owned;
 };
@@ -78,7 +81,7 @@ protected:
 
 TEST_F(SimEvents, EachCallbackCarriesTheFieldsTheListenerReads)
 {
-    peer.setDefaultReply(ScriptedReply {200, "OK", "{\"result\":1,\"success\":true}"});
+    peer.setDefaultReply(ScriptedReply{200, "OK", "{\"result\":1,\"success\":true}"});
     QString reData;
     ASSERT_TRUE(client.Offline_setIdentifyCallBack(peerUrl("attendance"), reData)) << client.rltMsg.toStdString();
     ASSERT_TRUE(client.Offline_setDeviceHeartBeat(peerUrl("heartbeat"), reData));
@@ -101,8 +104,8 @@ TEST_F(SimEvents, EachCallbackCarriesTheFieldsTheListenerReads)
     };
     const auto requests = peer.requests();
     for (const Case& c : cases) {
-        const auto it = std::find_if(
-            requests.begin(), requests.end(), [&](const RecordedRequest& r) { return r.path == c.path; });
+        const auto it =
+            std::find_if(requests.begin(), requests.end(), [&](const RecordedRequest& r) { return r.path == c.path; });
         ASSERT_NE(it, requests.end()) << c.path;
         EXPECT_EQ(it->method, "POST");
         EXPECT_EQ(it->header("Content-Type"), "application/x-www-form-urlencoded");
@@ -148,7 +151,7 @@ TEST_F(SimHeartbeats, HeartbeatsFollowTheirInterval)
 TEST_F(SimEvents, CallbackUrlsOutsideLoopbackAreRefused)
 {
     const char* refused[] = {"http://192.0.2.10:9901/attendance", "http://example.com/attendance",
-        "https://127.0.0.1/attendance", "http://user@127.0.0.1/x", "ftp://127.0.0.1/"};
+                             "https://127.0.0.1/attendance", "http://user@127.0.0.1/x", "ftp://127.0.0.1/"};
     QString reData;
     for (const char* url : refused) {
         EXPECT_FALSE(client.Offline_setIdentifyCallBack(QLatin1String(url), reData)) << url;
@@ -156,7 +159,7 @@ TEST_F(SimEvents, CallbackUrlsOutsideLoopbackAreRefused)
     }
     EXPECT_TRUE(sim->state().settingsSnapshot().value("identifyCallBack").toString().isEmpty());
     for (const char* url :
-        {"http://127.0.0.1:9901/attendance", "http://localhost:9901/attendance", "http://127.1.2.3/"})
+         {"http://127.0.0.1:9901/attendance", "http://localhost:9901/attendance", "http://127.1.2.3/"})
         EXPECT_TRUE(client.Offline_setIdentifyCallBack(QLatin1String(url), reData)) << url;
     // An empty URL turns the callback off.
     EXPECT_TRUE(client.Offline_setIdentifyCallBack(QString(), reData));
@@ -184,8 +187,8 @@ TEST_F(SimEvents, TheTcpRecordServerPushesRecognitionsAfterTheHello)
     EXPECT_EQ(push.value("deviceKey").toString().toStdString(), "84E0F42000000001");
     EXPECT_EQ(push.value("personGuid").toString().toStdString(), "10001");
     EXPECT_EQ(push.value("showTime").toString().toStdString(), "2024-05-01 09:30:15");
-    EXPECT_TRUE(logged("TCP " + link.localAddress() + ":" + std::to_string(link.localPort())
-        + " hello appId=0123456789ABCDEF0123456789ABCDEF deviceKey=84E0F42000000001"));
+    EXPECT_TRUE(logged("TCP " + link.localAddress() + ":" + std::to_string(link.localPort()) +
+                       " hello appId=0123456789ABCDEF0123456789ABCDEF deviceKey=84E0F42000000001"));
 }
 
 namespace {
@@ -218,8 +221,8 @@ qint64 wallClockAsUtc()
 
 TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
 {
-    CloudCall cloud {
-        HttpTransport(), "http://" + std::string(kHost) + ":" + std::to_string(sim->cloudPort()) + "/v1/APP1/"};
+    CloudCall cloud{HttpTransport(),
+                    "http://" + std::string(kHost) + ":" + std::to_string(sim->cloudPort()) + "/v1/APP1/"};
     const qint64 now = wallClockAsUtc();
     struct Case {
         const char* what;
@@ -246,7 +249,7 @@ TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
                   .value("code")
                   .toString()
                   .toStdString(),
-        "TOKEN_INVALID");
+              "TOKEN_INVALID");
     EXPECT_EQ(cloud.send(HttpMethod::Post, "device", common + "&deviceKey=K1&name=Door").value("result").toInt(), 1);
     EXPECT_EQ(cloud.send(HttpMethod::Post, "/device/disabling", common + "&deviceKey=K1").value("result").toInt(), 1);
     const QJsonObject device = cloud.send(HttpMethod::Get, "device/K1?" + common.toStdString() + "&deviceKey=K1");
@@ -259,25 +262,26 @@ TEST_F(SimEvents, TheCloudPlatformChecksTheSignatureAndTheToken)
     ASSERT_EQ(guid.size(), 32u);
     EXPECT_EQ(cloud
                   .send(HttpMethod::Post, "person/" + guid + "/devices",
-                      common + "&guid=" + QByteArray::fromStdString(guid) + "&deviceKeys=K1")
+                        common + "&guid=" + QByteArray::fromStdString(guid) + "&deviceKeys=K1")
                   .value("result")
                   .toInt(),
-        1);
-    const QJsonObject photo = cloud.send(HttpMethod::Post, "person/" + guid + "/face",
-        common + "&guid=" + QByteArray::fromStdString(guid) + "&img=aGVsbG8%3D&type=1");
+              1);
+    const QJsonObject photo =
+        cloud.send(HttpMethod::Post, "person/" + guid + "/face",
+                   common + "&guid=" + QByteArray::fromStdString(guid) + "&img=aGVsbG8%3D&type=1");
     ASSERT_EQ(photo.value("result").toInt(), 1);
-    const QJsonObject faces
-        = cloud.send(HttpMethod::Get, "person/" + guid + "/faces?" + common.toStdString() + "&guid=" + guid);
+    const QJsonObject faces =
+        cloud.send(HttpMethod::Get, "person/" + guid + "/faces?" + common.toStdString() + "&guid=" + guid);
     EXPECT_EQ(faces.value("data").toArray().size(), 1);
     const QJsonObject task = cloud.send(HttpMethod::Post, "person/" + guid + "/device/K1/registeration/state",
-        common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid));
+                                        common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid));
     const QByteArray taskId = task.value("data").toString().toUtf8();
     EXPECT_EQ(cloud
                   .send(HttpMethod::Post, "person/" + guid + "/device/K1/registeration",
-                      common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid) + "&taskId=" + taskId)
+                        common + "&deviceKey=K1&personGuid=" + QByteArray::fromStdString(guid) + "&taskId=" + taskId)
                   .value("result")
                   .toInt(),
-        1);
+              1);
     EXPECT_EQ(
         cloud.send(HttpMethod::Delete, "device/K1?" + common.toStdString() + "&deviceKey=K1").value("result").toInt(),
         1);

@@ -12,7 +12,10 @@
 // A simulator started in-process on the test binary's own loopback address, its log lines kept for checks.
 class SimFixture : public ::testing::Test {
 protected:
-    explicit SimFixture(std::string host) : m_host(std::move(host)) { }
+    explicit SimFixture(std::string host)
+        : m_host(std::move(host))
+    {
+    }
 
     void startSim(SimOptions options = {})
     {

@@ -39,14 +39,15 @@ ProcessRun runProcess(const QString& program, const QStringList& arguments)
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(60000);
-    return ProcessRun {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    return ProcessRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                      QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
 ProcessRun ftpScript(const QStringList& arguments)
 {
-    return runProcess(QStringLiteral("/usr/bin/python3"),
-        QStringList {QStringLiteral(FTP_FETCH_SCRIPT), QString::fromLatin1(kHost), QStringLiteral("8010")} + arguments);
+    return runProcess(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral(FTP_FETCH_SCRIPT), QString::fromLatin1(kHost), QStringLiteral("8010")} + arguments);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -57,7 +58,10 @@ QByteArray fileBytes(const QString& path)
 
 class SimLan : public SimFixture {
 protected:
-    SimLan() : SimFixture(kHost) { }
+    SimLan()
+        : SimFixture(kHost)
+    {
+    }
 
     void SetUp() override
     {
@@ -210,12 +214,12 @@ TEST_F(SimLan, AFacePhotoIsListedAndServedByteIdenticalOverFtp)
         EXPECT_TRUE(run.output.contains(QStringLiteral("size %1").arg(photo.size()))) << run.output.toStdString();
     }
     if (QFile::exists(QStringLiteral("/usr/bin/curl"))) {
-        for (const QStringList& mode : {QStringList {}, QStringList {QStringLiteral("-P"), QStringLiteral("-")}}) {
+        for (const QStringList& mode : {QStringList{}, QStringList{QStringLiteral("-P"), QStringLiteral("-")}}) {
             const QString dest = dir.filePath(QStringLiteral("curl-%1.jpg").arg(mode.size()));
             const ProcessRun run = runProcess(QStringLiteral("/usr/bin/curl"),
-                mode
-                    + QStringList {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
-                        QStringLiteral("-o"), dest, url});
+                                              mode +
+                                                  QStringList{QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                                                              QStringLiteral("*"), QStringLiteral("-o"), dest, url});
             ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
             EXPECT_EQ(fileBytes(dest), photo) << mode.join(' ').toStdString();
         }
@@ -231,9 +235,10 @@ TEST_F(SimLan, TheFtpServiceAnswersOutsideItsSubsetAsRfc959Says)
 {
     const ProcessRun run = ftpScript({QStringLiteral("probe")});
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const char* expected[] = {"before-login 530", "syst 215", "noop 200", "unknown 502", "stor 502", "cwd-missing 550",
-        "cwd-empty 501", "size-missing 550", "port-elsewhere 500", "type-bad 504", "feat 211 End", "retr-missing 550",
-        "names face,record"};
+    const char* expected[] = {"before-login 530",   "syst 215",        "noop 200",      "unknown 502",
+                              "stor 502",           "cwd-missing 550", "cwd-empty 501", "size-missing 550",
+                              "port-elsewhere 500", "type-bad 504",    "feat 211 End",  "retr-missing 550",
+                              "names face,record"};
     for (const char* line : expected)
         EXPECT_TRUE(run.output.contains(QLatin1String(line))) << line << "\n" << run.output.toStdString();
 }
@@ -265,8 +270,8 @@ TEST_F(SimLan, RecordsArePagedByPersonAndTime)
         {"-1", 20, 5, "0", "0", 7, 1, 0},
     };
     for (const Case& c : cases) {
-        const std::string label
-            = std::string(c.person) + " " + c.start + ".." + c.end + " page " + std::to_string(c.index);
+        const std::string label =
+            std::string(c.person) + " " + c.start + ".." + c.end + " page " + std::to_string(c.index);
         ASSERT_TRUE(client.Offline_findRecords(c.person, c.length, c.index, c.start, c.end, reData)) << label;
         const QJsonObject page = parsed(reData).toObject();
         const QJsonObject info = page.value("pageInfo").toObject();
@@ -291,7 +296,7 @@ TEST_F(SimLan, RecordsArePagedByPersonAndTime)
     // Record times are the terminal's milliseconds of the reading.
     ASSERT_TRUE(client.Offline_findRecords("10001", 1, 0, "0", "0", reData));
     EXPECT_EQ(parsed(reData).toObject().value("records").toArray().first().toObject().value("time").toInteger(),
-        DateTimeToUnixMs(base));
+              DateTimeToUnixMs(base));
     // Card records are a list of their own.
     ASSERT_TRUE(client.Offline_findICRecords("-1", 20, 0, "0", "0", reData));
     EXPECT_EQ(parsed(reData).toObject().value("pageInfo").toObject().value("total").toInt(), 0);
@@ -336,8 +341,8 @@ TEST_F(SimLan, SettingsAreKeptAndBadValuesRefused)
 {
     QString reData;
     ASSERT_TRUE(client.Offline_setConfig("", "人脸识别", 0, 1, 1, "{name}", 80, 0, true, 2, "{name}", 1, "{name}", 1,
-                                         "#WG{idcardNum}#", "", "", 1, "3", "1", "注意陌生人", 1, 1,
-                                         "#WG{idcardNum}#", 500, reData));
+                                         "#WG{idcardNum}#", "", "", 1, "3", "1", "注意陌生人", 1, 1, "#WG{idcardNum}#",
+                                         500, reData));
     EXPECT_EQ(parsed(reData).toObject().value("companyName").toString(), QStringLiteral("人脸识别"));
     ASSERT_TRUE(client.Offline_setIdentifyModel(2, 2, 2, 1, 1, 2, 1, 1, 3, 2, 60, reData));
     EXPECT_TRUE(client.Offline_setScreenOrt(2, reData));
@@ -400,7 +405,7 @@ TEST_F(SimLan, TakeImgAndCardRegistrationWorkOnRegisteredPersonsOnly)
 TEST_F(SimLan, UnknownPathsGet404)
 {
     HttpTransport http;
-    const HttpResponse r
-        = http.send(HttpMethod::Post, QByteArray("http://") + kHost + ":8090/device/selfDestruct", "pass=pw-1");
+    const HttpResponse r =
+        http.send(HttpMethod::Post, QByteArray("http://") + kHost + ":8090/device/selfDestruct", "pass=pw-1");
     EXPECT_EQ(r.status, 404);
 }

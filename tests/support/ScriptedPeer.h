@@ -14,13 +14,13 @@
 // One HTTP request exactly as it arrived.
 struct RecordedRequest {
     std::string method;
-    std::string target;   // as on the request line: path and raw query
-    std::string path;     // target before "?"
-    std::string query;    // raw text after "?", empty when none
+    std::string target;  // as on the request line: path and raw query
+    std::string path;  // target before "?"
+    std::string query;  // raw text after "?", empty when none
     std::string version;  // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int connection = 0;   // 1 for the first accepted connection, 2 for the next, ...
+    int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
 
     std::string header(const std::string& name) const;  // case-insensitive; empty when absent
     bool hasHeader(const std::string& name) const;
@@ -31,10 +31,10 @@ struct ScriptedReply {
     std::string reason = "OK";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    bool neverAnswer = false;     // hold the connection open without a reply
-    bool closeAfter = false;      // close the connection after this reply
-    std::string raw;              // when set, sent byte for byte instead of status, headers and body
-    int trickleMs = 0;            // with raw: one byte at a time, this many milliseconds apart
+    bool neverAnswer = false;  // hold the connection open without a reply
+    bool closeAfter = false;  // close the connection after this reply
+    std::string raw;  // when set, sent byte for byte instead of status, headers and body
+    int trickleMs = 0;  // with raw: one byte at a time, this many milliseconds apart
 };
 
 // A real HTTP/1.1 server on a loopback address that records each request and answers as told: queued

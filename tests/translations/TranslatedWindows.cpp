@@ -48,8 +48,7 @@ constexpr const char* kGate = "127.0.14.21";
 constexpr const char* kGatePassword = "12345678";
 
 // A window the main window opens from one of its menu entries, as the operator opens it.
-template <typename Window>
-QWidget* openedFromMenu(TfrmFaceOpenDemo* owner, const char* action)
+template <typename Window> QWidget* openedFromMenu(TfrmFaceOpenDemo* owner, const char* action)
 {
     auto* entry = owner->findChild<QAction*>(QString::fromLatin1(action));
     if (!entry)
@@ -86,7 +85,7 @@ void ensureGate()
     FleetDevice gate;
     gate.name = QStringLiteral("gate");
     gate.ip = QString::fromLatin1(kGate);
-    gate.tags = QStringList {QStringLiteral("east")};
+    gate.tags = QStringList{QStringLiteral("east")};
     gate.note = QStringLiteral("main entrance");
     if (!inventory.add(gate, &error))
         qFatal("device list: %s", qPrintable(error));
@@ -104,7 +103,7 @@ std::shared_ptr<RosterStore> rosterWithOnePerson()
         person.id = QStringLiteral("1001");
         person.name = QStringLiteral("Li Wei");
         person.idcardNum = QStringLiteral("A1001");
-        person.passtimes = QStringList {QStringLiteral("08:00:00-18:00:00")};
+        person.passtimes = QStringList{QStringLiteral("08:00:00-18:00:00")};
         person.validity = QStringLiteral("2030-12-31 23:59:59");
         if (!store->save({person}, &error))
             qFatal("roster: %s", qPrintable(error));
@@ -154,16 +153,22 @@ QList<TranslatedWindow> translatedWindows()
         {QStringLiteral("main-window"), mainWindow, {}},
         {QStringLiteral("cloud-page"), mainWindow, showPage("TabSheet1")},
         {QStringLiteral("identify-model"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }), {}},
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }),
+         {}},
         {QStringLiteral("event-log"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }), {}},
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }),
+         {}},
         {QStringLiteral("fleet-window"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }), {}},
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }),
+         {}},
         {QStringLiteral("fleet-device"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }), {}},
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }),
+         {}},
         {QStringLiteral("fleet-password"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetPasswordDialog(owner); }), {}},
-        {QStringLiteral("fleet-scan"), dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetPasswordDialog(owner); }),
+         {}},
+        {QStringLiteral("fleet-scan"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              auto* inventory = new Inventory;
              QString error;
              if (!inventory->open(Inventory::defaultPath(), &error))
@@ -174,36 +179,41 @@ QList<TranslatedWindow> translatedWindows()
          }),
          {}},
         // A finished run: one terminal succeeded, one failed.
-        {QStringLiteral("fleet-run"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("fleet-run"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              FleetTarget gate;
              gate.name = QStringLiteral("gate");
              gate.ip = QString::fromLatin1(kGate);
              FleetTarget door;
              door.name = QStringLiteral("door");
              door.ip = QStringLiteral("127.0.14.22");
-             auto* dialog = new FleetRunDialog(QCoreApplication::translate("FleetWindow", "同步时间"), {gate, door},
-                                               std::make_shared<ReadSerialTask>(), JobOptions::fromSettings(), {},
-                                               owner);
+             auto* dialog =
+                 new FleetRunDialog(QCoreApplication::translate("FleetWindow", "同步时间"), {gate, door},
+                                    std::make_shared<ReadSerialTask>(), JobOptions::fromSettings(), {}, owner);
              dialog->setAttribute(Qt::WA_DeleteOnClose, false);
              dialog->start();
              waitFor([dialog] { return !dialog->isRunning() && !dialog->report().terminals.isEmpty(); }, "the run");
              return dialog;
          }),
          {}},
-        {QStringLiteral("roster-window"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("roster-window"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              rosterWithOnePerson();
              return openedFromMenu<RosterWindow>(owner, "actRoster");
          }),
          {}},
-        {QStringLiteral("roster-person"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("roster-person"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              std::shared_ptr<RosterStore> store = rosterWithOnePerson();
              return new RosterPersonDialog(store, store->persons().first(), owner);
          }),
          {}},
         {QStringLiteral("roster-copy"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new RosterCopyDialog(rosterWithOnePerson(), owner); }), {}},
+         dialogOf([](TfrmFaceOpenDemo* owner) { return new RosterCopyDialog(rosterWithOnePerson(), owner); }),
+         {}},
         // The preview of a file with an accepted and a rejected row.
-        {QStringLiteral("roster-import"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("roster-import"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              auto* folder = new QTemporaryDir;
              const QString csv = folder->filePath(QStringLiteral("persons.csv"));
              QFile file(csv);
@@ -245,7 +255,8 @@ QList<TranslatedWindow> translatedWindows()
          },
          {}},
         // One exchange in the history, so its source and result are shown.
-        {QStringLiteral("history-window"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("history-window"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              auto* history = owner->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"));
              ExchangeRecord record;
              record.op = QStringLiteral("openDoor");
@@ -261,19 +272,21 @@ QList<TranslatedWindow> translatedWindows()
              return window;
          }),
          {}},
-        {QStringLiteral("history-repeat"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("history-repeat"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              RepeatPlan plan;
              plan.call = {QStringLiteral("addFace"),
                           {{QStringLiteral("personId"), QStringLiteral("1001")},
                            {QStringLiteral("imgBase64"), QStringLiteral("12 KB")},
                            {QStringLiteral("pass"), QStringLiteral("***")}}};
              plan.target = QString::fromLatin1(kGate);
-             plan.secrets = QStringList {QStringLiteral("pass")};
-             plan.payloads = QStringList {QStringLiteral("imgBase64")};
+             plan.secrets = QStringList{QStringLiteral("pass")};
+             plan.payloads = QStringList{QStringLiteral("imgBase64")};
              return new RepeatDialog(plan, {QString::fromLatin1(kGate), QStringLiteral("127.0.14.22")}, owner);
          }),
          {}},
-        {QStringLiteral("site-report"), dialogOf([](TfrmFaceOpenDemo* owner) {
+        {QStringLiteral("site-report"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
              auto* dialog = static_cast<ReportDialog*>(openedFromMenu<ReportDialog>(owner, "actSiteReport"));
              auto* terminals = dialog->findChild<QListWidget*>();
              waitFor([terminals] { return terminals && terminals->count() > 0; }, "the report's terminals");

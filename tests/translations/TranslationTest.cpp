@@ -1,6 +1,6 @@
 #include "AppSettings.h"
-#include "Dialogs.h"
 #include "DeviceSession.h"
+#include "Dialogs.h"
 #include "LanguageChoice.h"
 #include "RecognitionConfig.h"
 #include "SiteReport.h"
@@ -22,20 +22,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
-#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
 
 // Texts that name the language choice in both languages on purpose, so either reader finds it.
-const QStringList kBilingual {QStringLiteral("mnuLanguage"), QStringLiteral("actLanguageChinese"),
-                              QStringLiteral("actLanguageSystem")};
+const QStringList kBilingual{QStringLiteral("mnuLanguage"), QStringLiteral("actLanguageChinese"),
+                             QStringLiteral("actLanguageSystem")};
 
 bool hasChinese(const QString& text)
 {
@@ -141,7 +141,7 @@ QList<ShownText> shownTexts(QWidget* window)
         if (!widget->toolTip().isEmpty())
             texts.append({where + QStringLiteral(" tooltip"), widget->toolTip()});
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            ShownText shown {where, label->text()};
+            ShownText shown{where, label->text()};
             if (inView && !label->wordWrap() && label->textFormat() != Qt::RichText) {
                 shown.needed = widestLine(metrics, label->text());
                 shown.available = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
@@ -150,15 +150,15 @@ QList<ShownText> shownTexts(QWidget* window)
             }
             texts.append(shown);
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            ShownText shown {where, button->text()};
+            ShownText shown{where, button->text()};
             if (inView) {
                 int room = button->width();
                 if (qobject_cast<QCheckBox*>(button))
                     room -= button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button) +
-                            button->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+                        button->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
                 else if (qobject_cast<QRadioButton*>(button))
                     room -= button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
-                            button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
+                        button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
                 else
                     room -= 6;  // the button's frame
                 if (!button->icon().isNull())
@@ -175,7 +175,7 @@ QList<ShownText> shownTexts(QWidget* window)
             }
             texts.append(shown);
         } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-            ShownText shown {where, group->title()};
+            ShownText shown{where, group->title()};
             if (inView) {
                 shown.needed = metrics.horizontalAdvance(group->title());
                 shown.available = group->width() - 12;
@@ -186,11 +186,12 @@ QList<ShownText> shownTexts(QWidget* window)
             option.initFrom(combo);
             option.editable = combo->isEditable();
             const QStyle* style = combo->style();
-            const int room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+            const int room =
+                style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
             // Every item must be translated; the one shown in the closed box must fit it (the open list is
             // as wide as its widest item).
             for (int i = 0; i < combo->count(); ++i) {
-                ShownText shown {QStringLiteral("%1 item %2").arg(where).arg(i), combo->itemText(i)};
+                ShownText shown{QStringLiteral("%1 item %2").arg(where).arg(i), combo->itemText(i)};
                 if (inView && i == combo->currentIndex()) {
                     shown.needed = metrics.horizontalAdvance(combo->itemText(i));
                     shown.available = room;
@@ -199,7 +200,7 @@ QList<ShownText> shownTexts(QWidget* window)
             }
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             // Its text is data; its placeholder is an interface text, drawn inside the box's margins.
-            ShownText shown {where + QStringLiteral(" placeholder"), edit->placeholderText()};
+            ShownText shown{where + QStringLiteral(" placeholder"), edit->placeholderText()};
             if (inView && !edit->placeholderText().isEmpty()) {
                 const QMargins margins = edit->textMargins();
                 shown.needed = metrics.horizontalAdvance(edit->placeholderText());
@@ -299,9 +300,10 @@ void TranslationTest::everyTextHasItsTranslation()
         }
     }
     QVERIFY2(count > 0, "no texts were collected from the sources");
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n')) +
-                                          QStringLiteral("\n(refresh with: cmake --build build --target "
-                                                         "update_translations, then translate in translations/)")));
+    QVERIFY2(faults.isEmpty(),
+             qPrintable(faults.join(QLatin1Char('\n')) +
+                        QStringLiteral("\n(refresh with: cmake --build build --target "
+                                       "update_translations, then translate in translations/)")));
 }
 
 void TranslationTest::windowsShowNoUntranslatedText_data()
@@ -331,11 +333,15 @@ void TranslationTest::windowsShowNoUntranslatedText()
         else if (m_translatedSources.contains(shown.text))
             faults << QStringLiteral("%1 shows the source text \"%2\"").arg(shown.where, shown.text);
         else if (shown.available >= 0 && shown.needed > shown.available)
-            faults << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(shown.where, shown.text)
-                          .arg(shown.needed).arg(shown.available);
+            faults << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                          .arg(shown.where, shown.text)
+                          .arg(shown.needed)
+                          .arg(shown.available);
         else if (shown.availableHeight >= 0 && shown.neededHeight > shown.availableHeight)
-            faults << QStringLiteral("%1: \"%2\" needs %3 px in height, has %4").arg(shown.where, shown.text)
-                          .arg(shown.neededHeight).arg(shown.availableHeight);
+            faults << QStringLiteral("%1: \"%2\" needs %3 px in height, has %4")
+                          .arg(shown.where, shown.text)
+                          .arg(shown.neededHeight)
+                          .arg(shown.availableHeight);
     }
     for (const QString& fault : faults)
         qWarning("%s", qPrintable(fault));
@@ -348,14 +354,22 @@ void TranslationTest::settingChoosesTheLanguage_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("english");
     QTest::newRow("default") << QString() << "en_US" << false;
-    QTest::newRow("zh_CN") << "zh_CN" << "en_US" << false;
-    QTest::newRow("en") << "en" << "zh_CN" << true;
-    QTest::newRow("EN, spaced") << " EN " << "zh_CN" << true;
-    QTest::newRow("system, English locale") << "system" << "en_GB" << true;
-    QTest::newRow("system, German locale") << "system" << "de_DE" << true;
-    QTest::newRow("system, Chinese locale") << "system" << "zh_CN" << false;
-    QTest::newRow("system, Taiwan locale") << "system" << "zh_TW" << false;
-    QTest::newRow("unknown value") << "klingon" << "en_US" << false;
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "en_US" << false;
+    QTest::newRow("en") << "en"
+                        << "zh_CN" << true;
+    QTest::newRow("EN, spaced") << " EN "
+                                << "zh_CN" << true;
+    QTest::newRow("system, English locale") << "system"
+                                            << "en_GB" << true;
+    QTest::newRow("system, German locale") << "system"
+                                           << "de_DE" << true;
+    QTest::newRow("system, Chinese locale") << "system"
+                                            << "zh_CN" << false;
+    QTest::newRow("system, Taiwan locale") << "system"
+                                           << "zh_TW" << false;
+    QTest::newRow("unknown value") << "klingon"
+                                   << "en_US" << false;
 }
 
 void TranslationTest::settingChoosesTheLanguage()
@@ -473,8 +487,8 @@ void TranslationTest::siteReportIsWrittenInEnglish()
     full.serial = QStringLiteral("84E0F42000000001");
     full.settings = {setting};
     for (const char* op : {"setIdentifyCallBack", "setDeviceHeartBeat", "setImgRegCallBack"})
-        full.callbacks.push_back({QString::fromLatin1(op), QStringLiteral("http://127.0.14.1:9901/"),
-                                  setting.timeUtcMs, op[3] == 'I' ? setting.timeUtcMs : 0});
+        full.callbacks.push_back({QString::fromLatin1(op), QStringLiteral("http://127.0.14.1:9901/"), setting.timeUtcMs,
+                                  op[3] == 'I' ? setting.timeUtcMs : 0});
     full.personCount = 1;
     full.faceCount = 1;
     full.persons = {QStringLiteral("1001 Li Wei (faces: 1)")};
@@ -495,7 +509,7 @@ void TranslationTest::siteReportIsWrittenInEnglish()
     data.generatedUtcMs = setting.timeUtcMs;
     data.terminals = {full, empty, offline};
     data.notes = {QCoreApplication::translate("SiteReport", "无法读取事件日志：%1").arg(QStringLiteral("locked"))};
-    for (const SiteReportData& report : {data, SiteReportData {QStringLiteral("Empty site"), 1, {}, {}}}) {
+    for (const SiteReportData& report : {data, SiteReportData{QStringLiteral("Empty site"), 1, {}, {}}}) {
         const QString html = SiteReport::html(report);
         QVERIFY2(!hasChinese(html), qPrintable(html));
         QVERIFY2(html.contains(QStringLiteral("Site report")), qPrintable(html));
