@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "CommandArgs.h"
 #include "CtlOptions.h"
 #include "ExchangeMask.h"
 #include "FaceClient.h"
@@ -22,12 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-int usageError(const QString& message)
-{
-    std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    return 2;
-}
 
 void printOut(const QString& line)
 {
@@ -55,9 +50,9 @@ int listHistory(const QStringList& arguments)
         }
         static const QStringList valued{"--device", "--op", "--since", "--until", "--format"};
         if (!valued.contains(name))
-            return usageError(QStringLiteral("history list has no option %1").arg(name));
+            return CommandOutput::usage(QStringLiteral("history list has no option %1").arg(name));
         if (i + 1 >= arguments.size())
-            return usageError(QStringLiteral("%1 needs a value").arg(name));
+            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
         const QString value = arguments[++i];
         if (name == QLatin1String("--device")) {
             filter.device = value;
@@ -65,12 +60,12 @@ int listHistory(const QStringList& arguments)
             filter.op = value;
         } else if (name == QLatin1String("--format")) {
             if (value != QLatin1String("jsonl") && value != QLatin1String("csv"))
-                return usageError(QStringLiteral("--format takes jsonl or csv, not \"%1\"").arg(value));
+                return CommandOutput::usage(QStringLiteral("--format takes jsonl or csv, not \"%1\"").arg(value));
             format = value;
         } else {
             const std::optional<qint64> time = TimeText::parse(value);
             if (!time)
-                return usageError(
+                return CommandOutput::usage(
                     QStringLiteral("%1 takes UTC milliseconds or an ISO 8601 time, not \"%2\"").arg(name, value));
             (name == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *time;
         }
@@ -107,10 +102,10 @@ QString resultLine(qint64 repeatOf, const QString& op, const CallResult& result)
 int repeatHistory(const CtlOptions& options, const QStringList& arguments)
 {
     if (arguments.isEmpty())
-        return usageError(QStringLiteral("history repeat needs the id of a history entry"));
+        return CommandOutput::usage(QStringLiteral("history repeat needs the id of a history entry"));
     const std::optional<qint64> id = parseDecimal(arguments.first(), 1, std::numeric_limits<qint64>::max());
     if (!id)
-        return usageError(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
+        return CommandOutput::usage(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
     std::optional<QString> ip;
     QList<QPair<QString, QString>> pictures;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -121,7 +116,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
             pictures.append({arguments[i + 1], arguments[i + 2]});
             i += 2;
         } else {
-            return usageError(QStringLiteral("history repeat: unexpected argument %1").arg(name));
+            return CommandOutput::usage(QStringLiteral("history repeat: unexpected argument %1").arg(name));
         }
     }
 
@@ -131,26 +126,27 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     QString error;
     const std::optional<HistoryEntry> entry = store.entry(*id, &error);
     if (!entry)
-        return usageError(error);
+        return CommandOutput::usage(error);
     std::optional<RepeatPlan> plan = HistoryRepeat::plan(*entry, &error);
     if (!plan)
-        return usageError(error);
+        return CommandOutput::usage(error);
     for (const auto& [name, path] : pictures) {
         if (!plan->payloads.contains(name))
-            return usageError(QStringLiteral("entry %1 has no picture argument %2").arg(*id).arg(name));
+            return CommandOutput::usage(QStringLiteral("entry %1 has no picture argument %2").arg(*id).arg(name));
         const QString base64 = HistoryRepeat::pictureBase64(path, &error);
         if (base64.isEmpty())
-            return usageError(error);
+            return CommandOutput::usage(error);
         plan->supply(name, base64);
     }
     if (!plan->payloads.isEmpty())
-        return usageError(QStringLiteral("entry %1 sent a picture in %2: give it again with --picture %2 FILE")
-                              .arg(*id)
-                              .arg(plan->payloads.first()));
+        return CommandOutput::usage(
+            QStringLiteral("entry %1 sent a picture in %2: give it again with --picture %2 FILE")
+                .arg(*id)
+                .arg(plan->payloads.first()));
     for (const QString& name : QStringList(plan->secrets)) {
         const std::optional<QString> secret = FleetCli::readSecret(name + QStringLiteral(": "));
         if (!secret)
-            return usageError(QStringLiteral("%1 was not given (read from standard input)").arg(name));
+            return CommandOutput::usage(QStringLiteral("%1 was not given (read from standard input)").arg(name));
         plan->supply(name, *secret);
     }
 
@@ -168,7 +164,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     try {
         const CallResult result = runOperationCall(client, plan->call);
         if (result.fault == CallFault::Usage)
-            return usageError(result.error);
+            return CommandOutput::usage(result.error);
         printOut(resultLine(*id, plan->call.op, result));
         std::fflush(stdout);
         return result.outcome ? 0 : 1;
@@ -187,9 +183,9 @@ int writeReport(const QStringList& arguments)
         const QString& name = arguments[i];
         static const QStringList valued{"--devices", "--site", "--format", "--out"};
         if (!valued.contains(name))
-            return usageError(QStringLiteral("report has no option %1").arg(name));
+            return CommandOutput::usage(QStringLiteral("report has no option %1").arg(name));
         if (i + 1 >= arguments.size())
-            return usageError(QStringLiteral("%1 needs a value").arg(name));
+            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
         const QString value = arguments[++i];
         if (name == QLatin1String("--devices"))
             devices = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -201,14 +197,14 @@ int writeReport(const QStringList& arguments)
             out = value;
     }
     if (format != QLatin1String("html") && format != QLatin1String("pdf"))
-        return usageError(QStringLiteral("report needs --format html or --format pdf"));
+        return CommandOutput::usage(QStringLiteral("report needs --format html or --format pdf"));
     if (out.isEmpty())
-        return usageError(QStringLiteral("report needs --out FILE"));
+        return CommandOutput::usage(QStringLiteral("report needs --out FILE"));
 
     QString error;
     const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
     if (!data)
-        return usageError(error);
+        return CommandOutput::usage(error);
     for (const QString& note : data->notes)
         std::fprintf(stderr, "miravelctl: report: %s\n", note.toUtf8().constData());
     const bool written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, out, &error)
@@ -263,7 +259,7 @@ int runHistoryCommand(const CtlOptions& options)
         return listHistory(rest);
     if (action == QLatin1String("repeat"))
         return repeatHistory(options, rest);
-    return usageError(QStringLiteral("history takes list or repeat, not \"%1\"").arg(action));
+    return CommandOutput::usage(QStringLiteral("history takes list or repeat, not \"%1\"").arg(action));
 }
 
 QString historyCommandsHelp()
