@@ -309,9 +309,14 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
 void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)
 {
     ui->edtIP->setText(ip);
-    FaceClient->createClient(ip, password);
+    connectClient(ip, password);
     if (port != 8090 && FaceClient->client())
         FaceClient->client()->OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(port);
+}
+
+void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password)
+{
+    FaceClient->createClient(ip, password);
     ++m_clientSerial;
     ui->BitBtn48->setText(disconnectCaption());
 }
@@ -321,9 +326,7 @@ void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password,
 void TfrmFaceOpenDemo::BitBtn48Click()
 {
     if (ui->BitBtn48->text() == connectCaption()) {
-        FaceClient->createClient(ui->edtIP->text(), ui->edtNewPass->text());
-        ++m_clientSerial;
-        ui->BitBtn48->setText(disconnectCaption());
+        connectClient(ui->edtIP->text(), ui->edtNewPass->text());
     } else {
         FaceClient->destroyClient();
         ui->BitBtn48->setText(connectCaption());

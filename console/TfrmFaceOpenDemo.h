@@ -81,6 +81,8 @@ Q_SIGNALS:
 private:
     void addLanguageEntries();
     void connectButtons();
+    // A new client bound to `ip` with `password`; the connect button then offers to destroy it.
+    void connectClient(const QString& ip, const QString& password);
     void updateButtons();
     RecognitionConfig readRecognitionConfig() const;
     QString bigScreenInfo() const;
