@@ -70,30 +70,11 @@ PY
 # nginx workers may run as another user (when started by root): the reply file must be readable to them.
 chmod 755 "$work"
 chmod 644 "$work/records.json"
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen $address:8090;
-    location = /getDeviceKey { default_type application/json; return 200 '{"success":true,"msg":"ok","data":"SN0001"}'; }
-    location = /findRecords { default_type application/json; alias $work/records.json; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-pids+=($!)
+source bench/nginx.sh
+start_nginx_serving "$address:8090" \
+  "location = /getDeviceKey { default_type application/json; return 200 '{\"success\":true,\"msg\":\"ok\",\"data\":\"SN0001\"}'; }
+    location = /findRecords { default_type application/json; alias $work/records.json; }"
+pids+=($nginx_pid)
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/$address/8090") 2>/dev/null && break
   sleep 0.1

@@ -19,32 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# nginx as a foreground process with its own prefix and config; `nginx_pid` is its master.
+# nginx answering a fixed 200 on $address:$nginx_port; `nginx_pid` is its master.
+source bench/nginx.sh
 start_nginx() {
-  mkdir -p "$work/nginx/logs"
-  cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-worker_rlimit_nofile $(ulimit -n);
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log crit;
-events { worker_connections 32768; }
-http {
-  access_log off;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen $address:$nginx_port backlog=16384;
-    location / { default_type text/html; return 200 '{"result":1,"success":true}'; }
-  }
-}
-CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-  nginx_pid=$!
+  start_nginx_serving "$address:$nginx_port backlog=16384" \
+    "location / { default_type text/html; return 200 '{\"result\":1,\"success\":true}'; }"
   pids+=($nginx_pid)
 }
 
