@@ -1,5 +1,5 @@
-#include "LanguageChoice.h"
-#include "TfrmFaceOpenDemo.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/LanguageChoice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 //   client-loop miravel HOST COUNT      through TFaceClient::Offline_getDeviceKey
 //   client-loop curl HOST COUNT         one easy handle, the body appended to a buffer and dropped
 // Prints nothing on success; exits 1 on the first failed request.
-#include "FaceClient.h"
+#include "client/FaceClient.h"
 
 #include <QByteArray>
 #include <cstdio>

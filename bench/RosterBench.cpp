@@ -1,14 +1,14 @@
 // The roster's figures: photo checks per second on every core for 1000 photos made from the test pictures,
 // the face detector alone on a 640 × 480 photo, and a sync of 200 persons with photos to three simulated
 // terminals through the job engine. Run by bench/roster.sh; all traffic stays on 127.0.13.101-103.
-#include "FleetTarget.h"
-#include "JobEngine.h"
-#include "PhotoCheck.h"
-#include "RosterStore.h"
-#include "RosterSyncTask.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
-#include "TerminalState.h"
+#include "fleet/FleetTarget.h"
+#include "fleet/JobEngine.h"
+#include "roster/PhotoCheck.h"
+#include "roster/RosterStore.h"
+#include "roster/RosterSyncTask.h"
+#include "sim/SimLog.h"
+#include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

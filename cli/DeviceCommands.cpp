@@ -1,13 +1,13 @@
-#include "CommandArgs.h"
-#include "CsvText.h"
-#include "CtlOptions.h"
-#include "FleetCli.h"
-#include "Inventory.h"
-#include "KeyringPasswordStore.h"
-#include "OperationCall.h"
-#include "ScanResults.h"
-#include "Scanner.h"
-#include "Subcommands.h"
+#include "base/CsvText.h"
+#include "cli/CommandArgs.h"
+#include "cli/CtlOptions.h"
+#include "cli/FleetCli.h"
+#include "cli/Subcommands.h"
+#include "client/OperationCall.h"
+#include "fleet/Inventory.h"
+#include "fleet/KeyringPasswordStore.h"
+#include "fleet/ScanResults.h"
+#include "fleet/Scanner.h"
 
 #include <QJsonArray>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "FleetCli.h"
+#include "cli/FleetCli.h"
 
-#include "CommandArgs.h"
-#include "CtlOptions.h"
-#include "Inventory.h"
+#include "cli/CommandArgs.h"
+#include "cli/CtlOptions.h"
+#include "fleet/Inventory.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FleetDevice.h"
+#include "fleet/FleetDevice.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "HistoryRecorder.h"
-#include "Subcommands.h"
+#include "cli/Subcommands.h"
+#include "history/HistoryRecorder.h"
 
 #include <cstdio>
 

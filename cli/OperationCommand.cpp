@@ -1,12 +1,12 @@
-#include "OperationCommand.h"
+#include "cli/OperationCommand.h"
 
-#include "ClientSettings.h"
-#include "CompactJson.h"
-#include "CtlOptions.h"
-#include "FaceClient.h"
-#include "OperationCall.h"
-#include "OperationCatalog.h"
-#include "SilentAbort.h"
+#include "cli/CtlOptions.h"
+#include "client/ClientSettings.h"
+#include "client/CompactJson.h"
+#include "client/FaceClient.h"
+#include "client/OperationCall.h"
+#include "client/OperationCatalog.h"
+#include "client/SilentAbort.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
-#include "RecordedOperations.h"
+#include "cli/RecordedOperations.h"
 
-#include "CtlOptions.h"
-#include "FaceClient.h"
-#include "HistoryRecorder.h"
-#include "HistoryStore.h"
-#include "OperationCommand.h"
-#include "SilentAbort.h"
-#include "Subcommands.h"
+#include "cli/CtlOptions.h"
+#include "cli/OperationCommand.h"
+#include "cli/Subcommands.h"
+#include "client/FaceClient.h"
+#include "client/SilentAbort.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "StderrProgress.h"
+#include "cli/StderrProgress.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgressEvent.h"
+#include "fleet/ProgressEvent.h"
 
 #include <QHash>
 #include <QString>

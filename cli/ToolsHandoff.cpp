@@ -1,7 +1,7 @@
-#include "ToolsHandoff.h"
+#include "cli/ToolsHandoff.h"
 
-#include "CtlOptions.h"
-#include "OperationCatalog.h"
+#include "cli/CtlOptions.h"
+#include "client/OperationCatalog.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "CtlOptions.h"
-#include "OperationCatalog.h"
-#include "OperationCommand.h"
-#include "RecordedOperations.h"
-#include "Subcommands.h"
+#include "cli/CtlOptions.h"
+#include "cli/OperationCommand.h"
+#include "cli/RecordedOperations.h"
+#include "cli/Subcommands.h"
+#include "client/OperationCatalog.h"
 
 #include <QCoreApplication>
 #include <cstdio>

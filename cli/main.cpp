@@ -1,9 +1,9 @@
-#include "CtlOptions.h"
-#include "OperationCatalog.h"
-#include "OperationCommand.h"
-#include "RecordedOperations.h"
-#include "Subcommands.h"
-#include "ToolsHandoff.h"
+#include "cli/CtlOptions.h"
+#include "cli/OperationCommand.h"
+#include "cli/RecordedOperations.h"
+#include "cli/Subcommands.h"
+#include "cli/ToolsHandoff.h"
+#include "client/OperationCatalog.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "ClientSettings.h"
+#include "client/ClientSettings.h"
 
-#include "AppSettings.h"
-#include "CloudSettings.h"
-#include "FaceClient.h"
+#include "base/AppSettings.h"
+#include "client/CloudSettings.h"
+#include "client/FaceClient.h"
 
 namespace {
 

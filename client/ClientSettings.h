@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FtpDownload.h"
-#include "HttpTransport.h"
+#include "client/FtpDownload.h"
+#include "client/HttpTransport.h"
 
 #include <QString>
 

@@ -1,16 +1,16 @@
 // The cloud side of TFaceClient: the token gate, auth, the one cloud exchange and the named operations.
-#include "FaceClient.h"
+#include "client/FaceClient.h"
 
-#include "Clock.h"
-#include "CloudOperation.h"
-#include "CloudRequest.h"
-#include "CloudSignature.h"
-#include "CompactJson.h"
-#include "ExchangeNotice.h"
-#include "ExchangeReply.h"
-#include "ReplyTerms.h"
-#include "SilentAbort.h"
-#include "WireFormat.h"
+#include "base/Clock.h"
+#include "client/CloudOperation.h"
+#include "client/CloudRequest.h"
+#include "client/CloudSignature.h"
+#include "client/CompactJson.h"
+#include "client/ExchangeNotice.h"
+#include "client/ExchangeReply.h"
+#include "client/ReplyTerms.h"
+#include "client/SilentAbort.h"
+#include "client/WireFormat.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>

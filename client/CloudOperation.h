@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpTransport.h"
-#include "OperationParams.h"
+#include "client/HttpTransport.h"
+#include "client/OperationParams.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "CloudOperation.h"
+#include "client/CloudOperation.h"
 
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "CloudRequest.h"
+#include "client/CloudRequest.h"
 
-#include "CloudOperation.h"
-#include "CloudSignature.h"
-#include "WireFormat.h"
+#include "client/CloudOperation.h"
+#include "client/CloudSignature.h"
+#include "client/WireFormat.h"
 
 QByteArray CloudRequest::baseUrl(const QString& root, const QString& versionNo, const QString& appId)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FormFields.h"
-#include "HttpTransport.h"
-#include "OperationParams.h"
+#include "client/FormFields.h"
+#include "client/HttpTransport.h"
+#include "client/OperationParams.h"
 
 #include <QByteArray>
 #include <QString>

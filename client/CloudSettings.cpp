@@ -1,6 +1,6 @@
-#include "CloudSettings.h"
+#include "client/CloudSettings.h"
 
-#include "AppSettings.h"
+#include "base/AppSettings.h"
 
 namespace CloudSettings {
 

@@ -1,4 +1,4 @@
-#include "CloudSignature.h"
+#include "client/CloudSignature.h"
 
 #include <QCryptographicHash>
 

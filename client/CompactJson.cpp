@@ -1,4 +1,4 @@
-#include "CompactJson.h"
+#include "client/CompactJson.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

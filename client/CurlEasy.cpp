@@ -1,4 +1,4 @@
-#include "CurlEasy.h"
+#include "client/CurlEasy.h"
 
 #include <curl/curl.h>
 #include <mutex>

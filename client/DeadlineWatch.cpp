@@ -1,4 +1,4 @@
-#include "DeadlineWatch.h"
+#include "client/DeadlineWatch.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "ExchangeNotice.h"
+#include "client/ExchangeNotice.h"
 
-#include "FaceClient.h"
+#include "client/FaceClient.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExchangeRecord.h"
-#include "OperationParams.h"
+#include "client/ExchangeRecord.h"
+#include "client/OperationParams.h"
 
 #include <QElapsedTimer>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ExchangeReply.h"
+#include "client/ExchangeReply.h"
 
-#include "CompactJson.h"
-#include "ReplyTerms.h"
+#include "client/CompactJson.h"
+#include "client/ReplyTerms.h"
 
 const ReplyDocument::Value& ExchangeReply::data()
 {

@@ -1,13 +1,13 @@
-#include "FaceClient.h"
+#include "client/FaceClient.h"
 
-#include "CloudRequest.h"
-#include "CompactJson.h"
-#include "ExchangeNotice.h"
-#include "ExchangeReply.h"
-#include "FtpDownload.h"
-#include "LanOperation.h"
-#include "ReplyTerms.h"
-#include "WireFormat.h"
+#include "client/CloudRequest.h"
+#include "client/CompactJson.h"
+#include "client/ExchangeNotice.h"
+#include "client/ExchangeReply.h"
+#include "client/FtpDownload.h"
+#include "client/LanOperation.h"
+#include "client/ReplyTerms.h"
+#include "client/WireFormat.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ExchangeRecord.h"
-#include "FormFields.h"
-#include "FtpDownload.h"
-#include "HttpTransport.h"
-#include "OperationParams.h"
-#include "ReplyDocument.h"
+#include "client/ExchangeRecord.h"
+#include "client/FormFields.h"
+#include "client/FtpDownload.h"
+#include "client/HttpTransport.h"
+#include "client/OperationParams.h"
+#include "client/ReplyDocument.h"
 
 #include <QByteArray>
 #include <QJsonObject>

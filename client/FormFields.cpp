@@ -1,6 +1,6 @@
-#include "FormFields.h"
+#include "client/FormFields.h"
 
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 void FormFields::set(const QString& name, const QString& value)
 {

@@ -1,8 +1,8 @@
-#include "FtpDownload.h"
+#include "client/FtpDownload.h"
 
-#include "ExchangeNotice.h"
-#include "FaceClient.h"
-#include "TransportError.h"
+#include "client/ExchangeNotice.h"
+#include "client/FaceClient.h"
+#include "client/TransportError.h"
 
 #include <QRegularExpression>
 #include <QSaveFile>

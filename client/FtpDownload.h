@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CurlEasy.h"
-#include "DeadlineWatch.h"
-#include "TransportFault.h"
+#include "client/CurlEasy.h"
+#include "client/DeadlineWatch.h"
+#include "client/TransportFault.h"
 
 #include <QString>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "HttpTransport.h"
+#include "client/HttpTransport.h"
 
-#include "TransportError.h"
+#include "client/TransportError.h"
 
 #include <QByteArrayView>
 #include <curl/curl.h>

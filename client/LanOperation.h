@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OperationParams.h"
+#include "client/OperationParams.h"
 
 #include <functional>
 

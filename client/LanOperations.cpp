@@ -1,9 +1,9 @@
-#include "LanOperation.h"
+#include "client/LanOperation.h"
 
-#include "Clock.h"
-#include "CompactJson.h"
-#include "TimeStamps.h"
-#include "WireFormat.h"
+#include "base/Clock.h"
+#include "client/CompactJson.h"
+#include "client/TimeStamps.h"
+#include "client/WireFormat.h"
 
 #include <QHash>
 

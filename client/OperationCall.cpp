@@ -1,7 +1,7 @@
-#include "OperationCall.h"
+#include "client/OperationCall.h"
 
-#include "FaceClient.h"
-#include "OperationCatalog.h"
+#include "client/FaceClient.h"
+#include "client/OperationCatalog.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "OperationCatalog.h"
+#include "client/OperationCatalog.h"
 
-#include "CloudOperation.h"
-#include "FaceClient.h"
-#include "LanOperation.h"
+#include "client/CloudOperation.h"
+#include "client/FaceClient.h"
+#include "client/LanOperation.h"
 
 #include <QHash>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "OperationParams.h"
+#include "client/OperationParams.h"
 
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 QString argWireText(const ArgValue& value)
 {

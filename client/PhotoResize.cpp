@@ -1,6 +1,6 @@
-#include "PhotoResize.h"
+#include "client/PhotoResize.h"
 
-#include "FaceClient.h"
+#include "client/FaceClient.h"
 
 #include <QImage>
 #include <QImageReader>

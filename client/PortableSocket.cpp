@@ -1,4 +1,4 @@
-#include "PortableSocket.h"
+#include "client/PortableSocket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ReplyDocument.h"
+#include "client/ReplyDocument.h"
 
 #include <cstring>
 #include <rapidjson/error/en.h>

@@ -1,6 +1,6 @@
-#include "ReplyTerms.h"
+#include "client/ReplyTerms.h"
 
-#include "CompactJson.h"
+#include "client/CompactJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

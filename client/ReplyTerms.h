@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReplyDocument.h"
+#include "client/ReplyDocument.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

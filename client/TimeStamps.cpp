@@ -1,4 +1,4 @@
-#include "TimeStamps.h"
+#include "client/TimeStamps.h"
 
 #include <QTimeZone>
 

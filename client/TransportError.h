@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransportFault.h"
+#include "client/TransportFault.h"
 
 #include <QString>
 

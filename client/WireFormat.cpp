@@ -1,4 +1,4 @@
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 namespace {
 

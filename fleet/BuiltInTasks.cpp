@@ -1,11 +1,11 @@
-#include "BuiltInTasks.h"
+#include "fleet/BuiltInTasks.h"
 
-#include "AppSettings.h"
-#include "CallbackListener.h"
-#include "FleetTarget.h"
-#include "JobReport.h"
-#include "JournalHealth.h"
-#include "PasswordStore.h"
+#include "base/AppSettings.h"
+#include "fleet/FleetTarget.h"
+#include "fleet/JobReport.h"
+#include "fleet/JournalHealth.h"
+#include "fleet/PasswordStore.h"
+#include "intake/CallbackListener.h"
 
 namespace BuiltInPlans {
 

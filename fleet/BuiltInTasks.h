@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Plan.h"
-#include "PlanTask.h"
+#include "fleet/Plan.h"
+#include "fleet/PlanTask.h"
 
 #include <QHash>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "Inventory.h"
+#include "fleet/Inventory.h"
 
-#include "AppSettings.h"
-#include "DataLocation.h"
-#include "SqliteStatement.h"
+#include "base/AppSettings.h"
+#include "base/DataLocation.h"
+#include "base/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FleetDevice.h"
-#include "SqliteDatabase.h"
+#include "base/SqliteDatabase.h"
+#include "fleet/FleetDevice.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Ipv4Range.h"
+#include "fleet/Ipv4Range.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

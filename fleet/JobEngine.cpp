@@ -1,8 +1,8 @@
-#include "JobEngine.h"
+#include "fleet/JobEngine.h"
 
-#include "AppSettings.h"
-#include "FaceClient.h"
-#include "TerminalTask.h"
+#include "base/AppSettings.h"
+#include "client/FaceClient.h"
+#include "fleet/TerminalTask.h"
 
 #include <QDateTime>
 #include <algorithm>

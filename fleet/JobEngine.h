@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CancelFlag.h"
-#include "ExchangeRecord.h"
-#include "FleetTarget.h"
-#include "HttpTransport.h"
-#include "JobReport.h"
-#include "ProgressEvent.h"
-#include "RetryPolicy.h"
+#include "client/ExchangeRecord.h"
+#include "client/HttpTransport.h"
+#include "fleet/CancelFlag.h"
+#include "fleet/FleetTarget.h"
+#include "fleet/JobReport.h"
+#include "fleet/ProgressEvent.h"
+#include "fleet/RetryPolicy.h"
 
 #include <QList>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-#include "JobReport.h"
+#include "fleet/JobReport.h"
 
-#include "CsvText.h"
+#include "base/CsvText.h"
 
 #include <QFile>
 #include <QJsonDocument>

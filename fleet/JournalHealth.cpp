@@ -1,6 +1,6 @@
-#include "JournalHealth.h"
+#include "fleet/JournalHealth.h"
 
-#include "FleetDevice.h"
+#include "fleet/FleetDevice.h"
 
 #include <QFileInfo>
 

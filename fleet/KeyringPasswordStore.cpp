@@ -1,6 +1,6 @@
-#include "KeyringPasswordStore.h"
+#include "fleet/KeyringPasswordStore.h"
 
-#include "AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>

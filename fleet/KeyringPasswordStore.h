@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PasswordStore.h"
+#include "fleet/PasswordStore.h"
 
 // Passwords in the system keyring through QtKeychain (the Secret Service on Linux), under the service name of
 // the setting "keyring_service" ("Miravel" by default). Call it on a thread with a Qt event loop available

@@ -1,4 +1,4 @@
-#include "PcAddress.h"
+#include "fleet/PcAddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "Plan.h"
+#include "fleet/Plan.h"
 
-#include "OperationCatalog.h"
+#include "client/OperationCatalog.h"
 
 #include <QDir>
 #include <QFile>

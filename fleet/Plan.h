@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OperationCall.h"
+#include "client/OperationCall.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "PlanTask.h"
+#include "fleet/PlanTask.h"
 
-#include "FleetTarget.h"
-#include "PcAddress.h"
+#include "fleet/FleetTarget.h"
+#include "fleet/PcAddress.h"
 
 PlanTask::PlanTask(Plan plan, bool continueOnFailure)
     : m_plan(std::move(plan))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Plan.h"
-#include "TerminalTask.h"
+#include "fleet/Plan.h"
+#include "fleet/TerminalTask.h"
 
 // Runs a plan's steps in order on a terminal: stops at the first failed step (the rest are "not-run")
 // unless told to go on, skips steps the retried run did already, and takes the serial from a getDeviceKey

@@ -1,4 +1,4 @@
-#include "ProgressEvent.h"
+#include "fleet/ProgressEvent.h"
 
 QString progressStateText(ProgressState state)
 {

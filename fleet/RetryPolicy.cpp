@@ -1,6 +1,6 @@
-#include "RetryPolicy.h"
+#include "fleet/RetryPolicy.h"
 
-#include "AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <algorithm>
 

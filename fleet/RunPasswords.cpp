@@ -1,7 +1,7 @@
-#include "RunPasswords.h"
+#include "fleet/RunPasswords.h"
 
-#include "AppSettings.h"
-#include "PasswordStore.h"
+#include "base/AppSettings.h"
+#include "fleet/PasswordStore.h"
 
 QList<FleetTarget> targetsWithPasswords(const QList<FleetDevice>& devices, const std::optional<QString>& runPassword,
                                         PasswordStore* store)

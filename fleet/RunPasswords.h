@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FleetDevice.h"
-#include "FleetTarget.h"
+#include "fleet/FleetDevice.h"
+#include "fleet/FleetTarget.h"
 
 #include <QList>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "ScanResults.h"
+#include "fleet/ScanResults.h"
 
-#include "AppSettings.h"
-#include "Inventory.h"
-#include "PasswordStore.h"
+#include "base/AppSettings.h"
+#include "fleet/Inventory.h"
+#include "fleet/PasswordStore.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FleetDevice.h"
-#include "Scanner.h"
+#include "fleet/FleetDevice.h"
+#include "fleet/Scanner.h"
 
 #include <optional>
 

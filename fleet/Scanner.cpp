@@ -1,7 +1,7 @@
-#include "Scanner.h"
+#include "fleet/Scanner.h"
 
-#include "AppSettings.h"
-#include "FaceClient.h"
+#include "base/AppSettings.h"
+#include "client/FaceClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CancelFlag.h"
-#include "Ipv4Range.h"
+#include "fleet/CancelFlag.h"
+#include "fleet/Ipv4Range.h"
 
 #include <QList>
 #include <QString>

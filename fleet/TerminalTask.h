@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JobReport.h"
-#include "OperationCall.h"
+#include "client/OperationCall.h"
+#include "fleet/JobReport.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ExchangeMask.h"
+#include "history/ExchangeMask.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

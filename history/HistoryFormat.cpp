@@ -1,7 +1,7 @@
-#include "HistoryFormat.h"
+#include "history/HistoryFormat.h"
 
-#include "CsvText.h"
-#include "TimeText.h"
+#include "base/CsvText.h"
+#include "base/TimeText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

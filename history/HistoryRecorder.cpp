@@ -1,7 +1,7 @@
-#include "HistoryRecorder.h"
+#include "history/HistoryRecorder.h"
 
-#include "ExchangeMask.h"
-#include "HistoryStore.h"
+#include "history/ExchangeMask.h"
+#include "history/HistoryStore.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExchangeRecord.h"
-#include "HistoryEntry.h"
+#include "client/ExchangeRecord.h"
+#include "history/HistoryEntry.h"
 
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "HistoryRepeat.h"
+#include "history/HistoryRepeat.h"
 
-#include "ExchangeMask.h"
-#include "OperationCatalog.h"
+#include "client/OperationCatalog.h"
+#include "history/ExchangeMask.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoryEntry.h"
-#include "OperationCall.h"
+#include "client/OperationCall.h"
+#include "history/HistoryEntry.h"
 
 #include <QString>
 #include <QStringList>

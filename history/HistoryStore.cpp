@@ -1,10 +1,10 @@
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
-#include "AppSettings.h"
-#include "DataLocation.h"
-#include "ExchangeMask.h"
-#include "SqliteDatabase.h"
-#include "SqliteStatement.h"
+#include "base/AppSettings.h"
+#include "base/DataLocation.h"
+#include "base/SqliteDatabase.h"
+#include "base/SqliteStatement.h"
+#include "history/ExchangeMask.h"
 
 #include <QDateTime>
 #include <QJsonArray>

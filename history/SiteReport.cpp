@@ -1,7 +1,7 @@
-#include "SiteReport.h"
+#include "history/SiteReport.h"
 
-#include "HistoryFormat.h"
-#include "SiteReportTexts.h"
+#include "history/HistoryFormat.h"
+#include "history/SiteReportTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SiteReportData.h"
+#include "history/SiteReportData.h"
 
 #include <QString>
 

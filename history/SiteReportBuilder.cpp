@@ -1,10 +1,10 @@
-#include "SiteReportBuilder.h"
+#include "history/SiteReportBuilder.h"
 
-#include "EventJournal.h"
-#include "HistoryStore.h"
-#include "Inventory.h"
-#include "RosterStore.h"
-#include "SiteReportTexts.h"
+#include "fleet/Inventory.h"
+#include "history/HistoryStore.h"
+#include "history/SiteReportTexts.h"
+#include "intake/EventJournal.h"
+#include "roster/RosterStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "CallbackForm.h"
+#include "intake/CallbackForm.h"
 
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 #include <QStringDecoder>
 

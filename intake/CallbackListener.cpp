@@ -1,8 +1,8 @@
-#include "CallbackListener.h"
+#include "intake/CallbackListener.h"
 
-#include "DisplayHandOff.h"
-#include "ListenerConnection.h"
-#include "ListenerCore.h"
+#include "intake/DisplayHandOff.h"
+#include "intake/ListenerConnection.h"
+#include "intake/ListenerCore.h"
 
 #include <QCoreApplication>
 #include <boost/asio/post.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListenerLimits.h"
+#include "intake/ListenerLimits.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "DeviceHealthTally.h"
+#include "intake/DeviceHealthTally.h"
 
-#include "TimeStamps.h"
+#include "client/TimeStamps.h"
 
 #include <QDateTime>
 #include <algorithm>

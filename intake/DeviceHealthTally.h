@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventJournal.h"
+#include "intake/EventJournal.h"
 
 #include <QString>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "DisplayHandOff.h"
+#include "intake/DisplayHandOff.h"
 
-#include "IntakeDisplay.h"
+#include "intake/IntakeDisplay.h"
 
 DisplayHandOff::DisplayHandOff(QStringList lines)
     : m_lines(std::move(lines))

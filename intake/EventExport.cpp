@@ -1,7 +1,7 @@
-#include "EventExport.h"
+#include "intake/EventExport.h"
 
-#include "CsvText.h"
-#include "TimeText.h"
+#include "base/CsvText.h"
+#include "base/TimeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
-#include "EventJournal.h"
+#include "intake/EventJournal.h"
 
-#include "AppSettings.h"
-#include "DataLocation.h"
-#include "DeviceHealthTally.h"
-#include "SqliteDatabase.h"
-#include "SqliteStatement.h"
-#include "SqliteTransaction.h"
+#include "base/AppSettings.h"
+#include "base/DataLocation.h"
+#include "base/SqliteDatabase.h"
+#include "base/SqliteStatement.h"
+#include "base/SqliteTransaction.h"
+#include "intake/DeviceHealthTally.h"
 
 #include <QDateTime>
 #include <QDir>

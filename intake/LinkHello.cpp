@@ -1,7 +1,7 @@
-#include "LinkHello.h"
+#include "intake/LinkHello.h"
 
-#include "CloudSettings.h"
-#include "CompactJson.h"
+#include "client/CloudSettings.h"
+#include "client/CompactJson.h"
 
 namespace LinkHello {
 

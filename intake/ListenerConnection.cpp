@@ -1,12 +1,12 @@
-#include "ListenerConnection.h"
+#include "intake/ListenerConnection.h"
 
-#include "CallbackForm.h"
-#include "DateTimeText.h"
-#include "DisplayHandOff.h"
-#include "EventJournal.h"
-#include "IntakeDisplay.h"
-#include "ListenerCore.h"
-#include "TimeStamps.h"
+#include "base/DateTimeText.h"
+#include "client/TimeStamps.h"
+#include "intake/CallbackForm.h"
+#include "intake/DisplayHandOff.h"
+#include "intake/EventJournal.h"
+#include "intake/IntakeDisplay.h"
+#include "intake/ListenerCore.h"
 
 #include <QCoreApplication>
 #include <boost/asio/post.hpp>

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "ListenerCore.h"
+#include "intake/ListenerCore.h"
 
 class CallbackForm;
 struct EventRecord;

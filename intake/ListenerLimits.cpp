@@ -1,6 +1,6 @@
-#include "ListenerLimits.h"
+#include "intake/ListenerLimits.h"
 
-#include "AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,11 +1,11 @@
-#include "TRevDataThread.h"
+#include "intake/TRevDataThread.h"
 
-#include "CompactJson.h"
-#include "DisplayHandOff.h"
-#include "EventJournal.h"
-#include "IntakeDisplay.h"
-#include "ReplyTerms.h"
-#include "TcpLinkSocket.h"
+#include "client/CompactJson.h"
+#include "client/ReplyTerms.h"
+#include "intake/DisplayHandOff.h"
+#include "intake/EventJournal.h"
+#include "intake/IntakeDisplay.h"
+#include "intake/TcpLinkSocket.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "TcpLink.h"
+#include "intake/TcpLink.h"
 
-#include "AppSettings.h"
-#include "LinkHello.h"
-#include "TRevDataThread.h"
-#include "TcpLinkSocket.h"
+#include "base/AppSettings.h"
+#include "intake/LinkHello.h"
+#include "intake/TRevDataThread.h"
+#include "intake/TcpLinkSocket.h"
 
 #include <QCoreApplication>
 #include <algorithm>

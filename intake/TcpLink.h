@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IntakeDisplay.h"
-#include "TestRecordSender.h"
+#include "intake/IntakeDisplay.h"
+#include "intake/TestRecordSender.h"
 
 #include <QObject>
 #include <QPointer>

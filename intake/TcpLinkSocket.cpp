@@ -1,7 +1,7 @@
-#include "TcpLinkSocket.h"
+#include "intake/TcpLinkSocket.h"
 
-#include "AppSettings.h"
-#include "PortableSocket.h"
+#include "base/AppSettings.h"
+#include "client/PortableSocket.h"
 
 #include <algorithm>
 

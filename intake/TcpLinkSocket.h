@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortableSocket.h"
+#include "client/PortableSocket.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "TestRecordSender.h"
+#include "intake/TestRecordSender.h"
 
-#include "Clock.h"
-#include "DateTimeText.h"
-#include "FormFields.h"
-#include "HttpTransport.h"
-#include "LinkHello.h"
+#include "base/Clock.h"
+#include "base/DateTimeText.h"
+#include "client/FormFields.h"
+#include "client/HttpTransport.h"
+#include "intake/LinkHello.h"
 
 #include <QJsonDocument>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "HttpTransport.h"
+#include "client/HttpTransport.h"
 
 // The one-shot test record POST of the link test. Each send runs on a thread of its own, so the window never
 // waits on the test server; every error is swallowed and the reply is dropped. The destructor cancels the

@@ -1,4 +1,4 @@
-#include "AccessTimes.h"
+#include "roster/AccessTimes.h"
 
 #include <QDateTime>
 #include <QTime>

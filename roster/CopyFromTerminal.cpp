@@ -1,10 +1,10 @@
-#include "CopyFromTerminal.h"
+#include "roster/CopyFromTerminal.h"
 
-#include "AccessTimes.h"
-#include "FaceClient.h"
-#include "PhotoCheck.h"
-#include "PhotoName.h"
-#include "RosterStore.h"
+#include "client/FaceClient.h"
+#include "roster/AccessTimes.h"
+#include "roster/PhotoCheck.h"
+#include "roster/PhotoName.h"
+#include "roster/RosterStore.h"
 
 #include <QDir>
 #include <QFile>

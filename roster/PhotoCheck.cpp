@@ -1,7 +1,7 @@
-#include "PhotoCheck.h"
+#include "roster/PhotoCheck.h"
 
-#include "AppSettings.h"
-#include "PhotoResize.h"
+#include "base/AppSettings.h"
+#include "client/PhotoResize.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "PhotoFolder.h"
+#include "roster/PhotoFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

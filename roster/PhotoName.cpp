@@ -1,4 +1,4 @@
-#include "PhotoName.h"
+#include "roster/PhotoName.h"
 
 namespace PhotoName {
 

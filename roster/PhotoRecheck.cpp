@@ -1,7 +1,7 @@
-#include "PhotoRecheck.h"
+#include "roster/PhotoRecheck.h"
 
-#include "PhotoCheck.h"
-#include "RosterStore.h"
+#include "roster/PhotoCheck.h"
+#include "roster/RosterStore.h"
 
 namespace PhotoRecheck {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RosterNote.h"
-#include "RosterPerson.h"
+#include "roster/RosterNote.h"
+#include "roster/RosterPerson.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "RosterCsv.h"
+#include "roster/RosterCsv.h"
 
-#include "CsvText.h"
+#include "base/CsvText.h"
 
 #include <QStringDecoder>
 

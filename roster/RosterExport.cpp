@@ -1,9 +1,9 @@
-#include "RosterExport.h"
+#include "roster/RosterExport.h"
 
-#include "CsvText.h"
-#include "PhotoName.h"
-#include "RosterCsv.h"
-#include "RosterStore.h"
+#include "base/CsvText.h"
+#include "roster/PhotoName.h"
+#include "roster/RosterCsv.h"
+#include "roster/RosterStore.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,8 +1,8 @@
-#include "RosterImport.h"
+#include "roster/RosterImport.h"
 
-#include "AccessTimes.h"
-#include "PhotoName.h"
-#include "RosterStore.h"
+#include "roster/AccessTimes.h"
+#include "roster/PhotoName.h"
+#include "roster/RosterStore.h"
 
 #include <QDir>
 #include <QFile>

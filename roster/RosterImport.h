@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PhotoCheck.h"
-#include "RosterCsv.h"
-#include "RosterNote.h"
-#include "RosterPerson.h"
+#include "roster/PhotoCheck.h"
+#include "roster/RosterCsv.h"
+#include "roster/RosterNote.h"
+#include "roster/RosterPerson.h"
 
 #include <QByteArray>
 #include <QList>

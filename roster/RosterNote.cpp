@@ -1,4 +1,4 @@
-#include "RosterNote.h"
+#include "roster/RosterNote.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "RosterPerson.h"
+#include "roster/RosterPerson.h"
 
-#include "SyncedState.h"
+#include "roster/SyncedState.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RosterNote.h"
+#include "roster/RosterNote.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "RosterStore.h"
+#include "roster/RosterStore.h"
 
-#include "DataLocation.h"
-#include "SqliteStatement.h"
-#include "SqliteTransaction.h"
+#include "base/DataLocation.h"
+#include "base/SqliteStatement.h"
+#include "base/SqliteTransaction.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PhotoFolder.h"
-#include "RosterPerson.h"
-#include "SqliteDatabase.h"
-#include "SyncedState.h"
+#include "base/SqliteDatabase.h"
+#include "roster/PhotoFolder.h"
+#include "roster/RosterPerson.h"
+#include "roster/SyncedState.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "RosterSyncTask.h"
+#include "roster/RosterSyncTask.h"
 
-#include "FleetTarget.h"
-#include "RosterStore.h"
+#include "fleet/FleetTarget.h"
+#include "roster/RosterStore.h"
 
 #include <QStringList>
 

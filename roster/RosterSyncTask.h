@@ -1,9 +1,9 @@
 #pragma once
 
-#include "RosterPerson.h"
-#include "SyncApply.h"
-#include "SyncPlan.h"
-#include "TerminalTask.h"
+#include "fleet/TerminalTask.h"
+#include "roster/RosterPerson.h"
+#include "roster/SyncApply.h"
+#include "roster/SyncPlan.h"
 
 #include <QHash>
 #include <QList>

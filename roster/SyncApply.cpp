@@ -1,7 +1,7 @@
-#include "SyncApply.h"
+#include "roster/SyncApply.h"
 
-#include "AccessTimes.h"
-#include "RosterStore.h"
+#include "roster/AccessTimes.h"
+#include "roster/RosterStore.h"
 
 namespace SyncApply {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OperationCall.h"
-#include "SyncPlan.h"
+#include "client/OperationCall.h"
+#include "roster/SyncPlan.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "SyncPlan.h"
+#include "roster/SyncPlan.h"
 
-#include "AccessTimes.h"
-#include "FaceClient.h"
+#include "client/FaceClient.h"
+#include "roster/AccessTimes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RosterPerson.h"
-#include "SyncedState.h"
+#include "roster/RosterPerson.h"
+#include "roster/SyncedState.h"
 
 #include <QList>
 #include <QMap>

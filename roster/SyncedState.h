@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RosterPerson.h"
+#include "roster/RosterPerson.h"
 
 #include <QMap>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "AcceptLoop.h"
+#include "sim/AcceptLoop.h"
 
 AcceptLoop::~AcceptLoop()
 {

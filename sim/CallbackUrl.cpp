@@ -1,4 +1,4 @@
-#include "CallbackUrl.h"
+#include "sim/CallbackUrl.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "CloudService.h"
+#include "sim/CloudService.h"
 
-#include "Clock.h"
-#include "CompactJson.h"
-#include "SimLog.h"
-#include "SimOptions.h"
+#include "base/Clock.h"
+#include "client/CompactJson.h"
+#include "sim/SimLog.h"
+#include "sim/SimOptions.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpServerThread.h"
-#include "RequestFields.h"
+#include "sim/HttpServerThread.h"
+#include "sim/RequestFields.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

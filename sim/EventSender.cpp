@@ -1,7 +1,7 @@
-#include "EventSender.h"
+#include "sim/EventSender.h"
 
-#include "CallbackUrl.h"
-#include "SimLog.h"
+#include "sim/CallbackUrl.h"
+#include "sim/SimLog.h"
 
 #include <QByteArray>
 #include <QUrl>

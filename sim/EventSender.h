@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimEvents.h"
+#include "sim/SimEvents.h"
 
 #include <QList>
 #include <QPair>

@@ -1,6 +1,6 @@
-#include "FtpService.h"
+#include "sim/FtpService.h"
 
-#include "SimLog.h"
+#include "sim/SimLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AcceptLoop.h"
-#include "FtpSession.h"
+#include "sim/AcceptLoop.h"
+#include "sim/FtpSession.h"
 
 #include <atomic>
 #include <cstdint>

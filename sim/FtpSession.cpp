@@ -1,7 +1,7 @@
-#include "FtpSession.h"
+#include "sim/FtpSession.h"
 
-#include "FtpFileSource.h"
-#include "SimLog.h"
+#include "sim/FtpFileSource.h"
+#include "sim/SimLog.h"
 
 #include <algorithm>
 #include <cctype>

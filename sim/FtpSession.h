@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Socket.h"
+#include "sim/Socket.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "HttpServerThread.h"
+#include "sim/HttpServerThread.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "LanReply.h"
+#include "sim/LanReply.h"
 
-#include "CompactJson.h"
+#include "client/CompactJson.h"
 
 #include <QJsonObject>
 

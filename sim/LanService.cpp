@@ -1,8 +1,8 @@
-#include "LanService.h"
+#include "sim/LanService.h"
 
-#include "EventSender.h"
-#include "SimLog.h"
-#include "TerminalState.h"
+#include "sim/EventSender.h"
+#include "sim/SimLog.h"
+#include "sim/TerminalState.h"
 
 #include <atomic>
 #include <httplib.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpServerThread.h"
-#include "LanReply.h"
-#include "RequestFields.h"
+#include "sim/HttpServerThread.h"
+#include "sim/LanReply.h"
+#include "sim/RequestFields.h"
 
 #include <QString>
 #include <cstdint>

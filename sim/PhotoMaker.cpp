@@ -1,4 +1,4 @@
-#include "PhotoMaker.h"
+#include "sim/PhotoMaker.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "PhotoStore.h"
+#include "sim/PhotoStore.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
-#include "RecordPushServer.h"
+#include "sim/RecordPushServer.h"
 
-#include "CompactJson.h"
-#include "SimLog.h"
-#include "TimeStamps.h"
+#include "client/CompactJson.h"
+#include "client/TimeStamps.h"
+#include "sim/SimLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

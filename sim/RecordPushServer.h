@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AcceptLoop.h"
-#include "SimEvents.h"
-#include "Socket.h"
+#include "sim/AcceptLoop.h"
+#include "sim/SimEvents.h"
+#include "sim/Socket.h"
 
 #include <atomic>
 #include <cstdint>

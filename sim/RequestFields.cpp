@@ -1,6 +1,6 @@
-#include "RequestFields.h"
+#include "sim/RequestFields.h"
 
-#include "WireFormat.h"
+#include "client/WireFormat.h"
 
 std::string RequestFields::decode(std::string_view encoded)
 {

@@ -1,7 +1,7 @@
-#include "SimConsole.h"
+#include "sim/SimConsole.h"
 
-#include "SimTerminal.h"
-#include "TerminalState.h"
+#include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
 
 #include <sstream>
 

@@ -1,12 +1,12 @@
-#include "SimTerminal.h"
+#include "sim/SimTerminal.h"
 
-#include "CloudService.h"
-#include "EventSender.h"
-#include "FtpService.h"
-#include "LanService.h"
-#include "RecordPushServer.h"
-#include "SimLog.h"
-#include "TerminalState.h"
+#include "sim/CloudService.h"
+#include "sim/EventSender.h"
+#include "sim/FtpService.h"
+#include "sim/LanService.h"
+#include "sim/RecordPushServer.h"
+#include "sim/SimLog.h"
+#include "sim/TerminalState.h"
 
 SimTerminal::SimTerminal(SimOptions options, SimLog* log)
     : m_options(std::move(options))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimEvents.h"
-#include "SimOptions.h"
+#include "sim/SimEvents.h"
+#include "sim/SimOptions.h"
 
 #include <QString>
 #include <condition_variable>

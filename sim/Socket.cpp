@@ -1,4 +1,4 @@
-#include "Socket.h"
+#include "sim/Socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,11 +1,11 @@
-#include "TerminalState.h"
+#include "sim/TerminalState.h"
 
-#include "AppSettings.h"
-#include "CallbackUrl.h"
-#include "Clock.h"
-#include "PhotoMaker.h"
-#include "SimOptions.h"
-#include "TimeStamps.h"
+#include "base/AppSettings.h"
+#include "base/Clock.h"
+#include "client/TimeStamps.h"
+#include "sim/CallbackUrl.h"
+#include "sim/PhotoMaker.h"
+#include "sim/SimOptions.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FtpFileSource.h"
-#include "LanReply.h"
-#include "PhotoStore.h"
-#include "RequestFields.h"
-#include "SimEvents.h"
+#include "sim/FtpFileSource.h"
+#include "sim/LanReply.h"
+#include "sim/PhotoStore.h"
+#include "sim/RequestFields.h"
+#include "sim/SimEvents.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "SimConsole.h"
-#include "SimLog.h"
-#include "SimOptions.h"
-#include "SimTerminal.h"
+#include "sim/SimConsole.h"
+#include "sim/SimLog.h"
+#include "sim/SimOptions.h"
+#include "sim/SimTerminal.h"
 
 #include <QCoreApplication>
 #include <atomic>

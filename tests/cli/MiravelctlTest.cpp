@@ -1,5 +1,5 @@
-#include "ProgramRun.h"
-#include "ScriptedPeer.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

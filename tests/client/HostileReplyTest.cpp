@@ -1,7 +1,7 @@
-#include "CloudOperation.h"
-#include "FaceClient.h"
-#include "ScriptedPeer.h"
-#include "WireFormat.h"
+#include "client/CloudOperation.h"
+#include "client/FaceClient.h"
+#include "client/WireFormat.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Clock.h"
-#include "FaceClient.h"
-#include "ScriptedPeer.h"
+#include "base/Clock.h"
+#include "client/FaceClient.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 

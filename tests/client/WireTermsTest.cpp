@@ -1,9 +1,9 @@
-#include "CompactJson.h"
-#include "DateTimeText.h"
-#include "FormFields.h"
-#include "ReplyTerms.h"
-#include "TimeStamps.h"
-#include "WireFormat.h"
+#include "base/DateTimeText.h"
+#include "client/CompactJson.h"
+#include "client/FormFields.h"
+#include "client/ReplyTerms.h"
+#include "client/TimeStamps.h"
+#include "client/WireFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "ProgramRun.h"
-#include "RequestFields.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
-#include "TerminalState.h"
-#include "TestPictures.h"
+#include "sim/RequestFields.h"
+#include "sim/SimLog.h"
+#include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestPictures.h"
 
 #include <QCoreApplication>
 #include <QFile>

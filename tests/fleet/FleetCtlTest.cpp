@@ -1,12 +1,12 @@
-#include "EventJournal.h"
-#include "JobReport.h"
-#include "KeyringPasswordStore.h"
-#include "KeyringSession.h"
-#include "ProgramRun.h"
-#include "ScriptedPeer.h"
-#include "SimGroup.h"
-#include "TerminalState.h"
-#include "TimeStamps.h"
+#include "client/TimeStamps.h"
+#include "fleet/JobReport.h"
+#include "fleet/KeyringPasswordStore.h"
+#include "intake/EventJournal.h"
+#include "sim/TerminalState.h"
+#include "tests/support/KeyringSession.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/SimGroup.h"
 
 #include <QDateTime>
 #include <QDir>

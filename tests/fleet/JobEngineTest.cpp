@@ -1,8 +1,8 @@
-#include "JobEngine.h"
-#include "PlanTask.h"
-#include "ScriptedPeer.h"
-#include "SimGroup.h"
-#include "TerminalState.h"
+#include "fleet/JobEngine.h"
+#include "fleet/PlanTask.h"
+#include "sim/TerminalState.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/SimGroup.h"
 
 #include <QJsonDocument>
 

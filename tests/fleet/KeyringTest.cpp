@@ -1,6 +1,6 @@
-#include "KeyringPasswordStore.h"
-#include "KeyringSession.h"
-#include "RunPasswords.h"
+#include "fleet/KeyringPasswordStore.h"
+#include "fleet/RunPasswords.h"
+#include "tests/support/KeyringSession.h"
 
 #include <gtest/gtest.h>
 

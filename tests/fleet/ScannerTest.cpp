@@ -1,6 +1,6 @@
-#include "Scanner.h"
-#include "ScriptedPeer.h"
-#include "SimGroup.h"
+#include "fleet/Scanner.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/SimGroup.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The callback form decoder: query, body and content type from one input, split at its first two NUL bytes.
-#include "CallbackForm.h"
+#include "intake/CallbackForm.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The FTP path splitter: every text gives a directory that starts with "/".
-#include "FtpDownload.h"
+#include "client/FtpDownload.h"
 
 #include <cstddef>
 #include <cstdint>

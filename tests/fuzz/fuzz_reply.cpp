@@ -1,6 +1,6 @@
 // Reply parsing and every data step an operation may take on a reply.
-#include "ExchangeReply.h"
-#include "ReplyTerms.h"
+#include "client/ExchangeReply.h"
+#include "client/ReplyTerms.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The TCP record link's line reader, fed through a real loopback connection the input is written into.
-#include "TcpLinkSocket.h"
+#include "intake/TcpLinkSocket.h"
 
 #include <arpa/inet.h>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "ProgramRun.h"
-#include "SimGroup.h"
-#include "TerminalState.h"
+#include "sim/TerminalState.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SimGroup.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
-#include "HistoryStore.h"
-#include "ExchangeMask.h"
-#include "FaceClient.h"
-#include "HistoryFormat.h"
-#include "HistoryRecorder.h"
-#include "HistoryRepeat.h"
-#include "SimGroup.h"
-#include "TerminalState.h"
-#include "TestPictures.h"
-#include "TimeText.h"
+#include "history/HistoryStore.h"
+#include "base/TimeText.h"
+#include "client/FaceClient.h"
+#include "history/ExchangeMask.h"
+#include "history/HistoryFormat.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryRepeat.h"
+#include "sim/TerminalState.h"
+#include "tests/support/SimGroup.h"
+#include "tests/support/TestPictures.h"
 
 #include <QDateTime>
 #include <QDir>

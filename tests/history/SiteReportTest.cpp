@@ -1,8 +1,8 @@
-#include "EventJournal.h"
-#include "ProgramRun.h"
-#include "RosterStore.h"
-#include "SimGroup.h"
-#include "TimeStamps.h"
+#include "client/TimeStamps.h"
+#include "intake/EventJournal.h"
+#include "roster/RosterStore.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SimGroup.h"
 
 #include <QDateTime>
 #include <QDir>

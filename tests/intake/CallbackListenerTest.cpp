@@ -1,8 +1,8 @@
-#include "CallbackListener.h"
-#include "CallbackForm.h"
-#include "DateTimeText.h"
-#include "IntakeProbes.h"
-#include "TimeStamps.h"
+#include "intake/CallbackListener.h"
+#include "base/DateTimeText.h"
+#include "client/TimeStamps.h"
+#include "intake/CallbackForm.h"
+#include "tests/intake/IntakeProbes.h"
 
 #include <QDateTime>
 #include <QLocale>

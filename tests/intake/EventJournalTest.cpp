@@ -1,5 +1,5 @@
-#include "EventJournal.h"
-#include "TimeStamps.h"
+#include "intake/EventJournal.h"
+#include "client/TimeStamps.h"
 
 #include <QDateTime>
 #include <QDir>

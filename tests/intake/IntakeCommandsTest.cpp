@@ -1,4 +1,4 @@
-#include "IntakeProbes.h"
+#include "tests/intake/IntakeProbes.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "IntakeProbes.h"
+#include "tests/intake/IntakeProbes.h"
 
-#include "HeaderLines.h"
+#include "tests/support/HeaderLines.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

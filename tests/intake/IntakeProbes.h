@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IntakeDisplay.h"
+#include "intake/IntakeDisplay.h"
 
 #include <QStringList>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "EventJournal.h"
-#include "IntakeProbes.h"
-#include "ProgramRun.h"
+#include "intake/EventJournal.h"
+#include "tests/intake/IntakeProbes.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QCoreApplication>
 #include <QFile>

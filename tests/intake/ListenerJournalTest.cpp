@@ -1,6 +1,6 @@
-#include "CallbackListener.h"
-#include "EventJournal.h"
-#include "IntakeProbes.h"
+#include "intake/CallbackListener.h"
+#include "intake/EventJournal.h"
+#include "tests/intake/IntakeProbes.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

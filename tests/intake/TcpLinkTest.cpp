@@ -1,11 +1,11 @@
-#include "TcpLink.h"
-#include "EventJournal.h"
-#include "IntakeProbes.h"
-#include "LinkHello.h"
-#include "ScriptedPeer.h"
-#include "TRevDataThread.h"
-#include "TcpLinkSocket.h"
-#include "TestRecordSender.h"
+#include "intake/TcpLink.h"
+#include "intake/EventJournal.h"
+#include "intake/LinkHello.h"
+#include "intake/TRevDataThread.h"
+#include "intake/TcpLinkSocket.h"
+#include "intake/TestRecordSender.h"
+#include "tests/intake/IntakeProbes.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

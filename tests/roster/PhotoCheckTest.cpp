@@ -1,4 +1,4 @@
-#include "RosterFixture.h"
+#include "tests/roster/RosterFixture.h"
 
 #include <QBuffer>
 #include <QImage>

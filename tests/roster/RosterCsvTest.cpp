@@ -1,4 +1,4 @@
-#include "RosterCsv.h"
+#include "roster/RosterCsv.h"
 
 #include <QStringEncoder>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "FaceClient.h"
-#include "Inventory.h"
-#include "ProgramRun.h"
-#include "SimGroup.h"
-#include "TerminalState.h"
+#include "client/FaceClient.h"
+#include "fleet/Inventory.h"
+#include "sim/TerminalState.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SimGroup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PhotoCheck.h"
-#include "RosterStore.h"
+#include "roster/PhotoCheck.h"
+#include "roster/RosterStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "RosterImport.h"
-#include "RosterExport.h"
-#include "RosterFixture.h"
+#include "roster/RosterImport.h"
+#include "roster/RosterExport.h"
+#include "tests/roster/RosterFixture.h"
 
 #include <QDir>
 #include <QStringEncoder>

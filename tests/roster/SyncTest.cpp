@@ -1,12 +1,12 @@
-#include "CopyFromTerminal.h"
-#include "FaceClient.h"
-#include "RosterFixture.h"
-#include "RosterImport.h"
-#include "SimGroup.h"
-#include "SimLog.h"
-#include "SimTerminal.h"
-#include "SyncApply.h"
-#include "TerminalState.h"
+#include "client/FaceClient.h"
+#include "roster/CopyFromTerminal.h"
+#include "roster/RosterImport.h"
+#include "roster/SyncApply.h"
+#include "sim/SimLog.h"
+#include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
+#include "tests/roster/RosterFixture.h"
+#include "tests/support/SimGroup.h"
 
 #include <QFile>
 #include <QJsonDocument>

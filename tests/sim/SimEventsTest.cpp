@@ -1,12 +1,12 @@
-#include "Clock.h"
-#include "FaceClient.h"
-#include "HttpTransport.h"
-#include "RecordPushServer.h"
-#include "RequestFields.h"
-#include "ScriptedPeer.h"
-#include "SimFixture.h"
-#include "Socket.h"
-#include "TerminalState.h"
+#include "base/Clock.h"
+#include "client/FaceClient.h"
+#include "client/HttpTransport.h"
+#include "sim/RecordPushServer.h"
+#include "sim/RequestFields.h"
+#include "sim/Socket.h"
+#include "sim/TerminalState.h"
+#include "tests/sim/SimFixture.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

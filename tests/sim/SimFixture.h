@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimLog.h"
-#include "SimTerminal.h"
+#include "sim/SimLog.h"
+#include "sim/SimTerminal.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "Clock.h"
-#include "FaceClient.h"
-#include "PhotoMaker.h"
-#include "SimFixture.h"
-#include "TerminalState.h"
-#include "TimeStamps.h"
+#include "base/Clock.h"
+#include "client/FaceClient.h"
+#include "client/TimeStamps.h"
+#include "sim/PhotoMaker.h"
+#include "sim/TerminalState.h"
+#include "tests/sim/SimFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HeaderLines.h"
+#include "tests/support/HeaderLines.h"
 
 #include <algorithm>
 #include <strings.h>

@@ -1,6 +1,6 @@
-#include "ScriptedPeer.h"
+#include "tests/support/ScriptedPeer.h"
 
-#include "HeaderLines.h"
+#include "tests/support/HeaderLines.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,12 +1,12 @@
-#include "AppSettings.h"
-#include "DeviceSession.h"
-#include "Dialogs.h"
-#include "LanguageChoice.h"
-#include "RecognitionConfig.h"
-#include "SiteReport.h"
-#include "SiteReportData.h"
-#include "TfrmFaceOpenDemo.h"
-#include "TranslatedWindows.h"
+#include "base/AppSettings.h"
+#include "console/main/DeviceSession.h"
+#include "console/main/RecognitionConfig.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/LanguageChoice.h"
+#include "console/widgets/Dialogs.h"
+#include "history/SiteReport.h"
+#include "history/SiteReportData.h"
+#include "tests/translations/TranslatedWindows.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,0 +1,98 @@
+#include "base/SqliteDatabase.h"
+
+#include "base/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace {
+
+// The window and miravelctl may hold the same file at once: wait for the other writer instead of failing.
+constexpr int kBusyWaitMs = 5000;
+
+}  // namespace
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+{
+}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+bool SqliteDatabase::open(const QString& path, Locking locking, QString* error)
+{
+    close();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+        (locking == Locking::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    m_db = db;
+    return true;
+}
+
+bool SqliteDatabase::openWithWal(const QString& path, Locking locking, Sync sync, QString* error)
+{
+    if (!open(path, locking, error))
+        return false;
+    if (!exec("PRAGMA journal_mode=WAL", error) || (sync == Sync::Full && !exec("PRAGMA synchronous=FULL", error))) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SqliteDatabase::close()
+{
+    sqlite3_close(std::exchange(m_db, nullptr));
+}
+
+bool SqliteDatabase::exec(const char* sql, QString* error) const
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message ? QString::fromUtf8(message) : lastError();
+    sqlite3_free(message);
+    return false;
+}
+
+QString SqliteDatabase::journalMode() const
+{
+    SqliteStatement mode(*this, "PRAGMA journal_mode");
+    return mode.next() ? mode.text(0).toLower() : QString();
+}
+
+QString SqliteDatabase::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("the database is not open");
+}
+
+qint64 SqliteDatabase::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "intake/EventJournal.h"
+
+#include <QWidget>
+
+class EventTableModel;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class SessionEvents;
+
+// "事件记录": the events of this session, and the journal's older ones while journaling is on, live as they
+// arrive; filters by kind, device, person and time; every field of the chosen event; CSV export of the
+// filtered rows; and the health of every terminal. Journal reads run on a worker thread, never on the GUI
+// thread.
+class EventLogWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EventLogWindow(SessionEvents* events, QWidget* parent = nullptr);
+    ~EventLogWindow() override;
+
+    EventTableModel* model() const { return m_model; }
+    // No journal read is under way.
+    bool isIdle() const { return m_pendingReads == 0; }
+    EventFilter filter() const;
+    // Writes the filtered rows as CSV (UTF-8 with BOM). False with the reason.
+    bool exportCsv(const QString& path, QString* error) const;
+
+private:
+    void reload();
+    void onEvent(const EventRecord& event);
+    void showDetail();
+    void refreshHealth();
+    void showHealth(const std::vector<DeviceHealth>& devices);
+    void switchJournal(bool on);
+    void exportClicked();
+    void updateStatus();
+
+    SessionEvents* m_events;
+    EventTableModel* m_model;
+    QComboBox* m_kind;
+    QLineEdit* m_device;
+    QLineEdit* m_person;
+    QCheckBox* m_useSince;
+    QDateTimeEdit* m_since;
+    QCheckBox* m_useUntil;
+    QDateTimeEdit* m_until;
+    QCheckBox* m_journal;
+    QPushButton* m_export;
+    QTableView* m_table;
+    QPlainTextEdit* m_detail;
+    QTableWidget* m_health;
+    QLabel* m_status;
+    QTimer* m_reloadLater;
+    QTimer* m_healthTimer;
+    int m_generation = 0;
+    int m_pendingReads = 0;
+    bool m_healthSoon = false;
+    QString m_readError;
+};

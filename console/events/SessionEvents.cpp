@@ -1,0 +1,55 @@
+#include "console/events/SessionEvents.h"
+
+#include "base/AppSettings.h"
+
+#include <QDateTime>
+#include <QSettings>
+
+SessionEvents::SessionEvents(QObject* parent)
+    : QObject(parent)
+    , m_journal(std::make_shared<EventJournal>())
+    , m_startedUtcMs(QDateTime::currentMSecsSinceEpoch())
+    , m_limit(static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("event_view_limit"), 100000))))
+{
+}
+
+SessionEvents::~SessionEvents() = default;
+
+void SessionEvents::record(const EventRecord& event)
+{
+    QMetaObject::invokeMethod(
+        this, [this, event] { keep(event); }, Qt::QueuedConnection);
+}
+
+void SessionEvents::keep(const EventRecord& event)
+{
+    if (m_events.size() >= m_limit)
+        m_events.erase(m_events.begin(), m_events.begin() + static_cast<long>(m_limit / 10 + 1));
+    m_events.push_back(event);
+    emit eventArrived(event);
+}
+
+bool SessionEvents::setJournalOn(bool on, QString* error)
+{
+    if (on == journalOn()) {
+        emit journalSwitched(on);
+        return true;
+    }
+    if (on) {
+        if (!m_journal->open(EventJournal::defaultPath(), error))
+            return false;
+        m_journal->pruneByRetention();
+        emit journalSwitched(true);
+    } else {
+        emit journalSwitched(false);  // the listener lets go of the journal first
+        m_journal->close();
+    }
+    QSettings settings(AppSettings::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Miravel/event_journal"), on);
+    return true;
+}
+
+bool SessionEvents::journalWanted()
+{
+    return AppSettings::flag(QStringLiteral("event_journal"), false);
+}

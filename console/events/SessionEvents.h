@@ -1,0 +1,44 @@
+#pragma once
+
+#include "intake/EventJournal.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+// The events of this session as the window saw them, and the event journal when journaling is on (the
+// setting `event_journal`, default off; the event view switches it). Lives on the GUI thread; `record` may be
+// called from any thread.
+class SessionEvents : public QObject {
+    Q_OBJECT
+public:
+    explicit SessionEvents(QObject* parent = nullptr);
+    ~SessionEvents() override;
+
+    // From any thread: the event is kept and announced on this object's thread.
+    void record(const EventRecord& event);
+    // Oldest first; at most the setting `event_view_limit` (100000), older ones give way.
+    const std::vector<EventRecord>& events() const { return m_events; }
+    qint64 startedUtcMs() const { return m_startedUtcMs; }
+
+    // The journal object lives as long as this one; it is open while journaling is on.
+    std::shared_ptr<EventJournal> journal() const { return m_journal; }
+    bool journalOn() const { return m_journal->isOpen(); }
+    // Opens (pruned to the retention) or closes the journal and keeps the choice in the settings file.
+    // False with the reason when it cannot be opened.
+    bool setJournalOn(bool on, QString* error);
+    // The setting `event_journal`.
+    static bool journalWanted();
+
+signals:
+    void eventArrived(const EventRecord& event);
+    void journalSwitched(bool on);
+
+private:
+    void keep(const EventRecord& event);
+
+    std::vector<EventRecord> m_events;
+    std::shared_ptr<EventJournal> m_journal;
+    qint64 m_startedUtcMs;
+    std::size_t m_limit;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "client/ExchangeRecord.h"
+#include "fleet/FleetDevice.h"
+#include "fleet/Inventory.h"
+#include "intake/EventJournal.h"
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class FleetRunDialog;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class TerminalTask;
+class TfrmFaceOpenDemo;
+struct JobReport;
+
+// The site's terminals in one window: the device list with online state and last heartbeat (from the event
+// journal) and the last result, discovery, and runs on the selected terminals (all when none is selected):
+// a plan, the console's current settings, time sync, a password. Every exchange runs off the GUI thread.
+class FleetWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent = nullptr);
+    ~FleetWindow() override;
+
+    // Adds "设备列表…" to the console's "设备" menu; it opens (or raises) the one fleet window.
+    static void addMenuEntry(TfrmFaceOpenDemo* console);
+
+    // Told about every exchange of every run this window starts (from the run's threads, one at a time).
+    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
+
+    void refresh();
+    // Reads the event journal's device health again (off the GUI thread); healthShown() once it is shown.
+    void refreshHealth();
+
+Q_SIGNALS:
+    void healthShown();
+
+public:
+    // The run dialog of the last run started, while it is open.
+    FleetRunDialog* lastRunDialog() const { return m_lastRun; }
+
+private:
+    QList<FleetDevice> chosenDevices() const;
+    void showHealth();
+    std::optional<QString> runPassword() const;
+    void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
+                 std::function<void(JobReport&)> afterRun = {});
+    void recordResults(const JobReport& report);
+
+    void scan();
+    void addDevice();
+    void removeDevices();
+    void runPlan();
+    void applyConsoleSettings();
+    void saveConsoleSettings();
+    void syncTime();
+    void setPassword();
+    void openInConsole();
+
+    TfrmFaceOpenDemo* m_console;
+    Inventory m_inventory;
+    ExchangeObserver m_observer;
+    FleetRunDialog* m_lastRun = nullptr;
+    QList<FleetDevice> m_devices;  // as the table shows them, row by row
+    std::vector<DeviceHealth> m_health;
+    QString m_healthError;
+    bool m_healthPending = false;
+
+    QTableWidget* m_table;
+    QLabel* m_status;
+    QLineEdit* m_runPassword;
+    QCheckBox* m_continue;
+};

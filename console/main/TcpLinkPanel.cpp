@@ -1,0 +1,88 @@
+#include "console/main/TcpLinkPanel.h"
+
+#include "base/AppSettings.h"
+#include "console/widgets/Dialogs.h"
+#include "console/widgets/HandlerGuard.h"
+#include "console/widgets/Memo.h"
+#include "intake/TcpLink.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TcpLinkPanel::TcpLinkPanel(QWidget* page)
+    : QObject(page)
+    , m_page(page)
+    , m_connect(page->findChild<QPushButton*>(QStringLiteral("BitBtn22")))
+    , m_disconnect(page->findChild<QPushButton*>(QStringLiteral("BitBtn23")))
+    , m_createClients(page->findChild<QPushButton*>(QStringLiteral("BitBtn26")))
+    , m_sendRecord(page->findChild<QPushButton*>(QStringLiteral("BitBtn20")))
+    , m_count(page->findChild<QLineEdit*>(QStringLiteral("Edit6")))
+    , m_memo(page->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
+{
+    m_link = new TcpLink(
+        [this](const QString& text) {
+            if (m_memo)
+                Memo::append(m_memo, text);
+        },
+        [this](const QString& text) { Dialogs::showMessage(m_page, text); }, this);
+    const int port = AppSettings::integer(QStringLiteral("tcp_link_port"), TcpLink::kDefaultPort);
+    m_link->setEndpoint(AppSettings::text(QStringLiteral("tcp_link_host"), QStringLiteral("127.0.0.1")),
+                        static_cast<quint16>(port >= 0 && port <= 65535 ? port : TcpLink::kDefaultPort));
+
+    if (m_connect)
+        connect(m_connect, &QPushButton::clicked, this, &TcpLinkPanel::BitBtn22Click);
+    if (m_disconnect) {
+        m_disconnect->setEnabled(false);
+        connect(m_disconnect, &QPushButton::clicked, this, &TcpLinkPanel::BitBtn23Click);
+    }
+    if (m_createClients)
+        connect(m_createClients, &QPushButton::clicked, this, &TcpLinkPanel::BitBtn26Click);
+    if (m_sendRecord)
+        connect(m_sendRecord, &QPushButton::clicked, this, &TcpLinkPanel::BitBtn20Click);
+}
+
+TcpLinkPanel::~TcpLinkPanel()
+{
+    delete m_link;  // before the widgets it writes to
+}
+
+QTimer* TcpLinkPanel::tmrTcpLink() const
+{
+    return m_link->tmrTcpLink();
+}
+
+void TcpLinkPanel::BitBtn22Click()
+{
+    runGuarded(m_page, [this] {
+        QString error;
+        if (!m_link->connectLink(&error))
+            throw HandlerError(error);
+        m_connect->setEnabled(false);
+        m_disconnect->setEnabled(true);
+    });
+}
+
+void TcpLinkPanel::BitBtn23Click()
+{
+    runGuarded(m_page, [this] {
+        m_link->disconnectLink();
+        m_connect->setEnabled(true);
+        m_disconnect->setEnabled(false);
+    });
+}
+
+void TcpLinkPanel::BitBtn26Click()
+{
+    runGuarded(m_page, [this] {
+        const int count = requireInteger(m_count->text());
+        QString error;
+        if (!m_link->createClients(count, &error))
+            throw HandlerError(error);
+    });
+}
+
+void TcpLinkPanel::BitBtn20Click()
+{
+    runGuarded(m_page, [this] { m_link->sendTestRecord(); });
+}

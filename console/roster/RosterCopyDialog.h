@@ -1,0 +1,34 @@
+#pragma once
+
+#include "fleet/FleetDevice.h"
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RosterStore;
+
+// "Copy from a terminal": the persons given (or all of the roster) with their faces, read on a worker.
+class RosterCopyDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit RosterCopyDialog(std::shared_ptr<RosterStore> store, QWidget* parent = nullptr);
+
+signals:
+    void copied(int count);
+
+private:
+    void run();
+
+    std::shared_ptr<RosterStore> m_store;
+    QList<FleetDevice> m_devices;
+    QComboBox* m_device;
+    QLineEdit* m_ids;
+    QLineEdit* m_password;
+    QPushButton* m_copyButton;
+    QLabel* m_status;
+};

@@ -1,0 +1,89 @@
+#include "console/shell/ConsoleHistory.h"
+
+#include "console/history/HistoryWindow.h"
+#include "console/history/ReportDialog.h"
+#include "console/main/CloudTestPage.h"
+#include "console/main/DeviceSession.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/widgets/Memo.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+
+#include <QAction>
+#include <QMenu>
+
+ConsoleHistory::ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session, CloudTestPage& cloudPage)
+    : QObject(&window)
+    , m_window(window)
+    , m_recorder(std::make_unique<HistoryRecorder>(HistoryStore::defaultPath()))
+{
+    setObjectName(QStringLiteral("ConsoleHistory"));
+    // Told on the writer thread; the memo line is written on the GUI thread.
+    m_recorder->setFailureHook([this](const QString& reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason] {
+                Memo::append(m_window.offlineMemo(), tr("操作历史无法写入（操作照常进行）：%1").arg(reason));
+            },
+            Qt::QueuedConnection);
+    });
+    session.setExchangeObserver(m_recorder->observer(HistorySource::console));
+    cloudPage.setExchangeObserver(m_recorder->observer(HistorySource::cloudPage));
+
+    QAction* history = window.toolsMenu()->addAction(tr("操作历史…"));
+    history->setObjectName(QStringLiteral("actHistory"));
+    connect(history, &QAction::triggered, this, [this] { openHistoryWindow(); });
+    QAction* report = window.toolsMenu()->addAction(tr("生成调试报告…"));
+    report->setObjectName(QStringLiteral("actSiteReport"));
+    connect(report, &QAction::triggered, this, [this] { openReportDialog(); });
+}
+
+ConsoleHistory::~ConsoleHistory()
+{
+    // The window reads through the recorder; it goes first.
+    delete m_historyWindow;
+}
+
+ReportDialog* ConsoleHistory::openReportDialog()
+{
+    if (!m_reportDialog) {
+        m_reportDialog = new ReportDialog(&m_window);
+        m_reportDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_reportDialog->show();
+    m_reportDialog->raise();
+    return m_reportDialog;
+}
+
+ReportDialog* ConsoleHistory::reportDialog() const
+{
+    return m_reportDialog;
+}
+
+ExchangeObserver ConsoleHistory::observerFor(const QObject* inside, const QString& source)
+{
+    for (const QObject* object = inside; object; object = object->parent())
+        if (auto* history =
+                object->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"), Qt::FindDirectChildrenOnly))
+            return history->recorder().observer(source);
+    return {};
+}
+
+HistoryWindow* ConsoleHistory::historyWindow() const
+{
+    return m_historyWindow;
+}
+
+HistoryWindow* ConsoleHistory::openHistoryWindow()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(*m_recorder, &m_window);
+        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_historyWindow->refresh();
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+    return m_historyWindow;
+}

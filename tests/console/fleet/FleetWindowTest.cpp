@@ -1,0 +1,444 @@
+#include "console/fleet/FleetWindow.h"
+#include "console/fleet/FleetRunDialog.h"
+#include "console/fleet/FleetScanDialog.h"
+#include "console/main/DeviceSession.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/main/TfrmIdentifyModel.h"
+#include "console/widgets/Dialogs.h"
+#include "fleet/JobEngine.h"
+#include "fleet/KeyringPasswordStore.h"
+#include "fleet/PlanTask.h"
+#include "intake/EventJournal.h"
+#include "sim/TerminalState.h"
+#include "tests/support/KeyringSession.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/SimGroup.h"
+#include "tests/support/TestPictures.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+// The fleet window on the offscreen platform with real simulators and peers on 127.0.12.96 to .127.
+namespace {
+
+const QString kPass = QStringLiteral("window-pass");
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+}  // namespace
+
+class FleetWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuEntryOpensOneWindow();
+    void scanShowsTerminalsAndAddsTheSelected();
+    void consoleSettingsProfileSendsWhatTheButtonsSend();
+    void applyConsoleSettingsThenRetryFailed();
+    void cancelInTheMiddleOfARun();
+    void openInConsoleConnectsWithTheStoredPassword();
+    void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
+    void onlineStateAndLastHeartbeatComeFromTheJournal();
+
+private:
+    template <typename T> T* find(QObject* parent, const QString& name) const
+    {
+        T* object = parent->findChild<T*>(name);
+        if (!object)
+            qFatal("no object %s", qPrintable(name));
+        return object;
+    }
+    FleetWindow* openFleetWindow()
+    {
+        find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"))->trigger();
+        return find<FleetWindow>(m_console.get(), QStringLiteral("FleetWindow"));
+    }
+    void addDevice(const QString& name, const QString& ip)
+    {
+        Inventory inventory;
+        QString error;
+        QVERIFY2(inventory.open(Inventory::defaultPath(), &error), qPrintable(error));
+        FleetDevice device;
+        device.name = name;
+        device.ip = ip;
+        QVERIFY2(inventory.add(device, &error), qPrintable(error));
+    }
+    // Clicks a console button and waits for its exchange to end.
+    void press(const char* name)
+    {
+        QPushButton* button = find<QPushButton>(m_console.get(), QString::fromLatin1(name));
+        QVERIFY2(button->isEnabled(), name);
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+    }
+    static JobReport finishedReport(FleetRunDialog* dialog)
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning() && !dialog->report().terminals.isEmpty(), 30000); }();
+        return dialog->report();
+    }
+
+    std::unique_ptr<KeyringSession> m_keyring;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<TfrmFaceOpenDemo> m_console;
+    QString m_lastError;
+};
+
+void FleetWindowTest::initTestCase()
+{
+    m_keyring = std::make_unique<KeyringSession>();
+    QString error;
+    QVERIFY2(m_keyring->start(&error), qPrintable(error));
+    qputenv("MIRAVEL_KEYRING_SERVICE", "Miravel window test");
+    qputenv("MIRAVEL_FLEET_RETRY_BACKOFF_MS", "1");
+    Dialogs::setTestMode(true);
+}
+
+void FleetWindowTest::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+    qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
+    Dialogs::setTestMode(true);
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_console->show();
+}
+
+void FleetWindowTest::cleanup()
+{
+    m_console.reset();
+    m_data.reset();
+}
+
+void FleetWindowTest::menuEntryOpensOneWindow()
+{
+    QAction* action = find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"));
+    QCOMPARE(action->text(), u("设备列表…"));
+    QVERIFY(m_console->devicesMenu()->actions().contains(action));
+    FleetWindow* window = openFleetWindow();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), u("设备列表"));
+    action->trigger();
+    QCOMPARE(m_console->findChildren<FleetWindow*>().size(), 1);
+}
+
+void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
+    FleetWindow* window = openFleetWindow();
+    find<QPushButton>(window, QStringLiteral("btnFleetScan"))->click();
+    auto* dialog = find<FleetScanDialog>(window, QStringLiteral("FleetScanDialog"));
+    find<QLineEdit>(dialog, QStringLiteral("edtScanRanges"))->setText(QStringLiteral("127.0.12.96/28"));
+    QSignalSpy finished(dialog, &FleetScanDialog::scanFinished);
+    find<QPushButton>(dialog, QStringLiteral("btnScan"))->click();
+    QVERIFY(dialog->isScanning());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    auto* hits = find<QTableWidget>(dialog, QStringLiteral("scanTable"));
+    QCOMPARE(hits->rowCount(), 2);
+    hits->selectAll();
+    find<QPushButton>(dialog, QStringLiteral("btnAddSelected"))->click();
+
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QCOMPARE(table->rowCount(), 2);
+    QStringList addresses;
+    for (int row = 0; row < 2; ++row)
+        addresses << table->item(row, 1)->text();
+    addresses.sort();
+    QCOMPARE(addresses, (QStringList{QStringLiteral("127.0.12.100"), QStringLiteral("127.0.12.101")}));
+}
+
+void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
+{
+    ScriptedPeer buttons("127.0.12.110", 8090);
+    ScriptedPeer profile("127.0.12.111", 8090);
+    QTemporaryDir pictures;
+    const QString logo = pictures.filePath(QStringLiteral("logo.jpg"));
+    const QString background = pictures.filePath(QStringLiteral("bg.jpg"));
+    QVERIFY(TestPictures::write(logo, TestPictures::jpeg(Qt::red)));
+    QVERIFY(TestPictures::write(background, TestPictures::jpeg(Qt::blue, 200, 120)));
+
+    // Boxes changed from their start values, a Chinese text and a multi-line one among them.
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("东门 \"A\" & 1"));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtidentifyScores"))->setText(QStringLiteral("91"));
+    m_console->findChild<QComboBox*>(QStringLiteral("cbbRecRank"))->setCurrentIndex(1);
+    m_console->findChild<QComboBox*>(QStringLiteral("cbbScreenOrt"))->setCurrentIndex(1);
+    m_console->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))->setPlainText(u("欢迎\n光临"));
+    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.0.1")));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.110"));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    press("BitBtn48");
+    Dialogs::setNextFileName(logo);
+    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn45"))->click();
+    Dialogs::setNextFileName(background);
+    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn75"))->click();
+    for (const char* name :
+         {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
+        press(name);
+    const auto opening =
+        connect(m_console.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
+            QTimer::singleShot(0, dialog,
+                               [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
+        });
+    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn81"))->click();
+    disconnect(opening);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+    QCOMPARE(buttons.requests().size(), size_t(10));
+
+    Plan plan;
+    plan.steps = m_console->settingsProfile();
+    QCOMPARE(plan.steps.size(), 10);
+    QString error;
+    QVERIFY2(plan.check(&error), qPrintable(error));
+    FleetTarget target;
+    target.name = QStringLiteral("profile");
+    target.ip = QStringLiteral("127.0.12.111");
+    target.password = kPass;
+    JobEngine engine;
+    PlanTask task(plan);
+    const JobReport report = engine.run({target}, task);
+    QVERIFY(report.allSucceeded());
+
+    std::map<std::string, std::string> pressed;
+    for (const RecordedRequest& request : buttons.requests())
+        pressed[request.target] = request.body;
+    std::map<std::string, std::string> sent;
+    for (const RecordedRequest& request : profile.requests())
+        sent[request.target] = request.body;
+    QCOMPARE(sent.size(), pressed.size());
+    for (const auto& [path, body] : pressed) {
+        QVERIFY2(sent.count(path), path.c_str());
+        QVERIFY2(sent[path] == body, path.c_str());
+    }
+    QVERIFY(pressed["/setIdentifyCallBack"].find("127.0.0.1%3A9901%2Fattendance") != std::string::npos);
+
+    // Saved from the fleet window as a plan file, the profile reads back step for step.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("profile.json"));
+    Dialogs::setNextFileName(saved);
+    find<QPushButton>(openFleetWindow(), QStringLiteral("btnFleetSaveProfile"))->click();
+    const std::optional<Plan> read = Plan::load(saved, &error);
+    QVERIFY2(read.has_value(), qPrintable(error));
+    QCOMPARE(read->steps.size(), plan.steps.size());
+    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
+        QCOMPARE(read->steps[i].op, plan.steps[i].op);
+        auto expected = plan.steps[i].args;
+        auto got = read->steps[i].args;
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, expected);
+    }
+}
+
+void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
+    addDevice(QStringLiteral("gone"), QStringLiteral("127.0.12.127"));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("西门"));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals.size(), 3);
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Succeeded);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Succeeded);
+    QCOMPARE(report.terminals[2].outcome, TerminalOutcome::Failed);
+    QVERIFY(QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson().contains(u("西门").toUtf8()));
+    auto* runTable = find<QTableWidget>(dialog, QStringLiteral("runTable"));
+    QCOMPARE(runTable->item(2, 2)->text(), u("失败"));
+    QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
+    // The device list shows the last result.
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QTRY_VERIFY(table->item(1, 6)->text().startsWith(QStringLiteral("ok")));
+    QVERIFY(table->item(2, 6)->text().startsWith(QStringLiteral("failed")));
+
+    find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
+    QVERIFY(dialog->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning(), 30000);
+    report = dialog->report();
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Skipped);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Skipped);
+    QCOMPARE(report.terminals[2].outcome, TerminalOutcome::Failed);
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("report.csv"));
+    Dialogs::setNextFileName(saved);
+    find<QPushButton>(dialog, QStringLiteral("btnSaveReport"))->click();
+    QString readError;
+    const std::optional<JobReport> read = JobReport::read(saved, &readError);
+    QVERIFY2(read.has_value(), qPrintable(readError));
+    QCOMPARE(read->steps.size(), report.steps.size());
+}
+
+void FleetWindowTest::cancelInTheMiddleOfARun()
+{
+    ScriptedPeer silent("127.0.12.112", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    addDevice(QStringLiteral("silent"), QStringLiteral("127.0.12.112"));
+    qputenv("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");  // only the cancel can end the request
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), size_t(1), 20000);
+    find<QPushButton>(dialog, QStringLiteral("btnCancelRun"))->click();
+    const JobReport report = finishedReport(dialog);
+    qunsetenv("MIRAVEL_FLEET_READ_TIMEOUT_MS");
+    QVERIFY(report.cancelled);
+    QCOMPARE(report.terminals.first().outcome, TerminalOutcome::Cancelled);
+    QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
+}
+
+void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.102", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("c"), QStringLiteral("127.0.12.102"));
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    table->selectRow(0);
+    // Store the password for it ("only in the keyring"), then open it in the console without typing it.
+    find<QPushButton>(window, QStringLiteral("btnFleetSetPassword"))->click();
+    auto* passwordDialog = window->findChild<QDialog*>(QStringLiteral("FleetPasswordDialog"));
+    QVERIFY(passwordDialog);
+    find<QLineEdit>(passwordDialog, QStringLiteral("edtFleetPassword"))->setText(kPass);
+    find<QLineEdit>(passwordDialog, QStringLiteral("edtFleetPasswordRepeat"))->setText(kPass);
+    find<QRadioButton>(passwordDialog, QStringLiteral("rdoStoreOnly"))->setChecked(true);
+    QMetaObject::invokeMethod(passwordDialog, "accept");
+    QTRY_VERIFY(window->findChild<QDialog*>(QStringLiteral("FleetPasswordDialog")) == nullptr);
+    KeyringPasswordStore store;
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("c"))).password, kPass);
+
+    find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
+    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
+    QCOMPARE(find<QPushButton>(m_console.get(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
+    press("BitBtn37");
+    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
+
+    // A terminal whose interface is on another port is reached there.
+    ScriptedPeer otherPort("127.0.12.107");
+    otherPort.setDefaultReply(ScriptedReply{200, "OK", R"({"success":true,"data":"PORTED"})"});
+    Inventory inventory;
+    QVERIFY(inventory.open(Inventory::defaultPath(), &m_lastError));
+    FleetDevice ported;
+    ported.name = QStringLiteral("ported");
+    ported.ip = QStringLiteral("127.0.12.107");
+    ported.port = otherPort.port();
+    QVERIFY(inventory.add(ported, &m_lastError));
+    window->refresh();
+    table->clearSelection();
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == QLatin1String("ported"))
+            table->selectRow(row);
+    find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
+    press("BitBtn37");
+    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
+    QCOMPARE(otherPort.requests().size(), size_t(1));
+}
+
+void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.103", kPass.toStdString(), &error));
+    ScriptedPeer silent("127.0.12.113", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    addDevice(QStringLiteral("quick"), QStringLiteral("127.0.12.103"));
+    addDevice(QStringLiteral("silent"), QStringLiteral("127.0.12.113"));
+    qputenv("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSetPassword"))->click();
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("FleetPasswordDialog"));
+    find<QLineEdit>(dialog, QStringLiteral("edtFleetPassword"))->setText(QStringLiteral("changed-pass"));
+    find<QLineEdit>(dialog, QStringLiteral("edtFleetPasswordRepeat"))->setText(QStringLiteral("changed-pass"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(sims.at(0).state().passwordMatches(QStringLiteral("changed-pass")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), size_t(1), 20000);
+
+    delete window;  // the console closes the fleet window in the middle of the run
+    qunsetenv("MIRAVEL_FLEET_READ_TIMEOUT_MS");
+    KeyringPasswordStore store;
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("quick"))).password, QStringLiteral("changed-pass"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("silent"))).lookup, PasswordStore::Lookup::Missing);
+}
+
+void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
+{
+    addDevice(QStringLiteral("alive"), QStringLiteral("127.0.12.104"));
+    addDevice(QStringLiteral("quiet"), QStringLiteral("127.0.12.105"));
+    addDevice(QStringLiteral("never"), QStringLiteral("127.0.12.106"));
+    EventJournal journal;
+    QString error;
+    QVERIFY2(journal.open(EventJournal::defaultPath(), &error), qPrintable(error));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto heartbeat = [&](const QString& ip, qint64 at) {
+        EventRecord event;
+        event.receivedUtcMs = at;
+        event.kind = QStringLiteral("heartbeat");
+        event.peer = ip;
+        event.deviceKey = QStringLiteral("KEY-") + ip;
+        event.fields = {{QStringLiteral("ip"), ip, true}};
+        QString appendError;
+        QVERIFY2(journal.append(event, &appendError), qPrintable(appendError));
+    };
+    heartbeat(QStringLiteral("127.0.12.104"), now - 20000);
+    heartbeat(QStringLiteral("127.0.12.104"), now - 10000);
+    // Every 10 s until an hour ago: three intervals have long passed.
+    heartbeat(QStringLiteral("127.0.12.105"), now - 3600 * 1000 - 10000);
+    heartbeat(QStringLiteral("127.0.12.105"), now - 3600 * 1000);
+
+    FleetWindow* window = openFleetWindow();
+    QSignalSpy shown(window, &FleetWindow::healthShown);
+    window->refreshHealth();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    std::map<QString, QString> online;
+    std::map<QString, QString> last;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        online[table->item(row, 0)->text()] = table->item(row, 4)->text();
+        last[table->item(row, 0)->text()] = table->item(row, 5)->text();
+    }
+    QCOMPARE(online["alive"], u("在线"));
+    QCOMPARE(online["quiet"], u("离线"));
+    QCOMPARE(online["never"], u("未知"));
+    QCOMPARE(last["alive"],
+             QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QVERIFY(last["never"].isEmpty());
+}
+
+QTEST_MAIN(FleetWindowTest)
+#include "FleetWindowTest.moc"

@@ -1,0 +1,255 @@
+#include "console/roster/RosterWindow.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/roster/RosterImportDialog.h"
+#include "console/roster/RosterPersonDialog.h"
+#include "console/roster/RosterSyncDialog.h"
+#include "console/widgets/Dialogs.h"
+#include "fleet/Inventory.h"
+#include "roster/RosterStore.h"
+#include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
+#include "tests/support/SimGroup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr const char* kTerminal = "127.0.13.41";
+constexpr const char* kPass = "window-pass";
+
+void copyPicture(const char* name, const QString& to)
+{
+    QFile::remove(to);
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PICTURES_DIR "/") + QLatin1String(name), to));
+}
+
+QStringList column(const QTableWidget* table, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    return texts;
+}
+
+}  // namespace
+
+class RosterWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void opensFromThePersonsMenuAndImportsThroughThePreview();
+    void editsAPersonAndRefusesABadPassTime();
+    void syncDialogShowsThePlanThenSyncs();
+    void syncDialogRetriesOnlyWhatFailed();
+
+private:
+    RosterWindow* openRoster();
+    // The simulated terminal "gate" at kTerminal, in the inventory.
+    SimTerminal& startGate();
+    void importSample(RosterWindow* roster);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TfrmFaceOpenDemo> m_main;
+    SimGroup m_sims;
+};
+
+void RosterWindowTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("MIRAVEL_DATA_DIR", m_dir->filePath("data").toUtf8());
+    Dialogs::setTestMode(true);
+    QDir().mkpath(m_dir->filePath("photos"));
+    copyPicture("face-one.jpg", m_dir->filePath("photos/1001.jpg"));
+    copyPicture("face-one.jpg", m_dir->filePath("photos/1002.jpg"));
+    copyPicture("face-none.jpg", m_dir->filePath("photos/1003.jpg"));
+    QFile csv(m_dir->filePath("roster.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("\xEF\xBB\xBFid,name,passtime1\n1001,张三,08:00:00-18:00:00\n1002,李四,\n1003,王五,\n");
+    csv.close();
+    m_main = std::make_unique<TfrmFaceOpenDemo>();
+}
+
+void RosterWindowTest::cleanup()
+{
+    m_main.reset();  // its clients go before the simulator stops
+    m_sims.stopAll();
+    qunsetenv("MIRAVEL_DATA_DIR");
+    m_dir.reset();
+}
+
+RosterWindow* RosterWindowTest::openRoster()
+{
+    QAction* action = m_main->personsMenu()->findChild<QAction*>("actRoster");
+    if (!action)
+        return nullptr;
+    if (action->text() != QStringLiteral("人员名单…"))
+        return nullptr;
+    action->trigger();
+    return m_main->findChild<RosterWindow*>("rosterWindow");
+}
+
+void RosterWindowTest::importSample(RosterWindow* roster)
+{
+    roster->findChild<QPushButton*>("importButton")->click();
+    auto* dialog = roster->findChild<RosterImportDialog*>("rosterImportDialog");
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("csvEdit")->setText(m_dir->filePath("roster.csv"));
+    dialog->findChild<QLineEdit*>("photosEdit")->setText(m_dir->filePath("photos"));
+    auto* importButton = dialog->findChild<QPushButton*>("importButton");
+    QVERIFY(!importButton->isEnabled());
+    dialog->findChild<QPushButton*>("previewButton")->click();
+    auto* table = dialog->findChild<QTableWidget*>("previewTable");
+    QTRY_COMPARE(table->rowCount(), 3);
+    QCOMPARE(column(table, 1), (QStringList{"1001", "1002", "1003"}));
+    QCOMPARE(column(table, 3), (QStringList{"通过", "通过", "拒绝"}));
+    QCOMPARE(column(table, 4)[2], QStringLiteral("未检测到人脸"));
+    QVERIFY(dialog->findChild<QLabel*>("summaryLabel")->text().contains("通过 2 行"));
+    QTRY_VERIFY(importButton->isEnabled());
+    importButton->click();
+    auto* rosterTable = roster->findChild<QTableWidget*>("rosterTable");
+    QTRY_COMPARE(rosterTable->rowCount(), 2);
+    QCOMPARE(column(rosterTable, 2), (QStringList{"张三", "李四"}));
+    QCOMPARE(column(rosterTable, 6), (QStringList{"通过", "通过"}));
+    QTRY_VERIFY(!rosterTable->item(0, 0)->icon().isNull());  // the thumbnail
+    dialog->close();
+}
+
+void RosterWindowTest::opensFromThePersonsMenuAndImportsThroughThePreview()
+{
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+}
+
+void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
+{
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    auto* rosterTable = roster->findChild<QTableWidget*>("rosterTable");
+    rosterTable->selectRow(1);
+    roster->findChild<QPushButton*>("editButton")->click();
+    auto* dialog = roster->findChild<RosterPersonDialog*>("rosterPersonDialog");
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QLineEdit*>("idEdit")->isReadOnly());
+    dialog->findChild<QLineEdit*>("nameEdit")->setText("李四四");
+    dialog->findChild<QLineEdit*>("passtime2Edit")->setText("18:00:00-08:00:00");
+    dialog->findChild<QPushButton*>("saveButton")->click();
+    QVERIFY(dialog->findChild<QLabel*>("errorLabel")->text().contains("18:00:00-08:00:00"));
+    QCOMPARE(column(rosterTable, 2)[1], QStringLiteral("李四"));
+
+    dialog->findChild<QLineEdit*>("passtime2Edit")->setText("08:00:00-18:00:00");
+    dialog->findChild<QLineEdit*>("validityEdit")->setText("2031-01-01 00:00:00");
+    dialog->findChild<QPushButton*>("saveButton")->click();
+    QTRY_COMPARE(column(rosterTable, 2)[1], QStringLiteral("李四四"));
+    QCOMPARE(column(rosterTable, 4)[1], QStringLiteral("08:00:00-18:00:00"));
+    QCOMPARE(column(rosterTable, 5)[1], QStringLiteral("2031-01-01 00:00:00"));
+
+    // Removing asks first; "no" keeps the person.
+    rosterTable->selectRow(0);
+    Dialogs::setNextAnswer(false);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(rosterTable->rowCount(), 2);
+    Dialogs::setNextAnswer(true);
+    roster->findChild<QPushButton*>("removeButton")->click();
+    QCOMPARE(column(rosterTable, 1), QStringList{"1002"});
+}
+
+void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
+{
+    SimTerminal& sim = startGate();
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    roster->findChild<QPushButton*>("syncButton")->click();
+    auto* dialog = roster->findChild<RosterSyncDialog*>("rosterSyncDialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QListWidget*>("deviceList")->count(), 1);
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(kPass);
+    auto* table = dialog->findChild<QTableWidget*>("resultTable");
+    auto* status = dialog->findChild<QLabel*>("statusLabel");
+
+    dialog->findChild<QPushButton*>("dryRunButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("预演完成"));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(column(table, 2), (QStringList{"新建", "新建"}));
+    QCOMPARE(column(table, 4), (QStringList{"添加 1", "添加 1"}));
+    QCOMPARE(column(table, 5), (QStringList{"设置", ""}));
+    QCOMPARE(sim.state().counts().persons, 0);
+
+    dialog->findChild<QPushButton*>("syncButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
+    QCOMPARE(column(table, 7), (QStringList{"成功", "成功"}));
+    QCOMPARE(sim.state().counts().persons, 2);
+    QCOMPARE(sim.state().counts().faces, 2);
+    QVERIFY(!dialog->findChild<QPushButton*>("retryButton")->isEnabled());
+    dialog->close();
+}
+
+SimTerminal& RosterWindowTest::startGate()
+{
+    std::string simError;
+    [&] { QVERIFY2(m_sims.start(SimGroup::quiet(kTerminal, kPass), &simError), simError.c_str()); }();
+    Inventory inventory;
+    QString error;
+    [&] { QVERIFY(inventory.open(Inventory::defaultPath(), &error)); }();
+    FleetDevice device;
+    device.name = QStringLiteral("gate");
+    device.ip = QString::fromLatin1(kTerminal);
+    [&] { QVERIFY(inventory.add(device, &error)); }();
+    return m_sims.at(0);
+}
+
+void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
+{
+    SimTerminal& sim = startGate();
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    // 1002's photo went bad on disk after its check: the terminal refuses it.
+    QString error;
+    auto store = RosterStore::openDefault(&error);
+    QVERIFY(store);
+    RosterPerson person = *store->person("1002");
+    const RosterFace good = person.faces.first();
+    person.faces = {RosterFace{"1002", *store->photos().put("not a picture", &error)}};
+    QVERIFY(store->save({person}, &error));
+
+    roster->findChild<QPushButton*>("syncButton")->click();
+    auto* dialog = roster->findChild<RosterSyncDialog*>("rosterSyncDialog");
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(kPass);
+    auto* table = dialog->findChild<QTableWidget*>("resultTable");
+    auto* status = dialog->findChild<QLabel*>("statusLabel");
+    auto* retry = dialog->findChild<QPushButton*>("retryButton");
+    dialog->findChild<QPushButton*>("syncButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：1 项失败"));
+    QCOMPARE(column(table, 7), (QStringList{"成功", "失败"}));
+    QVERIFY(column(table, 8)[1].startsWith("1002:createFace:1002"));
+    QVERIFY(retry->isEnabled());
+
+    person.faces = {good};
+    QVERIFY(store->save({person}, &error));
+    retry->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
+    QCOMPARE(column(table, 1), QStringList{"1002"});  // only what had failed
+    QCOMPARE(column(table, 7), QStringList{"成功"});
+    QCOMPARE(sim.state().counts().faces, 2);
+    dialog->close();
+}
+
+QTEST_MAIN(RosterWindowTest)
+#include "RosterWindowTest.moc"
