@@ -53,11 +53,19 @@ bool SqliteDatabase::openWithWal(const QString& path, Locking locking, Sync sync
 {
     if (!open(path, locking, error))
         return false;
-    if (!exec("PRAGMA journal_mode=WAL", error) || (sync == Sync::Full && !exec("PRAGMA synchronous=FULL", error))) {
+    // The sync level first: switching to the log may already write.
+    if ((sync == Sync::Normal && !exec("PRAGMA synchronous=NORMAL", error)) ||
+        !exec("PRAGMA journal_mode=WAL", error) || (sync == Sync::Full && !exec("PRAGMA synchronous=FULL", error))) {
         close();
         return false;
     }
     return true;
+}
+
+void SqliteDatabase::setCheckpointOnClose(bool checkpoint)
+{
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
 }
 
 void SqliteDatabase::close()

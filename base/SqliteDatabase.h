@@ -10,8 +10,9 @@ class SqliteDatabase {
 public:
     // Serialized: the connection may be used from several threads. SingleThread: from one at a time only.
     enum class Locking { Serialized, SingleThread };
-    // Full: a commit is on disk when it returns. Default: what SQLite does without asking.
-    enum class Sync { Default, Full };
+    // Full: a commit is on disk when it returns. Normal: a commit waits for no disk flush, and the file stays
+    // whole on a crash (for logs, not acknowledgements). Default: what SQLite does without asking.
+    enum class Sync { Default, Normal, Full };
 
     SqliteDatabase() = default;
     ~SqliteDatabase();
@@ -35,6 +36,9 @@ public:
     QString lastError() const;
     qint64 lastInsertId() const;
     int changes() const;
+    // Whether closing the last connection folds the write-ahead log into the file (SQLite's default: yes). A
+    // log left behind is folded in by the next connection that opens the file.
+    void setCheckpointOnClose(bool checkpoint);
     sqlite3* handle() const { return m_db; }
 
 private:

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+// A write-ahead log up to this size is left for the next opener rather than folded in at close.
+constexpr qint64 kLogKeptAtClose = 1024 * 1024;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS history (
@@ -127,7 +130,14 @@ HistoryStore::HistoryStore()
 {
 }
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore()
+{
+    // Folding the log in costs two flushes to disk, more than a command's whole exchange: a small log waits
+    // for the next program that opens the history (or for this one's checkpoints while it runs).
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->db.isOpen() && QFileInfo(m_state->path + QStringLiteral("-wal")).size() < kLogKeptAtClose)
+        m_state->db.setCheckpointOnClose(false);
+}
 
 QString HistoryStore::defaultPath()
 {
@@ -148,14 +158,12 @@ bool HistoryStore::open(const QString& path, QString* error)
         return false;
     }
     QString reason;
-    if (!m_state->db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default, &reason) ||
+    if (!m_state->db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Normal, &reason) ||
         !m_state->db.exec(kSchema, &reason)) {
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
         m_state->db.close();
         return false;
     }
-    // A log, not an acknowledgement: a commit need not wait for the disk (the log stays whole on a crash).
-    m_state->db.exec("PRAGMA synchronous=NORMAL", nullptr);
     m_state->keptBytes = std::max(256, keptBytes());
     m_state->path = path;
     return true;
