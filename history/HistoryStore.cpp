@@ -4,6 +4,7 @@
 #include "base/DataLocation.h"
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
+#include "base/StoreSchema.h"
 #include "history/ExchangeMask.h"
 
 #include "base/SqliteTransaction.h"
@@ -35,9 +36,7 @@ CREATE TABLE IF NOT EXISTS history (
   outcome INTEGER NOT NULL,
   transport_fault INTEGER NOT NULL,
   rlt_msg TEXT NOT NULL,
-  duration_ms INTEGER NOT NULL,
-  rlt_msg_bytes INTEGER,
-  rlt_msg_sha256 TEXT
+  duration_ms INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS history_time ON history(time_ms);
 CREATE INDEX IF NOT EXISTS history_ip ON history(ip);
@@ -47,6 +46,23 @@ CREATE TABLE IF NOT EXISTS serials (
   seen_ms INTEGER NOT NULL
 );
 )sql";
+
+// Version 2: what was cut from a long reply (its whole length and digest; NULL when it was kept whole).
+const char* const kCutColumns = R"sql(
+ALTER TABLE history ADD COLUMN rlt_msg_bytes INTEGER;
+ALTER TABLE history ADD COLUMN rlt_msg_sha256 TEXT;
+)sql";
+
+const StoreSchema& historySchema()
+{
+    static const StoreSchema schema{
+        .applicationId = 0x4D525648,  // "MRVH"
+        .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的操作历史"),
+        .steps = {{kSchema}, {kCutColumns}},
+        .unstampedTables = {QStringLiteral("history"), QStringLiteral("serials")},
+    };
+    return schema;
+}
 
 const char* const kColumns = "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
                              "duration_ms, rlt_msg_bytes, rlt_msg_sha256";
@@ -158,8 +174,8 @@ bool HistoryStore::open(const QString& path, QString* error)
         return false;
     }
     QString reason;
-    if (!m_state->db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Normal, &reason) ||
-        !m_state->db.exec(kSchema, &reason)) {
+    if (!historySchema().open(m_state->db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Normal,
+                              &reason)) {
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
         m_state->db.close();
         return false;

@@ -1,4 +1,5 @@
 #include "history/HistoryStore.h"
+#include "base/SqliteDatabase.h"
 #include "base/TimeText.h"
 #include "client/FaceClient.h"
 #include "history/ExchangeMask.h"
@@ -443,4 +444,41 @@ TEST_F(HistoryTest, TheRecorderMasksEachExchangeOnceAndCommitsWithoutWaitingForT
     ASSERT_EQ(rows.size(), 50u);
     EXPECT_EQ(rows[0].args.at(0).second, ExchangeMask::secretMark);
     EXPECT_FALSE(storeBytes(m_path).contains("new-Secret"));
+}
+
+// A history written before long texts were cut is brought forward at open: its rows read back whole, and new
+// rows keep what was cut.
+TEST_F(HistoryTest, AnEarlierHistoryIsBroughtForwardWithItsRows)
+{
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(m_path, SqliteDatabase::Locking::SingleThread, nullptr));
+        ASSERT_TRUE(
+            db.exec("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL, "
+                    "source TEXT NOT NULL, ip TEXT NOT NULL, serial TEXT NOT NULL DEFAULT '', op TEXT NOT NULL, "
+                    "args TEXT NOT NULL, outcome INTEGER NOT NULL, transport_fault INTEGER NOT NULL, "
+                    "rlt_msg TEXT NOT NULL, duration_ms INTEGER NOT NULL);"
+                    "CREATE TABLE serials (ip TEXT PRIMARY KEY, serial TEXT NOT NULL, seen_ms INTEGER NOT NULL);"
+                    "INSERT INTO history(time_ms, source, ip, op, args, outcome, transport_fault, rlt_msg, "
+                    "duration_ms) VALUES(1700000000000, 'cli', '127.0.15.42', 'openDoor', '[]', 1, 0, "
+                    "'{\"success\":true}', 3);"
+                    "PRAGMA application_id = 1297241672; PRAGMA user_version = 1;",
+                    nullptr));
+    }
+    qputenv("MIRAVEL_HISTORY_REPLY_BYTES", "256");
+    HistoryStore store;
+    QString error;
+    ASSERT_TRUE(store.open(m_path, &error)) << error.toStdString();
+    std::vector<HistoryEntry> rows = store.query({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rltMsg, QStringLiteral("{\"success\":true}"));
+    EXPECT_FALSE(rows[0].rltMsgCut);
+    HistoryEntry entry = entryAt(1'700'000'000'001, "127.0.15.42", "findRecords", true);
+    entry.rltMsg = QStringLiteral("ab, ").repeated(100);
+    ASSERT_GT(store.append(entry), 0);
+    rows = store.query({});
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[1].rltMsgCut);
+    EXPECT_EQ(rows[1].rltMsgCut->bytes, 400);
+    qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
 }
