@@ -3714,4 +3714,51 @@ QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
     </message>
 </context>
+<context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener's address (setting listener_host)</translation>
+    </message>
+    <message>
+        <source>输入框中的本机地址</source>
+        <translation>this PC's address typed in the box</translation>
+    </message>
+    <message>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC's address towards the terminal</translation>
+    </message>
+    <message>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+</context>
 </TS>

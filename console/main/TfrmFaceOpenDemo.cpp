@@ -306,6 +306,11 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
     return calls;
 }
 
+QString TfrmFaceOpenDemo::callbackHost() const
+{
+    return QUrl(ui->edtUrl->text()).host();
+}
+
 void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)
 {
     ui->edtIP->setText(ip);

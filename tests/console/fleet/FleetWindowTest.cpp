@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <map>
 #include <memory>
@@ -55,6 +56,9 @@ private Q_SLOTS:
     void scanShowsTerminalsAndAddsTheSelected();
     void consoleSettingsProfileSendsWhatTheButtonsSend();
     void applyConsoleSettingsThenRetryFailed();
+    void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
+    void previewShowsTheCallbackUrlsTheTerminalsReceive();
+    void cancelledPreviewSendsNothing();
     void cancelInTheMiddleOfARun();
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
@@ -90,6 +94,19 @@ private:
         QVERIFY2(button->isEnabled(), name);
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+    }
+    // The preview "应用控制台当前设置" shows first; nothing is sent before it is answered.
+    QTreeWidget* previewTree(FleetWindow* window)
+    {
+        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
+        return preview ? preview->findChild<QTreeWidget*>(QStringLiteral("previewTree")) : nullptr;
+    }
+    void answerPreview(FleetWindow* window, bool goOn)
+    {
+        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
+        QVERIFY(preview);
+        QVERIFY(!window->lastRunDialog());
+        QMetaObject::invokeMethod(preview, goOn ? "accept" : "reject");
     }
     static JobReport finishedReport(FleetRunDialog* dialog)
     {
@@ -263,6 +280,7 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
     find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    answerPreview(window, true);
     FleetRunDialog* dialog = window->lastRunDialog();
     QVERIFY(dialog);
     JobReport report = finishedReport(dialog);
@@ -295,6 +313,93 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     const std::optional<JobReport> read = JobReport::read(saved, &readError);
     QVERIFY2(read.has_value(), qPrintable(readError));
     QCOMPARE(read->steps.size(), report.steps.size());
+}
+
+void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive_data()
+{
+    QTest::addColumn<QString>("listenerHost");
+    QTest::addColumn<QString>("typedHost");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::addColumn<QString>("source");
+    // The listener's own address wins over whatever the boxes say: a terminal posting elsewhere never reaches it.
+    QTest::newRow("listener address") << "127.0.12.120"
+                                      << "127.0.0.1"
+                                      << "127.0.12.120"
+                                      << "listener_host";
+    QTest::newRow("typed address of this PC") << "0.0.0.0"
+                                              << "127.0.12.121"
+                                              << "127.0.12.121" << u("输入框");
+    // A host that is not this PC's: each terminal gets the address this PC has towards it.
+    QTest::newRow("typed foreign host") << "0.0.0.0"
+                                        << "10.255.12.9"
+                                        << "127.0.0.1" << u("通往该终端");
+}
+
+void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive()
+{
+    QFETCH(QString, listenerHost);
+    QFETCH(QString, typedHost);
+    QFETCH(QString, expectedHost);
+    QFETCH(QString, source);
+    qputenv("MIRAVEL_LISTENER_HOST", listenerHost.toUtf8());
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
+    QVERIFY(m_console->setCallbackHost(typedHost));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    QTreeWidget* tree = previewTree(window);
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    // Per terminal, the URLs as the preview shows them, by operation.
+    std::map<QString, std::map<QString, QString>> shown;
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        QTreeWidgetItem* terminal = tree->topLevelItem(t);
+        bool hostShown = false;
+        for (int i = 0; i < terminal->childCount(); ++i) {
+            QTreeWidgetItem* child = terminal->child(i);
+            if (child->childCount() == 0) {
+                hostShown = hostShown || (child->text(1).startsWith(expectedHost) && child->text(1).contains(source));
+                continue;
+            }
+            const QString op = child->text(0).section(QLatin1Char(':'), 1);
+            for (int a = 0; a < child->childCount(); ++a)
+                if (child->child(a)->text(0).contains(QLatin1String("rl")))
+                    shown[terminal->text(1)][op] = child->child(a)->text(1);
+        }
+        QVERIFY2(hostShown, qPrintable(terminal->text(1)));
+    }
+    for (SimTerminal* sim : {sims[0], sims[1]})
+        QVERIFY(sim->state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
+
+    answerPreview(window, true);
+    const JobReport report = finishedReport(window->lastRunDialog());
+    qunsetenv("MIRAVEL_LISTENER_HOST");
+    QVERIFY(report.allSucceeded());
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject got = sims.at(i).state().settingsSnapshot();
+        auto& urls = shown[QStringLiteral("127.0.12.10%1").arg(i)];
+        QCOMPARE(urls["setIdentifyCallBack"], QStringLiteral("http://%1:9901/attendance").arg(expectedHost));
+        QCOMPARE(got.value(QLatin1String("identifyCallBack")).toString(), urls["setIdentifyCallBack"]);
+        QCOMPARE(got.value(QLatin1String("heartBeat")).toString(), urls["setDeviceHeartBeat"]);
+        QCOMPARE(got.value(QLatin1String("imgRegCallBack")).toString(), urls["setImgRegCallBack"]);
+    }
+}
+
+void FleetWindowTest::cancelledPreviewSendsNothing()
+{
+    ScriptedPeer peer("127.0.12.114", 8090);
+    addDevice(QStringLiteral("peer"), QStringLiteral("127.0.12.114"));
+    FleetWindow* window = openFleetWindow();
+    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    answerPreview(window, false);
+    QTRY_VERIFY(!window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog")));
+    QVERIFY(!window->lastRunDialog());
+    QCOMPARE(peer.requests().size(), size_t(0));
 }
 
 void FleetWindowTest::cancelInTheMiddleOfARun()
