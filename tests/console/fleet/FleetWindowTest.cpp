@@ -63,6 +63,7 @@ private Q_SLOTS:
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
     void onlineStateAndLastHeartbeatComeFromTheJournal();
+    void aFreshWindowJournalsHeartbeatsForTheDeviceList();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -543,6 +544,40 @@ void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
     QCOMPARE(last["alive"],
              QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QVERIFY(last["never"].isEmpty());
+}
+
+void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
+{
+    // A first start: no settings file, the event view never opened, the listener on an address of this block.
+    qputenv("MIRAVEL_LISTENER_HOST", "127.0.12.109");
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_console->show();
+    qunsetenv("MIRAVEL_LISTENER_HOST");
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.108", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("fresh"), QStringLiteral("127.0.12.108"));
+    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn46"))->click();
+    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.109")));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    press("BitBtn48");
+    press("BitBtn64");
+    sims.at(0).sendHeartbeat();
+    sims.at(0).drainEvents();
+
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            window->refreshHealth();
+            return table->item(0, 4)->text() == u("在线");
+        }(),
+        20000);
+    QVERIFY(!table->item(0, 5)->text().isEmpty());
+    EventJournal journal;
+    QVERIFY2(journal.open(EventJournal::defaultPath(), &m_lastError), qPrintable(m_lastError));
+    QCOMPARE(journal.health().size(), size_t(1));
 }
 
 QTEST_MAIN(FleetWindowTest)
