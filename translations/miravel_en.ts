@@ -2323,6 +2323,58 @@ Arguments:
         <source>同步完成：全部成功</source>
         <translation>Sync done: all succeeded</translation>
     </message>
+    <message>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>只显示变更</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>无变化</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>未尝试</source>
+        <translation>Not attempted</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>报告 (*.csv)</source>
+        <translation>Report (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存报告：%1</source>
+        <translation>Cannot save the report: %1</translation>
+    </message>
+    <message>
+        <source>%1 台终端失败</source>
+        <translation>%1 terminal(s) failed</translation>
+    </message>
 </context>
 <context>
     <name>RosterTexts</name>
@@ -3759,6 +3811,21 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
     <message>
         <source>不会发送</source>
         <translation>Not sent</translation>
+    </message>
+</context>
+<context>
+    <name>StepTexts</name>
+    <message>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
     </message>
 </context>
 </TS>

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
     void previewShowsTheCallbackUrlsTheTerminalsReceive();
     void cancelledPreviewSendsNothing();
+    void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
@@ -401,6 +403,40 @@ void FleetWindowTest::cancelledPreviewSendsNothing()
     QTRY_VERIFY(!window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog")));
     QVERIFY(!window->lastRunDialog());
     QCOMPARE(peer.requests().size(), size_t(0));
+}
+
+void FleetWindowTest::aRefusalIsShownInWordsAndTheTerminalMarkedFailed()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.115", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.116", "another-pass", &error));
+    addDevice(QStringLiteral("a-takes"), QStringLiteral("127.0.12.115"));
+    addDevice(QStringLiteral("b-refuses"), QStringLiteral("127.0.12.116"));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    const JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
+    QVERIFY(report.terminals[1].message.contains(QLatin1Char('{')));  // the reply as the terminal sent it
+
+    auto* table = find<QTableWidget>(dialog, QStringLiteral("runTable"));
+    const QString message = table->item(1, 4)->text();
+    QVERIFY2(message.contains(QLatin1String("wrong password")), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1Char('{')) && !message.contains(QLatin1String("success")), qPrintable(message));
+    QVERIFY2(message.contains(u("保存正确的密码")) && message.contains(u("重试失败项")), qPrintable(message));
+    QCOMPARE(table->item(1, 2)->text(), u("失败"));
+    auto* failedBar = qobject_cast<QProgressBar*>(table->cellWidget(1, 1));
+    auto* doneBar = qobject_cast<QProgressBar*>(table->cellWidget(0, 1));
+    QVERIFY(failedBar && doneBar);
+    QVERIFY(failedBar->property("failed").toBool());
+    QVERIFY(failedBar->value() < failedBar->maximum());
+    QCOMPARE(failedBar->format(), u("失败"));
+    QVERIFY(!doneBar->property("failed").toBool());
+    QCOMPARE(doneBar->value(), doneBar->maximum());
+    QVERIFY(table->item(1, 0)->background() != table->item(0, 0)->background());
 }
 
 void FleetWindowTest::cancelInTheMiddleOfARun()
