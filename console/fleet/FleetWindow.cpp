@@ -10,6 +10,7 @@
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
+#include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JournalHealth.h"
@@ -116,6 +117,18 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
     healthTimer->start();
     refresh();
+    // The selection of the last session, and this one's for the next.
+    const QStringList remembered = SessionFields::list(QStringLiteral("deviceSelection"));
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (remembered.contains(m_table->item(row, Name)->text()))
+            m_table->selectionModel()->select(m_table->model()->index(row, Name),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    connect(m_console, &TfrmFaceOpenDemo::sessionEnding, this, [this] {
+        QStringList names;
+        for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+            names << m_table->item(index.row(), Name)->text();
+        SessionFields::setList(QStringLiteral("deviceSelection"), names);
+    });
 }
 
 FleetWindow::~FleetWindow()

@@ -79,6 +79,12 @@ public:
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
     void identifyModelOpening(TfrmIdentifyModel* dialog);
+    // The operator closes the window: the other windows keep what the next session starts with.
+    void sessionEnding();
+
+protected:
+    // Keeps this session's non-secret boxes for the next start.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void addLanguageEntries();

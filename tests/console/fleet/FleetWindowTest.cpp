@@ -16,8 +16,10 @@
 #include "tests/support/TestPictures.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
     void onlineStateAndLastHeartbeatComeFromTheJournal();
     void aFreshWindowJournalsHeartbeatsForTheDeviceList();
+    void theLastSessionsFieldsComeBackAfterARestart();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -614,6 +618,80 @@ void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
     EventJournal journal;
     QVERIFY2(journal.open(EventJournal::defaultPath(), &m_lastError), qPrintable(m_lastError));
     QCOMPARE(journal.health().size(), size_t(1));
+}
+
+void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
+{
+    const QByteArray sharedSettings = qgetenv("MIRAVEL_SETTINGS");
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("miravel.ini"));
+    qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
+    const auto restoreSettings = qScopeGuard([&] { qputenv("MIRAVEL_SETTINGS", sharedSettings); });
+    const auto text = [this](const char* name) {
+        return find<QLineEdit>(m_console.get(), QString::fromLatin1(name))->text();
+    };
+    const QStringList boxes{"edtIP",     "edtsubnetMask", "edtgateway", "edtDNS",  "edtUrl",     "edtHeartBeat",
+                            "edtImgReg", "edtRecPerID",   "edtPageLen", "edtPage", "edtOldPass", "edtNewPass"};
+    // With nothing saved the window starts as it always has.
+    std::map<QString, QString> firstStart;
+    for (const QString& box : boxes)
+        firstStart[box] = text(qPrintable(box));
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    for (const QString& box : boxes)
+        QCOMPARE(text(qPrintable(box)), firstStart[box]);
+
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.117"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.118"));
+    addDevice(QStringLiteral("c"), QStringLiteral("127.0.12.119"));
+    const std::map<QString, QString> typed{
+        {"edtIP", "127.0.12.117"}, {"edtsubnetMask", "255.255.0.0"}, {"edtgateway", "127.0.12.1"},
+        {"edtDNS", "127.0.12.2"},  {"edtRecPerID", "20002"},         {"edtPageLen", "50"},
+        {"edtPage", "3"}};
+    for (const auto& [box, value] : typed)
+        find<QLineEdit>(m_console.get(), box)->setText(value);
+    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.122")));
+    find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
+    find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->setChecked(true);
+    const QDateTime start(QDate(2026, 3, 4), QTime(7, 8, 9));
+    find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->setDateTime(start);
+    find<QLineEdit>(m_console.get(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
+    find<QLineEdit>(m_console.get(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(QStringLiteral("run-secret-4713"));
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    table->selectionModel()->select(table->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(m_console->close());
+
+    QFile file(settingsPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const char* secret : {"old-secret-4711", "new-secret-4712", "run-secret-4713", "window-pass"})
+        QVERIFY2(!saved.contains(secret), saved.constData());
+
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_console->show();
+    for (const auto& [box, value] : typed)
+        QCOMPARE(text(qPrintable(box)), value);
+    QCOMPARE(text("edtUrl"), QStringLiteral("http://127.0.12.122:9901/attendance"));
+    QCOMPARE(text("edtHeartBeat"), QStringLiteral("http://127.0.12.122:9901/heartbeat"));
+    QCOMPARE(text("edtImgReg"), QStringLiteral("http://127.0.12.122:9901/imgreg"));
+    QCOMPARE(find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->currentIndex(), 1);
+    QVERIFY(find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->isChecked());
+    QCOMPARE(find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->dateTime(), start);
+    // Passwords start as they always do: never from the last session.
+    QCOMPARE(text("edtOldPass"), firstStart["edtOldPass"]);
+    QCOMPARE(text("edtNewPass"), firstStart["edtNewPass"]);
+    window = openFleetWindow();
+    table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QStringList selected;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        selected << table->item(index.row(), 0)->text();
+    selected.sort();
+    QCOMPARE(selected, (QStringList{"b", "c"}));
+    QVERIFY(find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->text().isEmpty());
 }
 
 QTEST_MAIN(FleetWindowTest)
