@@ -1842,6 +1842,38 @@ Arguments:
         <source>无法读取图片：%1</source>
         <translation>Cannot read the picture: %1</translation>
     </message>
+    <message>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <source>将发送的值</source>
+        <translation>Value to send</translation>
+    </message>
+    <message>
+        <source>（下方输入的值）</source>
+        <translation>(the value entered below)</translation>
+    </message>
+    <message>
+        <source>（下方选择的图片）</source>
+        <translation>(the picture chosen below)</translation>
+    </message>
+    <message>
+        <source>出厂密码（设备列表中没有这台终端）</source>
+        <translation>Factory password (this terminal is not in the device list)</translation>
+    </message>
+    <message>
+        <source>钥匙串中 %1 的密码</source>
+        <translation>The keyring password of %1</translation>
+    </message>
+    <message>
+        <source>出厂密码（钥匙串中没有 %1 的密码）</source>
+        <translation>Factory password (no keyring password for %1)</translation>
+    </message>
+    <message>
+        <source>出厂密码（无法读取钥匙串：%1）</source>
+        <translation>Factory password (the keyring cannot be read: %1)</translation>
+    </message>
 </context>
 <context>
     <name>ReportDialog</name>
