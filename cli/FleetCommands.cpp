@@ -1,3 +1,4 @@
+#include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
@@ -13,69 +14,9 @@
 #include "history/HistoryStore.h"
 
 #include <QDateTime>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-int g_cancelPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_cancelPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM cancel the run; the running requests end at once and the report says what was left.
-class CancelOnSignals {
-public:
-    explicit CancelOnSignals(JobEngine& engine)
-    {
-        if (::pipe2(g_cancelPipe, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        struct sigaction action { };
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-        m_watcher = std::thread([this, &engine] {
-            pollfd fds[2] = {{g_cancelPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            while (::poll(fds, 2, -1) < 0 && errno == EINTR) { }
-            if (fds[0].revents & POLLIN) {
-                std::fputs("\nmiravelctl: cancelling\n", stderr);
-                engine.cancel();
-            }
-        });
-    }
-    ~CancelOnSignals()
-    {
-        if (m_watcher.joinable()) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
-            m_watcher.join();
-            ::sigaction(SIGINT, &m_oldInt, nullptr);
-            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        }
-        for (int* pipe : {g_cancelPipe, m_stop})
-            for (int i = 0; i < 2; ++i)
-                if (pipe[i] >= 0) {
-                    ::close(pipe[i]);
-                    pipe[i] = -1;
-                }
-    }
-
-private:
-    int m_stop[2] = {-1, -1};
-    struct sigaction m_oldInt { };
-    struct sigaction m_oldTerm { };
-    std::thread m_watcher;
-};
 
 struct RunSetup {
     CommandArgs args;
@@ -148,6 +89,13 @@ QString resultLine(const TerminalSummary& s)
 int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, TerminalTask& task,
             const std::function<void(JobReport&)>& afterRun = {})
 {
+    if (setup.args.has(QStringLiteral("report"))) {
+        QString error;
+        if (!createReportFile(setup.args.value(QStringLiteral("report")), &error)) {
+            CommandOutput::error(error);
+            return 2;
+        }
+    }
     KeyringPasswordStore store;
     const QList<FleetTarget> targets =
         targetsWithPasswords(setup.devices, FleetCli::runPassword(options, setup.args), &store);

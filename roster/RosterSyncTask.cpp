@@ -94,7 +94,9 @@ void RosterSyncTask::run(TaskContext& context)
         found.personId = personId;
         found.change = PersonPlan::Unknown;
         found.reason = QStringLiteral("cancelled");
-        context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
+        bool looked = false;
+        const CallResult ended = context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
+            looked = true;
             found = look(client);
             CallResult result;
             result.outcome = found.change != PersonPlan::Unknown;
@@ -102,6 +104,8 @@ void RosterSyncTask::run(TaskContext& context)
             result.rltMsg = describe(found);
             return result;
         });
+        if (!looked && !context.cancelled())
+            found.reason = ended.rltMsg;  // the terminal was given up before this person
         plan.persons << found;
     };
     for (const RosterPerson* person : personsFor(terminal)) {

@@ -1214,8 +1214,9 @@ template <typename... A> std::vector<ParamKind> kindsOf(bool (TFaceClient::*)(A.
 std::vector<ParamKind> kindsOf(const std::vector<ParamSpec>& params)
 {
     std::vector<ParamKind> kinds;
+    // An address parameter is text to the typed method; only the catalog's reading checks its form.
     for (const ParamSpec& param : params)
-        kinds.push_back(param.kind);
+        kinds.push_back(param.kind == ParamKind::Ipv4 ? ParamKind::Text : param.kind);
     return kinds;
 }
 
