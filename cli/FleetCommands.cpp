@@ -77,13 +77,6 @@ std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList&
     return setup;
 }
 
-QString resultLine(const TerminalSummary& s)
-{
-    if (s.outcome == TerminalOutcome::Succeeded || s.outcome == TerminalOutcome::Skipped)
-        return QStringLiteral("%1 %2/%3").arg(terminalOutcomeText(s.outcome)).arg(s.stepsOk).arg(s.stepsTotal);
-    return QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message).left(300);
-}
-
 // Runs the task on the selected terminals and reports: progress on stderr, a result line per terminal on
 // stdout, the report file, the inventory's last result. Returns the exit status.
 int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, TerminalTask& task,
@@ -121,13 +114,11 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     if (afterRun)
         afterRun(report);
 
-    for (const TerminalSummary& summary : report.terminals) {
+    for (const TerminalSummary& summary : report.terminals)
         CommandOutput::jsonLine(summary.toJson());
-        QString error;
-        if (summary.outcome != TerminalOutcome::Skipped &&
-            !inventory.recordRun(summary.terminal, summary.answeredUtcMs, resultLine(summary), summary.serial, &error))
-            CommandOutput::error(error);
-    }
+    QString recordError;
+    if (!inventory.recordReport(report, &recordError))
+        CommandOutput::error(recordError);
     int status = report.allSucceeded() ? 0 : 1;
     if (setup.args.has(QStringLiteral("report"))) {
         QString error;
@@ -237,6 +228,8 @@ QString fleetCommandsHelp()
     return QStringLiteral(
         "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
         "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+        "  devices set NAME [--name N] [--ip ADDR] [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+        "                                       changes what is given; a new name keeps the keyring password\n"
         "  devices list [--format jsonl|csv]\n"
         "  devices remove NAME                  (its keyring entry too)\n"
         "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"

@@ -321,6 +321,11 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         allOk = allOk && plan.count(PersonPlan::Unknown) == 0;
     for (const TerminalSummary& summary : report.terminals)
         printJson(summary.toJson());
+    // The serials read and the answer times go into the device list, as after a fleet run.
+    Inventory inventory;
+    if (!syncOptions.dryRun &&
+        (!inventory.open(Inventory::defaultPath(), &error) || !inventory.recordReport(report, &error)))
+        std::fprintf(stderr, "miravelctl roster: %s\n", error.toUtf8().constData());
     return allOk ? 0 : 1;
 }
 

@@ -39,7 +39,13 @@ ProgressState stateOf(StepOutcome outcome)
 
 CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
 {
-    return runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    const CallResult result = runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    // Whatever the task, a device key the terminal gave is its serial, for the report and the device list.
+    if (result.outcome && call.op == QLatin1String("getDeviceKey"))
+        for (const auto& [param, value] : result.out)
+            if (param == QLatin1String("reData") && !value.isEmpty())
+                setSerial(value);
+    return result;
 }
 
 JobOptions JobOptions::fromSettings()

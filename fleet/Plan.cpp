@@ -57,7 +57,8 @@ std::optional<QString> fileArgument(const QJsonValue& value, const QString& base
     }
     const qint64 limit = qint64(std::max(1, AppSettings::integer(QStringLiteral("roster_photo_max_kb"), 300))) * 1024;
     if (QFileInfo(real).size() > limit) {
-        *error = QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
+        *error =
+            QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
         return std::nullopt;
     }
     QFile file(real);
@@ -68,7 +69,8 @@ std::optional<QString> fileArgument(const QJsonValue& value, const QString& base
     // Read at most one byte past the limit, in case the file grew since it was looked at.
     const QByteArray content = file.read(limit + 1);
     if (content.size() > limit) {
-        *error = QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
+        *error =
+            QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
         return std::nullopt;
     }
     const QString base64 = QString::fromLatin1(content.toBase64());

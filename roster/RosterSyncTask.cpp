@@ -85,9 +85,6 @@ void RosterSyncTask::run(TaskContext& context)
         publish(plan);
         return;
     }
-    for (const auto& [name, value] : reached.out)
-        if (name == QLatin1String("reData") && !value.isEmpty())
-            context.setSerial(value);
 
     const auto planStep = [&](const QString& personId, const std::function<PersonPlan(TFaceClient&)>& look) {
         PersonPlan found;
