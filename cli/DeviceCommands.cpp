@@ -229,7 +229,8 @@ int scan(const CtlOptions& options, const QStringList& arguments)
         return 1;
     // Passwords are read here, on the main thread, before the scan's threads ask for them.
     KeyringPasswordStore store;
-    scanOptions.passwordFor = ScanResults::passwords(inventory, store, FleetCli::runPassword(options, *args));
+    scanOptions.passwordFor =
+        ScanResults::passwords(inventory, store, FleetCli::runPassword(options, *args), scanOptions.port);
 
     quint64 total = 0;
     QStringList names;
@@ -249,6 +250,8 @@ int scan(const CtlOptions& options, const QStringList& arguments)
             line.insert(QStringLiteral("serial"), hit.serial);
         if (const std::optional<FleetDevice> device = inventory.findByAddress(hit.ip, hit.port))
             line.insert(QStringLiteral("name"), device->name);
+        else if (hit.serial.isEmpty())
+            line.insert(QStringLiteral("note"), QLatin1String(ScanResults::kSerialUnknown));
         if (bar)
             std::fputs("\r\033[K", stderr);
         CommandOutput::jsonLine(line);

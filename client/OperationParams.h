@@ -9,13 +9,13 @@
 
 enum class ParamKind {
     Text,
-    Ipv4,  // text that is empty or an IPv4 address in the one accepted form (base/Ipv4Address)
     Int32,
     Int64,
     UInt16,  // 0 to 65535 (the cloud device settings)
     Byte,
     Bool,
     OutText,
+    Ipv4,  // text that is empty or an IPv4 address in the one accepted form (base/Ipv4Address)
 };
 
 struct ParamSpec {

@@ -1098,14 +1098,14 @@ TEST(LanOperationTables, CatalogParametersMatchTheClientsSignatures)
             return std::string("missing");
         std::string text;
         for (const ParamSpec& p : entry->params) {
-            static const char* const kinds[] = {"text", "int32", "int64", "uint16", "byte", "bool", "out"};
+            static const char* const kinds[] = {"text", "int32", "int64", "uint16", "byte", "bool", "out", "ipv4"};
             text += (text.empty() ? "" : " ") + s(p.name) + ":" + kinds[static_cast<int>(p.kind)];
         }
         return text;
     };
     const std::pair<const char*, const char*> cases[] = {
-        {"setNetInfo", "isDHCPMod:int32 ip:text geteway:text subnetMask:text DNS:text reData:out"},
-        {"setWifi", "ssId:text pwd:text isDHCPMod:int32 ip:text gateway:text dns:text"},
+        {"setNetInfo", "isDHCPMod:int32 ip:ipv4 geteway:ipv4 subnetMask:ipv4 DNS:ipv4 reData:out"},
+        {"setWifi", "ssId:text pwd:text isDHCPMod:int32 ip:ipv4 gateway:ipv4 dns:ipv4"},
         {"setScreenOrt", "orientation:int32 reData:out"},
         {"setScreenMode", "screenMode:int32"},
         {"setBigScreenInfo", "info:text"},
