@@ -51,8 +51,7 @@ bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* er
 int addDevice(const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args =
-        CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (!args->words.isEmpty())
@@ -67,8 +66,6 @@ int addDevice(const QStringList& arguments)
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
         return 1;
-    if (!inventory.check(device, &error))
-        return CommandOutput::usage(error);
     if (!inventory.add(device, &error)) {
         CommandOutput::error(error);
         return 1;
@@ -85,8 +82,8 @@ int setDevice(const QStringList& arguments)
     if (!args)
         return CommandOutput::usage(error);
     if (args->words.size() != 1)
-        return CommandOutput::usage(
-            QStringLiteral("usage: devices set NAME [--name N] [--ip A] [--port N] [--tag T]... [--note T] [--serial S]"));
+        return CommandOutput::usage(QStringLiteral(
+            "usage: devices set NAME [--name N] [--ip A] [--port N] [--tag T]... [--note T] [--serial S]"));
     const QString name = args->words.first();
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
@@ -96,7 +93,7 @@ int setDevice(const QStringList& arguments)
         CommandOutput::error(QStringLiteral("there is no device \"%1\"").arg(name));
         return 1;
     }
-    if (!readDeviceOptions(*args, *device, &error) || !inventory.check(*device, &error))
+    if (!readDeviceOptions(*args, *device, &error))
         return CommandOutput::usage(error);
     KeyringPasswordStore store;
     QString warning;
@@ -109,7 +106,8 @@ int setDevice(const QStringList& arguments)
     if (device->name != name) {
         std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
         if (!roster || !roster->renameTerminal(name, device->name, &error))
-            CommandOutput::error(QStringLiteral("renamed, but the roster still knows it as \"%1\": %2").arg(name, error));
+            CommandOutput::error(
+                QStringLiteral("renamed, but the roster still knows it as \"%1\": %2").arg(name, error));
     }
     CommandOutput::jsonLine(FleetCli::deviceJson(*device));
     return 0;

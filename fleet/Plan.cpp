@@ -198,10 +198,11 @@ bool Plan::check(QString* error) const
                 continue;
             const auto param = std::find_if(entry->params.begin(), entry->params.end(),
                                             [&](const ParamSpec& p) { return p.name == name; });
-            if (!argumentError(*param, value).isEmpty()) {
-                *error = QStringLiteral("step %1: \"%2\" is not a value for %3's parameter \"%4\"")
+            const QString reason = argumentError(*param, value);
+            if (!reason.isEmpty()) {
+                *error = QStringLiteral("step %1: \"%2\" is not a value for %3's parameter \"%4\" (%5)")
                              .arg(i + 1)
-                             .arg(value.left(40), call.op, name);
+                             .arg(value.left(40), call.op, name, reason.left(200));
                 return false;
             }
         }
