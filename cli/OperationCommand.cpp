@@ -56,6 +56,8 @@ const char* kindName(ParamKind kind)
     switch (kind) {
     case ParamKind::Text:
         return "text";
+    case ParamKind::Ipv4:
+        return "IPv4 address";
     case ParamKind::Int32:
         return "int32";
     case ParamKind::Int64:

@@ -4,8 +4,7 @@
 #include "fleet/TerminalTask.h"
 
 // Runs a plan's steps in order on a terminal: stops at the first failed step (the rest are "not-run")
-// unless told to go on, skips steps the retried run did already, and takes the serial from a getDeviceKey
-// step.
+// unless told to go on and skips steps the retried run did already.
 class PlanTask : public TerminalTask {
 public:
     explicit PlanTask(Plan plan, bool continueOnFailure = false);

@@ -1053,6 +1053,10 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
+        <source>序列号在添加后读取</source>
+        <translation>serial unknown until added</translation>
+    </message>
+    <message>
         <location filename="../console/FleetScanDialog.cpp" line="+28"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>

@@ -251,16 +251,8 @@ void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> ta
 
 void FleetWindow::recordResults(const JobReport& report)
 {
-    for (const TerminalSummary& s : report.terminals) {
-        if (s.outcome == TerminalOutcome::Skipped)
-            continue;
-        const bool ok = s.outcome == TerminalOutcome::Succeeded;
-        const QString line = ok
-            ? QStringLiteral("ok %1/%2").arg(s.stepsOk).arg(s.stepsTotal)
-            : QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message);
-        QString error;
-        m_inventory.recordRun(s.terminal, s.answeredUtcMs, line.left(300), s.serial, &error);
-    }
+    QString error;
+    m_inventory.recordReport(report, &error);
     refresh();
 }
 

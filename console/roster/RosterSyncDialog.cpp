@@ -211,8 +211,13 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
 
     const std::shared_ptr<JobEngine> engine = m_engine;
     const std::shared_ptr<RosterStore> store = m_store;
-    (void)QtConcurrent::run([engine, task, store, targets, post] {
-        engine->run(targets, *task);
+    (void)QtConcurrent::run([engine, task, store, targets, post, dryRun] {
+        const JobReport report = engine->run(targets, *task);
+        // The serials read and the answer times go into the device list, as after a fleet run.
+        Inventory inventory;
+        QString error;
+        if (!dryRun && inventory.open(Inventory::defaultPath(), &error))
+            inventory.recordReport(report, &error);
         post([](RosterSyncDialog& d) { d.finish(); });
     });
 }

@@ -65,7 +65,7 @@ protected:
 TEST_F(FleetCtlTest, DevicesAddListRemove)
 {
     add(QStringLiteral("gate"), QStringLiteral("127.0.12.64"), {"--tag", "lobby", "--tag", "west", "--port", "8091"});
-    add(QStringLiteral("door, \"back\""), QStringLiteral("127.0.12.65"));
+    add(QStringLiteral("door \"back\""), QStringLiteral("127.0.12.65"));
     ProgramRun run = ctl({"devices", "list"});
     ASSERT_EQ(run.exitCode, 0);
     const QList<QJsonObject> devices = jsonLines(run.out);
@@ -77,7 +77,7 @@ TEST_F(FleetCtlTest, DevicesAddListRemove)
     run = ctl({"devices", "list", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.startsWith("name,ip,port,serial,tags,note,addedUtcMs,lastSeenUtcMs,lastResult\r\n"));
-    EXPECT_TRUE(run.out.contains("\"door, \"\"back\"\"\",127.0.12.65,8090")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"door \"\"back\"\"\",127.0.12.65,8090")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("gate,127.0.12.64,8091,,lobby;west,")) << run.out.toStdString();
 
     EXPECT_EQ(ctl({"devices", "add", "--name", "gate", "--ip", "127.0.12.66"}).exitCode, 1);
@@ -109,12 +109,14 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
     EXPECT_EQ(hits[0].value("port").toInt(), 8090);
     EXPECT_EQ(hits[0].value("serial").toString(), QStringLiteral("SIM-70"));
     EXPECT_EQ(hits[0].value("name").toString(), QStringLiteral("known"));
-    EXPECT_EQ(hits[1].value("serial").toString(), QStringLiteral("SIM-75"));
+    // The host nobody listed was sent no password, so its serial waits for the first run after adding it.
+    EXPECT_FALSE(hits[1].contains("serial"));
+    EXPECT_EQ(hits[1].value("note").toString(), QStringLiteral("serial unknown until added"));
     EXPECT_TRUE(run.err.contains("2 terminal(s) found")) << run.err.toStdString();
-    // --add took the new one under its serial.
+    // --add took the new one under its address.
     const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}).out);
     ASSERT_EQ(devices.size(), 2);
-    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("SIM-75"));
+    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("127.0.12.75"));
 
     EXPECT_EQ(ctl({"devices", "scan", "127.0.0.0/8"}).exitCode, 2);  // larger than a /16 without --force
     EXPECT_EQ(ctl({"devices", "scan", "127.0.12.999/24"}).exitCode, 2);
