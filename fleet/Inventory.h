@@ -51,7 +51,5 @@ public:
     bool recordReport(const JobReport& report, QString* error);
 
 private:
-    bool exec(const char* sql, QString* error);
-
     SqliteDatabase m_db;
 };
