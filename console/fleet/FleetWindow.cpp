@@ -10,12 +10,14 @@
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
 #include "fleet/BuiltInTasks.h"
+#include "fleet/DeviceChange.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JournalHealth.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
+#include "roster/RosterStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,6 +66,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     auto* refreshButton = button("btnFleetRefresh", tr("刷新"), &FleetWindow::refresh);
     auto* scanButton = button("btnFleetScan", tr("扫描…"), &FleetWindow::scan);
     auto* addButton = button("btnFleetAdd", tr("添加…"), &FleetWindow::addDevice);
+    auto* editButton = button("btnFleetEdit", tr("编辑…"), &FleetWindow::editDevice);
     auto* removeButton = button("btnFleetRemove", tr("删除"), &FleetWindow::removeDevices);
     auto* planButton = button("btnFleetRunPlan", tr("运行计划…"), &FleetWindow::runPlan);
     auto* consoleButton = button("btnFleetApplyConsole", tr("应用控制台当前设置"), &FleetWindow::applyConsoleSettings);
@@ -88,11 +91,12 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { runGuarded(this, [this] { editDevice(); }); });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
 
     auto* listButtons = new QHBoxLayout;
-    for (QPushButton* b : {refreshButton, scanButton, addButton, removeButton, openButton})
+    for (QPushButton* b : {refreshButton, scanButton, addButton, editButton, removeButton, openButton})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     auto* runButtons = new QHBoxLayout;
@@ -238,6 +242,16 @@ void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> ta
     JobOptions options = JobOptions::fromSettings();
     options.observer = m_observer;
     auto* dialog = new FleetRunDialog(title, targets, std::move(task), options, std::move(afterRun), this);
+    QPointer<FleetWindow> self(this);
+    dialog->setTargetResolver([self, devices] {
+        QList<FleetDevice> now;
+        for (const FleetDevice& device : devices) {
+            const std::optional<FleetDevice> stored = self ? self->m_inventory.find(device.name) : std::nullopt;
+            now << stored.value_or(device);
+        }
+        KeyringPasswordStore store;
+        return targetsWithPasswords(now, self ? self->runPassword() : std::nullopt, &store);
+    });
     dialog->setWindowFlag(Qt::Window);
     m_lastRun = dialog;
     connect(dialog, &FleetRunDialog::runFinished, this, &FleetWindow::recordResults);
@@ -273,6 +287,43 @@ void FleetWindow::addDevice()
         if (!m_inventory.add(device, &error))
             Dialogs::showError(this, tr("无法添加设备：%1").arg(error));
         refresh();
+    });
+    dialog->open();
+}
+
+void FleetWindow::editDevice()
+{
+    const QList<QModelIndex> rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        Dialogs::showError(this, tr("请先选择一台设备"));
+        return;
+    }
+    const std::optional<FleetDevice> device = m_inventory.find(m_table->item(rows.first().row(), Name)->text());
+    if (!device)
+        return;
+    auto* dialog = new FleetDeviceDialog(this, device);
+    const QString oldName = device->name;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, oldName] {
+        const FleetDevice changed = dialog->device();
+        KeyringPasswordStore store;
+        QString error;
+        QString warning;
+        if (!changeDevice(m_inventory, store, oldName, changed, &error, &warning)) {
+            Dialogs::showError(this, tr("无法修改设备：%1").arg(error));
+            return;
+        }
+        QStringList notes;
+        if (!warning.isEmpty())
+            notes << warning;
+        if (changed.name != oldName) {
+            // What was synced to the terminal stays known under its new name.
+            std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+            if (!roster || !roster->renameTerminal(oldName, changed.name, &error))
+                notes << tr("人员名单仍以旧名称记录这台设备：%1").arg(error);
+        }
+        refresh();
+        if (!notes.isEmpty())
+            Dialogs::showError(this, notes.join(QLatin1Char('\n')));
     });
     dialog->open();
 }

@@ -56,6 +56,7 @@ private:
 
     void scan();
     void addDevice();
+    void editDevice();
     void removeDevices();
     void runPlan();
     void applyConsoleSettings();
