@@ -3004,6 +3004,10 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
         <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
