@@ -821,6 +821,26 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
+        <source>设备名称不能是“all”，也不能含逗号，否则无法按名称选择它</source>
+        <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
+    </message>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>读序列号后自动填写</source>
+        <translation>read on first run</translation>
+    </message>
+    <message>
+        <source>编辑设备</source>
+        <translation>Edit device</translation>
+    </message>
+    <message>
         <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
         <source>添加设备</source>
         <translation>Add device</translation>
@@ -1053,6 +1073,10 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
+        <source>序列号在添加后读取</source>
+        <translation>serial unknown until added</translation>
+    </message>
+    <message>
         <location filename="../console/FleetScanDialog.cpp" line="+28"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
@@ -1126,6 +1150,18 @@
 </context>
 <context>
     <name>FleetWindow</name>
+    <message>
+        <source>人员名单仍以旧名称记录这台设备：%1</source>
+        <translation>The roster still knows this device by its old name: %1</translation>
+    </message>
+    <message>
+        <source>无法修改设备：%1</source>
+        <translation>Cannot change the device: %1</translation>
+    </message>
+    <message>
+        <source>编辑…</source>
+        <translation>Edit…</translation>
+    </message>
     <message>
         <location filename="../console/FleetWindow.cpp" line="+53"/>
         <source>设备列表</source>
@@ -3051,6 +3087,10 @@ Arguments:
 </context>
 <context>
     <name>TfrmFaceOpenDemo</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
     <message>
         <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
