@@ -1,3 +1,4 @@
+#include "cli/AcceptanceCommands.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
@@ -281,7 +282,9 @@ int runFleetCommand(const CtlOptions& options)
         return runCallbacks(options, rest);
     if (action == QLatin1String("new-password"))
         return runNewPassword(options, rest);
-    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks or new-password"));
+    if (action == QLatin1String("check"))
+        return runFleetCheck(options, rest);
+    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks, new-password or check"));
 }
 
 QString fleetCommandsHelp()
@@ -299,7 +302,9 @@ QString fleetCommandsHelp()
         "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
         "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
         "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
-        "                                       changes only where the terminal took it\n"
+        "                                       changes only where the terminal took it\n") +
+        fleetCheckHelp() +
+        QStringLiteral(
         "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
         "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
         "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
