@@ -27,14 +27,15 @@ QByteArray reportBytes(const QList<TerminalAcceptance>& results, bool csv)
     bytes += CsvText::record({"terminal", "ip", "serial", "checkedAt", "check", "ok", "detail", "hint"}).toUtf8();
     for (const TerminalAcceptance& result : results)
         for (const AcceptanceCheck& check : result.checks) {
-            const QString ok = !check.ok ? QStringLiteral("null") : *check.ok ? QStringLiteral("true")
-                                                                              : QStringLiteral("false");
-            bytes += CsvText::record({result.terminal, result.ip, result.serial,
-                                      QString::number(result.checkedAtUtcMs), check.check, ok,
-                                      AcceptanceTexts::detail(check, AcceptanceTexts::Language::English),
-                                      AcceptanceTexts::hint(check, AcceptanceTexts::Language::English)},
-                                     CsvText::Quoting::GuardFormulas)
-                         .toUtf8();
+            const QString ok = !check.ok ? QStringLiteral("null")
+                : *check.ok              ? QStringLiteral("true")
+                                         : QStringLiteral("false");
+            bytes +=
+                CsvText::record({result.terminal, result.ip, result.serial, QString::number(result.checkedAtUtcMs),
+                                 check.check, ok, AcceptanceTexts::detail(check, AcceptanceTexts::Language::English),
+                                 AcceptanceTexts::hint(check, AcceptanceTexts::Language::English)},
+                                CsvText::Quoting::GuardFormulas)
+                    .toUtf8();
         }
     return bytes;
 }

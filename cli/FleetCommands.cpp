@@ -290,23 +290,23 @@ int runFleetCommand(const CtlOptions& options)
 QString fleetCommandsHelp()
 {
     return QStringLiteral(
-        "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
-        "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-        "  devices list [--format jsonl|csv]\n"
-        "  devices remove NAME                  (its keyring entry too)\n"
-        "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
-        "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
-        "      One JSON line per terminal found (ip, port, serial where a known password reads it). Without\n"
-        "      a range: this PC's own subnets, each at most a /22. Ranges larger than a /16 need --force.\n"
-        "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
-        "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
-        "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
-        "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
-        "                                       changes only where the terminal took it\n") +
+               "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
+               "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+               "  devices list [--format jsonl|csv]\n"
+               "  devices remove NAME                  (its keyring entry too)\n"
+               "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
+               "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
+               "      One JSON line per terminal found (ip, port, serial where a known password reads it). Without\n"
+               "      a range: this PC's own subnets, each at most a /22. Ranges larger than a /16 need --force.\n"
+               "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
+               "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
+               "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
+               "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
+               "                                       changes only where the terminal took it\n") +
         fleetCheckHelp() +
         QStringLiteral(
-        "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
-        "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
-        "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
-        "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
+               "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
+               "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
+               "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
+               "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
 }

@@ -182,7 +182,7 @@ int writeReport(const QStringList& arguments)
     SiteSignOff signOff;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& name = arguments[i];
-        static const QStringList valued{"--devices", "--site",      "--format",  "--out",
+        static const QStringList valued{"--devices",   "--site",     "--format", "--out",
                                         "--installer", "--customer", "--remarks"};
         if (!valued.contains(name))
             return CommandOutput::usage(QStringLiteral("report has no option %1").arg(name));

@@ -80,18 +80,18 @@ void AcceptanceEvidence::judge(TerminalAcceptance& result) const
 {
     if (!m_journal.isOpen()) {
         for (const char* check : {"clock", "callbacks", "events"})
-            result.set(AcceptanceCheck::of(QString::fromLatin1(check), std::nullopt,
-                                           QStringLiteral("unreadable-store"), {m_journalError}));
+            result.set(AcceptanceCheck::of(QString::fromLatin1(check), std::nullopt, QStringLiteral("unreadable-store"),
+                                           {m_journalError}));
         return;
     }
     const DeviceHealth* health = healthOf(result);
 
     if (health && health->clockOffsetMs) {
         const qint64 offset = *health->clockOffsetMs;
-        result.set(AcceptanceCheck::of(QStringLiteral("clock"), std::abs(offset) <= m_tolerance,
-                                       std::abs(offset) <= m_tolerance ? QStringLiteral("within")
-                                                                       : QStringLiteral("off"),
-                                       {QString::number(offset), QString::number(m_tolerance)}));
+        result.set(
+            AcceptanceCheck::of(QStringLiteral("clock"), std::abs(offset) <= m_tolerance,
+                                std::abs(offset) <= m_tolerance ? QStringLiteral("within") : QStringLiteral("off"),
+                                {QString::number(offset), QString::number(m_tolerance)}));
     } else {
         result.set(AcceptanceCheck::of(QStringLiteral("clock"), std::nullopt, QStringLiteral("unknown")));
     }
@@ -99,21 +99,20 @@ void AcceptanceEvidence::judge(TerminalAcceptance& result) const
     const QString port = QString::number(m_listenerPort);
     const CallbackSet heartbeat = lastSet(result.ip, QStringLiteral("setDeviceHeartBeat"), QStringLiteral("url"));
     const qint64 last = health ? health->lastHeartbeatUtcMs : 0;
-    const qint64 interval = health && health->heartbeatIntervalMs > 0 ? health->heartbeatIntervalMs
-                                                                      : kFallbackIntervalMs;
+    const qint64 interval =
+        health && health->heartbeatIntervalMs > 0 ? health->heartbeatIntervalMs : kFallbackIntervalMs;
     const bool afterSet = last > 0 && last >= heartbeat.setUtcMs;
     const bool recent = last > 0 && m_now - last <= 3 * interval;
     if (afterSet && recent)
-        result.set(AcceptanceCheck::of(QStringLiteral("callbacks"), true,
-                                       heartbeat.setUtcMs > 0 ? QStringLiteral("arriving")
-                                                              : QStringLiteral("arriving-unset"),
-                                       {heartbeat.url}));
+        result.set(AcceptanceCheck::of(
+            QStringLiteral("callbacks"), true,
+            heartbeat.setUtcMs > 0 ? QStringLiteral("arriving") : QStringLiteral("arriving-unset"), {heartbeat.url}));
     else if (afterSet)
         result.set(AcceptanceCheck::of(QStringLiteral("callbacks"), false, QStringLiteral("stale"),
                                        {heartbeat.url, port, QString::number((m_now - last) / 1000)}));
     else if (heartbeat.setUtcMs > 0)
-        result.set(AcceptanceCheck::of(QStringLiteral("callbacks"), false, QStringLiteral("none"),
-                                       {heartbeat.url, port}));
+        result.set(
+            AcceptanceCheck::of(QStringLiteral("callbacks"), false, QStringLiteral("none"), {heartbeat.url, port}));
     else
         result.set(
             AcceptanceCheck::of(QStringLiteral("callbacks"), false, QStringLiteral("never-set"), {QString(), port}));

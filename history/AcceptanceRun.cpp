@@ -147,8 +147,7 @@ QList<TerminalAcceptance> AcceptanceRun::run(QList<FleetTarget> targets)
             continue;
         const QString line =
             result.passed() ? QStringLiteral("acceptance: passed") : QStringLiteral("acceptance: not passed");
-        const QString newSerial =
-            serial && serial->code == QLatin1String("stored") ? result.serial : QString();
+        const QString newSerial = serial && serial->code == QLatin1String("stored") ? result.serial : QString();
         if (!inventory.recordRun(result.terminal, result.checkedAtUtcMs, line, newSerial, &error))
             note(error);
     }

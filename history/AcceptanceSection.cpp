@@ -156,7 +156,8 @@ QString signOffHtml(const SiteReportData& data)
     const SiteSignOff& signOff = data.signOff;
     const QString blank = QStringLiteral("&nbsp;");
     const auto value = [&](const QString& text) { return text.isEmpty() ? blank : wrappable(text); };
-    const QDate date = signOff.date.isValid() ? signOff.date : QDateTime::fromMSecsSinceEpoch(data.generatedUtcMs).date();
+    const QDate date =
+        signOff.date.isValid() ? signOff.date : QDateTime::fromMSecsSinceEpoch(data.generatedUtcMs).date();
     QString html = QStringLiteral("<h2>%1</h2>\n").arg(SiteReportTexts::tr("交接签字"));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" width=\"100%\">\n");
     html += row({SiteReportTexts::tr("安装人员"), value(signOff.installer), SiteReportTexts::tr("签名"), blank});

@@ -90,7 +90,8 @@ bool AcceptanceStore::record(const TerminalAcceptance& result, QString* error)
         return false;
     }
     const qint64 runId = m_db.lastInsertId();
-    SqliteStatement check(m_db, "INSERT INTO checks (run_id, position, name, ok, code, vals) VALUES (?, ?, ?, ?, ?, ?)");
+    SqliteStatement check(m_db,
+                          "INSERT INTO checks (run_id, position, name, ok, code, vals) VALUES (?, ?, ?, ?, ?, ?)");
     for (qsizetype i = 0; i < result.checks.size(); ++i) {
         const AcceptanceCheck& item = result.checks[i];
         check.reset();

@@ -130,8 +130,8 @@ void AcceptanceTask::run(TaskContext& context)
     }
     if (!key.outcome && !looksLikeTerminal(key.rltMsg)) {
         const QString what = key.rltMsg.isEmpty() ? key.error : key.rltMsg;
-        result.set(AcceptanceCheck::of(QStringLiteral("terminal"), false, QStringLiteral("not-terminal"),
-                                       {what.left(200)}));
+        result.set(
+            AcceptanceCheck::of(QStringLiteral("terminal"), false, QStringLiteral("not-terminal"), {what.left(200)}));
         notJudged({"password", "serial", "roster"}, QStringLiteral("unreachable"));
         finish(std::move(result));
         return;

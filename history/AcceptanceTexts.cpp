@@ -15,10 +15,12 @@ struct Finding {
     const char* hintEnglish;
 };
 
-const char* const kPasswordHint = QT_TRANSLATE_NOOP("Acceptance", "保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。");
+const char* const kPasswordHint = QT_TRANSLATE_NOOP(
+    "Acceptance", "保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。");
 const char* const kPasswordHintEnglish = "Store the right password, then check again. Terminals lock an account after "
                                          "repeated wrong passwords, so nothing more was sent to it.";
-const char* const kListenerHint = QT_TRANSLATE_NOOP("Acceptance", "启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。");
+const char* const kListenerHint =
+    QT_TRANSLATE_NOOP("Acceptance", "启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。");
 const char* const kListenerHintEnglish =
     "Start the listener, point the terminal's callbacks at this PC (fleet callbacks) and open port %2 in the "
     "firewall.";
@@ -35,7 +37,8 @@ const Finding kFindings[] = {
      "Check the terminal's power, its cable and its address in the device list."},
     {"terminal", "answers", QT_TRANSLATE_NOOP("Acceptance", "HTTP 接口像终端一样应答"),
      "the HTTP interface answers like a terminal", "", ""},
-    {"terminal", "not-terminal", QT_TRANSLATE_NOOP("Acceptance", "应答不像终端：%1"), "the reply is not a terminal's: %1",
+    {"terminal", "not-terminal", QT_TRANSLATE_NOOP("Acceptance", "应答不像终端：%1"),
+     "the reply is not a terminal's: %1",
      QT_TRANSLATE_NOOP("Acceptance", "检查这个地址是否属于终端，以及端口是否正确。"),
      "Check that the address belongs to a terminal and that the port is right."},
     {"password", "accepted", QT_TRANSLATE_NOOP("Acceptance", "终端接受了保存的密码"),
@@ -57,14 +60,16 @@ const Finding kFindings[] = {
     {"serial", "none", QT_TRANSLATE_NOOP("Acceptance", "终端没有给出序列号"), "the terminal gave no serial", "", ""},
     {"clock", "within", QT_TRANSLATE_NOOP("Acceptance", "时钟偏差 %1 ms（允许 %2 ms）"),
      "clock off by %1 ms (tolerance %2 ms)", "", ""},
-    {"clock", "off", QT_TRANSLATE_NOOP("Acceptance", "时钟偏差 %1 ms（允许 %2 ms）"), "clock off by %1 ms (tolerance %2 ms)",
+    {"clock", "off", QT_TRANSLATE_NOOP("Acceptance", "时钟偏差 %1 ms（允许 %2 ms）"),
+     "clock off by %1 ms (tolerance %2 ms)",
      QT_TRANSLATE_NOOP("Acceptance", "同步终端的时间（fleet time-sync），然后再检查。"),
      "Sync the terminal's time (fleet time-sync), then check again."},
     {"clock", "unknown", QT_TRANSLATE_NOOP("Acceptance", "事件日志中没有这台终端的心跳或记录"),
      "no heartbeat or record of this terminal in the event journal",
-     QT_TRANSLATE_NOOP("Acceptance", "先让回调正常工作（见“回调”）。"), "Get its callbacks working first (see callbacks)."},
-    {"callbacks", "arriving", QT_TRANSLATE_NOOP("Acceptance", "心跳经 %1 到达本机"), "heartbeats reach this PC through %1",
-     "", ""},
+     QT_TRANSLATE_NOOP("Acceptance", "先让回调正常工作（见“回调”）。"),
+     "Get its callbacks working first (see callbacks)."},
+    {"callbacks", "arriving", QT_TRANSLATE_NOOP("Acceptance", "心跳经 %1 到达本机"),
+     "heartbeats reach this PC through %1", "", ""},
     {"callbacks", "arriving-unset", QT_TRANSLATE_NOOP("Acceptance", "心跳到达本机（回调不是由本机设置的）"),
      "heartbeats reach this PC (the callback was not set from this PC)", "", ""},
     {"callbacks", "none", QT_TRANSLATE_NOOP("Acceptance", "心跳回调设为 %1 之后没有收到心跳"),
@@ -86,25 +91,26 @@ const Finding kFindings[] = {
      "%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged",
      QT_TRANSLATE_NOOP("Acceptance", "把人员名单同步到终端（roster sync），然后再检查。"),
      "Sync the roster to the terminal (roster sync), then check again."},
-    {"roster", "unknown", QT_TRANSLATE_NOOP("Acceptance", "%1 人无法查询：%2"), "%1 person(s) could not be looked up: %2",
-     "", ""},
+    {"roster", "unknown", QT_TRANSLATE_NOOP("Acceptance", "%1 人无法查询：%2"),
+     "%1 person(s) could not be looked up: %2", "", ""},
     {"roster", "empty", QT_TRANSLATE_NOOP("Acceptance", "人员名单是空的"), "the roster is empty", "", ""},
     {"photos", "passed", QT_TRANSLATE_NOOP("Acceptance", "%1 人的照片都通过了检查"),
      "the photos of all %1 person(s) passed the checks", "", ""},
     {"photos", "rejected", QT_TRANSLATE_NOOP("Acceptance", "照片未通过检查：%1"), "photos rejected: %1",
-     QT_TRANSLATE_NOOP("Acceptance", "换一张照片再导入，然后同步。"), "Replace those photos, import them again, then sync."},
+     QT_TRANSLATE_NOOP("Acceptance", "换一张照片再导入，然后同步。"),
+     "Replace those photos, import them again, then sync."},
     {"photos", "unchecked", QT_TRANSLATE_NOOP("Acceptance", "照片尚未检查：%1"), "photos not checked yet: %1",
      QT_TRANSLATE_NOOP("Acceptance", "运行照片检查（roster check）。"), "Run the photo checks (roster check)."},
     {"photos", "empty", QT_TRANSLATE_NOOP("Acceptance", "人员名单是空的"), "the roster is empty", "", ""},
     // Findings any check may have.
-    {"", "unreachable", QT_TRANSLATE_NOOP("Acceptance", "未判断：终端不可达"), "not judged: the terminal cannot be reached",
-     "", ""},
+    {"", "unreachable", QT_TRANSLATE_NOOP("Acceptance", "未判断：终端不可达"),
+     "not judged: the terminal cannot be reached", "", ""},
     {"", "after-refusal", QT_TRANSLATE_NOOP("Acceptance", "未判断：终端拒绝了密码，没有再发送请求"),
      "not judged: the terminal refused the password and nothing more was sent", kPasswordHint, kPasswordHintEnglish},
     {"", "no-password", QT_TRANSLATE_NOOP("Acceptance", "未判断：没有可用的密码"), "not judged: no password to use", "",
      ""},
-    {"", "unreadable-store", QT_TRANSLATE_NOOP("Acceptance", "未判断：无法读取 %1"), "not judged: %1 cannot be read", "",
-     ""},
+    {"", "unreadable-store", QT_TRANSLATE_NOOP("Acceptance", "未判断：无法读取 %1"), "not judged: %1 cannot be read",
+     "", ""},
     {"", "cancelled", QT_TRANSLATE_NOOP("Acceptance", "未判断：检查被取消"), "not judged: the check was cancelled", "",
      ""},
 };
@@ -155,10 +161,14 @@ QString AcceptanceTexts::hint(const AcceptanceCheck& check, Language language)
 QString AcceptanceTexts::checkTitle(const QString& check)
 {
     static const char* const titles[][2] = {
-        {"reachable", QT_TRANSLATE_NOOP("Acceptance", "可达")},   {"terminal", QT_TRANSLATE_NOOP("Acceptance", "终端")},
-        {"password", QT_TRANSLATE_NOOP("Acceptance", "密码")},    {"serial", QT_TRANSLATE_NOOP("Acceptance", "序列号")},
-        {"clock", QT_TRANSLATE_NOOP("Acceptance", "时钟")},       {"callbacks", QT_TRANSLATE_NOOP("Acceptance", "回调")},
-        {"events", QT_TRANSLATE_NOOP("Acceptance", "识别记录")}, {"roster", QT_TRANSLATE_NOOP("Acceptance", "人员名单")},
+        {"reachable", QT_TRANSLATE_NOOP("Acceptance", "可达")},
+        {"terminal", QT_TRANSLATE_NOOP("Acceptance", "终端")},
+        {"password", QT_TRANSLATE_NOOP("Acceptance", "密码")},
+        {"serial", QT_TRANSLATE_NOOP("Acceptance", "序列号")},
+        {"clock", QT_TRANSLATE_NOOP("Acceptance", "时钟")},
+        {"callbacks", QT_TRANSLATE_NOOP("Acceptance", "回调")},
+        {"events", QT_TRANSLATE_NOOP("Acceptance", "识别记录")},
+        {"roster", QT_TRANSLATE_NOOP("Acceptance", "人员名单")},
         {"photos", QT_TRANSLATE_NOOP("Acceptance", "照片")},
     };
     for (const auto& title : titles)

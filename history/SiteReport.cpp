@@ -168,9 +168,8 @@ QString html(const SiteReportData& data)
             : terminal.online                                  ? SiteReportTexts::tr("在线")
                                                                : SiteReportTexts::tr("离线");
         html += row({AcceptanceSection::whole(terminal.name), AcceptanceSection::whole(terminal.ip),
-                     AcceptanceSection::whole(terminal.serial), state,
-                     localTime(terminal.lastHeartbeatUtcMs), offsetText(terminal.clockOffsetMs),
-                     countText(terminal.personCount), countText(terminal.faceCount),
+                     AcceptanceSection::whole(terminal.serial), state, localTime(terminal.lastHeartbeatUtcMs),
+                     offsetText(terminal.clockOffsetMs), countText(terminal.personCount), countText(terminal.faceCount),
                      QString::number(terminal.openFailures.size())});
     }
     html += QStringLiteral("</table>\n");

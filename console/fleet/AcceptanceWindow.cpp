@@ -174,13 +174,12 @@ void AcceptanceWindow::start(bool onlyFailed)
         [this, runner, options, targets](std::stop_token stop) {
             AcceptanceRun run(options);
             const std::stop_callback cancel(stop, [&run] { run.cancel(); });
-            run.setResultSink([this, runner](const TerminalAcceptance& result) {
-                runner->post([this, result] { show(result); });
-            });
+            run.setResultSink(
+                [this, runner](const TerminalAcceptance& result) { runner->post([this, result] { show(result); }); });
             run.setWaitSink([this, runner](const QStringList& terminals) {
                 runner->post([this, terminals] {
-                    m_status->setText(tr("正在等待测试识别：%1。请在这些终端上识别一次。")
-                                          .arg(terminals.join(QLatin1String(", "))));
+                    m_status->setText(
+                        tr("正在等待测试识别：%1。请在这些终端上识别一次。").arg(terminals.join(QLatin1String(", "))));
                 });
             });
             return run.run(targets).size();

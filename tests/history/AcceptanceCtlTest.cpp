@@ -99,8 +99,8 @@ protected:
                 continue;
             const ProgramRun set = terminal.callbacksHere
                 ? ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name})
-                : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name,
-                       "--listener-port", "9"});
+                : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name, "--listener-port",
+                       "9"});
             ASSERT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
         }
         // Each terminal pointed here has been heard since its callbacks were set.
@@ -181,8 +181,8 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
     setUpSite(site);
     m_requests["locked"] = 0;
 
-    const ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check", "--report",
-                                m_dir.filePath(QStringLiteral("check.csv"))});
+    const ProgramRun run =
+        ctl({"--pass", kSitePassword, "fleet", "check", "--report", m_dir.filePath(QStringLiteral("check.csv"))});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const std::map<QString, QJsonObject> lines = byTerminal(run.out);
     ASSERT_EQ(lines.size(), site.size()) << run.out.toStdString();
@@ -192,16 +192,22 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
         {"good", {{"events", "null"}}},
         {"locked", {{"password", "false"}, {"serial", "null"}, {"roster", "null"}, {"events", "null"}}},
         {"gone",
-         {{"reachable", "false"}, {"terminal", "null"}, {"password", "null"}, {"serial", "null"}, {"roster", "null"},
-          {"callbacks", "false"}, {"clock", "null"}, {"events", "null"}}},
+         {{"reachable", "false"},
+          {"terminal", "null"},
+          {"password", "null"},
+          {"serial", "null"},
+          {"roster", "null"},
+          {"callbacks", "false"},
+          {"clock", "null"},
+          {"events", "null"}}},
         {"swapped", {{"serial", "false"}, {"events", "null"}}},
         {"elsewhere", {{"callbacks", "false"}, {"clock", "null"}, {"events", "null"}}},
     };
     for (const auto& [terminal, faults] : expected) {
         const QJsonObject& line = lines.at(terminal);
         std::map<std::string, std::string> want;
-        for (const char* name : {"reachable", "terminal", "password", "serial", "clock", "callbacks", "events",
-                                 "roster", "photos"})
+        for (const char* name :
+             {"reachable", "terminal", "password", "serial", "clock", "callbacks", "events", "roster", "photos"})
             want[name] = "true";
         for (const auto& [name, ok] : faults)
             want[name] = ok;
@@ -329,8 +335,9 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
                {"gone", "127.0.22.51", nullptr, nullptr, true}});
     ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check"}).exitCode, 1);
 
-    const QStringList signOff{"--installer", QString::fromUtf8("李工"), "--customer", QString::fromUtf8("王经理"),
-                              "--remarks", QStringLiteral("Gate 2 handed over; spare cable in the cabinet")};
+    const QStringList signOff{"--installer", QString::fromUtf8("李工"),
+                              "--customer",  QString::fromUtf8("王经理"),
+                              "--remarks",   QStringLiteral("Gate 2 handed over; spare cable in the cabinet")};
     const QString html = m_dir.filePath(QStringLiteral("report.html"));
     ProgramRun run = ctl(QStringList{"report", "--format", "html", "--out", html} + signOff);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -361,8 +368,8 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
     for (const QString& value : {QString::fromUtf8("李工"), QString::fromUtf8("王经理"), QStringLiteral("交接签字")})
         EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString();
     // Names, addresses and serials stand whole on one line of the PDF, long values wrapped at a separator.
-    for (const QString& value : {QStringLiteral("north-gate-terminal"), QStringLiteral("SER-north-gate-terminal"),
-                                 QStringLiteral("127.0.22.50"), QStringLiteral("127.0.22.51"),
-                                 QStringLiteral("127.0.0.1")})
+    for (const QString& value :
+         {QStringLiteral("north-gate-terminal"), QStringLiteral("SER-north-gate-terminal"),
+          QStringLiteral("127.0.22.50"), QStringLiteral("127.0.22.51"), QStringLiteral("127.0.0.1")})
         EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString() << "\n" << pdfContent.toStdString();
 }

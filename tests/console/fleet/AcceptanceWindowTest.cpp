@@ -1,5 +1,5 @@
-#include "client/TimeStamps.h"
 #include "console/fleet/AcceptanceWindow.h"
+#include "client/TimeStamps.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
@@ -65,8 +65,8 @@ private:
         event.peer = QStringLiteral("127.0.22.100");
         event.deviceKey = deviceKey;
         event.personId = kind == QLatin1String("attendance") ? QStringLiteral("10001") : QString();
-        event.deviceTime = QString::number(
-            DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(event.receivedUtcMs, Qt::LocalTime)));
+        event.deviceTime =
+            QString::number(DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(event.receivedUtcMs, Qt::LocalTime)));
         QVERIFY2(journal.append(event, &error), qPrintable(error));
     }
     QString cell(QTableWidget* matrix, int row, const QString& check)
