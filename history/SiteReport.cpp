@@ -2,6 +2,7 @@
 
 #include "history/AcceptanceSection.h"
 #include "history/HistoryFormat.h"
+#include "history/ReportHtml.h"
 #include "history/SiteReportTexts.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ QString esc(const QString& text)
 
 QString localTime(qint64 utcMs)
 {
-    return AcceptanceSection::dateTimeText(utcMs);
+    return ReportHtml::dateTimeText(utcMs);
 }
 
 // Long values in the PDF's tables wrap at their separators only; the HTML keeps them as they are.
@@ -30,7 +31,7 @@ thread_local bool g_forPdf = false;
 
 QString longValue(const QString& text)
 {
-    return g_forPdf ? AcceptanceSection::wrappable(text) : esc(text);
+    return g_forPdf ? ReportHtml::wrappable(text) : esc(text);
 }
 
 QString offsetText(const std::optional<qint64>& offsetMs)
@@ -46,19 +47,8 @@ QString countText(const std::optional<int>& count)
     return count ? QString::number(*count) : SiteReportTexts::tr("未知");
 }
 
-QString row(const QStringList& cells, bool header = false)
-{
-    const QString tag = header ? QStringLiteral("th") : QStringLiteral("td");
-    QString html = QStringLiteral("<tr>");
-    for (const QString& cell : cells)
-        html += QStringLiteral("<%1>%2</%1>").arg(tag, cell);
-    return html + QStringLiteral("</tr>\n");
-}
-
-QString tableStart()
-{
-    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n");
-}
+using ReportHtml::row;
+using ReportHtml::tableStart;
 
 QString callbackName(const QString& op)
 {
@@ -167,8 +157,8 @@ QString html(const SiteReportData& data)
         const QString state = terminal.lastHeartbeatUtcMs == 0 ? SiteReportTexts::tr("无心跳")
             : terminal.online                                  ? SiteReportTexts::tr("在线")
                                                                : SiteReportTexts::tr("离线");
-        html += row({AcceptanceSection::whole(terminal.name), AcceptanceSection::whole(terminal.ip),
-                     AcceptanceSection::whole(terminal.serial), state, localTime(terminal.lastHeartbeatUtcMs),
+        html += row({ReportHtml::whole(terminal.name), ReportHtml::whole(terminal.ip),
+                     ReportHtml::whole(terminal.serial), state, localTime(terminal.lastHeartbeatUtcMs),
                      offsetText(terminal.clockOffsetMs), countText(terminal.personCount), countText(terminal.faceCount),
                      QString::number(terminal.openFailures.size())});
     }

@@ -2,7 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "console/widgets/Dialogs.h"
-#include "history/AcceptanceSection.h"
+#include "history/ReportHtml.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 
@@ -40,7 +40,7 @@ ReportDialog::ReportDialog(QWidget* parent)
     m_date = new QDateEdit(QDate::currentDate(), this);
     m_date->setObjectName(QStringLiteral("dteSignOff"));
     m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(AcceptanceSection::locale().dateFormat(QLocale::ShortFormat));
+    m_date->setDisplayFormat(ReportHtml::locale().dateFormat(QLocale::ShortFormat));
     form->addRow(tr("签字日期"), m_date);
     m_remarks = new QLineEdit(this);
     m_remarks->setObjectName(QStringLiteral("edtRemarks"));
