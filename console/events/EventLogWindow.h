@@ -65,4 +65,5 @@ private:
     int m_pendingReads = 0;
     bool m_healthSoon = false;
     QString m_readError;
+    QString m_notice;  // the journal's last notice (its file opened again)
 };

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<EventJournal> journal() const { return m_journal; }
     bool journalOn() const { return m_journal->isOpen(); }
     // Opens (pruned to the retention) or closes the journal and keeps the choice in the settings file.
-    // False with the reason when it cannot be opened.
+    // False with the reason when it cannot be opened now; it is then tried again every few seconds.
     bool setJournalOn(bool on, QString* error);
     // The setting `event_journal`.
     static bool journalWanted();
@@ -33,6 +33,8 @@ public:
 signals:
     void eventArrived(const EventRecord& event);
     void journalSwitched(bool on);
+    // The journal's file was replaced or removed and opened again, or a journal that could not be opened is open.
+    void journalNotice(const QString& text);
 
 private:
     void keep(const EventRecord& event);
