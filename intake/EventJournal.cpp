@@ -395,7 +395,7 @@ struct EventJournal::State {
     std::condition_variable checkpointChanged;
 
     bool openFiles(const QString& journalPath, QString* error);
-    void closeFiles();
+    void closeFiles(bool reopening = false);
     void writerLoop();
     void answerLoop();
     void checkpointLoop();
@@ -467,11 +467,12 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
     return true;
 }
 
-void EventJournal::State::closeFiles()
+void EventJournal::State::closeFiles(bool reopening)
 {
     {
+        // While the file is opened again, appends keep queueing for it.
         std::lock_guard lock(mutex);
-        opened = false;
+        opened = reopening;
     }
     {
         std::lock_guard checkpointLock(checkpointMutex);
@@ -549,6 +550,7 @@ bool EventJournal::State::commitChecked(std::deque<Pending>& batch, QString* err
         QString reason;
         if (!openFiles(path, &reason)) {
             std::lock_guard lock(mutex);
+            opened = false;
             waitingReason = reason;
             if (error)
                 *error = reason;
@@ -562,10 +564,11 @@ bool EventJournal::State::commitChecked(std::deque<Pending>& batch, QString* err
     // Committed into a file that is no longer the journal (removed or replaced): the group goes again into
     // the file at the path, opened or created there, and only that commit counts.
     notify(journalText("事件日志文件 %1 已被删除或替换，已在该位置重新打开").arg(QDir::toNativeSeparators(path)));
-    closeFiles();
+    closeFiles(true);
     QString reason;
     if (!openFiles(path, &reason)) {
         std::lock_guard lock(mutex);
+        opened = false;
         waitingReason = reason;
         if (error)
             *error = reason;
