@@ -321,9 +321,11 @@ void bindFilter(SqliteStatement& select, const EventFilter& filter)
 }
 
 // The log is checkpointed (without blocking commits) once it holds this many pages, and made to start over
-// from its beginning once it holds the second number, so that it stays far below 32 MB at any rate.
+// from its beginning once it holds the second number. Should the checkpointer fall behind a writer faster than
+// it, the writer itself checkpoints at the third, so that the log stays below 32 MB at any rate.
 constexpr int kCheckpointPages = 1000;
-constexpr int kRestartPages = 3000;
+constexpr int kRestartPages = 2000;
+constexpr int kWriterCheckpointPages = 4000;
 constexpr const char* kSizeLimit = "PRAGMA journal_size_limit=8388608";
 // Without a commit for this long, the log is emptied and cut to nothing.
 constexpr auto kQuiet = std::chrono::milliseconds(2000);
@@ -611,6 +613,10 @@ void EventJournal::State::writerLoop()
             answers.emplace_back(std::move(batch), std::make_pair(committed, error));
         }
         answerChanged.notify_one();
+        if (committed && walPages >= kWriterCheckpointPages &&
+            sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
+                SQLITE_OK)
+            walPages = 0;
         if (committed && std::chrono::steady_clock::now() - lastPrune > kPruneEvery) {
             lastPrune = std::chrono::steady_clock::now();
             const int hours = heartbeatRetentionHours();
