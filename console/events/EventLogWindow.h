@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "intake/EventJournal.h"
 
 #include <QWidget>
@@ -66,4 +67,5 @@ private:
     bool m_healthSoon = false;
     QString m_readError;
     QString m_notice;  // the journal's last notice (its file opened again)
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };
