@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "base/DataLocation.h"
+#include "base/FileIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
@@ -16,9 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -172,40 +170,6 @@ bool fillTerminals(const SqliteDatabase& db, QString* error)
         }
     return keys.ok();
 }
-
-// Where a journal file is, to tell whether the file at the path is still the one open.
-struct FileIdentity {
-    int fd = -1;  // our own handle on the file SQLite opened
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    bool take(const QString& path)
-    {
-        release();
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0)
-            return false;
-        device = info.st_dev;
-        inode = info.st_ino;
-        return true;
-    }
-    // The same device and inode at the path, and not unlinked.
-    bool stillAt(const QString& path) const
-    {
-        struct stat open {};
-        struct stat there {};
-        return fd >= 0 && ::fstat(fd, &open) == 0 && open.st_nlink > 0 &&
-            ::stat(QFile::encodeName(path).constData(), &there) == 0 && there.st_dev == device &&
-            there.st_ino == inode;
-    }
-    void release()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 QString journalText(const char* text)
 {
@@ -452,8 +416,7 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
     sqlite3_wal_autocheckpoint(newWriter.handle(), 0);
     sqlite3_wal_hook(newWriter.handle(), onWalCommit, this);
     loadTally(newWriter, tally);
-    identity = newIdentity;
-    newIdentity.fd = -1;
+    identity = std::move(newIdentity);
     {
         std::lock_guard readLock(readMutex);
         reader = std::move(newReader);
