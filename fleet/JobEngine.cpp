@@ -44,12 +44,11 @@ CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
 JobOptions JobOptions::fromSettings()
 {
     JobOptions options;
-    options.parallel = std::max(1, AppSettings::integer(QStringLiteral("fleet_parallel"), options.parallel));
+    options.parallel = AppSettings::integer(QStringLiteral("fleet_parallel"));
     options.retry = RetryPolicy::fromSettings();
-    options.limits.connect = std::chrono::milliseconds(std::max(
-        0, AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms"), int(options.limits.connect.count()))));
-    options.limits.read = std::chrono::milliseconds(
-        std::max(0, AppSettings::integer(QStringLiteral("fleet_read_timeout_ms"), int(options.limits.read.count()))));
+    options.limits.connect =
+        std::chrono::milliseconds(AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms")));
+    options.limits.read = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("fleet_read_timeout_ms")));
     return options;
 }
 

@@ -56,11 +56,9 @@ bool connected(int fd)
 ScanOptions ScanOptions::fromSettings()
 {
     ScanOptions options;
-    options.concurrency = std::max(1, AppSettings::integer(QStringLiteral("scan_concurrency"), options.concurrency));
-    options.hostLimit = std::chrono::milliseconds(
-        std::max(1, AppSettings::integer(QStringLiteral("scan_host_timeout_ms"), int(options.hostLimit.count()))));
-    options.replyLimit = std::chrono::milliseconds(
-        std::max(1, AppSettings::integer(QStringLiteral("scan_reply_timeout_ms"), int(options.replyLimit.count()))));
+    options.concurrency = AppSettings::integer(QStringLiteral("scan_concurrency"));
+    options.hostLimit = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("scan_host_timeout_ms")));
+    options.replyLimit = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("scan_reply_timeout_ms")));
     return options;
 }
 

@@ -104,12 +104,12 @@ HistoryStore::~HistoryStore() = default;
 
 QString HistoryStore::defaultPath()
 {
-    return AppSettings::text(QStringLiteral("history_path"), DataLocation::file(QStringLiteral("history.db")));
+    return AppSettings::text(QStringLiteral("history_path"));
 }
 
 int HistoryStore::retentionDays()
 {
-    return AppSettings::integer(QStringLiteral("history_retention_days"), 365);
+    return AppSettings::integer(QStringLiteral("history_retention_days"));
 }
 
 bool HistoryStore::open(const QString& path, QString* error)

@@ -9,7 +9,7 @@ SessionEvents::SessionEvents(QObject* parent)
     : QObject(parent)
     , m_journal(std::make_shared<EventJournal>())
     , m_startedUtcMs(QDateTime::currentMSecsSinceEpoch())
-    , m_limit(static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("event_view_limit"), 100000))))
+    , m_limit(static_cast<std::size_t>(AppSettings::integer(QStringLiteral("event_view_limit"))))
 {
 }
 
@@ -51,5 +51,5 @@ bool SessionEvents::setJournalOn(bool on, QString* error)
 
 bool SessionEvents::journalWanted()
 {
-    return AppSettings::flag(QStringLiteral("event_journal"), false);
+    return AppSettings::flag(QStringLiteral("event_journal"));
 }

@@ -111,7 +111,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
         m_status->setText(tr("无法打开设备列表：%1").arg(error));
     // Online state follows the heartbeats as the listener journals them.
     auto* healthTimer = new QTimer(this);
-    healthTimer->setInterval(std::max(500, AppSettings::integer(QStringLiteral("fleet_health_refresh_ms"), 5000)));
+    healthTimer->setInterval(AppSettings::integer(QStringLiteral("fleet_health_refresh_ms")));
     connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
     healthTimer->start();
     refresh();
