@@ -335,9 +335,7 @@ void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
                 std::lock_guard<std::mutex> lock(m_callbackMutex);
                 m_options.observer(record);
             });
-        client->Offline_initialize(target.ip, target.password);
-        if (target.port != 8090)
-            client->OfflineUrl = QStringLiteral("http://%1:%2/").arg(target.ip).arg(target.port);
+        client->bind(target.ip, target.password, target.port);
         context.attach(client.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);

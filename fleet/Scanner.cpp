@@ -92,11 +92,7 @@ std::optional<ScanHit> Scanner::probe(const QString& ip)
     limits.read = m_options.replyLimit;
     limits.maxReplyBytes = 64 * 1024;
     client.setHttpLimits(limits);
-    const auto bind = [&](const QString& password) {
-        client.Offline_initialize(ip, password);
-        if (m_options.port != 8090)
-            client.OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(m_options.port);
-    };
+    const auto bind = [&](const QString& password) { client.bind(ip, password, m_options.port); };
     bind(QString());
     QString serial;
     const bool openWithoutPassword = client.Offline_getDeviceKey(serial);
