@@ -72,7 +72,7 @@ TEST_F(Settings, UnsetKeysGiveTheirDefaults)
     EXPECT_EQ(AppSettings::integer(QStringLiteral("listener_port")), 9901);
     EXPECT_EQ(AppSettings::text(QStringLiteral("factory_password")), QStringLiteral("12345678"));
     EXPECT_EQ(AppSettings::text(QStringLiteral("site_name")), QString());
-    EXPECT_FALSE(AppSettings::flag(QStringLiteral("event_journal")));
+    EXPECT_TRUE(AppSettings::flag(QStringLiteral("event_journal")));
     EXPECT_EQ(AppSettings::text(QStringLiteral("history_path")), DataLocation::file(QStringLiteral("history.db")));
     EXPECT_TRUE(g_warnings.isEmpty());
 }
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingValues,
                                            ValueCase{"language", "klingon", "zh_CN", true},
                                            ValueCase{"tcp_link_port", " 9922 ", "9922", false},
                                            ValueCase{"fleet_read_timeout_ms", "0", "0", false},
-                                           ValueCase{"event_journal", "Yes", "on", false},
+                                           ValueCase{"event_journal", "No", "off", false},
                                            ValueCase{"language", "EN", "en", false},
                                            ValueCase{"cloud_app_key", "", "", false}));
 
