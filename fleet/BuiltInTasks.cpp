@@ -11,7 +11,7 @@ namespace BuiltInPlans {
 
 Plan callbacks()
 {
-    return callbacks(AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort));
+    return callbacks(AppSettings::integer(QStringLiteral("listener_port")));
 }
 
 Plan callbacks(int listenerPort)

@@ -19,7 +19,7 @@ AcceptanceOptions AcceptanceOptions::fromSettings()
 {
     AcceptanceOptions options;
     options.clockToleranceMs = AcceptanceEvidence::clockToleranceFromSettings();
-    options.listenerPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
+    options.listenerPort = AppSettings::integer(QStringLiteral("listener_port"));
     return options;
 }
 
