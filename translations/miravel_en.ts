@@ -9,7 +9,7 @@
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
-        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+448"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
@@ -22,7 +22,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
+        <location filename="../console/main/CallbackListenerPanel.cpp" line="+19"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -45,7 +45,7 @@
 <context>
     <name>CloudTestPage</name>
     <message>
-        <location filename="../console/CloudTestPage.ui" line="+20"/>
+        <location filename="../console/main/CloudTestPage.ui" line="+20"/>
         <source>Fenmar设备测试</source>
         <translation>Fenmar device tests</translation>
     </message>
@@ -573,7 +573,7 @@
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/CloudTestPage.cpp" line="+227"/>
+        <location filename="../console/main/CloudTestPage.cpp" line="+211"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
@@ -586,7 +586,7 @@
 <context>
     <name>ConsoleHistory</name>
     <message>
-        <location filename="../console/ConsoleHistory.cpp" line="+26"/>
+        <location filename="../console/shell/ConsoleHistory.cpp" line="+27"/>
         <source>操作历史无法写入（操作照常进行）：%1</source>
         <translation>The operation history cannot be written (operations go on as usual): %1</translation>
     </message>
@@ -602,14 +602,47 @@
     </message>
 </context>
 <context>
+    <name>ConsoleShell</name>
+    <message>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+72"/>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>无法保存语言设置：设置文件 %1 不可写。</source>
+        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
+        <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+</context>
+<context>
     <name>EventLogWindow</name>
     <message>
-        <location filename="../console/EventLogWindow.cpp" line="+51"/>
+        <location filename="../console/events/EventLogWindow.cpp" line="+38"/>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>事件记录</source>
         <translation>Events</translation>
     </message>
@@ -655,17 +688,17 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+24"/>
+        <location line="+25"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="-22"/>
+        <location line="-23"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+23"/>
         <source>IP</source>
         <translation>IP</translation>
     </message>
@@ -690,7 +723,7 @@
         <translation>State</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>时钟偏差</source>
         <translation>Clock offset</translation>
     </message>
@@ -705,7 +738,7 @@
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+33"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
@@ -753,7 +786,7 @@
 <context>
     <name>EventTableModel</name>
     <message>
-        <location filename="../console/EventTableModel.cpp" line="+26"/>
+        <location filename="../console/events/EventTableModel.cpp" line="+26"/>
         <source>识别记录</source>
         <translation>Recognition</translation>
     </message>
@@ -773,7 +806,7 @@
         <translation>Pushed record</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+26"/>
         <source>已接收</source>
         <translation>Accepted</translation>
     </message>
@@ -783,37 +816,37 @@
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+12"/>
         <source>接收时间</source>
         <translation>Received</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>类型</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>终端时间</source>
         <translation>Terminal time</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>来源地址</source>
         <translation>From address</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -821,7 +854,7 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
-        <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
+        <location filename="../console/fleet/FleetDeviceDialog.cpp" line="+15"/>
         <source>添加设备</source>
         <translation>Add device</translation>
     </message>
@@ -869,7 +902,7 @@
 <context>
     <name>FleetPasswordDialog</name>
     <message>
-        <location filename="../console/FleetPasswordDialog.cpp" line="+13"/>
+        <location filename="../console/fleet/FleetPasswordDialog.cpp" line="+14"/>
         <source>设置密码</source>
         <translation>Set password</translation>
     </message>
@@ -907,7 +940,7 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/FleetRunDialog.cpp" line="+39"/>
+        <location filename="../console/fleet/FleetRunDialog.cpp" line="+39"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
@@ -1025,7 +1058,7 @@
         <translation>New password stored in the keyring</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>终端已接受新密码，但钥匙串未能保存：%1</source>
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
@@ -1053,7 +1086,7 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
-        <location filename="../console/FleetScanDialog.cpp" line="+28"/>
+        <location filename="../console/fleet/FleetScanDialog.cpp" line="+29"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
     </message>
@@ -1069,12 +1102,12 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+105"/>
+        <location line="+85"/>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
     <message>
-        <location line="-99"/>
+        <location line="-79"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
@@ -1104,7 +1137,7 @@
         <translation>Ranges</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+26"/>
         <source>请输入要扫描的范围</source>
         <translation>Enter the ranges to scan</translation>
     </message>
@@ -1114,12 +1147,12 @@
         <translation>Cannot scan: %1</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+20"/>
         <source>停止扫描</source>
         <translation>Stop scan</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+44"/>
         <source>无法添加 %1：%2</source>
         <translation>Cannot add %1: %2</translation>
     </message>
@@ -1127,7 +1160,7 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/FleetWindow.cpp" line="+53"/>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+52"/>
         <source>设备列表</source>
         <translation>Device list</translation>
     </message>
@@ -1158,23 +1191,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+255"/>
+        <location line="+242"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-253"/>
+        <location line="-240"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+269"/>
+        <location line="+256"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-268"/>
+        <location line="-255"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1215,12 +1248,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+112"/>
+        <location line="+98"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-98"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1240,12 +1273,12 @@
         <translation>Device list…</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+23"/>
         <source>%1 台设备</source>
         <translation>Devices: %1</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+31"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
@@ -1265,7 +1298,7 @@
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+49"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
@@ -1342,7 +1375,7 @@
 <context>
     <name>HistoryWindow</name>
     <message>
-        <location filename="../console/HistoryWindow.cpp" line="+38"/>
+        <location filename="../console/history/HistoryWindow.cpp" line="+38"/>
         <source>控制台</source>
         <translation>Console</translation>
     </message>
@@ -1373,28 +1406,28 @@
     </message>
     <message>
         <location line="+7"/>
-        <location line="+38"/>
+        <location line="+33"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-37"/>
+        <location line="-32"/>
         <source>失败（无应答）</source>
         <translation>Failed (no reply)</translation>
     </message>
     <message>
         <location line="+0"/>
-        <location line="+37"/>
+        <location line="+32"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-15"/>
         <source>操作历史</source>
         <translation>Operation history</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+15"/>
         <source>全部</source>
         <translation>All</translation>
     </message>
@@ -1467,12 +1500,12 @@
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location line="+56"/>
+        <location line="+55"/>
         <source>正在查询…</source>
         <translation>Searching…</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+64"/>
         <source>%1 条记录</source>
         <translation>Entries: %1</translation>
     </message>
@@ -1506,7 +1539,7 @@ Arguments:
 </translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+26"/>
         <source>正在发送 %1 到 %2…</source>
         <translation>Sending %1 to %2…</translation>
     </message>
@@ -1540,7 +1573,7 @@ Arguments:
 <context>
     <name>PersonPanel</name>
     <message>
-        <location filename="../console/PersonPanel.ui" line="+14"/>
+        <location filename="../console/main/PersonPanel.ui" line="+14"/>
         <source>人员管理</source>
         <translation>Persons</translation>
     </message>
@@ -1675,7 +1708,7 @@ Arguments:
         <translation>Delete validity</translation>
     </message>
     <message>
-        <location filename="../console/PersonPanel.cpp" line="+21"/>
+        <location filename="../console/main/PersonPanel.cpp" line="+21"/>
         <source>请加载人脸照片！</source>
         <translation>Please load a face photo!</translation>
     </message>
@@ -1693,7 +1726,7 @@ Arguments:
 <context>
     <name>PhotoDownloads</name>
     <message>
-        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
+        <location filename="../console/main/PhotoDownloads.cpp" line="+37"/>
         <source>照片文件名 &quot;%1&quot; 不安全，未下载。</source>
         <translation>The photo file name &quot;%1&quot; is not safe; not downloaded.</translation>
     </message>
@@ -1706,7 +1739,7 @@ Arguments:
 <context>
     <name>PictureBox</name>
     <message>
-        <location filename="../console/PictureBox.cpp" line="+47"/>
+        <location filename="../console/widgets/PictureBox.cpp" line="+47"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
     </message>
@@ -1714,12 +1747,12 @@ Arguments:
 <context>
     <name>RecordPanel</name>
     <message>
-        <location filename="../console/RecordPanel.cpp" line="+26"/>
+        <location filename="../console/main/RecordPanel.cpp" line="+26"/>
         <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
         <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+57"/>
         <source>记录管理</source>
         <translation>Records</translation>
     </message>
@@ -1760,7 +1793,7 @@ Arguments:
         <translation>Query records</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>查询卡识别记录</source>
         <translation>Card records</translation>
     </message>
@@ -1775,7 +1808,7 @@ Arguments:
         <translation>Delete records (before the time)</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+3"/>
         <source>记录照片</source>
         <translation>Record photo</translation>
     </message>
@@ -1783,7 +1816,7 @@ Arguments:
 <context>
     <name>RepeatDialog</name>
     <message>
-        <location filename="../console/RepeatDialog.cpp" line="+19"/>
+        <location filename="../console/history/RepeatDialog.cpp" line="+19"/>
         <source>重复操作 %1</source>
         <translation>Repeat %1</translation>
     </message>
@@ -1846,12 +1879,12 @@ Arguments:
 <context>
     <name>ReportDialog</name>
     <message>
-        <location filename="../console/ReportDialog.cpp" line="+23"/>
+        <location filename="../console/history/ReportDialog.cpp" line="+21"/>
         <source>生成调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+5"/>
         <source>现场名称</source>
         <translation>Site name</translation>
     </message>
@@ -1924,7 +1957,7 @@ Arguments:
 <context>
     <name>RosterCopyDialog</name>
     <message>
-        <location filename="../console/RosterCopyDialog.cpp" line="+26"/>
+        <location filename="../console/roster/RosterCopyDialog.cpp" line="+24"/>
         <source>从终端复制人员</source>
         <translation>Copy persons from a terminal</translation>
     </message>
@@ -1982,7 +2015,7 @@ Arguments:
 <context>
     <name>RosterImportDialog</name>
     <message>
-        <location filename="../console/RosterImportDialog.cpp" line="+21"/>
+        <location filename="../console/roster/RosterImportDialog.cpp" line="+21"/>
         <source>导入人员名单</source>
         <translation>Import roster</translation>
     </message>
@@ -2053,7 +2086,7 @@ Arguments:
         <translation>Cannot read the file: %1</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+18"/>
         <source>共 %1 行：通过 %2 行，拒绝 %3 行</source>
         <translation>%1 rows: %2 accepted, %3 rejected</translation>
     </message>
@@ -2071,7 +2104,7 @@ Arguments:
 <context>
     <name>RosterPersonDialog</name>
     <message>
-        <location filename="../console/RosterPersonDialog.cpp" line="+26"/>
+        <location filename="../console/roster/RosterPersonDialog.cpp" line="+25"/>
         <source>新建人员</source>
         <translation>New person</translation>
     </message>
@@ -2151,7 +2184,7 @@ Arguments:
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+54"/>
         <source>名单中已有人员ID %1</source>
         <translation>The roster already has person ID %1</translation>
     </message>
@@ -2159,7 +2192,7 @@ Arguments:
 <context>
     <name>RosterSyncDialog</name>
     <message>
-        <location filename="../console/RosterSyncDialog.cpp" line="+37"/>
+        <location filename="../console/roster/RosterSyncDialog.cpp" line="+33"/>
         <source>同步人员名单</source>
         <translation>Sync roster</translation>
     </message>
@@ -2254,7 +2287,7 @@ Arguments:
         <translation>In parallel:</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+29"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
@@ -2269,7 +2302,7 @@ Arguments:
         <translation>Select terminals</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+40"/>
         <source>正在比较…</source>
         <translation>Comparing…</translation>
     </message>
@@ -2279,7 +2312,7 @@ Arguments:
         <translation>Syncing…</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+16"/>
         <source>写入</source>
         <translation>Write</translation>
     </message>
@@ -2327,7 +2360,7 @@ Arguments:
 <context>
     <name>RosterTexts</name>
     <message>
-        <location filename="../console/RosterTexts.cpp" line="+10"/>
+        <location filename="../console/roster/RosterTexts.cpp" line="+10"/>
         <source>人员ID为空</source>
         <translation>The person ID is empty</translation>
     </message>
@@ -2510,7 +2543,7 @@ Arguments:
 <context>
     <name>RosterWindow</name>
     <message>
-        <location filename="../console/RosterWindow.cpp" line="+37"/>
+        <location filename="../console/roster/RosterWindow.cpp" line="+37"/>
         <source>人员名单</source>
         <translation>Roster</translation>
     </message>
@@ -2600,12 +2633,12 @@ Arguments:
         <translation>Roster…</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+30"/>
         <source>共 %1 人</source>
         <translation>Persons: %1</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+45"/>
         <source>请先选择一个人员</source>
         <translation>Select a person first</translation>
     </message>
@@ -2615,12 +2648,12 @@ Arguments:
         <translation>Select persons first</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
         <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+14"/>
         <source>正在检查照片…</source>
         <translation>Checking photos…</translation>
     </message>
@@ -2648,23 +2681,23 @@ Arguments:
 <context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+135"/>
-        <location line="+59"/>
+        <location filename="../history/SiteReport.cpp" line="+143"/>
+        <location line="+60"/>
         <source>调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="-56"/>
+        <location line="-57"/>
         <source>现场：</source>
         <translation>Site:</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>日期：</source>
         <translation>Date:</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
         <source>概览</source>
         <translation>Overview</translation>
     </message>
@@ -2674,13 +2707,13 @@ Arguments:
         <translation>Name</translation>
     </message>
     <message>
-        <location line="-49"/>
-        <location line="+49"/>
+        <location line="-55"/>
+        <location line="+55"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="-111"/>
+        <location line="-123"/>
         <location line="+7"/>
         <location line="+38"/>
         <source>未知</source>
@@ -2712,7 +2745,7 @@ Arguments:
         <translation>Serial number:</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>人员 / 人脸：</source>
         <translation>Persons / faces:</translation>
     </message>
@@ -2722,7 +2755,7 @@ Arguments:
         <translation>Last heartbeat:</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+3"/>
         <source>（在线）</source>
         <translation> (online)</translation>
     </message>
@@ -2732,7 +2765,7 @@ Arguments:
         <translation> (offline)</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>时钟偏差：</source>
         <translation>Clock offset:</translation>
     </message>
@@ -2747,19 +2780,19 @@ Arguments:
         <translation>The history has no successful setting operation.</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <location line="+21"/>
+        <location line="+3"/>
+        <location line="+28"/>
         <source>操作</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-21"/>
-        <location line="+21"/>
+        <location line="-28"/>
+        <location line="+28"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location line="-21"/>
+        <location line="-28"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
@@ -2769,7 +2802,7 @@ Arguments:
         <translation>Callbacks set and verified</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>回调</source>
         <translation>Callback</translation>
     </message>
@@ -2779,7 +2812,7 @@ Arguments:
         <translation>Set at</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>最后收到</source>
         <translation>Last received</translation>
     </message>
@@ -2789,7 +2822,7 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>未设置</source>
         <translation>Not set</translation>
     </message>
@@ -2799,17 +2832,17 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>未收到</source>
         <translation>Not received</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
         <source>最后一条识别记录：</source>
         <translation>Last recognition record:</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>消息</source>
         <translation>Message</translation>
     </message>
@@ -2819,7 +2852,7 @@ Arguments:
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -2834,18 +2867,18 @@ Arguments:
         <translation>Clock offset</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>人脸</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="-40"/>
-        <location line="+40"/>
+        <location line="-42"/>
+        <location line="+42"/>
         <source>未解决的失败</source>
         <translation>Unresolved failures</translation>
     </message>
@@ -2875,20 +2908,20 @@ Arguments:
         <translation>Appendix: synced persons</translation>
     </message>
     <message>
-        <location line="-136"/>
-        <location line="+73"/>
-        <location line="+7"/>
-        <location line="+60"/>
+        <location line="-149"/>
+        <location line="+83"/>
+        <location line="+8"/>
+        <location line="+62"/>
         <source>无</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
+        <location filename="../history/SiteReportBuilder.cpp" line="+104"/>
         <source>%1 %2（%3 张人脸）</source>
         <translation>%1 %2 (faces: %3)</translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+49"/>
         <source>无法读取设备清单：%1</source>
         <translation>Cannot read the device list: %1</translation>
     </message>
@@ -2908,7 +2941,7 @@ Arguments:
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
     </message>
@@ -2916,26 +2949,32 @@ Arguments:
 <context>
     <name>StoreSchema</name>
     <message>
+        <location filename="../intake/EventJournal.cpp" line="+49"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>
     <message>
+        <location filename="../fleet/Inventory.cpp" line="+30"/>
         <source>%1 不是 Miravel 的设备清单</source>
         <translation>%1 is not a Miravel device list</translation>
     </message>
     <message>
+        <location filename="../roster/RosterStore.cpp" line="+49"/>
         <source>%1 不是 Miravel 的人员名单</source>
         <translation>%1 is not a Miravel roster</translation>
     </message>
     <message>
+        <location filename="../history/HistoryStore.cpp" line="+48"/>
         <source>%1 不是 Miravel 的操作历史</source>
         <translation>%1 is not a Miravel history</translation>
     </message>
     <message>
+        <location filename="../base/StoreSchema.cpp" line="+44"/>
         <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
         <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
     </message>
     <message>
+        <location line="+83"/>
         <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
@@ -2943,7 +2982,7 @@ Arguments:
 <context>
     <name>TFaceClient</name>
     <message>
-        <location filename="../client/CloudExchange.cpp" line="+22"/>
+        <location filename="../client/CloudExchange.cpp" line="+23"/>
         <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
         <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
     </message>
@@ -2964,7 +3003,7 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
-        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
         <translation>LAN Face Terminal Commissioning Tool</translation>
@@ -3018,7 +3057,7 @@ Arguments:
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+32"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -3567,42 +3606,12 @@ screen text</translation>
         <translation>Information</translation>
     </message>
     <message>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+5"/>
         <source>销毁连接</source>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>设备</source>
-        <translation>Devices</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>人员</source>
-        <translation>Persons</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <location line="+19"/>
-        <source>事件记录…</source>
-        <translation>Events…</translation>
-    </message>
-    <message>
-        <location line="+95"/>
-        <source>无法保存语言设置：设置文件 %1 不可写。</source>
-        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
-        <translation>The language is saved; it applies the next time Miravel starts.</translation>
-    </message>
-    <message>
-        <location line="+272"/>
+        <location line="+382"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>
@@ -3611,7 +3620,7 @@ screen text</translation>
 <context>
     <name>TfrmIdentifyModel</name>
     <message>
-        <location filename="../console/TfrmIdentifyModel.ui" line="+14"/>
+        <location filename="../console/main/TfrmIdentifyModel.ui" line="+14"/>
         <source>设备模式</source>
         <translation>Device mode</translation>
     </message>

@@ -5,8 +5,7 @@
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
-#include "console/main/TfrmFaceOpenDemo.h"
-#include "console/shell/ConsoleHistory.h"
+#include "console/shell/ConsoleHost.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
 #include "fleet/BuiltInTasks.h"
@@ -17,7 +16,6 @@
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -25,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -45,9 +42,10 @@ QString localTime(qint64 utcMs)
 
 }  // namespace
 
-FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
+FleetWindow::FleetWindow(ConsoleHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_console(console)
+    , m_host(host)
+    , m_observer(host.historyObserver(HistorySource::plan))
 {
     setObjectName(QStringLiteral("FleetWindow"));
     setWindowFlag(Qt::Window);
@@ -122,20 +120,9 @@ FleetWindow::~FleetWindow()
     qDeleteAll(findChildren<FleetRunDialog*>());
 }
 
-void FleetWindow::addMenuEntry(TfrmFaceOpenDemo* console)
+QString FleetWindow::menuText()
 {
-    QAction* action = console->devicesMenu()->addAction(tr("设备列表…"));
-    action->setObjectName(QStringLiteral("actFleetWindow"));
-    QObject::connect(action, &QAction::triggered, console, [console] {
-        auto* window = console->findChild<FleetWindow*>(QStringLiteral("FleetWindow"));
-        if (!window) {
-            window = new FleetWindow(console, console);
-            window->setExchangeObserver(ConsoleHistory::observerFor(console, HistorySource::plan));
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    return tr("设备列表…");
 }
 
 void FleetWindow::refresh()
@@ -317,14 +304,14 @@ void FleetWindow::runPlan()
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
-    profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
+    profile.steps = m_host.settingsProfile();  // raises, like "设置参数", on a box without a number
     runTask(tr("应用控制台当前设置"), std::make_shared<PlanTask>(profile, m_continue->isChecked()));
 }
 
 void FleetWindow::saveConsoleSettings()
 {
     Plan profile;
-    profile.steps = m_console->settingsProfile();
+    profile.steps = m_host.settingsProfile();
     const QString path = Dialogs::getSaveFileName(this, QStringLiteral("settings.json"), tr("计划 (*.json)"));
     if (path.isEmpty())
         return;
@@ -380,7 +367,5 @@ void FleetWindow::openInConsole()
         Dialogs::showError(this, tr("无法读取 %1 的密码：%2").arg(device->name, targets.first().passwordError));
         return;
     }
-    m_console->openInConsole(device->ip, targets.first().password, device->port);
-    m_console->raise();
-    m_console->activateWindow();
+    m_host.openInConsole(device->ip, targets.first().password, device->port);
 }

@@ -4,6 +4,7 @@
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/main/TfrmIdentifyModel.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -70,8 +71,8 @@ private:
     }
     FleetWindow* openFleetWindow()
     {
-        find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"))->trigger();
-        return find<FleetWindow>(m_console.get(), QStringLiteral("FleetWindow"));
+        find<QAction>(m_console, QStringLiteral("actFleetWindow"))->trigger();
+        return find<FleetWindow>(m_console, QStringLiteral("FleetWindow"));
     }
     void addDevice(const QString& name, const QString& ip)
     {
@@ -86,7 +87,7 @@ private:
     // Clicks a console button and waits for its exchange to end.
     void press(const char* name)
     {
-        QPushButton* button = find<QPushButton>(m_console.get(), QString::fromLatin1(name));
+        QPushButton* button = find<QPushButton>(m_console, QString::fromLatin1(name));
         QVERIFY2(button->isEnabled(), name);
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
@@ -99,7 +100,8 @@ private:
 
     std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<TfrmFaceOpenDemo> m_console;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
     QString m_lastError;
 };
 
@@ -118,21 +120,23 @@ void FleetWindowTest::init()
     m_data = std::make_unique<QTemporaryDir>();
     qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
     Dialogs::setTestMode(true);
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_console = &m_shell->mainWindow();
     m_console->show();
 }
 
 void FleetWindowTest::cleanup()
 {
-    m_console.reset();
+    m_shell.reset();
+    m_console = nullptr;
     m_data.reset();
 }
 
 void FleetWindowTest::menuEntryOpensOneWindow()
 {
-    QAction* action = find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"));
+    QAction* action = find<QAction>(m_console, QStringLiteral("actFleetWindow"));
     QCOMPARE(action->text(), u("设备列表…"));
-    QVERIFY(m_console->devicesMenu()->actions().contains(action));
+    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
     FleetWindow* window = openFleetWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u("设备列表"));
@@ -189,18 +193,18 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
     m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
     press("BitBtn48");
     Dialogs::setNextFileName(logo);
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn45"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn45"))->click();
     Dialogs::setNextFileName(background);
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn75"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn75"))->click();
     for (const char* name :
          {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
         press(name);
     const auto opening =
-        connect(m_console.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
+        connect(m_console, &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
             QTimer::singleShot(0, dialog,
                                [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
         });
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn81"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn81"))->click();
     disconnect(opening);
     QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
     QCOMPARE(buttons.requests().size(), size_t(10));
@@ -342,7 +346,7 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
-    QCOMPARE(find<QPushButton>(m_console.get(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
+    QCOMPARE(find<QPushButton>(m_console, QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
 
