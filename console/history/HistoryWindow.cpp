@@ -277,9 +277,19 @@ void HistoryWindow::showDetail()
                        .arg(localTime(entry->timeUtcMs), sourceText(entry->source), entry->ip, entry->serial, entry->op,
                             outcomeText(*entry))
                        .arg(entry->durationMs);
-    for (const auto& [name, value] : entry->args)
-        text += QStringLiteral("  %1 = %2\n").arg(name, value);
+    auto cutNote = [this](const HistoryCut& cut) {
+        return tr("……（已截断：全文 %1 字节，SHA-256 %2）").arg(cut.bytes).arg(cut.sha256);
+    };
+    for (qsizetype i = 0; i < entry->args.size(); ++i) {
+        const auto& [name, value] = entry->args[i];
+        text += QStringLiteral("  %1 = %2").arg(name, value);
+        if (const auto cut = entry->argCuts.constFind(static_cast<int>(i)); cut != entry->argCuts.constEnd())
+            text += cutNote(*cut);
+        text += QLatin1Char('\n');
+    }
     text += tr("应答：\n") + entry->rltMsg;
+    if (entry->rltMsgCut)
+        text += cutNote(*entry->rltMsgCut);
     m_detail->setPlainText(text);
 }
 
