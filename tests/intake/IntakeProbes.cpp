@@ -2,8 +2,6 @@
 
 #include "tests/support/HeaderLines.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,15 +21,9 @@ bool RawReply::hasHeader(const std::string& name) const
 
 int connectTo(uint16_t port, const std::string& host)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
+    const int s = LoopbackListener::dial(host, port);
+    if (s < 0)
         return -1;
-    }
     timeval limit{30, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return s;

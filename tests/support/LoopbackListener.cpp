@@ -8,15 +8,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// The socket address of `host`:`port`; false when `host` is not an address of 127.0.0.0/8.
+bool loopbackAddress(const std::string& host, uint16_t port, sockaddr_in& address)
+{
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 && (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
 LoopbackListener::LoopbackListener(const std::string& host, uint16_t port, int backlog)
     : m_host(host)
     , m_port(port)
 {
     const std::string where = host + ":" + std::to_string(port);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+    sockaddr_in address;
+    if (!loopbackAddress(host, port, address)) {
         m_error = "cannot listen on " + where + ": not a loopback address";
         return;
     }
@@ -69,6 +80,19 @@ bool LoopbackListener::hasWaiting() const
         return false;
     pollfd wanted{m_fd, POLLIN, 0};
     return ::poll(&wanted, 1, 0) == 1 && (wanted.revents & POLLIN);
+}
+
+int LoopbackListener::dial(const std::string& host, uint16_t port)
+{
+    sockaddr_in address;
+    if (!loopbackAddress(host, port, address))
+        return -1;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
 }
 
 void LoopbackListener::stop()

@@ -27,6 +27,10 @@ public:
     int acceptWaiting();
     // True when a connection waits to be taken.
     bool hasWaiting() const;
+    // A client connection to `host`:`port` (close-on-exec), for the tests that speak raw TCP to a peer; -1 when
+    // it is refused or `host` is not a loopback address.
+    static int dial(const std::string& host, uint16_t port);
+
     // Wakes a blocked accept() and takes no more connections; the socket is closed when the listener goes,
     // so a thread still in accept() never meets a number reused for another socket.
     void stop();

@@ -1,9 +1,7 @@
 #include "tests/support/LoopbackListener.h"
 
-#include <arpa/inet.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -12,20 +10,6 @@ namespace {
 
 // The helper's own tests keep to 127.0.16.0/24.
 constexpr const char* kHost = "127.0.16.1";
-
-int connectTo(const std::string& host, uint16_t port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -49,7 +33,7 @@ TEST(LoopbackListenerTest, AFreePortTakesConnectionsAndCarriesBytes)
     EXPECT_FALSE(listener.hasWaiting());
     EXPECT_EQ(listener.acceptWaiting(), -1);  // nothing waits: no blocking
 
-    const int client = connectTo(kHost, listener.port());
+    const int client = LoopbackListener::dial(kHost, listener.port());
     ASSERT_GE(client, 0);
     ASSERT_EQ(::send(client, "hi", 2, MSG_NOSIGNAL), 2);
     const int server = listener.accept();
@@ -65,7 +49,7 @@ TEST(LoopbackListenerTest, AWaitingConnectionIsTakenWithoutBlocking)
 {
     LoopbackListener listener(kHost, 0);
     ASSERT_TRUE(listener.listening());
-    const int client = connectTo(kHost, listener.port());
+    const int client = LoopbackListener::dial(kHost, listener.port());
     ASSERT_GE(client, 0);
     // The kernel completes the handshake on its own; on loopback it is there by the time connect() returns.
     for (int i = 0; i < 100000 && !listener.hasWaiting(); ++i)
