@@ -371,7 +371,7 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
 void HistoryWindowTest::windowsInsideTheConsoleRecordThroughItsHistory()
 {
     // A fleet or roster window records through the observer the shell hands it.
-    const ExchangeObserver observer = static_cast<ConsoleHost&>(*m_shell).historyObserver(QStringLiteral("plan"));
+    const ExchangeObserver observer = m_shell->historyObserver(QStringLiteral("plan"));
     QVERIFY(observer);
     ExchangeRecord exchange;
     exchange.op = QStringLiteral("setWifi");
