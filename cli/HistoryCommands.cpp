@@ -1,4 +1,5 @@
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -112,6 +113,8 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
         const QString& name = arguments[i];
         if (name == QLatin1String("--ip") && i + 1 < arguments.size()) {
             ip = arguments[++i];
+            if (!Ipv4Address::isValid(*ip))
+                return CommandOutput::usage(QStringLiteral("--ip: ") + Ipv4Address::refusal(*ip));
         } else if (name == QLatin1String("--picture") && i + 2 < arguments.size()) {
             pictures.append({arguments[i + 1], arguments[i + 2]});
             i += 2;

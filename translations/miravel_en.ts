@@ -854,7 +854,32 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
-        <location filename="../console/fleet/FleetDeviceDialog.cpp" line="+15"/>
+        <location filename="../console/fleet/FleetDeviceDialog.cpp" line="+83"/>
+        <source>设备名称不能是“all”，也不能含逗号，否则无法按名称选择它</source>
+        <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
+    </message>
+    <message>
+        <location line="-4"/>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
+        <location line="-30"/>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <location line="-16"/>
+        <source>读序列号后自动填写</source>
+        <translation>read on first run</translation>
+    </message>
+    <message>
+        <location line="-17"/>
+        <source>编辑设备</source>
+        <translation>Edit device</translation>
+    </message>
+    <message>
+        <location line="+0"/>
         <source>添加设备</source>
         <translation>Add device</translation>
     </message>
@@ -864,7 +889,7 @@
         <translation>comma-separated</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+16"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
@@ -889,14 +914,9 @@
         <translation>Note</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+26"/>
         <source>请输入设备名称</source>
         <translation>Enter the device name</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>“%1”不是 IPv4 地址</source>
-        <translation>&quot;%1&quot; is not an IPv4 address</translation>
     </message>
 </context>
 <context>
@@ -940,7 +960,7 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/fleet/FleetRunDialog.cpp" line="+39"/>
+        <location filename="../console/fleet/FleetRunDialog.cpp" line="+42"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
@@ -985,7 +1005,7 @@
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+65"/>
+        <location line="+66"/>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
@@ -1006,24 +1026,24 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+44"/>
+        <location line="+63"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-44"/>
-        <location line="+45"/>
+        <location line="-63"/>
+        <location line="+64"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-44"/>
-        <location line="+45"/>
+        <location line="-63"/>
+        <location line="+64"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="-45"/>
+        <location line="-64"/>
         <source>已跳过</source>
         <translation>Skipped</translation>
     </message>
@@ -1038,7 +1058,7 @@
         <translation>Retrying (attempt %1)</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+58"/>
         <source>已跳过（之前已完成）</source>
         <translation>Skipped (done before)</translation>
     </message>
@@ -1073,7 +1093,7 @@
         <translation>Done: %1 succeeded, %2 failed</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+26"/>
         <source>报告 (*.csv *.jsonl)</source>
         <translation>Reports (*.csv *.jsonl)</translation>
     </message>
@@ -1086,7 +1106,12 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
-        <location filename="../console/fleet/FleetScanDialog.cpp" line="+29"/>
+        <location filename="../console/fleet/FleetScanDialog.cpp" line="+120"/>
+        <source>序列号在添加后读取</source>
+        <translation>serial unknown until added</translation>
+    </message>
+    <message>
+        <location line="-91"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
     </message>
@@ -1102,12 +1127,12 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+85"/>
+        <location line="+87"/>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
     <message>
-        <location line="-79"/>
+        <location line="-81"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
@@ -1152,7 +1177,7 @@
         <translation>Stop scan</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+46"/>
         <source>无法添加 %1：%2</source>
         <translation>Cannot add %1: %2</translation>
     </message>
@@ -1160,7 +1185,22 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/fleet/FleetWindow.cpp" line="+52"/>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+324"/>
+        <source>人员名单仍以旧名称记录这台设备：%1</source>
+        <translation>The roster still knows this device by its old name: %1</translation>
+    </message>
+    <message>
+        <location line="-10"/>
+        <source>无法修改设备：%1</source>
+        <translation>Cannot change the device: %1</translation>
+    </message>
+    <message>
+        <location line="-246"/>
+        <source>编辑…</source>
+        <translation>Edit…</translation>
+    </message>
+    <message>
+        <location line="-12"/>
         <source>设备列表</source>
         <translation>Device list</translation>
     </message>
@@ -1180,7 +1220,7 @@
         <translation>Add…</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
@@ -1191,23 +1231,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+242"/>
+        <location line="+307"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-240"/>
+        <location line="-305"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+256"/>
+        <location line="+326"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-255"/>
+        <location line="-325"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1248,12 +1288,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+98"/>
+        <location line="+111"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-98"/>
+        <location line="-111"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1263,12 +1303,12 @@
         <translation>Last result</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+26"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+29"/>
         <source>设备列表…</source>
         <translation>Device list…</translation>
     </message>
@@ -1293,17 +1333,18 @@
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+35"/>
+        <location line="+133"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="-82"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+52"/>
         <source>无法删除 %1：%2</source>
         <translation>Cannot delete %1: %2</translation>
     </message>
@@ -1314,12 +1355,12 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+23"/>
+        <location line="+36"/>
         <source>计划 (*.json)</source>
         <translation>Plans (*.json)</translation>
     </message>
     <message>
-        <location line="-17"/>
+        <location line="-30"/>
         <source>无法使用这个计划：%1</source>
         <translation>Cannot use this plan: %1</translation>
     </message>
@@ -1329,7 +1370,7 @@
         <translation>Run plan %1</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+32"/>
         <source>无法保存计划：%1</source>
         <translation>Cannot save the plan: %1</translation>
     </message>
@@ -1344,7 +1385,8 @@
         <translation>The password of %1 could not be stored in the keyring: %2</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="-121"/>
+        <location line="+133"/>
         <source>请先选择一台设备</source>
         <translation>Select a device first</translation>
     </message>
@@ -1532,14 +1574,14 @@ Arguments:
 </translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+14"/>
         <source>应答：
 </source>
         <translation>Reply:
 </translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+28"/>
         <source>正在发送 %1 到 %2…</source>
         <translation>Sending %1 to %2…</translation>
     </message>
@@ -1570,6 +1612,7 @@ Arguments:
         <translation>Entries exported to %2: %1</translation>
     </message>
     <message>
+        <location line="-92"/>
         <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
     </message>
@@ -1820,7 +1863,7 @@ Arguments:
 <context>
     <name>RepeatDialog</name>
     <message>
-        <location filename="../console/history/RepeatDialog.cpp" line="+19"/>
+        <location filename="../console/history/RepeatDialog.cpp" line="+24"/>
         <source>重复操作 %1</source>
         <translation>Repeat %1</translation>
     </message>
@@ -1835,12 +1878,12 @@ Arguments:
         <translation>Target terminal</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>终端密码</source>
         <translation>Terminal password</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+29"/>
         <source>%1（历史中未保存，请重新输入）</source>
         <translation>%1 (not kept in the history, enter it again)</translation>
     </message>
@@ -1870,7 +1913,7 @@ Arguments:
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+50"/>
         <source>请填写目标终端的地址。</source>
         <translation>Enter the target terminal&apos;s address.</translation>
     </message>
@@ -1878,6 +1921,47 @@ Arguments:
         <location line="+8"/>
         <source>无法读取图片：%1</source>
         <translation>Cannot read the picture: %1</translation>
+    </message>
+    <message>
+        <location line="-97"/>
+        <location line="+10"/>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <location line="-10"/>
+        <source>将发送的值</source>
+        <translation>Value to send</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>（下方输入的值）</source>
+        <translation>(the value entered below)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>（下方选择的图片）</source>
+        <translation>(the picture chosen below)</translation>
+    </message>
+    <message>
+        <location line="+50"/>
+        <source>出厂密码（设备列表中没有这台终端）</source>
+        <translation>Factory password (this terminal is not in the device list)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>钥匙串中 %1 的密码</source>
+        <translation>The keyring password of %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>出厂密码（钥匙串中没有 %1 的密码）</source>
+        <translation>Factory password (no keyring password for %1)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>出厂密码（无法读取钥匙串：%1）</source>
+        <translation>Factory password (the keyring cannot be read: %1)</translation>
     </message>
 </context>
 <context>
@@ -2196,7 +2280,7 @@ Arguments:
 <context>
     <name>RosterSyncDialog</name>
     <message>
-        <location filename="../console/roster/RosterSyncDialog.cpp" line="+33"/>
+        <location filename="../console/roster/RosterSyncDialog.cpp" line="+52"/>
         <source>同步人员名单</source>
         <translation>Sync roster</translation>
     </message>
@@ -2232,11 +2316,12 @@ Arguments:
     </message>
     <message>
         <location line="+7"/>
+        <location line="+15"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-15"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
@@ -2276,7 +2361,7 @@ Arguments:
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+20"/>
         <source>终端：</source>
         <translation>Terminals:</translation>
     </message>
@@ -2291,7 +2376,7 @@ Arguments:
         <translation>In parallel:</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+34"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
@@ -2306,7 +2391,7 @@ Arguments:
         <translation>Select terminals</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+58"/>
         <source>正在比较…</source>
         <translation>Comparing…</translation>
     </message>
@@ -2321,22 +2406,24 @@ Arguments:
         <translation>Write</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+18"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-182"/>
+        <location line="+182"/>
+        <location line="+23"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+2"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+105"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -2359,6 +2446,71 @@ Arguments:
         <location line="+0"/>
         <source>同步完成：全部成功</source>
         <translation>Sync done: all succeeded</translation>
+    </message>
+    <message>
+        <location line="-325"/>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>只显示变更</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>无变化</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>未尝试</source>
+        <translation>Not attempted</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <location line="+233"/>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>报告 (*.csv)</source>
+        <translation>Report (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>无法保存报告：%1</source>
+        <translation>Cannot save the report: %1</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>%1 台终端失败</source>
+        <translation>%1 terminal(s) failed</translation>
     </message>
 </context>
 <context>
@@ -2683,6 +2835,64 @@ Arguments:
     </message>
 </context>
 <context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <location filename="../console/fleet/RunPreviewDialog.cpp" line="+20"/>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener&apos;s address (setting listener_host)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>输入框中的本机地址</source>
+        <translation>this PC&apos;s address typed in the box</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC&apos;s address towards the terminal</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+</context>
+<context>
     <name>SiteReport</name>
     <message>
         <location filename="../history/SiteReport.cpp" line="+143"/>
@@ -2951,6 +3161,24 @@ Arguments:
     </message>
 </context>
 <context>
+    <name>StepTexts</name>
+    <message>
+        <location filename="../console/widgets/StepTexts.cpp" line="+12"/>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
+    </message>
+</context>
+<context>
     <name>StoreSchema</name>
     <message>
         <location filename="../intake/EventJournal.cpp" line="+49"/>
@@ -2958,7 +3186,7 @@ Arguments:
         <translation>%1 is not a Miravel event journal</translation>
     </message>
     <message>
-        <location filename="../fleet/Inventory.cpp" line="+30"/>
+        <location filename="../fleet/Inventory.cpp" line="+32"/>
         <source>%1 不是 Miravel 的设备清单</source>
         <translation>%1 is not a Miravel device list</translation>
     </message>
@@ -2968,7 +3196,7 @@ Arguments:
         <translation>%1 is not a Miravel roster</translation>
     </message>
     <message>
-        <location filename="../history/HistoryStore.cpp" line="+48"/>
+        <location filename="../history/HistoryStore.cpp" line="+60"/>
         <source>%1 不是 Miravel 的操作历史</source>
         <translation>%1 is not a Miravel history</translation>
     </message>
@@ -3006,6 +3234,11 @@ Arguments:
 </context>
 <context>
     <name>TfrmFaceOpenDemo</name>
+    <message>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+298"/>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
     <message>
         <location filename="../console/main/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
@@ -3061,7 +3294,7 @@ Arguments:
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+32"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="-254"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -3615,7 +3848,7 @@ screen text</translation>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+382"/>
+        <location line="+399"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>

@@ -140,6 +140,11 @@ QList<OperationCall> ConsoleShell::settingsProfile() const
     return m_window->settingsProfile();
 }
 
+QString ConsoleShell::callbackHost() const
+{
+    return m_window->callbackHost();
+}
+
 void ConsoleShell::openInConsole(const QString& ip, const QString& password, int port)
 {
     m_window->openInConsole(ip, password, port);
@@ -150,4 +155,9 @@ void ConsoleShell::openInConsole(const QString& ip, const QString& password, int
 ExchangeObserver ConsoleShell::historyObserver(const QString& source) const
 {
     return m_history->recorder().observer(source);
+}
+
+void ConsoleShell::whenSessionEnds(QObject* context, std::function<void()> keep)
+{
+    connect(m_window.get(), &TfrmFaceOpenDemo::sessionEnding, context, std::move(keep));
 }

@@ -42,8 +42,10 @@ public:
     RosterWindow* openRosterWindow();
 
     QList<OperationCall> settingsProfile() const override;
+    QString callbackHost() const override;
     void openInConsole(const QString& ip, const QString& password, int port) override;
     ExchangeObserver historyObserver(const QString& source) const override;
+    void whenSessionEnds(QObject* context, std::function<void()> keep) override;
 
 private:
     void buildMenus();
