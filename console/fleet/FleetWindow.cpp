@@ -373,8 +373,8 @@ void FleetWindow::applyConsoleSettings()
         return;
     }
     // Nothing goes out before the operator has seen what each terminal will be sent.
-    auto task = std::make_shared<PlanTask>(profile, m_continue->isChecked(),
-                                           CallbackHost::fromSettings(m_host.callbackHost()));
+    auto task =
+        std::make_shared<PlanTask>(profile, m_continue->isChecked(), CallbackHost::fromSettings(m_host.callbackHost()));
     const QString title = tr("应用控制台当前设置");
     auto* preview = new RunPreviewDialog(title, this);
     for (const FleetDevice& device : devices)
