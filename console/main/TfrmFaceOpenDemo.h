@@ -3,7 +3,6 @@
 #include "client/OperationCall.h"
 #include "console/main/PanelCalls.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
