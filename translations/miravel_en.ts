@@ -1378,6 +1378,18 @@
 <context>
     <name>HistoryWindow</name>
     <message>
+        <source>重复</source>
+        <translation>repeat</translation>
+    </message>
+    <message>
+        <source>从终端复制</source>
+        <translation>copy from terminal</translation>
+    </message>
+    <message>
+        <source>未找到</source>
+        <translation>not found</translation>
+    </message>
+    <message>
         <location filename="../console/HistoryWindow.cpp" line="+38"/>
         <source>控制台</source>
         <translation>Console</translation>

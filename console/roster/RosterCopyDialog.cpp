@@ -85,7 +85,7 @@ void RosterCopyDialog::run()
     m_copyButton->setEnabled(false);
     m_status->setText(tr("正在复制 %1 人…").arg(ids.size()));
     const std::shared_ptr<RosterStore> store = m_store;
-    const ExchangeObserver history = ConsoleHistory::observerFor(this, HistorySource::roster);
+    const ExchangeObserver history = ConsoleHistory::observerFor(this, HistorySource::copyFrom);
     const auto work = [store, target, ids, history] {
         TFaceClient client;
         client.setHttpLimits(JobOptions::fromSettings().limits);
