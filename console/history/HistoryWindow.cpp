@@ -73,7 +73,7 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     : QDialog(parent)
     , m_recorder(recorder)
     , m_store(std::make_shared<HistoryStore>())
-    , m_worker(QStringLiteral("HistoryWindowWorker"))
+    , m_worker(BackgroundRunner::Order::Serial)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("操作历史"));
@@ -163,12 +163,12 @@ HistoryWindow::~HistoryWindow()
 {
     if (TFaceClient* client = m_repeatClient.load())
         client->cancelRunningRequest();
-    m_worker.stop();
+    m_worker.shutdown();
 }
 
 void HistoryWindow::onWorker(std::function<void()> work)
 {
-    m_worker.post(std::move(work));
+    m_worker.run(std::move(work));
 }
 
 HistoryFilter HistoryWindow::currentFilter() const
