@@ -927,6 +927,10 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
+        <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
+        <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
+    </message>
+    <message>
         <location filename="../console/FleetRunDialog.cpp" line="+39"/>
         <source>终端</source>
         <translation>Terminal</translation>
