@@ -1,3 +1,4 @@
+#include "cli/AcceptanceCommands.h"
 #include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -220,31 +221,35 @@ int runFleetCommand(const CtlOptions& options)
         return runCallbacks(options, rest);
     if (action == QLatin1String("new-password"))
         return runNewPassword(options, rest);
-    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks or new-password"));
+    if (action == QLatin1String("check"))
+        return runFleetCheck(options, rest);
+    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks, new-password or check"));
 }
 
 QString fleetCommandsHelp()
 {
     return QStringLiteral(
-        "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
-        "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-        "  devices set NAME [--name N] [--ip ADDR] [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-        "                                       changes what is given; a new name keeps the keyring password\n"
-        "  devices list [--format jsonl|csv]\n"
-        "  devices remove NAME                  (its keyring entry too)\n"
-        "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
-        "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
-        "      One JSON line per terminal found (ip, port, serial where a known password reads it). A password\n"
-        "      (--pass, MIRAVEL_PASS, the keyring) goes only to addresses already in the device list; others\n"
-        "      are listed \"serial unknown until added\". Without a range: this PC's own subnets, each at most\n"
-        "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
-        "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
-        "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
-        "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
-        "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
-        "                                       changes only where the terminal took it\n"
-        "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
-        "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
-        "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
-        "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
+               "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
+               "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+               "  devices set NAME [--name N] [--ip ADDR] [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+               "                                       changes what is given; a new name keeps the keyring password\n"
+               "  devices list [--format jsonl|csv]\n"
+               "  devices remove NAME                  (its keyring entry too)\n"
+               "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
+               "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
+               "      One JSON line per terminal found (ip, port, serial where a known password reads it). A password\n"
+               "      (--pass, MIRAVEL_PASS, the keyring) goes only to addresses already in the device list; others\n"
+               "      are listed \"serial unknown until added\". Without a range: this PC's own subnets, each at most\n"
+               "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
+               "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
+               "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
+               "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
+               "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
+               "                                       changes only where the terminal took it\n") +
+        fleetCheckHelp() +
+        QStringLiteral(
+               "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
+               "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
+               "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
+               "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
 }

@@ -13,8 +13,9 @@ bool changeDevice(Inventory& inventory, PasswordStore& passwords, const QString&
     if (renamed) {
         const PasswordStore::ReadResult read = passwords.read(PasswordStore::passwordKey(oldName));
         if (read.lookup == PasswordStore::Lookup::Failed) {
-            *error = QStringLiteral("the keyring cannot be read, so the password of \"%1\" cannot follow its new name: %2")
-                         .arg(oldName, read.error);
+            *error =
+                QStringLiteral("the keyring cannot be read, so the password of \"%1\" cannot follow its new name: %2")
+                    .arg(oldName, read.error);
             return false;
         }
         if (read.lookup == PasswordStore::Lookup::Found) {

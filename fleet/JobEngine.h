@@ -31,8 +31,8 @@ struct JobOptions {
     // steps to skip (TaskContext::doneBefore).
     const JobReport* previous = nullptr;
 
-    // Parallelism from "fleet_parallel", the fault limit from "fleet_fault_limit", retries from the retry settings, limits from "fleet_connect_timeout_ms"
-    // and "fleet_read_timeout_ms" (the client's own defaults otherwise).
+    // Parallelism from "fleet_parallel", the fault limit from "fleet_fault_limit", retries from the retry settings,
+    // limits from "fleet_connect_timeout_ms" and "fleet_read_timeout_ms" (the client's own defaults otherwise).
     static JobOptions fromSettings();
 };
 

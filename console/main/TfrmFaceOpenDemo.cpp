@@ -6,6 +6,7 @@
 #include "base/Ipv4Address.h"
 #include "client/FaceClient.h"
 #include "console/events/EventLogWindow.h"
+#include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetWindow.h"
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/CloudTestPage.h"
@@ -98,6 +99,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     addLanguageEntries();
     frameLayout->setMenuBar(m_menuBar);
     FleetWindow::addMenuEntry(this);
+    AcceptanceWindow::addMenuEntry(this);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
