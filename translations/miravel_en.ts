@@ -836,10 +836,6 @@
         <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
     </message>
     <message>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-    <message>
         <source>序列号</source>
         <translation>Serial</translation>
     </message>
@@ -3223,10 +3219,6 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-    <message>
         <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
@@ -4362,6 +4354,13 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
     <message>
         <source>%1 / %2 台终端通过验收</source>
         <translation>%1 of %2 terminals accepted</translation>
+    </message>
+</context>
+<context>
+    <name>AddressTexts</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
     </message>
 </context>
 </TS>
