@@ -1080,6 +1080,10 @@
         <source>无法保存报告：%1</source>
         <translation>Cannot save the report: %1</translation>
     </message>
+    <message>
+        <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
+        <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
+    </message>
 </context>
 <context>
     <name>FleetScanDialog</name>
@@ -1586,6 +1590,18 @@ Arguments:
     <message>
         <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
+    </message>
+    <message>
+        <source>重复</source>
+        <translation>repeat</translation>
+    </message>
+    <message>
+        <source>从终端复制</source>
+        <translation>copy from terminal</translation>
+    </message>
+    <message>
+        <source>未找到</source>
+        <translation>not found</translation>
     </message>
 </context>
 <context>
@@ -4379,6 +4395,13 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
         <location line="+3" />
         <source>语言设置已保存，下次启动 Miravel 时生效。</source>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+</context>
+<context>
+    <name>AddressTexts</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
     </message>
 </context>
 </TS>

@@ -221,6 +221,8 @@ void FleetRunDialog::onFinished(const JobReport& finished)
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
         if (!s.message.isEmpty())
             notes << StepTexts::message(s.message).left(300);
+        if (s.extra.contains(QLatin1String("passwordRefused")))
+            notes << tr("本次运行不再向它发送密码：终端在多次密码错误后会锁定账户");
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
         m_stepsOk[row] = s.stepsOk;
         markRow(row, good ? std::nullopt : std::optional<QString>(tr(kOutcomeTexts.value(s.outcome))));

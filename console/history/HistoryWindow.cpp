@@ -44,6 +44,10 @@ QString sourceText(const QString& source)
         return HistoryWindow::tr("计划");
     if (source == HistorySource::roster)
         return HistoryWindow::tr("人员同步");
+    if (source == HistorySource::copyFrom)
+        return HistoryWindow::tr("从终端复制");
+    if (source == HistorySource::repeat)
+        return HistoryWindow::tr("重复");
     if (source == HistorySource::cloudPage)
         return HistoryWindow::tr("云平台测试页");
     return source;
@@ -53,6 +57,8 @@ QString outcomeText(const HistoryEntry& entry)
 {
     if (entry.outcome)
         return HistoryWindow::tr("成功");
+    if (entry.absent)
+        return HistoryWindow::tr("未找到");
     return entry.transportFault ? HistoryWindow::tr("失败（无应答）") : HistoryWindow::tr("失败");
 }
 
@@ -313,7 +319,7 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
 {
     m_repeat->setEnabled(false);
     m_status->setText(tr("正在发送 %1 到 %2…").arg(plan.call.op, target));
-    const ExchangeObserver observer = m_recorder.observer(HistorySource::console);
+    const ExchangeObserver observer = m_recorder.observer(HistorySource::repeat);
     onWorker([this, plan, target, password, observer] {
         TFaceClient client;
         if (plan.cloud) {

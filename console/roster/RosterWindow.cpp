@@ -242,7 +242,7 @@ void RosterWindow::openSync()
 
 void RosterWindow::openCopy()
 {
-    auto* dialog = new RosterCopyDialog(m_store, m_host.historyObserver(HistorySource::roster), this);
+    auto* dialog = new RosterCopyDialog(m_store, m_host.historyObserver(HistorySource::copyFrom), this);
     connect(dialog, &RosterCopyDialog::copied, this, &RosterWindow::refresh);
     showDialog(dialog);
 }
