@@ -348,6 +348,16 @@ std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* er
         sql += " AND device_key = ?2";
     if (!filter.personId.isEmpty())
         sql += " AND person_id = ?3";
+    // The parts are bound values (?10, ?11, ...), never text of the statement.
+    const int parts = static_cast<int>(std::min<qsizetype>(filter.deviceParts.size(), 16));
+    if (parts > 0) {
+        sql += " AND (0";
+        for (int i = 0; i < parts; ++i) {
+            const QByteArray n = QByteArray::number(10 + i);
+            sql += " OR instr(lower(device_key), lower(?" + n + ")) > 0 OR peer = ?" + n;
+        }
+        sql += ")";
+    }
     if (filter.sinceUtcMs)
         sql += " AND received_ms >= ?4";
     if (filter.untilUtcMs)
@@ -368,6 +378,8 @@ std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* er
     select.bind(5, filter.untilUtcMs.value_or(0));
     select.bind(6, filter.afterId.value_or(0));
     select.bind(7, static_cast<qint64>(filter.limit));
+    for (int i = 0; i < parts; ++i)
+        select.bind(10 + i, filter.deviceParts[i]);
     while (select.next()) {
         EventRow row;
         row.id = select.integer(0);

@@ -749,6 +749,10 @@
         <source>，读取事件日志失败：%1</source>
         <translation>, reading the event journal failed: %1</translation>
     </message>
+    <message>
+        <source>设备名称、地址或序列号的一部分</source>
+        <translation>Name, address or part of a serial</translation>
+    </message>
 </context>
 <context>
     <name>EventTableModel</name>

@@ -9,6 +9,7 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
@@ -89,6 +90,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FullTextCells::install(m_table);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
 
@@ -171,6 +173,7 @@ void FleetWindow::refresh()
         if (selected.count(d.name))
             m_table->selectRow(row);
     }
+    m_table->resizeColumnToContents(Serial);
     if (m_inventory.isOpen())
         m_status->setText(error.isEmpty() ? tr("%1 台设备").arg(devices.size()) : error);
     showHealth();

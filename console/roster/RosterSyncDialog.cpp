@@ -4,6 +4,7 @@
 #include "console/roster/RosterTexts.h"
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -81,6 +82,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
                                         tr("有效期"), tr("结果"), tr("信息")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_table);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_saveButton = new QPushButton(tr("保存报告…"), this);
@@ -95,6 +97,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
         {tr("终端"), tr("新建"), tr("更新"), tr("无变化"), tr("删除"), tr("未尝试"), tr("失败"), tr("状态")});
     m_counts->horizontalHeader()->setStretchLastSection(true);
     m_counts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_counts);
     m_counts->setMaximumHeight(120);
 
     auto* layout = new QGridLayout(this);

@@ -5,6 +5,7 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/main/TfrmIdentifyModel.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void onlineStateAndLastHeartbeatComeFromTheJournal();
     void aFreshWindowJournalsHeartbeatsForTheDeviceList();
     void theLastSessionsFieldsComeBackAfterARestart();
+    void serialsShowWholeInTheDeviceList();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -692,6 +694,31 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     selected.sort();
     QCOMPARE(selected, (QStringList{"b", "c"}));
     QVERIFY(find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->text().isEmpty());
+}
+
+void FleetWindowTest::serialsShowWholeInTheDeviceList()
+{
+    Inventory inventory;
+    QVERIFY2(inventory.open(Inventory::defaultPath(), &m_lastError), qPrintable(m_lastError));
+    for (const char* serial : {"84E0F42000000001", "84E0F42000000002"}) {
+        FleetDevice device;
+        device.name = QStringLiteral("gate-") + QString::fromLatin1(serial).right(1);
+        device.ip = QStringLiteral("127.0.12.12") + device.name.right(1);
+        device.serial = QString::fromLatin1(serial);
+        QVERIFY2(inventory.add(device, &m_lastError), qPrintable(m_lastError));
+    }
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QCOMPARE(table->rowCount(), 2);
+    // Serials that differ only at their end are both shown whole.
+    for (int row = 0; row < 2; ++row) {
+        const QString serial = table->item(row, 2)->text();
+        QCOMPARE(serial.size(), 16);
+        QVERIFY(table->columnWidth(2) > table->fontMetrics().horizontalAdvance(serial));
+    }
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    table->selectRow(1);
+    QVERIFY(FullTextCells::selectedText(table).contains(QStringLiteral("84E0F42000000002")));
 }
 
 QTEST_MAIN(FleetWindowTest)
