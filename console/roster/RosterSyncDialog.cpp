@@ -124,11 +124,11 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
     connect(m_dryRunButton, &QPushButton::clicked, this, [this] { start(true, {}); });
     connect(m_syncButton, &QPushButton::clicked, this, [this] { start(false, {}); });
     connect(m_retryButton, &QPushButton::clicked, this, &RosterSyncDialog::retryFailed);
-    connect(m_saveButton, &QPushButton::clicked, this, &RosterSyncDialog::saveReport);
-    connect(m_changesOnly, &QCheckBox::toggled, this, &RosterSyncDialog::applyFilter);
     connect(m_cancelButton, &QPushButton::clicked, &m_run, &FleetRun::cancel);
     connect(&m_run, &FleetRun::progress, this, &RosterSyncDialog::showProgress);
     connect(&m_run, &FleetRun::finished, this, &RosterSyncDialog::finish);
+    connect(m_saveButton, &QPushButton::clicked, this, &RosterSyncDialog::saveReport);
+    connect(m_changesOnly, &QCheckBox::toggled, this, &RosterSyncDialog::applyFilter);
     loadDevices();
 }
 
@@ -378,6 +378,13 @@ void RosterSyncDialog::finish(const JobReport& report)
 {
     m_running = false;
     const bool cancelled = report.cancelled;
+    if (!m_dryRun) {
+        // The serials read and the answer times go into the device list, as after a fleet run.
+        Inventory inventory;
+        QString error;
+        if (inventory.open(Inventory::defaultPath(), &error))
+            inventory.recordReport(report, &error);
+    }
     m_dryRunButton->setEnabled(true);
     m_syncButton->setEnabled(true);
     m_cancelButton->setEnabled(false);
