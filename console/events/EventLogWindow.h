@@ -71,5 +71,6 @@ private:
     QString m_readError;
     mutable QString m_partsTyped;  // the device box text m_deviceParts were found for
     mutable QStringList m_deviceParts;
+    QString m_notice;  // the journal's last notice (its file opened again)
     BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };
