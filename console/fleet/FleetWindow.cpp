@@ -376,22 +376,26 @@ void FleetWindow::runPlan()
         Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
-    runTask(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
+    previewThenRun(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
 }
 
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
+    previewThenRun(tr("应用控制台当前设置"),
+                   std::make_shared<PlanTask>(profile, m_continue->isChecked(),
+                                              CallbackHost::fromSettings(m_console->callbackHost())));
+}
+
+void FleetWindow::previewThenRun(const QString& title, std::shared_ptr<PlanTask> task)
+{
     const QList<FleetDevice> devices = chosenDevices();
     if (devices.isEmpty()) {
         Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
         return;
     }
     // Nothing goes out before the operator has seen what each terminal will be sent.
-    auto task = std::make_shared<PlanTask>(profile, m_continue->isChecked(),
-                                           CallbackHost::fromSettings(m_console->callbackHost()));
-    const QString title = tr("应用控制台当前设置");
     auto* preview = new RunPreviewDialog(title, this);
     for (const FleetDevice& device : devices)
         preview->addTerminal(FleetTarget::of(device), task->resolvedFor(FleetTarget::of(device)));

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
     void previewShowsTheCallbackUrlsTheTerminalsReceive();
     void cancelledPreviewSendsNothing();
+    void aPlanIsPreviewedBeforeItRuns();
     void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
     void retryFailedReadsThePasswordsAfresh();
@@ -517,6 +519,34 @@ void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("127.0.12.106"));
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("east-gate"))).password, QStringLiteral("gate-pass"));
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
+}
+
+void FleetWindowTest::aPlanIsPreviewedBeforeItRuns()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.123", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("plan"), QStringLiteral("127.0.12.123"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps":[{"op":"setDeviceHeartBeat","args":{"url":"http://{pc}:9901/heartbeat"}}]})");
+    file.close();
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    Dialogs::setNextFileName(path);
+    find<QPushButton>(window, QStringLiteral("btnFleetRunPlan"))->click();
+    QTreeWidget* tree = previewTree(window);
+    QVERIFY(tree);
+    const QList<QTreeWidgetItem*> urls = tree->findItems(QStringLiteral("url"), Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(urls.size(), 1);
+    const QString shown = urls.first()->text(1);  // the preview goes once answered
+    QCOMPARE(shown, QStringLiteral("http://127.0.0.1:9901/heartbeat"));
+    QVERIFY(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
+    answerPreview(window, true);
+    QVERIFY(finishedReport(window->lastRunDialog()).allSucceeded());
+    QCOMPARE(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString(), shown);
 }
 
 void FleetWindowTest::cancelInTheMiddleOfARun()
