@@ -253,6 +253,12 @@ EventRow rowFrom(const SqliteStatement& select)
     return row;
 }
 
+// The device box's alternatives the statement takes (a name's serial and address come on top of the text).
+int devicePartCount(const EventFilter& filter)
+{
+    return static_cast<int>(std::min<qsizetype>(filter.deviceParts.size(), 16));
+}
+
 QByteArray selectFor(const EventFilter& filter, bool newestFirst)
 {
     QByteArray sql = kSelectRows;
@@ -263,6 +269,14 @@ QByteArray selectFor(const EventFilter& filter, bool newestFirst)
         sql += " AND device_key = ?2";
     if (!filter.personId.isEmpty())
         sql += " AND person_id = ?3";
+    // The parts are bound values (?10, ?11, ...), never text of the statement.
+    for (int i = 0; i < devicePartCount(filter); ++i) {
+        const QByteArray n = QByteArray::number(10 + i);
+        sql += (i == 0 ? " AND (" : " OR ") + QByteArray("instr(lower(device_key), lower(?") + n +
+            ")) > 0 OR peer = ?" + n;
+    }
+    if (devicePartCount(filter) > 0)
+        sql += ")";
     if (filter.sinceUtcMs)
         sql += " AND received_ms >= ?4";
     if (filter.untilUtcMs)
@@ -282,6 +296,8 @@ void bindFilter(SqliteStatement& select, const EventFilter& filter)
     select.bind(5, filter.untilUtcMs.value_or(0));
     select.bind(6, filter.afterId.value_or(0));
     select.bind(7, static_cast<qint64>(filter.limit));
+    for (int i = 0; i < devicePartCount(filter); ++i)
+        select.bind(10 + i, filter.deviceParts[i]);
 }
 
 // The log is checkpointed (without blocking commits) once it holds this many pages, and made to start over

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct EventRow {
 struct EventFilter {
     QString kind;
     QString deviceKey;
+    // Any of these: a part of the deviceKey (letter case aside) or the sender's whole address.
+    QStringList deviceParts;
     QString personId;
     std::optional<qint64> sinceUtcMs;
     std::optional<qint64> untilUtcMs;
@@ -49,6 +52,11 @@ struct EventFilter {
     bool matches(const EventRecord& event) const
     {
         return (kind.isEmpty() || event.kind == kind) && (deviceKey.isEmpty() || event.deviceKey == deviceKey) &&
+            (deviceParts.isEmpty() ||
+             std::any_of(deviceParts.begin(), deviceParts.end(),
+                         [&](const QString& part) {
+                             return event.deviceKey.contains(part, Qt::CaseInsensitive) || event.peer == part;
+                         })) &&
             (personId.isEmpty() || event.personId == personId) && (!sinceUtcMs || event.receivedUtcMs >= *sinceUtcMs) &&
             (!untilUtcMs || event.receivedUtcMs <= *untilUtcMs);
     }

@@ -760,6 +760,10 @@
         <source>，读取事件日志失败：%1</source>
         <translation>, reading the event journal failed: %1</translation>
     </message>
+    <message>
+        <source>设备名称、地址或序列号的一部分</source>
+        <translation>Name, address or part of a serial</translation>
+    </message>
 </context>
 <context>
     <name>EventTableModel</name>
@@ -1768,6 +1772,31 @@ Arguments:
         <location line="+17" />
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
+    </message>
+    <message>
+        <location filename="../console/PhotoDownloads.cpp" line="+37" />
+        <source>照片文件名 &quot;%1&quot; 不安全（%2），未下载。</source>
+        <translation>The photo file name &quot;%1&quot; is not safe (%2); not downloaded.</translation>
+    </message>
+    <message>
+        <source>名称为空</source>
+        <translation>the name is empty</translation>
+    </message>
+    <message>
+        <source>含有路径分隔符</source>
+        <translation>it holds a path separator</translation>
+    </message>
+    <message>
+        <source>含有控制字符</source>
+        <translation>it holds control characters</translation>
+    </message>
+    <message>
+        <source>以点开头</source>
+        <translation>it starts with a dot</translation>
+    </message>
+    <message>
+        <source>不是普通文件名</source>
+        <translation>it is not a plain file name</translation>
     </message>
 </context>
 <context>

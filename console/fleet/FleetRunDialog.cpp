@@ -2,6 +2,7 @@
 
 #include "console/fleet/FleetRun.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/ProgressEvent.h"
 #include "fleet/TerminalTask.h"
@@ -43,6 +44,7 @@ FleetRunDialog::FleetRunDialog(const QString& title, QList<FleetTarget> targets,
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FullTextCells::install(m_table);
     m_overall = new QProgressBar(this);
     m_overall->setObjectName(QStringLiteral("overallBar"));
     m_summary = new QLabel(this);

@@ -7,6 +7,7 @@
 #include "client/SilentAbort.h"
 #include "console/history/RepeatDialog.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "history/ExchangeMask.h"
 #include "history/HistoryFormat.h"
 #include "history/HistoryRecorder.h"
@@ -124,6 +125,7 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    FullTextCells::install(m_table);
     m_table->verticalHeader()->setVisible(false);
     m_detail = new QPlainTextEdit(this);
     m_detail->setObjectName(QStringLiteral("mmoDetail"));
