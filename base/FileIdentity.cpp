@@ -35,7 +35,7 @@ bool FileIdentity::take(const QString& path)
 {
     release();
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+    struct stat info { };
     if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
         release();
         return false;
@@ -47,11 +47,10 @@ bool FileIdentity::take(const QString& path)
 
 bool FileIdentity::stillAt(const QString& path) const
 {
-    struct stat open {};
-    struct stat there {};
+    struct stat open { };
+    struct stat there { };
     return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && open.st_nlink > 0 &&
-        ::stat(QFile::encodeName(path).constData(), &there) == 0 && there.st_dev == m_device &&
-        there.st_ino == m_inode;
+        ::stat(QFile::encodeName(path).constData(), &there) == 0 && there.st_dev == m_device && there.st_ino == m_inode;
 }
 
 void FileIdentity::release()

@@ -157,8 +157,7 @@ struct HistoryStore::State {
 
     // After a write: the file at the path is still ours, or it is opened (created) again there and `write`
     // runs again into it, so that what is reported kept is in the file that is there.
-    template <typename Write>
-    bool keptAtPath(Write write, QString* error)
+    template <typename Write> bool keptAtPath(Write write, QString* error)
     {
         if (identity.stillAt(path))
             return true;

@@ -3,8 +3,8 @@
 #include "history/HistoryEntry.h"
 
 #include <QString>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 

@@ -356,16 +356,17 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
             journal->noteNotJournaled(event.deviceKey);
         return;
     }
-    journal->appendAsync(event, [core = m_core.shared_from_this(), journal, counts,
-                                 key = event.deviceKey](bool committed, const QString& error) {
-        if (committed) {
-            core->journalWorked();
-            return;
-        }
-        core->journalFailed(error);
-        if (counts)
-            journal->noteNotJournaled(key);
-    });
+    journal->appendAsync(event,
+                         [core = m_core.shared_from_this(), journal, counts,
+                          key = event.deviceKey](bool committed, const QString& error) {
+                             if (committed) {
+                                 core->journalWorked();
+                                 return;
+                             }
+                             core->journalFailed(error);
+                             if (counts)
+                                 journal->noteNotJournaled(key);
+                         });
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)

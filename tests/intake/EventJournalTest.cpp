@@ -346,14 +346,15 @@ TEST_F(EventJournalTest, ABurstKeepsTheLogSmallAndACleanCloseLeavesNone)
         std::mutex mutex;
         std::condition_variable done;
         for (int i = 0; i < 1000; ++i)
-            journal.appendAsync(event("attendance", "A", round * 1000 + i, {{"note", bulky}}), [&](bool ok, const QString&) {
-                if (!ok)
-                    ++failed;
-                if (--left == 0) {
-                    std::lock_guard lock(mutex);
-                    done.notify_all();
-                }
-            });
+            journal.appendAsync(event("attendance", "A", round * 1000 + i, {{"note", bulky}}),
+                                [&](bool ok, const QString&) {
+                                    if (!ok)
+                                        ++failed;
+                                    if (--left == 0) {
+                                        std::lock_guard lock(mutex);
+                                        done.notify_all();
+                                    }
+                                });
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return left == 0; });
         largest = std::max(largest, QFileInfo(wal).size());

@@ -271,7 +271,8 @@ TEST_F(ListenerJournalTest, ARegistrationTheJournalCannotKeepGets503AndAHeartbea
     full.rlim_cur = 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     // The heartbeat is answered before it is kept; the registration after it waits for the same or a later commit.
-    const RawReply beat = rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=3&ip=I&personCount=1&faceCount=1"));
+    const RawReply beat =
+        rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=3&ip=I&personCount=1&faceCount=1"));
     const RawReply refused = rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=full&time=4"));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
     EXPECT_EQ(refused.status, 503);
