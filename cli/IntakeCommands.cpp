@@ -126,11 +126,8 @@ int runListen(const QStringList& arguments)
     const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
     if (!options)
         return 2;
-    const int settingsPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
     const std::optional<quint16> port =
-        portOption(*options,
-                   settingsPort >= 0 && settingsPort <= 65535 ? static_cast<quint16>(settingsPort)
-                                                              : CallbackListener::kDefaultPort);
+        portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
         return 2;
     if (!quitOnSignals())
@@ -138,8 +135,7 @@ int runListen(const QStringList& arguments)
     // A reader that goes away ends the printing, not the listener.
     ::signal(SIGPIPE, SIG_IGN);
 
-    const auto bound =
-        static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
+    const auto bound = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listen_print_queue")));
     // Neither printer waits for its writer when it goes: a writer stuck on a reader that does not read
     // must not hold the exit.
     LinePrinter errorPrinter(STDERR_FILENO, 1000);
@@ -156,8 +152,7 @@ int runListen(const QStringList& arguments)
         });
     }
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(
-        optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())), *port);
+    listener.setAddress(optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"))), *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);

@@ -198,12 +198,12 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::defaultPath()
 {
-    return AppSettings::text(QStringLiteral("history_path"), DataLocation::file(QStringLiteral("history.db")));
+    return AppSettings::text(QStringLiteral("history_path"));
 }
 
 int HistoryStore::retentionDays()
 {
-    return AppSettings::integer(QStringLiteral("history_retention_days"), 365);
+    return AppSettings::integer(QStringLiteral("history_retention_days"));
 }
 
 bool HistoryStore::open(const QString& path, QString* error)
@@ -221,7 +221,7 @@ bool HistoryStore::open(const QString& path, QString* error)
         m_state->db.close();
         return false;
     }
-    m_state->keptBytes = std::max(256, keptBytes());
+    m_state->keptBytes = keptBytes();
     m_state->path = path;
     m_state->identity.take(path);
     return true;
@@ -485,7 +485,7 @@ int HistoryStore::pruneByRetention(std::optional<qint64> nowUtcMs, QString* erro
 
 int HistoryStore::keptBytes()
 {
-    return AppSettings::integer(QStringLiteral("history_reply_bytes"), 8192);
+    return AppSettings::integer(QStringLiteral("history_reply_bytes"));
 }
 
 QString HistoryStore::argsJson(const QList<QPair<QString, QString>>& args, const QMap<int, HistoryCut>& cuts)

@@ -664,17 +664,17 @@ EventJournal::~EventJournal()
 
 QString EventJournal::defaultPath()
 {
-    return AppSettings::text(QStringLiteral("event_journal_path"), DataLocation::file(QStringLiteral("events.db")));
+    return AppSettings::text(QStringLiteral("event_journal_path"));
 }
 
 int EventJournal::retentionDays()
 {
-    return AppSettings::integer(QStringLiteral("event_retention_days"), 90);
+    return AppSettings::integer(QStringLiteral("event_retention_days"));
 }
 
 int EventJournal::heartbeatRetentionHours()
 {
-    return AppSettings::integer(QStringLiteral("heartbeat_retention_hours"), 24);
+    return AppSettings::integer(QStringLiteral("heartbeat_retention_hours"));
 }
 
 bool EventJournal::open(const QString& path, QString* error)

@@ -9,7 +9,7 @@ SessionEvents::SessionEvents(QObject* parent)
     : QObject(parent)
     , m_journal(std::make_shared<EventJournal>())
     , m_startedUtcMs(QDateTime::currentMSecsSinceEpoch())
-    , m_limit(static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("event_view_limit"), 100000))))
+    , m_limit(static_cast<std::size_t>(AppSettings::integer(QStringLiteral("event_view_limit"))))
 {
     // Told on the journal's writer thread; announced on this object's.
     m_journal->setNotifier([this](const QString& text) {
@@ -67,5 +67,5 @@ bool SessionEvents::chooseJournal(bool on, QString* error)
 
 bool SessionEvents::journalWanted()
 {
-    return AppSettings::flag(QStringLiteral("event_journal"), true);
+    return AppSettings::flag(QStringLiteral("event_journal"));
 }

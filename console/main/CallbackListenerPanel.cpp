@@ -53,9 +53,8 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
             showLine(tr("事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志").arg(error));
         }
     }
-    const int port = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
-    m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")),
-                           static_cast<quint16>(port >= 0 && port <= 65535 ? port : CallbackListener::kDefaultPort));
+    m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host")),
+                           static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     m_button->setText(startCaption());
     connect(m_button, &QPushButton::clicked, this, &CallbackListenerPanel::BitBtn46Click);
 }
