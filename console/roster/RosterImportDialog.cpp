@@ -91,7 +91,7 @@ void RosterImportDialog::runPreview()
     const QString csv = m_csv->text(), photos = m_photos->text();
     runInBackground(
         this,
-        [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
+        [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoProfile::fromSettings())); },
         [this](const ImportPreview& preview) { showPreview(preview); });
 }
 

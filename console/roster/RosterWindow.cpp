@@ -208,7 +208,7 @@ void RosterWindow::checkPhotos()
     const std::shared_ptr<RosterStore> store = m_store;
     const auto work = [store] {
         QString error;
-        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+        PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
         return error;
     };
     runInBackground(this, work, [this](const QString& error) {
