@@ -180,13 +180,13 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
 
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     PhotoMeasures& m = verdict.measures;
-    int smallestFace = int(p.minEyeDistance * kFacePerEyeDistance);
-    if (p.cropBelowPercent <= 0)
-        smallestFace = std::max(smallestFace, int(image.width() * p.minFacePercent / 100.0 * 0.8));
+    // Bounded by the eyes, not by the face's share: a face too small for its picture is still named as such.
+    const int smallestFace = int(p.minEyeDistance * kFacePerEyeDistance);
     QList<QRect> faces = FaceFinder::faces(grey, smallestFace);
     if (faces.isEmpty()) {
         PhotoMeasures::measureRegion(grey, grey.rect(), &m);
-        if (m.brightness < p.minBrightness)  // a dark face is there to be named as dark, not as missing
+        // A dark or washed-out face is there to be named as such, not as missing: a second look, stretched.
+        if (m.brightness < p.minBrightness || m.brightness > p.maxBrightness || m.clippedPercent > p.maxClippedPercent)
             faces = FaceFinder::faces(PhotoMeasures::equalised(grey), smallestFace);
     }
     m.faces = int(faces.size());
@@ -194,7 +194,11 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
     if (faces.isEmpty()) {
         verdict.notes << RosterNote{RosterNote::NoFace, {}};
         if (m.brightness < p.minBrightness)
-            verdict.notes << RosterNote{RosterNote::TooDark, QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
+            verdict.notes << RosterNote{RosterNote::TooDark,
+                                        QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
+        else if (m.brightness > p.maxBrightness || (m.clippedPercent > p.maxClippedPercent && m.brightness >= 128))
+            verdict.notes << RosterNote{RosterNote::TooBright,
+                                        QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.maxBrightness)};
         settle(verdict);
         return verdict;
     }

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccepted)
 {
-    writeFile("photos/1.jpg", picture("face-one.jpg"));
+    writeFile("photos/1.jpg", picture("face-enrol.jpg"));
     writeFile("photos/2.jpg", picture("face-two.jpg"));
     writeFile("good.csv", "id,name\n1,One\n");
     writeFile("mixed.csv", "id,name\n1,One\n2,Two\n");
@@ -109,7 +109,7 @@ TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccep
 
 TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
 {
-    writeFile("photos/face.jpg", picture("face-one.jpg"));
+    writeFile("photos/face.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name,photo,passtime1\na1,Ann,face.jpg,08:00:00-17:00:00\nb2,Bob,face.jpg,\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
 
@@ -150,7 +150,7 @@ TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
 
 TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
 {
-    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("photos/a1.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name\na1,Ann\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
     m_env.insert("MIRAVEL_PASS", "wrong");
@@ -175,7 +175,7 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     client.Offline_initialize(QString::fromLatin1(kHosts[0]), QString::fromLatin1(kPass));
     QString g, d;
     ASSERT_TRUE(client.Offline_createPerson("c1", "Copied", "", g, d));
-    ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-one.jpg").toBase64()), g, d));
+    ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-enrol.jpg").toBase64()), g, d));
 
     ProgramRun run = ctl({"copy-from", "door-1", "--ids", "c1,missing"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();

@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         RosterFixture::SetUp();
-        addPhoto(QStringLiteral("1001.jpg"), picture(QStringLiteral("face-one.jpg")));
-        addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-one.jpg")));
+        addPhoto(QStringLiteral("1001.jpg"), picture(QStringLiteral("face-enrol.jpg")));
+        addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-enrol.jpg")));
         addPhoto(QStringLiteral("nobody.jpg"), picture(QStringLiteral("face-none.jpg")));
         addPhoto(QStringLiteral("pair.jpg"), picture(QStringLiteral("face-two.jpg")));
     }
@@ -106,7 +106,7 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
     EXPECT_EQ(persons[2].checkNotes[0].kind, RosterNote::EmptyName);
     ASSERT_EQ(persons[0].faces.size(), 1);
     EXPECT_EQ(persons[0].faces[0].faceId, QStringLiteral("1001"));
-    EXPECT_EQ(m_store->photos().read(persons[0].faces[0].photoHash), picture(QStringLiteral("face-one.jpg")));
+    EXPECT_EQ(m_store->photos().read(persons[0].faces[0].photoHash), picture(QStringLiteral("face-enrol.jpg")));
 }
 
 TEST_F(RosterImportTest, ReadsGb18030AndBomFilesAndRefusesAFileWithoutIdColumn)

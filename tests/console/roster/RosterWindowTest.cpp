@@ -72,8 +72,8 @@ void RosterWindowTest::init()
     qputenv("MIRAVEL_DATA_DIR", m_dir->filePath("data").toUtf8());
     Dialogs::setTestMode(true);
     QDir().mkpath(m_dir->filePath("photos"));
-    copyPicture("face-one.jpg", m_dir->filePath("photos/1001.jpg"));
-    copyPicture("face-one.jpg", m_dir->filePath("photos/1002.jpg"));
+    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1001.jpg"));
+    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1002.jpg"));
     copyPicture("face-none.jpg", m_dir->filePath("photos/1003.jpg"));
     QFile csv(m_dir->filePath("roster.csv"));
     QVERIFY(csv.open(QIODevice::WriteOnly));
