@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -83,23 +84,38 @@ TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccep
 {
     writeFile("photos/1.jpg", picture("face-enrol.jpg"));
     writeFile("photos/2.jpg", picture("face-two.jpg"));
+    writeFile("photos/3.jpg", picture("face-one.jpg"));
     writeFile("good.csv", "id,name\n1,One\n");
-    writeFile("mixed.csv", "id,name\n1,One\n2,Two\n");
+    writeFile("mixed.csv", "id,name\n1,One\n2,Two\n3,Three\n");
 
     ProgramRun run =
         ctl({"import", "--csv", m_dir.filePath("mixed.csv"), "--photos", m_dir.filePath("photos"), "--dry-run"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const QList<QJsonObject> lines = jsonLines(run.out);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].value("status").toString(), "ok");
+    EXPECT_EQ(lines[0].value("reasons").toArray(), QJsonArray());
     EXPECT_EQ(lines[1].value("id").toString(), "2");
     EXPECT_EQ(lines[1].value("status").toString(), "rejected");
     EXPECT_TRUE(lines[1].value("reason").toString().contains("2 faces"));
+    EXPECT_EQ(lines[1].value("reasons").toArray(), QJsonArray({"several_faces"}));
+    EXPECT_EQ(lines[2].value("reasons").toArray(), QJsonArray({"cropped", "eyes_too_close"}));  // fixed, still refused
     EXPECT_TRUE(ctl({"list"}).out.trimmed().isEmpty());  // a dry run stores nothing
 
     run = ctl({"import", "--csv", m_dir.filePath("good.csv"), "--photos", m_dir.filePath("photos")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(jsonLines(ctl({"list"}).out).size(), 1);
+
+    // The stored photo judged again under a stricter profile.
+    EXPECT_EQ(ctl({"check"}).exitCode, 0);
+    m_env.insert("MIRAVEL_PHOTO_PROFILE", "strict");
+    run = ctl({"check"});
+    m_env.remove("MIRAVEL_PHOTO_PROFILE");
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> checked = jsonLines(run.out);
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_EQ(checked[0].value("reasons").toArray(), QJsonArray({"eyes_too_close"}));
+    EXPECT_EQ(jsonLines(ctl({"list"}).out).value(0).value("reasons").toArray(), QJsonArray({"eyes_too_close"}));
 
     EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("absent.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 2);
     EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("good.csv")}).exitCode, 2);
