@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+class PhotoCheck;
+class PhotoMeasuresView;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -10,7 +12,8 @@ class QTableWidget;
 class RosterStore;
 
 // "人员名单": the persons Miravel keeps, with photo thumbnails and check state; import, edit, remove, photo
-// check, export, copy from a terminal and the sync. Checks and exchanges run on worker threads.
+// check, export, copy from a terminal and the sync. The selected person's photo is shown with its measures.
+// Checks and exchanges run on worker threads.
 class RosterWindow : public QWidget {
     Q_OBJECT
 
@@ -32,10 +35,14 @@ private:
     void openCopy();
     void showDialog(QWidget* dialog);
     void setBusy(const QString& status);
+    void measureSelected();
 
     std::shared_ptr<RosterStore> m_store;
     QTableWidget* m_table;
     QLabel* m_status;
     QList<QPushButton*> m_buttons;
+    PhotoMeasuresView* m_measures;
+    std::shared_ptr<const PhotoCheck> m_check;  // its cache spares checking a photo again on each selection
     int m_refreshes = 0;
+    int m_measured = 0;
 };
