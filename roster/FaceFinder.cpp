@@ -23,7 +23,10 @@ QList<QRect> faces(const QImage& grey, int smallestFace, double minScore)
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
-    thread_local dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    // Building the detector from its compiled-in weights takes more than a second, a copy well under a
+    // millisecond: built once, copied per thread (a detector is not to be shared between threads).
+    static const dlib::frontal_face_detector prototype = dlib::get_frontal_face_detector();
+    thread_local dlib::frontal_face_detector detector = prototype;
     const double scale = double(kDetectorFace) / std::max(smallestFace, 1);
     const QImage scaled = scale < 0.95 || scale > 1.05
                               ? grey.scaled(std::max(1, int(grey.width() * scale)), std::max(1, int(grey.height() * scale)),
