@@ -34,9 +34,18 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 
 bool SqliteDatabase::open(const QString& path, Locking locking, QString* error)
 {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, locking, error);
+}
+
+bool SqliteDatabase::openReadOnly(const QString& path, Locking locking, QString* error)
+{
+    return openWith(path, SQLITE_OPEN_READONLY, locking, error);
+}
+
+bool SqliteDatabase::openWith(const QString& path, int access, Locking locking, QString* error)
+{
     close();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-        (locking == Locking::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+    const int flags = access | (locking == Locking::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         if (error)
@@ -53,11 +62,35 @@ bool SqliteDatabase::openWithWal(const QString& path, Locking locking, Sync sync
 {
     if (!open(path, locking, error))
         return false;
-    if (!exec("PRAGMA journal_mode=WAL", error) || (sync == Sync::Full && !exec("PRAGMA synchronous=FULL", error))) {
+    if (!useWal(sync, error)) {
         close();
         return false;
     }
     return true;
+}
+
+bool SqliteDatabase::useWal(Sync sync, QString* error) const
+{
+    // The sync level before the log: switching to it may already write.
+    switch (sync) {
+    case Sync::Full:
+        if (!exec("PRAGMA synchronous=FULL", error))
+            return false;
+        break;
+    case Sync::Normal:
+        if (!exec("PRAGMA synchronous=NORMAL", error))
+            return false;
+        break;
+    case Sync::Default:
+        break;
+    }
+    return exec("PRAGMA journal_mode=WAL", error);
+}
+
+void SqliteDatabase::setCheckpointOnClose(bool checkpoint)
+{
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
 }
 
 void SqliteDatabase::close()

@@ -1536,6 +1536,10 @@ Arguments:
         <source>已导出 %1 条记录到 %2</source>
         <translation>Entries exported to %2: %1</translation>
     </message>
+    <message>
+        <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
+        <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
+    </message>
 </context>
 <context>
     <name>PersonPanel</name>
@@ -1841,6 +1845,38 @@ Arguments:
         <location line="+8"/>
         <source>无法读取图片：%1</source>
         <translation>Cannot read the picture: %1</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <source>将发送的值</source>
+        <translation>Value to send</translation>
+    </message>
+    <message>
+        <source>（下方输入的值）</source>
+        <translation>(the value entered below)</translation>
+    </message>
+    <message>
+        <source>（下方选择的图片）</source>
+        <translation>(the picture chosen below)</translation>
+    </message>
+    <message>
+        <source>出厂密码（设备列表中没有这台终端）</source>
+        <translation>Factory password (this terminal is not in the device list)</translation>
+    </message>
+    <message>
+        <source>钥匙串中 %1 的密码</source>
+        <translation>The keyring password of %1</translation>
+    </message>
+    <message>
+        <source>出厂密码（钥匙串中没有 %1 的密码）</source>
+        <translation>Factory password (no keyring password for %1)</translation>
+    </message>
+    <message>
+        <source>出厂密码（无法读取钥匙串：%1）</source>
+        <translation>Factory password (the keyring cannot be read: %1)</translation>
     </message>
 </context>
 <context>
@@ -2373,6 +2409,58 @@ Arguments:
         <location line="+0"/>
         <source>同步完成：全部成功</source>
         <translation>Sync done: all succeeded</translation>
+    </message>
+    <message>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>只显示变更</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>无变化</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>未尝试</source>
+        <translation>Not attempted</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>报告 (*.csv)</source>
+        <translation>Report (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存报告：%1</source>
+        <translation>Cannot save the report: %1</translation>
+    </message>
+    <message>
+        <source>%1 台终端失败</source>
+        <translation>%1 terminal(s) failed</translation>
     </message>
 </context>
 <context>
@@ -3026,6 +3114,33 @@ Arguments:
         <location line="+4"/>
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
+    </message>
+</context>
+<context>
+    <name>StoreSchema</name>
+    <message>
+        <source>%1 不是 Miravel 的事件日志</source>
+        <translation>%1 is not a Miravel event journal</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的设备清单</source>
+        <translation>%1 is not a Miravel device list</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的人员名单</source>
+        <translation>%1 is not a Miravel roster</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的操作历史</source>
+        <translation>%1 is not a Miravel history</translation>
+    </message>
+    <message>
+        <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
+        <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
+    </message>
+    <message>
+        <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
+        <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
 </context>
 <context>
@@ -3827,6 +3942,68 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</sourc
         <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
+    </message>
+</context>
+<context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener's address (setting listener_host)</translation>
+    </message>
+    <message>
+        <source>输入框中的本机地址</source>
+        <translation>this PC's address typed in the box</translation>
+    </message>
+    <message>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC's address towards the terminal</translation>
+    </message>
+    <message>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+</context>
+<context>
+    <name>StepTexts</name>
+    <message>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
     </message>
 </context>
 </TS>

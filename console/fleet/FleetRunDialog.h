@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FleetRun;
 class QLabel;
@@ -42,6 +43,8 @@ private:
     void startRun(std::optional<JobReport> previous);
     void onProgress(const ProgressEvent& event);
     void onFinished(const JobReport& report);
+    // Marks the row and its bar failed (with that word) or finished.
+    void markRow(int row, const std::optional<QString>& failure);
     void retryFailed();
     void saveReport();
 
@@ -53,6 +56,7 @@ private:
     JobReport m_report;
     bool m_closeWhenDone = false;
     QList<int> m_stepsDone;
+    QList<int> m_stepsOk;
     QList<int> m_stepCounts;
 
     QTableWidget* m_table;

@@ -5,10 +5,12 @@
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
+#include "console/fleet/RunPreviewDialog.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
+#include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JournalHealth.h"
@@ -29,7 +31,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
@@ -115,6 +116,18 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
     healthTimer->start();
     refresh();
+    // The selection of the last session, and this one's for the next.
+    const QStringList remembered = SessionFields::list(QStringLiteral("deviceSelection"));
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (remembered.contains(m_table->item(row, Name)->text()))
+            m_table->selectionModel()->select(m_table->model()->index(row, Name),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    connect(m_console, &TfrmFaceOpenDemo::sessionEnding, this, [this] {
+        QStringList names;
+        for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+            names << m_table->item(index.row(), Name)->text();
+        SessionFields::setList(QStringLiteral("deviceSelection"), names);
+    });
 }
 
 FleetWindow::~FleetWindow()
@@ -169,24 +182,21 @@ void FleetWindow::refreshHealth()
     if (m_healthPending)
         return;
     m_healthPending = true;
-    // The journal is read on a pool thread; the window only ever shows what came back.
-    QPointer<FleetWindow> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        QString error;
-        std::vector<DeviceHealth> health = JournalHealth::read(&error);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, health = std::move(health), error] {
-                if (!self)
-                    return;
-                self->m_healthPending = false;
-                self->m_health = health;
-                self->m_healthError = error;
-                self->showHealth();
-                Q_EMIT self->healthShown();
-            },
-            Qt::QueuedConnection);
-    });
+    // The journal is read off the GUI thread; the window only ever shows what came back.
+    using Read = std::pair<std::vector<DeviceHealth>, QString>;
+    m_runner.run(
+        [] {
+            QString error;
+            std::vector<DeviceHealth> health = JournalHealth::read(&error);
+            return Read{std::move(health), error};
+        },
+        [this](Read read) {
+            m_healthPending = false;
+            m_health = std::move(read.first);
+            m_healthError = read.second;
+            showHealth();
+            Q_EMIT healthShown();
+        });
 }
 
 void FleetWindow::showHealth()
@@ -228,7 +238,12 @@ std::optional<QString> FleetWindow::runPassword() const
 void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                           std::function<void(JobReport&)> afterRun)
 {
-    const QList<FleetDevice> devices = chosenDevices();
+    runTaskOn(chosenDevices(), title, std::move(task), std::move(afterRun));
+}
+
+void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
+                            std::function<void(JobReport&)> afterRun)
+{
     if (devices.isEmpty()) {
         Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
         return;
@@ -322,7 +337,20 @@ void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
-    runTask(tr("应用控制台当前设置"), std::make_shared<PlanTask>(profile, m_continue->isChecked()));
+    const QList<FleetDevice> devices = chosenDevices();
+    if (devices.isEmpty()) {
+        Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
+        return;
+    }
+    // Nothing goes out before the operator has seen what each terminal will be sent.
+    auto task = std::make_shared<PlanTask>(profile, m_continue->isChecked(),
+                                           CallbackHost::fromSettings(m_console->callbackHost()));
+    const QString title = tr("应用控制台当前设置");
+    auto* preview = new RunPreviewDialog(title, this);
+    for (const FleetDevice& device : devices)
+        preview->addTerminal(FleetTarget::of(device), task->resolvedFor(FleetTarget::of(device)));
+    connect(preview, &QDialog::accepted, this, [this, devices, title, task] { runTaskOn(devices, title, task); });
+    preview->open();
 }
 
 void FleetWindow::saveConsoleSettings()

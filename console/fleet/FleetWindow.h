@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ExchangeRecord.h"
+#include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetDevice.h"
 #include "fleet/Inventory.h"
 #include "intake/EventJournal.h"
@@ -52,6 +53,8 @@ private:
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
+    void runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
+                   std::function<void(JobReport&)> afterRun = {});
     void recordResults(const JobReport& report);
 
     void scan();
@@ -77,4 +80,5 @@ private:
     QLabel* m_status;
     QLineEdit* m_runPassword;
     QCheckBox* m_continue;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

@@ -21,8 +21,10 @@
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/Memo.h"
 #include "console/widgets/PictureBox.h"
+#include "console/widgets/SessionFields.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,6 +36,15 @@
 #include <memory>
 
 namespace {
+
+// The boxes a visit starts with again: the terminal's address and network, the callback URLs, the record
+// query. Never a password.
+const QStringList kSessionFields{
+    QStringLiteral("edtIP"),        QStringLiteral("cbbdhcp"),   QStringLiteral("edtsubnetMask"),
+    QStringLiteral("edtgateway"),   QStringLiteral("edtDNS"),    QStringLiteral("edtUrl"),
+    QStringLiteral("edtHeartBeat"), QStringLiteral("edtImgReg"), QStringLiteral("edtRecPerID"),
+    QStringLiteral("edtPageLen"),   QStringLiteral("edtPage"),   QStringLiteral("chkRecDate"),
+    QStringLiteral("dtpStart"),     QStringLiteral("dtpEnd")};
 
 // The connect button keeps its state in its caption.
 QString connectCaption()
@@ -139,12 +150,20 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     connectButtons();
     connect(FaceClient, &DeviceSession::clientChanged, this, &TfrmFaceOpenDemo::updateButtons);
     connect(FaceClient, &DeviceSession::busyChanged, this, &TfrmFaceOpenDemo::updateButtons);
+    SessionFields::restore(this, kSessionFields);
     updateButtons();
 }
 
 TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
 {
     delete ui;
+}
+
+void TfrmFaceOpenDemo::closeEvent(QCloseEvent* event)
+{
+    SessionFields::save(this, kSessionFields);
+    Q_EMIT sessionEnding();
+    QWidget::closeEvent(event);
 }
 
 QWidget* TfrmFaceOpenDemo::lanPage() const
@@ -304,6 +323,11 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
         calls << call("setActScreenImg",
                       {{QStringLiteral("imgBase64"), PicturePayload::wrapped(ui->imgScreen->pictureBytes())}});
     return calls;
+}
+
+QString TfrmFaceOpenDemo::callbackHost() const
+{
+    return QUrl(ui->edtUrl->text()).host();
 }
 
 void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/fleet/FleetRun.h"
 #include "fleet/FleetDevice.h"
 #include "roster/SyncApply.h"
 #include "roster/SyncPlan.h"
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <memory>
 
-class JobEngine;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +23,9 @@ struct ProgressEvent;
 
 // The roster sync on the terminals of the inventory: a dry run that shows the plan per terminal and person,
 // the sync itself through the job engine on a worker thread with progress and a result per person and
-// terminal, cancel, and "retry failed".
+// terminal, cancel, and "retry failed". Above the rows, the counts per terminal and change (new, update,
+// unchanged, delete, not attempted, failed); the rows show only changes and failures unless asked for all;
+// the rows can be saved as a CSV report.
 class RosterSyncDialog : public QDialog {
     Q_OBJECT
 
@@ -43,18 +45,26 @@ private:
     void showPlan(const TerminalPlan& plan);
     void showResult(const PersonResult& result);
     void showProgress(const ProgressEvent& event);
-    void finish();
+    void finish(const JobReport& report);
     int rowFor(const QString& terminal, const QString& personId);
     void advance();
+    void refreshCounts();
+    void applyFilter();
+    void saveReport();
 
     std::shared_ptr<RosterStore> m_store;
     QList<FleetDevice> m_devices;
-    std::shared_ptr<JobEngine> m_engine;
     bool m_running = false;
     bool m_dryRun = false;
     int m_done = 0;
     QHash<QString, int> m_rows;  // "terminal\npersonId" → table row
     QHash<QString, QSet<QString>> m_failed;
+    QStringList m_terminals;  // of the run, in its order
+    QHash<QString, QSet<QString>> m_expected;  // per terminal, the persons the run is to look at
+    QHash<QString, QHash<QString, PersonPlan::Change>> m_planned;  // per terminal and person
+    QHash<QString, QString> m_terminalFailures;  // why a terminal as a whole failed
+    QHash<QString, QSet<QString>> m_resultOk;  // per terminal, the persons whose sync went through
+    QHash<QString, QSet<QString>> m_resultFailed;  // and those whose sync failed
 
     QListWidget* m_deviceList;
     QLineEdit* m_password;
@@ -64,7 +74,11 @@ private:
     QPushButton* m_syncButton;
     QPushButton* m_retryButton;
     QPushButton* m_cancelButton;
+    QPushButton* m_saveButton;
+    QCheckBox* m_changesOnly;
+    QTableWidget* m_counts;
     QProgressBar* m_progress;
     QTableWidget* m_table;
     QLabel* m_status;
+    FleetRun m_run;  // last: the run ends before the store and the table it reports to
 };

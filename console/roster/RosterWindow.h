@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include <QWidget>
 #include <memory>
 
@@ -45,4 +46,5 @@ private:
     std::shared_ptr<const PhotoCheck> m_check;  // its cache spares checking a photo again on each selection
     int m_refreshes = 0;
     int m_measured = 0;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

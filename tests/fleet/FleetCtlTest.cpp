@@ -276,6 +276,18 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/attendance")) << settings.toStdString();
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/heartbeat"));
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/imgreg"));
+
+    // A listener bound to one address is the only place the terminals can reach it.
+    QProcessEnvironment bound = m_env;
+    bound.insert(QStringLiteral("MIRAVEL_LISTENER_HOST"), QStringLiteral("127.0.12.83"));
+    run = ctl({"--pass", "p", "fleet", "callbacks"}, &bound);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject got = sims.at(i).state().settingsSnapshot();
+        EXPECT_EQ(got.value("identifyCallBack").toString(), QStringLiteral("http://127.0.12.83:9901/attendance"));
+        EXPECT_EQ(got.value("heartBeat").toString(), QStringLiteral("http://127.0.12.83:9901/heartbeat"));
+        EXPECT_EQ(got.value("imgRegCallBack").toString(), QStringLiteral("http://127.0.12.83:9901/imgreg"));
+    }
 }
 
 TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
