@@ -129,8 +129,8 @@ QList<PhotoVariant> make(const QString& pictures, int step)
                         jpeg(one.scaled(921, 921, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), true,
                         QStringLiteral("cropped")};
     QImage sideways = good.transformed(QTransform().rotate(270));
-    set << PhotoVariant{QStringLiteral("stored sideways, EXIF orientation 6"),
-                        withOrientation(jpeg(sideways), 6), true, QStringLiteral("rotated")};
+    set << PhotoVariant{QStringLiteral("stored sideways, EXIF orientation 6"), withOrientation(jpeg(sideways), 6), true,
+                        QStringLiteral("rotated")};
     for (double scale : {0.8, 1.0, 1.25, 1.5}) {
         const auto sized = [&](const QImage& image) {
             return jpeg(image.scaled(int(image.width() * scale), int(image.height() * scale), Qt::IgnoreAspectRatio,

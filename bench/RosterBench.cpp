@@ -58,8 +58,7 @@ struct GateFigures {
 };
 
 // `judge` answers "kept" or "refused", then its reason codes.
-template <typename Judge>
-GateFigures runGate(const QList<PhotoVariant>& set, Judge judge)
+template <typename Judge> GateFigures runGate(const QList<PhotoVariant>& set, Judge judge)
 {
     GateFigures f;
     QList<QByteArray> photos;
@@ -143,7 +142,7 @@ int main(int argc, char** argv)
     const GateFigures fresh = runGate(set, [&profile](const QByteArray& bytes) {
         const PhotoVerdict v = PhotoCheck(profile).check(bytes);  // a check of its own: no cached verdicts
         return QStringList{v.state == CheckState::Rejected ? QStringLiteral("refused") : QStringLiteral("kept")} +
-               noteCodes(v.notes);
+            noteCodes(v.notes);
     });
     const GateFigures haar = runGate(set, haarGate);
     const auto percent = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };

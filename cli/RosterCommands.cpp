@@ -106,8 +106,8 @@ int runImport(const QStringList& arguments)
     auto store = args->has("--dry-run") ? nullptr : openStore();
     if (!args->has("--dry-run") && !store)
         return 2;
-    const ImportPreview preview = RosterImport::preview(args->value("--csv"), args->value("--photos"),
-                                                        PhotoCheck(PhotoProfile::fromSettings()));
+    const ImportPreview preview =
+        RosterImport::preview(args->value("--csv"), args->value("--photos"), PhotoCheck(PhotoProfile::fromSettings()));
     if (!preview.error.isEmpty())
         return failure(preview.error);
     for (const ImportRow& row : preview.rows)
@@ -168,8 +168,7 @@ int runCheck(const QStringList& arguments)
     if (!store)
         return 2;
     QString error;
-    const QList<RecheckResult> results =
-        PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
+    const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
     if (!error.isEmpty())
         return failure(error);
     bool rejected = false;

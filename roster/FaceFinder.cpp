@@ -29,9 +29,9 @@ QList<QRect> faces(const QImage& grey, int smallestFace, double minScore)
     thread_local dlib::frontal_face_detector detector = prototype;
     const double scale = double(kDetectorFace) / std::max(smallestFace, 1);
     const QImage scaled = scale < 0.95 || scale > 1.05
-                              ? grey.scaled(std::max(1, int(grey.width() * scale)), std::max(1, int(grey.height() * scale)),
-                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                              : grey;
+        ? grey.scaled(std::max(1, int(grey.width() * scale)), std::max(1, int(grey.height() * scale)),
+                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        : grey;
     dlib::array2d<unsigned char> pixels(scaled.height(), scaled.width());
     for (int y = 0; y < scaled.height(); ++y)
         std::memcpy(&pixels[y][0], scaled.constScanLine(y), size_t(scaled.width()));

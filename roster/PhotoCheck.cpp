@@ -232,21 +232,25 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
                                     QStringLiteral("%1 px/%2 px").arg(number(m.eyeDistance)).arg(p.minEyeDistance)};
     const double pose = std::max(std::abs(m.roll.value_or(0)), std::abs(m.yaw.value_or(0)));
     if (pose > p.maxPoseDegrees)
-        verdict.notes << RosterNote{RosterNote::PoseTooFar, QStringLiteral("%1°/%2°, %3°")
-                                                                .arg(number(m.roll.value_or(0)))
-                                                                .arg(number(m.yaw.value_or(0)))
-                                                                .arg(p.maxPoseDegrees)};
+        verdict.notes << RosterNote{RosterNote::PoseTooFar,
+                                    QStringLiteral("%1°/%2°, %3°")
+                                        .arg(number(m.roll.value_or(0)))
+                                        .arg(number(m.yaw.value_or(0)))
+                                        .arg(p.maxPoseDegrees)};
     if (m.sharpness < p.minSharpness)
-        verdict.notes << RosterNote{RosterNote::Blurred, QStringLiteral("%1/%2").arg(number(m.sharpness)).arg(p.minSharpness)};
+        verdict.notes << RosterNote{RosterNote::Blurred,
+                                    QStringLiteral("%1/%2").arg(number(m.sharpness)).arg(p.minSharpness)};
     const bool clipped = m.clippedPercent > p.maxClippedPercent;
     if (m.brightness < p.minBrightness || (clipped && m.brightness < 128))
-        verdict.notes << RosterNote{RosterNote::TooDark, QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
+        verdict.notes << RosterNote{RosterNote::TooDark,
+                                    QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
     else if (m.brightness > p.maxBrightness || clipped)
-        verdict.notes << RosterNote{RosterNote::TooBright, QStringLiteral("%1/%2, %3 %/%4 %")
-                                                               .arg(number(m.brightness))
-                                                               .arg(p.maxBrightness)
-                                                               .arg(number(m.clippedPercent))
-                                                               .arg(p.maxClippedPercent)};
+        verdict.notes << RosterNote{RosterNote::TooBright,
+                                    QStringLiteral("%1/%2, %3 %/%4 %")
+                                        .arg(number(m.brightness))
+                                        .arg(p.maxBrightness)
+                                        .arg(number(m.clippedPercent))
+                                        .arg(p.maxClippedPercent)};
     settle(verdict);
     if (verdict.state == CheckState::Rejected)
         return verdict;
@@ -270,9 +274,9 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
             settle(verdict);
             return verdict;
         }
-        verdict.notes << RosterNote{RosterNote::PhotoShrunk, QStringLiteral("%1 KB→%2 KB, %3")
-                                                                 .arg(kilobytes(bytes.size()), kilobytes(shrunk.size()),
-                                                                      sizeText(target))};
+        verdict.notes << RosterNote{
+            RosterNote::PhotoShrunk,
+            QStringLiteral("%1 KB→%2 KB, %3").arg(kilobytes(bytes.size()), kilobytes(shrunk.size()), sizeText(target))};
         verdict.bytes = shrunk;
         verdict.changed = true;
         verdict.size = target;

@@ -94,7 +94,7 @@ Header header(const QByteArray& bytes)
     if (found.format.isEmpty())
         return found;
     found.kind = found.format == "jpeg" || found.format == "jpg" ? Header::Jpeg
-                 : found.format == "png"                         ? Header::Png
+        : found.format == "png"                                  ? Header::Png
                                                                  : Header::OtherFormat;
     found.size = reader.size();
     if (found.kind == Header::Jpeg)

@@ -58,7 +58,7 @@ PhotoFile::Result PhotoFile::read(const QString& path, const QString& folder, qi
     const Descriptor fd(::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return failed(Fault::CannotOpen, systemError());
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0)
         return failed(Fault::CannotOpen, systemError());
     if (!S_ISREG(st.st_mode))

@@ -71,7 +71,7 @@ bool PhotoMeasures::measureFace(const QImage& grey, const QRect& face, const QSt
     if (!classifier)
         return false;
     const cv::Rect upper = cv::Rect(face.x(), face.y(), face.width(), face.height() / 2 + face.height() / 10) &
-                           cv::Rect(0, 0, grey.width(), grey.height());
+        cv::Rect(0, 0, grey.width(), grey.height());
     if (upper.empty())
         return true;
     std::vector<cv::Rect> found;

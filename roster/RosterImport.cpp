@@ -225,7 +225,9 @@ bool commit(RosterStore& store, const ImportPreview& preview, QString* error, in
             const PhotoFile::Result file = PhotoFile::read(row.photoFile, QFileInfo(row.photoFile).path(),
                                                            qint64(std::numeric_limits<int>::max()));
             if (!file.bytes || PhotoFolder::hashOf(*file.bytes) != row.photoSha256) {
-                *error = QStringLiteral("line %1: the photo %2 changed since it was checked").arg(row.line).arg(row.photoFile);
+                *error = QStringLiteral("line %1: the photo %2 changed since it was checked")
+                             .arg(row.line)
+                             .arg(row.photoFile);
                 return false;
             }
             photo = *file.bytes;

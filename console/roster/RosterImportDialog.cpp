@@ -89,9 +89,8 @@ void RosterImportDialog::runPreview()
     m_preview = ImportPreview{};
     setBusy(true);
     const QString csv = m_csv->text(), photos = m_photos->text();
-    m_runner.run(
-        [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoProfile::fromSettings())); },
-        [this](const ImportPreview& preview) { showPreview(preview); });
+    m_runner.run([csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoProfile::fromSettings())); },
+                 [this](const ImportPreview& preview) { showPreview(preview); });
 }
 
 void RosterImportDialog::showPreview(const ImportPreview& preview)
@@ -106,7 +105,9 @@ void RosterImportDialog::showPreview(const ImportPreview& preview)
     m_table->setRowCount(int(preview.rows.size()));
     for (int r = 0; r < preview.rows.size(); ++r) {
         const ImportRow& row = preview.rows[r];
-        const QStringList cells{QString::number(row.line), row.person.id, row.person.name,
+        const QStringList cells{QString::number(row.line),
+                                row.person.id,
+                                row.person.name,
                                 RosterTexts::state(row.status),
                                 RosterTexts::notes(row.notes).replace(QLatin1Char('\n'), QLatin1String("; ")),
                                 RosterTexts::reasons(row.notes)};

@@ -127,9 +127,10 @@ void RosterWindow::refresh()
                                 RosterTexts::state(p.checkState)};
         for (int c = 0; c < Columns; ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
-        m_table->item(r, Check)->setToolTip(p.checkNotes.isEmpty() ? QString()
-                                                                   : RosterTexts::notes(p.checkNotes) + QLatin1Char('\n') +
-                                                                         tr("原因代码：%1").arg(RosterTexts::reasons(p.checkNotes)));
+        m_table->item(r, Check)->setToolTip(p.checkNotes.isEmpty()
+                                                ? QString()
+                                                : RosterTexts::notes(p.checkNotes) + QLatin1Char('\n') +
+                                                    tr("原因代码：%1").arg(RosterTexts::reasons(p.checkNotes)));
     }
     m_status->setText(tr("共 %1 人").arg(persons.size()));
 

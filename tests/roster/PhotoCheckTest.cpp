@@ -73,7 +73,9 @@ QList<PhotoCase> photoCases()
          encode(onWideCanvas(enrol()), "JPEG", 90),
          CheckState::Warning,
          {RosterNote::PhotoCropped}},
-        {"eyes 45 px apart, cropped all the same", one, CheckState::Rejected,
+        {"eyes 45 px apart, cropped all the same",
+         one,
+         CheckState::Rejected,
          {RosterNote::PhotoCropped, RosterNote::EyesTooClose}},
         {"below 150 pixels",
          encode(enrol().scaled(149, 300), "JPEG"),
@@ -119,8 +121,8 @@ TEST_F(PhotoCheckTest, KeepsTheGoodVariantsAndNamesWhatIsWrongWithTheRest)
     QSet<QString> labelled;
     for (const PhotoVariant& v : set)
         labelled << v.code;
-    for (const char* code : {"no_face", "several_faces", "eyes_too_close", "pose", "blurred", "too_dark",
-                             "too_bright", "rotated", "cropped"})
+    for (const char* code : {"no_face", "several_faces", "eyes_too_close", "pose", "blurred", "too_dark", "too_bright",
+                             "rotated", "cropped"})
         ASSERT_TRUE(labelled.contains(QLatin1String(code))) << code;
 
     QList<QByteArray> photos;
@@ -238,15 +240,18 @@ TEST_F(PhotoCheckTest, AProfileOrASettingMovesTheThresholds)
     };
     const QList<Case> cases = {
         {"the terminal's profile", {}, photo, {}},
-        {"the strict profile wants eyes 90 px apart", {{"MIRAVEL_PHOTO_PROFILE", "strict"}}, photo,
+        {"the strict profile wants eyes 90 px apart",
+         {{"MIRAVEL_PHOTO_PROFILE", "strict"}},
+         photo,
          {RosterNote::EyesTooClose}},
-        {"one threshold set on its own", {{"MIRAVEL_PHOTO_MIN_EYE_DISTANCE", "80"}}, photo,
-         {RosterNote::EyesTooClose}},
+        {"one threshold set on its own", {{"MIRAVEL_PHOTO_MIN_EYE_DISTANCE", "80"}}, photo, {RosterNote::EyesTooClose}},
         {"the lenient profile with a stricter single value",
          {{"MIRAVEL_PHOTO_PROFILE", "lenient"}, {"MIRAVEL_PHOTO_MAX_POSE_DEGREES", "0"}},
          photo,
          {RosterNote::PoseTooFar}},
-        {"no cropping: a small face stays too small", {{"MIRAVEL_PHOTO_CROP_BELOW_PERCENT", "0"}}, wide,
+        {"no cropping: a small face stays too small",
+         {{"MIRAVEL_PHOTO_CROP_BELOW_PERCENT", "0"}},
+         wide,
          {RosterNote::FaceTooSmall}},
     };
     for (const Case& c : cases) {

@@ -49,12 +49,21 @@ TEST(RosterCsv, NamesTheLinesOfAUtf8FileThatAreNotUtf8)
     const QByteArray zhang = QStringLiteral("张三").toUtf8();
     const QByteArray li = gb18030(QStringLiteral("李四"));
     const QList<Case> cases = {
-        {"UTF-8 with one GB18030 row", "id,name\n1," + zhang + "\n2," + li + "\n3,x\n", RosterCsv::Encoding::Utf8, {3},
+        {"UTF-8 with one GB18030 row",
+         "id,name\n1," + zhang + "\n2," + li + "\n3,x\n",
+         RosterCsv::Encoding::Utf8,
+         {3},
          QStringLiteral("1,张三")},
-        {"a byte-order mark, then a GB18030 row", "\xEF\xBB\xBFid,name\n2," + li + "\n", RosterCsv::Encoding::Utf8Bom,
-         {2}, QStringLiteral("2,\uFFFD\uFFFD\uFFFD\uFFFD").left(2)},
-        {"GB18030 throughout", "id,name\n1," + gb18030(QStringLiteral("张三")) + "\n", RosterCsv::Encoding::Gb18030,
-         {}, QStringLiteral("1,张三")},
+        {"a byte-order mark, then a GB18030 row",
+         "\xEF\xBB\xBFid,name\n2," + li + "\n",
+         RosterCsv::Encoding::Utf8Bom,
+         {2},
+         QStringLiteral("2,\uFFFD\uFFFD\uFFFD\uFFFD").left(2)},
+        {"GB18030 throughout",
+         "id,name\n1," + gb18030(QStringLiteral("张三")) + "\n",
+         RosterCsv::Encoding::Gb18030,
+         {},
+         QStringLiteral("1,张三")},
     };
     for (const Case& c : cases) {
         RosterCsv::Encoding encoding;

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 #include <QStringEncoder>
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST_F(RosterImportTest, RefusesTheRowOfAUtf8FileThatIsNotUtf8ByItsLine)
 {
     QStringEncoder gb("GB18030");
     const QByteArray csv = QStringLiteral("id,name\n1001,张三\n1002,").toUtf8() +
-                           QByteArray(gb.encode(QStringLiteral("李四"))) + QByteArray("\n");
+        QByteArray(gb.encode(QStringLiteral("李四"))) + QByteArray("\n");
     const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
     ASSERT_TRUE(preview.error.isEmpty()) << preview.error.toStdString();
     EXPECT_EQ(preview.encoding, RosterCsv::Encoding::Utf8);
@@ -160,12 +160,14 @@ TEST_F(RosterImportTest, ReadsOnlyRegularPhotoFilesInsideTheFolder)
                            "2005,folder,folder.jpg\n";
     const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
     ASSERT_EQ(preview.rows.size(), 5);
-    const QList<QList<RosterNote::Kind>> expected = {
-        {RosterNote::NotARegularFile}, {RosterNote::NotARegularFile}, {RosterNote::NotARegularFile}, {},
-        {RosterNote::NotARegularFile}};
+    const QList<QList<RosterNote::Kind>> expected = {{RosterNote::NotARegularFile},
+                                                     {RosterNote::NotARegularFile},
+                                                     {RosterNote::NotARegularFile},
+                                                     {},
+                                                     {RosterNote::NotARegularFile}};
     for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(kinds(preview.rows[i]), expected[i]) << preview.rows[i].person.name.toStdString() << ": "
-                                                       << notesInEnglish(preview.rows[i].notes).toStdString();
+        EXPECT_EQ(kinds(preview.rows[i]), expected[i])
+            << preview.rows[i].person.name.toStdString() << ": " << notesInEnglish(preview.rows[i].notes).toStdString();
 
     PhotoProfile small = PhotoProfile::fromSettings();
     small.maxFileBytes = 1024;  // the size comes from the open file, before a byte is read

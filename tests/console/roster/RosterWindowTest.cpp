@@ -1,7 +1,7 @@
 #include "console/roster/RosterWindow.h"
 #include "base/CsvText.h"
-#include "console/roster/PhotoMeasuresView.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/roster/PhotoMeasuresView.h"
 #include "console/roster/RosterImportDialog.h"
 #include "console/roster/RosterPersonDialog.h"
 #include "console/roster/RosterSyncDialog.h"
@@ -238,9 +238,10 @@ void RosterWindowTest::drawsTheSelectedPhotosMeasuresBesideTheThresholds()
     const QRect expected(int(truth.measures.face.x() * scale), int(truth.measures.face.y() * scale),
                          int(truth.measures.face.width() * scale), int(truth.measures.face.height() * scale));
     const QRect box = pixelsOf(view->drawn(), PhotoMeasuresView::faceColour());
-    QVERIFY2(std::abs(box.left() - expected.left()) <= 2 && std::abs(box.top() - expected.top()) <= 2 &&
-                 std::abs(box.width() - expected.width()) <= 3 && std::abs(box.height() - expected.height()) <= 3,
-             qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY2(
+        std::abs(box.left() - expected.left()) <= 2 && std::abs(box.top() - expected.top()) <= 2 &&
+            std::abs(box.width() - expected.width()) <= 3 && std::abs(box.height() - expected.height()) <= 3,
+        qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
     const QRect eyes = pixelsOf(view->drawn(), PhotoMeasuresView::eyeColour());
     QVERIFY(!eyes.isNull());
     QVERIFY(box.contains(eyes));
