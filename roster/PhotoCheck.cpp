@@ -60,10 +60,7 @@ QRect headAndShoulders(const QRect& face, QSize picture)
 
 void settle(PhotoVerdict& verdict)
 {
-    bool rejected = false;
-    for (const RosterNote& note : verdict.notes)
-        rejected = rejected || !note.isWarning();
-    verdict.state = rejected ? CheckState::Rejected : verdict.notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+    verdict.state = checkStateOf(verdict.notes);
 }
 
 }  // namespace

@@ -2,35 +2,46 @@
 
 #include "base/AppSettings.h"
 
+namespace {
+
+// The built-in profiles; what a profile leaves out is the terminal's value.
+const PhotoProfile kProfiles[] = {
+    {.name = QStringLiteral("terminal")},
+    // Closer to the enrolment standards: a larger face, straighter, sharper.
+    {.name = QStringLiteral("strict"),
+     .minSide = 300,
+     .minFacePercent = 30,
+     .minEyeDistance = 90,
+     .maxPoseDegrees = 8,
+     .minSharpness = 40,
+     .maxClippedPercent = 20},
+    // For old photo sets that a site cannot take again.
+    {.name = QStringLiteral("lenient"),
+     .minFacePercent = 12,
+     .minEyeDistance = 30,
+     .maxPoseDegrees = 20,
+     .minSharpness = 12,
+     .minBrightness = 40,
+     .maxBrightness = 230,
+     .maxClippedPercent = 50},
+};
+
+}  // namespace
+
 QStringList PhotoProfile::names()
 {
-    return {QStringLiteral("terminal"), QStringLiteral("strict"), QStringLiteral("lenient")};
+    QStringList names;
+    for (const PhotoProfile& profile : kProfiles)
+        names << profile.name;
+    return names;
 }
 
 PhotoProfile PhotoProfile::named(const QString& name)
 {
-    PhotoProfile profile;
-    if (name == QLatin1String("strict")) {
-        // Closer to the enrolment standards: a larger face, straighter, sharper.
-        profile.name = name;
-        profile.minSide = 300;
-        profile.minFacePercent = 30;
-        profile.minEyeDistance = 90;
-        profile.maxPoseDegrees = 8;
-        profile.minSharpness = 40;
-        profile.maxClippedPercent = 20;
-    } else if (name == QLatin1String("lenient")) {
-        // For old photo sets that a site cannot take again.
-        profile.name = name;
-        profile.minFacePercent = 12;
-        profile.minEyeDistance = 30;
-        profile.maxPoseDegrees = 20;
-        profile.minSharpness = 12;
-        profile.minBrightness = 40;
-        profile.maxBrightness = 230;
-        profile.maxClippedPercent = 50;
-    }
-    return profile;
+    for (const PhotoProfile& profile : kProfiles)
+        if (profile.name == name)
+            return profile;
+    return kProfiles[0];
 }
 
 PhotoProfile PhotoProfile::fromSettings()

@@ -40,10 +40,7 @@ private:
 
 void settle(ImportRow& row)
 {
-    bool rejected = false;
-    for (const RosterNote& note : row.notes)
-        rejected = rejected || !note.isWarning();
-    row.status = rejected ? CheckState::Rejected : row.notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+    row.status = checkStateOf(row.notes);
 }
 
 }  // namespace
