@@ -29,8 +29,8 @@ MIRAVEL_DATA_DIR="$work/data" /usr/bin/time -f '%e %M' -o "$work/time" \
   "$ctl" roster import --csv "$work/import/people.csv" --photos "$work/import/photos" >"$work/out.jsonl" 2>"$work/err" ||
   true
 read -r seconds kilobytes <"$work/time"
-ok=$(grep -c '"status":"ok"' "$work/out.jsonl" || true)
-echo "| miravelctl roster import, $(nproc) cores (goal <= 20 s, <= 300 MB) | ${seconds} s, $((kilobytes / 1024)) MB peak, $ok of $count ok |"
+ok=$(grep -c -E '"status":"(ok|warning)"' "$work/out.jsonl" || true)
+echo "| miravelctl roster import, $(nproc) cores (goal <= 20 s, <= 300 MB) | ${seconds} s, $((kilobytes / 1024)) MB peak, $ok of $count kept |"
 MIRAVEL_DATA_DIR="$work/data" /usr/bin/time -f '%e %M' -o "$work/time" "$ctl" roster check >/dev/null 2>&1 || true
 read -r seconds kilobytes <"$work/time"
 echo "| miravelctl roster check of the imported roster | ${seconds} s, $((kilobytes / 1024)) MB peak |"

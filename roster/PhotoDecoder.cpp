@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,9 @@ bool decodeJpeg(const QByteArray& bytes, QImage* out)
     errors.manager.error_exit = onError;
     errors.manager.emit_message = onMessage;
     errors.warnings = 0;
+    // Declared before the jump point: a longjmp back here leaves them to their destructors.
     QImage image;
+    std::vector<unsigned char> row;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -45,7 +48,9 @@ bool decodeJpeg(const QByteArray& bytes, QImage* out)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
     jpeg_read_header(&info, TRUE);
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    // Print-shop JPEGs are CMYK (stored inverted, as Adobe writes them); libjpeg does not turn them into RGB.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     image = QImage(int(info.output_width), int(info.output_height),
                    grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
@@ -53,9 +58,20 @@ bool decodeJpeg(const QByteArray& bytes, QImage* out)
         jpeg_destroy_decompress(&info);
         return false;
     }
+    if (cmyk)
+        row.resize(size_t(info.output_width) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.scanLine(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        const int y = int(info.output_scanline);
+        JSAMPROW target = cmyk ? row.data() : image.scanLine(y);
+        jpeg_read_scanlines(&info, &target, 1);
+        if (cmyk) {
+            unsigned char* out = image.scanLine(y);
+            for (JDIMENSION x = 0; x < info.output_width; ++x) {
+                const unsigned char* p = row.data() + 4 * x;
+                for (int c = 0; c < 3; ++c)
+                    out[3 * x + c] = (unsigned char)(p[c] * p[3] / 255);
+            }
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

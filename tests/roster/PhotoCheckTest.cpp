@@ -8,6 +8,10 @@
 #include <QPainter>
 #include <QSet>
 #include <QTransform>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,43 @@ QByteArray corrupted(QByteArray jpeg)
     for (qsizetype i = jpeg.size() / 2; i < jpeg.size() / 2 + 64; ++i)
         jpeg[i] = char(0x55 ^ (i & 0x7F));
     return jpeg;
+}
+
+// `image` as an Adobe-style CMYK JPEG (inverted values), the form print-shop photos come in.
+QByteArray cmykJpeg(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    info.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(size_t(image.width()) * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* rgb = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int k = std::max({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]});  // inverted K: 255 - black
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = k ? uchar(rgb[3 * x + c] * 255 / k) : 0;
+            row[4 * x + 3] = uchar(k);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
 }
 
 QImage onWideCanvas(const QImage& photo)
@@ -57,6 +98,7 @@ QList<PhotoCase> photoCases()
     return {
         {"one face", RosterFixture::picture(QStringLiteral("face-enrol.jpg")), CheckState::Ok, {}},
         {"one face as PNG", png, CheckState::Ok, {}},
+        {"one face as a CMYK JPEG", cmykJpeg(enrol()), CheckState::Ok, {}},
         {"no face",
          RosterFixture::picture(QStringLiteral("face-none.jpg")),
          CheckState::Rejected,
