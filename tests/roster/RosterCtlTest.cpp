@@ -269,7 +269,7 @@ TEST_F(RosterCtl, ATerminalFrozenMidSyncIsGivenUpAfterTheFaultLimit)
     QByteArray csv = "id,name\n";
     const int persons = 12;
     for (int i = 0; i < persons; ++i) {
-        writeFile(QStringLiteral("photos/p%1.jpg").arg(i), picture("face-one.jpg"));
+        writeFile(QStringLiteral("photos/p%1.jpg").arg(i), picture("face-enrol.jpg"));
         csv += QStringLiteral("p%1,Person %1\n").arg(i).toUtf8();
     }
     writeFile("roster.csv", csv);
@@ -325,7 +325,7 @@ TEST_F(RosterCtl, SigtermDuringASyncWritesItsReportWithCancelled)
         ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
         qunsetenv("MIRAVEL_DATA_DIR");
     }
-    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("photos/a1.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name\na1,Ann\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
     frozen.signal(SIGSTOP);  // every request now waits, with no read limit, until the signal
