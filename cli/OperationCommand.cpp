@@ -82,29 +82,45 @@ int usageError(const QString& message)
 
 }  // namespace
 
-int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const QStringList& arguments)
+std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments)
 {
     OperationCall call{entry.name, {}};
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
-        if (!arg.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
+        if (!arg.startsWith(QLatin1String("--"))) {
+            usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
+            return std::nullopt;
+        }
         const QString name = arg.mid(2);
         const bool known =
             std::any_of(entry.params.begin(), entry.params.end(), [&](const ParamSpec& p) { return p.name == name; });
-        if (!known)
-            return usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
-        if (i + 1 >= arguments.size())
-            return usageError(QStringLiteral("--%1 needs a value").arg(name));
+        if (!known) {
+            usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
+            return std::nullopt;
+        }
+        if (i + 1 >= arguments.size()) {
+            usageError(QStringLiteral("--%1 needs a value").arg(name));
+            return std::nullopt;
+        }
         call.args.append({name, arguments[++i]});
     }
+    return call;
+}
 
-    const CallResult result = runOperationCall(client, call);
+int printOperationResult(const CallResult& result)
+{
     if (result.fault == CallFault::Usage)
         return usageError(result.error);
-
     writeLine(stdout, '{' + resultMembers(result) + '}');
     return result.outcome ? 0 : 1;
+}
+
+int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const QStringList& arguments)
+{
+    const std::optional<OperationCall> call = operationCallFromArguments(entry, arguments);
+    if (!call)
+        return 2;
+    return printOperationResult(runOperationCall(client, *call));
 }
 
 void configureClient(TFaceClient& client, const CtlOptions& options)
@@ -243,5 +259,6 @@ QString operationsHelp()
             help += QStringLiteral(" [--%1 %2]").arg(param.name, QString::fromLatin1(kindName(param.kind)));
         help += QLatin1Char('\n');
     }
+    help += QStringLiteral("  resizePhoto [--imgFile text]   (shrinks a local photo for upload, rewritten as JPEG)\n");
     return help;
 }

@@ -1,5 +1,6 @@
 #include "cli/CtlOptions.h"
 #include "cli/OperationCommand.h"
+#include "cli/PhotoCommand.h"
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
 #include "client/OperationCatalog.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
     if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
         return rosterStatus;
     if (const int status = std::max(runHistoryCommand(*options), runReportCommand(*options)); status >= 0)
+        return status;
+    if (const int status = runPhotoCommand(*options); status >= 0)
         return status;
 
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
