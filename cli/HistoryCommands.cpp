@@ -42,18 +42,19 @@ int listHistory(const QStringList& arguments)
 {
     HistoryFilter filter;
     QString format = QStringLiteral("jsonl");
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        if (name == QLatin1String("--failed")) {
-            filter.outcome = false;
-            continue;
-        }
-        static const QStringList valued{"--device", "--op", "--since", "--until", "--format"};
-        if (!valued.contains(name))
-            return CommandOutput::usage(QStringLiteral("history list has no option %1").arg(name));
-        if (i + 1 >= arguments.size())
-            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
-        const QString value = arguments[++i];
+    CommandSyntax syntax;
+    syntax.valued = {"--device", "--op", "--since", "--until", "--format"};
+    syntax.flags = {"--failed"};
+    syntax.maxWords = 0;
+    syntax.unknownOption = QStringLiteral("history list has no option %1");
+    QString parseError;
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &parseError);
+    if (!args)
+        return CommandOutput::usage(parseError);
+    if (args->has(QStringLiteral("failed")))
+        filter.outcome = false;
+    for (const auto& [option, value] : args->ordered) {
+        const QString name = QStringLiteral("--") + option;
         if (name == QLatin1String("--device")) {
             filter.device = value;
         } else if (name == QLatin1String("--op")) {
@@ -106,19 +107,23 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     const std::optional<qint64> id = parseDecimal(arguments.first(), 1, std::numeric_limits<qint64>::max());
     if (!id)
         return CommandOutput::usage(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
+    CommandSyntax syntax;
+    syntax.valued = {"--ip"};
+    syntax.pairs = {"--picture"};
+    syntax.maxWords = 0;
+    syntax.unknownOption = QStringLiteral("history repeat: unexpected argument %1");
+    syntax.missingValue = syntax.unknownOption;
+    QString parseError;
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments.mid(1), syntax, &parseError);
+    if (!args)
+        return CommandOutput::usage(parseError);
     std::optional<QString> ip;
+    if (args->has(QStringLiteral("ip")))
+        ip = args->value(QStringLiteral("ip"));
     QList<QPair<QString, QString>> pictures;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        if (name == QLatin1String("--ip") && i + 1 < arguments.size()) {
-            ip = arguments[++i];
-        } else if (name == QLatin1String("--picture") && i + 2 < arguments.size()) {
-            pictures.append({arguments[i + 1], arguments[i + 2]});
-            i += 2;
-        } else {
-            return CommandOutput::usage(QStringLiteral("history repeat: unexpected argument %1").arg(name));
-        }
-    }
+    const QStringList pictureWords = args->values.value(QStringLiteral("picture"));
+    for (qsizetype i = 0; i + 1 < pictureWords.size(); i += 2)
+        pictures.append({pictureWords[i], pictureWords[i + 1]});
 
     HistoryStore store;
     if (!openStore(store))
@@ -179,14 +184,16 @@ int writeReport(const QStringList& arguments)
     QStringList devices;
     QString format;
     QString out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        static const QStringList valued{"--devices", "--site", "--format", "--out"};
-        if (!valued.contains(name))
-            return CommandOutput::usage(QStringLiteral("report has no option %1").arg(name));
-        if (i + 1 >= arguments.size())
-            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
-        const QString value = arguments[++i];
+    CommandSyntax syntax;
+    syntax.valued = {"--devices", "--site", "--format", "--out"};
+    syntax.maxWords = 0;
+    syntax.unknownOption = QStringLiteral("report has no option %1");
+    QString parseError;
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &parseError);
+    if (!args)
+        return CommandOutput::usage(parseError);
+    for (const auto& [option, value] : args->ordered) {
+        const QString name = QStringLiteral("--") + option;
         if (name == QLatin1String("--devices"))
             devices = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (name == QLatin1String("--site"))

@@ -1,5 +1,6 @@
 #include "cli/OperationCommand.h"
 
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "client/ClientSettings.h"
 #include "client/CompactJson.h"
@@ -74,43 +75,29 @@ const char* kindName(ParamKind kind)
     return "";
 }
 
-int usageError(const QString& message)
-{
-    std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    return 2;
-}
-
 }  // namespace
 
 std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments)
 {
-    OperationCall call{entry.name, {}};
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (!arg.startsWith(QLatin1String("--"))) {
-            usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
-            return std::nullopt;
-        }
-        const QString name = arg.mid(2);
-        const bool known =
-            std::any_of(entry.params.begin(), entry.params.end(), [&](const ParamSpec& p) { return p.name == name; });
-        if (!known) {
-            usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
-            return std::nullopt;
-        }
-        if (i + 1 >= arguments.size()) {
-            usageError(QStringLiteral("--%1 needs a value").arg(name));
-            return std::nullopt;
-        }
-        call.args.append({name, arguments[++i]});
+    CommandSyntax syntax;
+    for (const ParamSpec& param : entry.params)
+        syntax.valued << QStringLiteral("--") + param.name;
+    syntax.maxWords = 0;
+    syntax.unexpectedWord = QStringLiteral("unexpected argument \"%1\" for ") + entry.name;
+    syntax.unknownOption = entry.name + QStringLiteral(" has no parameter %1");
+    QString error;
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &error);
+    if (!args) {
+        CommandOutput::usage(error);
+        return std::nullopt;
     }
-    return call;
+    return OperationCall{entry.name, args->ordered};
 }
 
 int printOperationResult(const CallResult& result)
 {
     if (result.fault == CallFault::Usage)
-        return usageError(result.error);
+        return CommandOutput::usage(result.error);
     writeLine(stdout, '{' + resultMembers(result) + '}');
     return result.outcome ? 0 : 1;
 }

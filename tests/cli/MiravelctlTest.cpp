@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* kTerminal = "127.0.0.3";
@@ -96,6 +98,46 @@ TEST(MiravelctlUsage, ErrorsExitTwoWithAMessageAndSendNothing)
         const CtlRun run = miravelctl(c.arguments);
         EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// Every command group reads its arguments with the same parser; each keeps its own words for a usage error.
+TEST(MiravelctlUsage, EveryCommandGroupNamesTheArgumentAtFault)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
+    env.insert(QStringLiteral("MIRAVEL_SETTINGS"), dir.filePath(QStringLiteral("none.ini")));
+    struct Case {
+        QStringList arguments;
+        const char* stderrLine;
+    } cases[] = {
+        {{"--pass"}, "miravelctl: --pass needs a value"},
+        {{"--max-time-ms", "-1", "openDoor"},
+         "miravelctl: --max-time-ms takes a whole number of milliseconds, not \"-1\""},
+        {{"openDoor", "now"}, "miravelctl: unexpected argument \"now\" for openDoor"},
+        {{"listen", "--bogus"}, "miravelctl: unknown argument --bogus"},
+        {{"listen", "loud"}, "miravelctl: unknown argument loud"},
+        {{"events", "list", "--kind"}, "miravelctl: --kind needs a value"},
+        {{"devices", "add", "--colour", "red"}, "miravelctl: unknown option --colour"},
+        {{"fleet", "run", "--plan"}, "miravelctl: --plan needs a value"},
+        {{"roster", "import", "--csv", "a.csv", "--bogus"}, "miravelctl roster: unknown argument --bogus"},
+        {{"history", "list", "--limit", "3"}, "miravelctl: history list has no option --limit"},
+        {{"history", "repeat", "7", "--ip"}, "miravelctl: history repeat: unexpected argument --ip"},
+        {{"history", "repeat", "7", "--picture", "img"}, "miravelctl: history repeat: unexpected argument --picture"},
+        {{"report", "--pages", "2"}, "miravelctl: report has no option --pages"},
+        {{"resizePhoto", "--imgFile"}, "miravelctl: --imgFile needs a value"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun run = miravelctl(c.arguments, env);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
+        // The last line: a program that starts the GUI module may say something about its runtime folder first.
+        EXPECT_TRUE(run.err.endsWith(QByteArray(c.stderrLine) + '\n') &&
+                    (run.err.size() == qsizetype(std::strlen(c.stderrLine)) + 1 ||
+                     run.err.endsWith('\n' + QByteArray(c.stderrLine) + '\n')))
+            << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
 }
