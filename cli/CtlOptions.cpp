@@ -1,5 +1,6 @@
 #include "cli/CtlOptions.h"
 
+#include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
 
 #include <limits>
@@ -43,6 +44,10 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
                 : name == QLatin1String("app-id")                        ? &options.appId
                 : name == QLatin1String("app-key")                       ? &options.appKey
                                                                          : &options.appSecret;
+            if (target == &options.ip && !Ipv4Address::isValid(text)) {
+                *error = QStringLiteral("--ip: ") + Ipv4Address::refusal(text);
+                return std::nullopt;
+            }
             *target = text;
         }
     }

@@ -1,4 +1,5 @@
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -16,6 +17,7 @@
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,20 +73,34 @@ int listHistory(const QStringList& arguments)
             (name == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *time;
         }
     }
+    // Read-only and row by row: a history the user cannot write is listed, the first line at once.
     HistoryStore store;
-    if (!openStore(store))
-        return 1;
+    const QString path = HistoryStore::defaultPath();
     QString error;
-    const std::vector<HistoryEntry> rows = store.query(filter, &error);
-    if (!error.isEmpty()) {
+    if (!QFileInfo::exists(path)) {
+        if (format == QLatin1String("csv"))
+            printOut(HistoryFormat::csvHeader());
+        return 0;  // nothing kept yet
+    }
+    if (!store.openReadOnly(path, &error)) {
         std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
         return 1;
     }
-    if (format == QLatin1String("csv"))
+    const bool csv = format == QLatin1String("csv");
+    if (csv)
         printOut(HistoryFormat::csvHeader());
-    for (const HistoryEntry& entry : rows)
-        printOut(format == QLatin1String("csv") ? HistoryFormat::csvLine(entry) : HistoryFormat::jsonLine(entry));
+    const bool read = store.forEach(
+        filter,
+        [csv](const HistoryEntry& entry) {
+            printOut(csv ? HistoryFormat::csvLine(entry) : HistoryFormat::jsonLine(entry));
+            return true;
+        },
+        &error);
     std::fflush(stdout);
+    if (!read) {
+        std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
+        return 1;
+    }
     return 0;
 }
 
@@ -118,8 +134,11 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     if (!args)
         return CommandOutput::usage(parseError);
     std::optional<QString> ip;
-    if (args->has(QStringLiteral("ip")))
+    if (args->has(QStringLiteral("ip"))) {
         ip = args->value(QStringLiteral("ip"));
+        if (!Ipv4Address::isValid(*ip))
+            return CommandOutput::usage(QStringLiteral("--ip: ") + Ipv4Address::refusal(*ip));
+    }
     QList<QPair<QString, QString>> pictures;
     const QStringList pictureWords = args->values.value(QStringLiteral("picture"));
     for (qsizetype i = 0; i + 1 < pictureWords.size(); i += 2)
@@ -184,8 +203,9 @@ int writeReport(const QStringList& arguments)
     QStringList devices;
     QString format;
     QString out;
+    SiteSignOff signOff;
     CommandSyntax syntax;
-    syntax.valued = {"--devices", "--site", "--format", "--out"};
+    syntax.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks"};
     syntax.maxWords = 0;
     syntax.unknownOption = QStringLiteral("report has no option %1");
     QString parseError;
@@ -200,6 +220,12 @@ int writeReport(const QStringList& arguments)
             site = value;
         else if (name == QLatin1String("--format"))
             format = value;
+        else if (name == QLatin1String("--installer"))
+            signOff.installer = value;
+        else if (name == QLatin1String("--customer"))
+            signOff.customer = value;
+        else if (name == QLatin1String("--remarks"))
+            signOff.remarks = value;
         else
             out = value;
     }
@@ -209,9 +235,10 @@ int writeReport(const QStringList& arguments)
         return CommandOutput::usage(QStringLiteral("report needs --out FILE"));
 
     QString error;
-    const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
+    std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
     if (!data)
         return CommandOutput::usage(error);
+    data->signOff = signOff;
     for (const QString& note : data->notes)
         std::fprintf(stderr, "miravelctl: report: %s\n", note.toUtf8().constData());
     const bool written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, out, &error)
@@ -221,11 +248,15 @@ int writeReport(const QStringList& arguments)
         return 1;
     }
     qsizetype openFailures = 0;
-    for (const TerminalReport& terminal : data->terminals)
+    qint64 accepted = 0;
+    for (const TerminalReport& terminal : data->terminals) {
         openFailures += static_cast<qsizetype>(terminal.openFailures.size());
+        accepted += terminal.acceptance && terminal.acceptance->passed() ? 1 : 0;
+    }
     const QJsonObject line{{QStringLiteral("out"), out},
                            {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
-                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)}};
+                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)},
+                           {QStringLiteral("accepted"), accepted}};
     printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     std::fflush(stdout);
     return 0;
@@ -278,5 +309,7 @@ QString historyCommandsHelp()
         "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
         "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
         "\nSite report (the inventory, history, event journal and roster):\n"
-        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n");
+        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n"
+        "         [--installer NAME] [--customer NAME] [--remarks TEXT]\n"
+        "      the sign-off block: the installer, the customer's representative, remarks, today's date\n");
 }

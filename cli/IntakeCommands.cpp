@@ -88,18 +88,20 @@ std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
 }
 
 // Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
-// cannot. Without a journal (--no-journal) nothing is opened and false is returned with no message.
+// cannot, and keeps trying to open it (records get 503 until then). Without a journal (--no-journal) nothing
+// is opened and false is returned with no message.
 bool openJournal(EventJournal& journal, const CommandArgs& options)
 {
     if (options.has(QStringLiteral("--no-journal")))
         return false;
     const QString path = options.value(QStringLiteral("--journal"), EventJournal::defaultPath());
+    journal.setNotifier([](const QString& text) { printError(text); });
     QString error;
-    if (!journal.open(path, &error)) {
+    if (!journal.openAndKeepTrying(path, &error)) {
         printError(QStringLiteral("the event journal cannot be opened (%1): records are refused with 503 until "
                                   "it can")
                        .arg(error));
-        return false;
+        return !journal.path().isEmpty();
     }
     if (journal.pruneByRetention(&error) < 0)
         printError(QStringLiteral("the event journal could not be pruned: %1").arg(error));
@@ -181,7 +183,7 @@ int runTcpLink(const QStringList& arguments)
     return 0;
 }
 
-// Opens an existing journal for reading.
+// Opens an existing journal for reading only (a journal the user cannot write can be read).
 bool openExistingJournal(EventJournal& journal, const CommandArgs& options)
 {
     const QString path = options.value(QStringLiteral("--journal"), EventJournal::defaultPath());
@@ -190,7 +192,7 @@ bool openExistingJournal(EventJournal& journal, const CommandArgs& options)
         return false;
     }
     QString error;
-    if (!journal.open(path, &error)) {
+    if (!journal.openReadOnly(path, &error)) {
         printError(QStringLiteral("the event journal cannot be opened: %1").arg(error));
         return false;
     }
@@ -231,20 +233,27 @@ int runEventsList(const QStringList& arguments)
     EventJournal journal;
     if (!openExistingJournal(journal, *options))
         return 1;
+    const bool csv = format == QLatin1String("csv");
+    if (csv)
+        std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
+    // Row by row as read: the first line at once and bounded memory whatever the journal holds.
+    bool written = true;
     QString error;
-    const std::vector<EventRow> rows = journal.query(filter, &error);
-    if (!error.isEmpty()) {
+    const bool read = journal.forEach(
+        filter,
+        [&](const EventRow& row) {
+            const QString line =
+                csv ? EventExport::csvRow(row) + QLatin1String("\r\n") : EventExport::jsonLine(row) + QLatin1Char('\n');
+            written = std::fputs(line.toUtf8().constData(), stdout) >= 0;
+            return written;
+        },
+        &error);
+    if (!read) {
+        std::fflush(stdout);
         printError(error);
         return 1;
     }
-    if (format == QLatin1String("csv"))
-        std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
-    for (const EventRow& row : rows) {
-        const QString line = format == QLatin1String("csv") ? EventExport::csvRow(row) + QLatin1String("\r\n")
-                                                            : EventExport::jsonLine(row) + QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int runEventsHealth(const QStringList& arguments)

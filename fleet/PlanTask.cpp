@@ -61,11 +61,6 @@ void PlanTask::run(TaskContext& context)
             continue;
         }
         const CallResult result = context.runCall(name, resolved.calls[i]);
-        if (result.outcome && step.op == QLatin1String("getDeviceKey")) {
-            for (const auto& [param, value] : result.out)
-                if (param == QLatin1String("reData") && !value.isEmpty())
-                    context.setSerial(value);
-        }
         if (!result.outcome && (!m_continue || context.cancelled()))
             stopped = true;
     }

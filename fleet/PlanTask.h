@@ -7,8 +7,8 @@
 #include <optional>
 
 // Runs a plan's steps in order on a terminal: stops at the first failed step (the rest are "not-run")
-// unless told to go on, skips steps the retried run did already, and takes the serial from a getDeviceKey
-// step. "{pc}" becomes the callback host of `hosts` towards the terminal.
+// unless told to go on and skips steps the retried run did already. "{pc}" becomes the callback host of `hosts`
+// towards the terminal.
 class PlanTask : public TerminalTask {
 public:
     explicit PlanTask(Plan plan, bool continueOnFailure = false);

@@ -2,6 +2,8 @@
 
 #include "client/ReplyTerms.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QRegularExpression>
 
 namespace StepMessage {
@@ -12,8 +14,14 @@ std::optional<ReplyDocument> replyOf(const QString& rltMsg)
 {
     if (!rltMsg.trimmed().startsWith(QLatin1Char('{')))
         return std::nullopt;
+    // The engine may have added why it sent nothing more after the reply: only the reply is the terminal's.
+    QByteArray text = rltMsg.trimmed().toUtf8();
+    QJsonParseError parsed{};
+    QJsonDocument::fromJson(text, &parsed);
+    if (parsed.error == QJsonParseError::GarbageAtEnd)
+        text.truncate(parsed.offset);
     QString error;
-    std::optional<ReplyDocument> reply = ReplyTerms::parseReply(rltMsg.toUtf8(), &error);
+    std::optional<ReplyDocument> reply = ReplyTerms::parseReply(text, &error);
     if (!reply || !reply->isObject())
         return std::nullopt;
     return reply;

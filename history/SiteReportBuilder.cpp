@@ -2,6 +2,7 @@
 
 #include "client/TerminalPorts.h"
 #include "fleet/Inventory.h"
+#include "history/AcceptanceSection.h"
 #include "history/HistoryStore.h"
 #include "history/SiteReportTexts.h"
 #include "intake/EventJournal.h"
@@ -217,6 +218,7 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
         if (match)
             addHealth(terminal, *match, journal);
     }
+    AcceptanceSection::addNewest(data);
     return data;
 }
 

@@ -33,10 +33,13 @@ public:
     bool save(const QList<RosterPerson>& persons, QString* error);
     // Removes a person from the roster; what terminals hold of it stays recorded for a prune.
     bool remove(const QString& id, QString* error);
+    bool setCheck(const QString& id, CheckState state, const QString& reason, QString* error);
 
     QMap<QString, SyncedState> synced(const QString& terminal) const;
     bool setSynced(const QString& terminal, const SyncedState& state, QString* error);
     bool clearSynced(const QString& terminal, const QString& personId, QString* error);
+    // A terminal renamed in the device list keeps what was synced to it.
+    bool renameTerminal(const QString& from, const QString& to, QString* error);
 
 private:
     RosterStore(SqliteDatabase db, const QString& photoDirectory);

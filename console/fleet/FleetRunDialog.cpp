@@ -240,6 +240,14 @@ void FleetRunDialog::retryFailed()
 {
     if (isRunning())
         return;
+    if (m_resolveTargets) {
+        // The same terminals in the same rows, each with the password it has now.
+        const QList<FleetTarget> fresh = m_resolveTargets();
+        for (FleetTarget& target : m_targets)
+            for (const FleetTarget& now : fresh)
+                if (now.name == target.name)
+                    target = now;
+    }
     startRun(m_report);
 }
 

@@ -27,6 +27,10 @@ public:
                    JobOptions options, std::function<void(JobReport&)> afterRun, QWidget* parent);
     ~FleetRunDialog() override;
 
+    // Where "retry failed" takes its terminals from: called at each retry, so that every password is read
+    // afresh (the keyring, the run's password box) rather than kept from the first run.
+    void setTargetResolver(std::function<QList<FleetTarget>()> resolver) { m_resolveTargets = std::move(resolver); }
+
     void start();
     bool isRunning() const;
     const JobReport& report() const { return m_report; }
@@ -52,6 +56,7 @@ private:
     std::shared_ptr<TerminalTask> m_task;
     JobOptions m_options;
     std::function<void(JobReport&)> m_afterRun;
+    std::function<QList<FleetTarget>()> m_resolveTargets;
     FleetRun* m_run;
     JobReport m_report;
     bool m_closeWhenDone = false;

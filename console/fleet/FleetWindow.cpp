@@ -13,12 +13,14 @@
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
+#include "fleet/DeviceChange.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JournalHealth.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
+#include "roster/RosterStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,6 +68,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     auto* refreshButton = button("btnFleetRefresh", tr("刷新"), &FleetWindow::refresh);
     auto* scanButton = button("btnFleetScan", tr("扫描…"), &FleetWindow::scan);
     auto* addButton = button("btnFleetAdd", tr("添加…"), &FleetWindow::addDevice);
+    auto* editButton = button("btnFleetEdit", tr("编辑…"), &FleetWindow::editDevice);
     auto* removeButton = button("btnFleetRemove", tr("删除"), &FleetWindow::removeDevices);
     auto* planButton = button("btnFleetRunPlan", tr("运行计划…"), &FleetWindow::runPlan);
     auto* consoleButton = button("btnFleetApplyConsole", tr("应用控制台当前设置"), &FleetWindow::applyConsoleSettings);
@@ -90,11 +93,12 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { runGuarded(this, [this] { editDevice(); }); });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
 
     auto* listButtons = new QHBoxLayout;
-    for (QPushButton* b : {refreshButton, scanButton, addButton, removeButton, openButton})
+    for (QPushButton* b : {refreshButton, scanButton, addButton, editButton, removeButton, openButton})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     auto* runButtons = new QHBoxLayout;
@@ -254,6 +258,16 @@ void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& ti
     JobOptions options = JobOptions::fromSettings();
     options.observer = m_observer;
     auto* dialog = new FleetRunDialog(title, targets, std::move(task), options, std::move(afterRun), this);
+    QPointer<FleetWindow> self(this);
+    dialog->setTargetResolver([self, devices] {
+        QList<FleetDevice> now;
+        for (const FleetDevice& device : devices) {
+            const std::optional<FleetDevice> stored = self ? self->m_inventory.find(device.name) : std::nullopt;
+            now << stored.value_or(device);
+        }
+        KeyringPasswordStore store;
+        return targetsWithPasswords(now, self ? self->runPassword() : std::nullopt, &store);
+    });
     dialog->setWindowFlag(Qt::Window);
     m_lastRun = dialog;
     connect(dialog, &FleetRunDialog::runFinished, this, &FleetWindow::recordResults);
@@ -267,16 +281,8 @@ void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& ti
 
 void FleetWindow::recordResults(const JobReport& report)
 {
-    for (const TerminalSummary& s : report.terminals) {
-        if (s.outcome == TerminalOutcome::Skipped)
-            continue;
-        const bool ok = s.outcome == TerminalOutcome::Succeeded;
-        const QString line = ok
-            ? QStringLiteral("ok %1/%2").arg(s.stepsOk).arg(s.stepsTotal)
-            : QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message);
-        QString error;
-        m_inventory.recordRun(s.terminal, s.answeredUtcMs, line.left(300), s.serial, &error);
-    }
+    QString error;
+    m_inventory.recordReport(report, &error);
     refresh();
 }
 
@@ -297,6 +303,43 @@ void FleetWindow::addDevice()
         if (!m_inventory.add(device, &error))
             Dialogs::showError(this, tr("无法添加设备：%1").arg(error));
         refresh();
+    });
+    dialog->open();
+}
+
+void FleetWindow::editDevice()
+{
+    const QList<QModelIndex> rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        Dialogs::showError(this, tr("请先选择一台设备"));
+        return;
+    }
+    const std::optional<FleetDevice> device = m_inventory.find(m_table->item(rows.first().row(), Name)->text());
+    if (!device)
+        return;
+    auto* dialog = new FleetDeviceDialog(this, device);
+    const QString oldName = device->name;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, oldName] {
+        const FleetDevice changed = dialog->device();
+        KeyringPasswordStore store;
+        QString error;
+        QString warning;
+        if (!changeDevice(m_inventory, store, oldName, changed, &error, &warning)) {
+            Dialogs::showError(this, tr("无法修改设备：%1").arg(error));
+            return;
+        }
+        QStringList notes;
+        if (!warning.isEmpty())
+            notes << warning;
+        if (changed.name != oldName) {
+            // What was synced to the terminal stays known under its new name.
+            std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+            if (!roster || !roster->renameTerminal(oldName, changed.name, &error))
+                notes << tr("人员名单仍以旧名称记录这台设备：%1").arg(error);
+        }
+        refresh();
+        if (!notes.isEmpty())
+            Dialogs::showError(this, notes.join(QLatin1Char('\n')));
     });
     dialog->open();
 }

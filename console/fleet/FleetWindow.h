@@ -59,6 +59,7 @@ private:
 
     void scan();
     void addDevice();
+    void editDevice();
     void removeDevices();
     void runPlan();
     void applyConsoleSettings();

@@ -41,6 +41,7 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
             showLine(tr("事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送").arg(reason));
         });
     });
+    connect(m_events.get(), &SessionEvents::journalNotice, this, [this](const QString& text) { showLine(text); });
     connect(m_events.get(), &SessionEvents::journalSwitched, this,
             [this](bool on) { m_listener->setJournal(on ? m_events->journal().get() : nullptr); });
     if (SessionEvents::journalWanted()) {

@@ -3,8 +3,10 @@
 #include "ui_TfrmFaceOpenDemo.h"
 
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "client/FaceClient.h"
 #include "console/events/EventLogWindow.h"
+#include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetWindow.h"
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/CloudTestPage.h"
@@ -97,6 +99,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     addLanguageEntries();
     frameLayout->setMenuBar(m_menuBar);
     FleetWindow::addMenuEntry(this);
+    AcceptanceWindow::addMenuEntry(this);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
@@ -348,6 +351,10 @@ void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password,
 void TfrmFaceOpenDemo::BitBtn48Click()
 {
     if (ui->BitBtn48->text() == connectCaption()) {
+        // "127.0.0.011" would reach 127.0.0.9 with the password: only the plain form is taken.
+        if (!Ipv4Address::isValid(ui->edtIP->text()))
+            throw HandlerError(tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20")
+                                   .arg(ui->edtIP->text()));
         connectClient(ui->edtIP->text(), ui->edtNewPass->text());
     } else {
         FaceClient->destroyClient();

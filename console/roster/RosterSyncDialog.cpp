@@ -375,6 +375,13 @@ void RosterSyncDialog::finish(const JobReport& report)
 {
     m_running = false;
     const bool cancelled = report.cancelled;
+    if (!m_dryRun) {
+        // The serials read and the answer times go into the device list, as after a fleet run.
+        Inventory inventory;
+        QString error;
+        if (inventory.open(Inventory::defaultPath(), &error))
+            inventory.recordReport(report, &error);
+    }
     m_dryRunButton->setEnabled(true);
     m_syncButton->setEnabled(true);
     m_cancelButton->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "tests/translations/TranslatedWindows.h"
 
 #include "console/events/EventLogWindow.h"
+#include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
@@ -162,6 +163,9 @@ QList<TranslatedWindow> translatedWindows()
          {}},
         {QStringLiteral("fleet-window"),
          dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }),
+         {}},
+        {QStringLiteral("acceptance-window"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<AcceptanceWindow>(owner, "actAcceptance"); }),
          {}},
         {QStringLiteral("fleet-device"),
          dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }),

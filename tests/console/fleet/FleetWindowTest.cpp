@@ -1,4 +1,5 @@
 #include "console/fleet/FleetWindow.h"
+#include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
 #include "console/main/DeviceSession.h"
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void cancelledPreviewSendsNothing();
     void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
+    void retryFailedReadsThePasswordsAfresh();
+    void editRenamesADeviceAndItsPasswordFollows();
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
     void onlineStateAndLastHeartbeatComeFromTheJournal();
@@ -180,6 +183,9 @@ void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     auto* hits = find<QTableWidget>(dialog, QStringLiteral("scanTable"));
     QCOMPARE(hits->rowCount(), 2);
+    // Neither is in the list yet, so neither was sent a password to read its serial with.
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(hits->item(row, 2)->text(), u("序列号在添加后读取"));
     hits->selectAll();
     find<QPushButton>(dialog, QStringLiteral("btnAddSelected"))->click();
 
@@ -441,6 +447,74 @@ void FleetWindowTest::aRefusalIsShownInWordsAndTheTerminalMarkedFailed()
     QVERIFY(!doneBar->property("failed").toBool());
     QCOMPARE(doneBar->value(), doneBar->maximum());
     QVERIFY(table->item(1, 0)->background() != table->item(0, 0)->background());
+}
+
+// The installer stores the right password after a refusal; "retry failed" must send that one, not the one
+// the first run read.
+void FleetWindowTest::retryFailedReadsThePasswordsAfresh()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.102", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.103", "changed-pass", &error));
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.102"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.103"));
+    KeyringPasswordStore store;
+    QString keyringError;
+    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("a")), kPass, &keyringError),
+             qPrintable(keyringError));
+    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("b")), kPass, &keyringError),
+             qPrintable(keyringError));
+    FleetWindow* window = openFleetWindow();
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Succeeded);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
+
+    QVERIFY2(
+        store.write(PasswordStore::passwordKey(QStringLiteral("b")), QStringLiteral("changed-pass"), &keyringError),
+        qPrintable(keyringError));
+    find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning(), 30000);
+    report = dialog->report();
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Skipped);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Succeeded);
+}
+
+void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
+{
+    addDevice(QStringLiteral("gate"), QStringLiteral("127.0.12.104"));
+    addDevice(QStringLiteral("other"), QStringLiteral("127.0.12.105"));
+    KeyringPasswordStore store;
+    QString keyringError;
+    QVERIFY2(
+        store.write(PasswordStore::passwordKey(QStringLiteral("gate")), QStringLiteral("gate-pass"), &keyringError),
+        qPrintable(keyringError));
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    table->selectRow(0);
+    find<QPushButton>(window, QStringLiteral("btnFleetEdit"))->click();
+    auto* dialog = find<FleetDeviceDialog>(window, QStringLiteral("FleetDeviceDialog"));
+    QCOMPARE(find<QLineEdit>(dialog, QStringLiteral("edtDeviceIp"))->text(), QStringLiteral("127.0.12.104"));
+    // A name that is another device's is refused by the list and changes nothing.
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceName"))->setText(QStringLiteral("other"));
+    dialog->accept();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("gate"));
+    QTRY_VERIFY(window->findChildren<FleetDeviceDialog*>().isEmpty());
+
+    table->selectRow(0);
+    find<QPushButton>(window, QStringLiteral("btnFleetEdit"))->click();
+    dialog = find<FleetDeviceDialog>(window, QStringLiteral("FleetDeviceDialog"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceName"))->setText(QStringLiteral("east-gate"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceIp"))->setText(QStringLiteral("127.0.12.106"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceTags"))->setText(QStringLiteral("east, lobby"));
+    dialog->accept();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("east-gate"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("127.0.12.106"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("east-gate"))).password, QStringLiteral("gate-pass"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
 }
 
 void FleetWindowTest::cancelInTheMiddleOfARun()

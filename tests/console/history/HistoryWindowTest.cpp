@@ -391,6 +391,9 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     QCOMPARE(devices->item(0)->checkState(), Qt::Checked);
     find<QLineEdit>(dialog, QStringLiteral("edtSite"))->setText(QString::fromUtf8("北门"));
     find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(1);  // HTML
+    find<QLineEdit>(dialog, QStringLiteral("edtInstaller"))->setText(QString::fromUtf8("李工"));
+    find<QLineEdit>(dialog, QStringLiteral("edtCustomer"))->setText(QString::fromUtf8("王经理"));
+    find<QLineEdit>(dialog, QStringLiteral("edtRemarks"))->setText(QStringLiteral("spare cable in the cabinet"));
 
     const QString path = m_dir->filePath(QStringLiteral("site.html"));
     Dialogs::setNextFileName(path);
@@ -405,6 +408,11 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     QVERIFY(html.contains(kTerminal));
     QVERIFY(html.contains(QStringLiteral("84E0F42000000001")));
     QVERIFY(html.contains(QStringLiteral("setScreenOrt")));
+    // The sign-off block carries what the dialog was given.
+    const QString signOff = html.mid(html.indexOf(QString::fromUtf8("<h2>交接签字</h2>")));
+    QVERIFY(signOff.contains(QString::fromUtf8("李工")));
+    QVERIFY(signOff.contains(QString::fromUtf8("王经理")));
+    QVERIFY(signOff.contains(QStringLiteral("spare cable in the cabinet")));
 
     // A PDF of the same, with every terminal unticked first: nothing is written until one is chosen.
     find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(0);
