@@ -57,6 +57,16 @@ std::optional<CommandArgs> CommandArgs::parse(const QStringList& arguments, cons
     return args;
 }
 
+std::optional<CommandArgs> CommandArgs::parseOrSay(const QStringList& arguments, const CommandSyntax& syntax,
+                                                   const char* who)
+{
+    QString error;
+    std::optional<CommandArgs> args = parse(arguments, syntax, &error);
+    if (!args)
+        CommandOutput::usage(error, who);
+    return args;
+}
+
 std::optional<CommandArgs> CommandArgs::parse(const QStringList& arguments, const QStringList& valued,
                                               const QStringList& flags, QString* error)
 {

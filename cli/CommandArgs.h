@@ -32,6 +32,9 @@ struct CommandArgs {
 
     // Parses `arguments`; nullopt with `error` set on a usage error.
     static std::optional<CommandArgs> parse(const QStringList& arguments, const CommandSyntax& syntax, QString* error);
+    // parse(), with a usage error said on stderr (as `who`) instead of handed back.
+    static std::optional<CommandArgs> parseOrSay(const QStringList& arguments, const CommandSyntax& syntax,
+                                                 const char* who = "miravelctl");
     // The common form: options not in `valued` or `flags` (names without "--") are a usage error.
     static std::optional<CommandArgs> parse(const QStringList& arguments, const QStringList& valued,
                                             const QStringList& flags, QString* error);

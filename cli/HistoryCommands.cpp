@@ -44,15 +44,14 @@ int listHistory(const QStringList& arguments)
 {
     HistoryFilter filter;
     QString format = QStringLiteral("jsonl");
-    CommandSyntax syntax;
-    syntax.valued = {"--device", "--op", "--since", "--until", "--format"};
-    syntax.flags = {"--failed"};
-    syntax.maxWords = 0;
-    syntax.unknownOption = QStringLiteral("history list has no option %1");
-    QString parseError;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &parseError);
+    const std::optional<CommandArgs> args =
+        CommandArgs::parseOrSay(arguments,
+                                {.valued = {"--device", "--op", "--since", "--until", "--format"},
+                                 .flags = {"--failed"},
+                                 .maxWords = 0,
+                                 .unknownOption = QStringLiteral("history list has no option %1")});
     if (!args)
-        return CommandOutput::usage(parseError);
+        return 2;
     if (args->has(QStringLiteral("failed")))
         filter.outcome = false;
     for (const auto& [option, value] : args->ordered) {
@@ -123,16 +122,15 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     const std::optional<qint64> id = parseDecimal(arguments.first(), 1, std::numeric_limits<qint64>::max());
     if (!id)
         return CommandOutput::usage(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
-    CommandSyntax syntax;
-    syntax.valued = {"--ip"};
-    syntax.pairs = {"--picture"};
-    syntax.maxWords = 0;
-    syntax.unknownOption = QStringLiteral("history repeat: unexpected argument %1");
-    syntax.missingValue = syntax.unknownOption;
-    QString parseError;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments.mid(1), syntax, &parseError);
+    const QString unexpected = QStringLiteral("history repeat: unexpected argument %1");
+    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(arguments.mid(1),
+                                                                    {.valued = {"--ip"},
+                                                                     .pairs = {"--picture"},
+                                                                     .maxWords = 0,
+                                                                     .unknownOption = unexpected,
+                                                                     .missingValue = unexpected});
     if (!args)
-        return CommandOutput::usage(parseError);
+        return 2;
     std::optional<QString> ip;
     if (args->has(QStringLiteral("ip"))) {
         ip = args->value(QStringLiteral("ip"));
@@ -204,14 +202,13 @@ int writeReport(const QStringList& arguments)
     QString format;
     QString out;
     SiteSignOff signOff;
-    CommandSyntax syntax;
-    syntax.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks"};
-    syntax.maxWords = 0;
-    syntax.unknownOption = QStringLiteral("report has no option %1");
-    QString parseError;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &parseError);
+    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
+        arguments,
+        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks"},
+         .maxWords = 0,
+         .unknownOption = QStringLiteral("report has no option %1")});
     if (!args)
-        return CommandOutput::usage(parseError);
+        return 2;
     for (const auto& [option, value] : args->ordered) {
         const QString name = QStringLiteral("--") + option;
         if (name == QLatin1String("--devices"))

@@ -64,16 +64,9 @@ void printError(const QString& text)
 std::optional<CommandArgs> parseOptions(const QStringList& arguments, const QStringList& valued,
                                         const QStringList& flags = {})
 {
-    CommandSyntax syntax;
-    syntax.valued = valued;
-    syntax.flags = flags;
-    syntax.maxWords = 0;
-    syntax.unknownOption = QStringLiteral("unknown argument %1");
-    QString error;
-    std::optional<CommandArgs> options = CommandArgs::parse(arguments, syntax, &error);
-    if (!options)
-        printError(error);
-    return options;
+    return CommandArgs::parseOrSay(
+        arguments,
+        {.valued = valued, .flags = flags, .maxWords = 0, .unknownOption = QStringLiteral("unknown argument %1")});
 }
 
 std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)

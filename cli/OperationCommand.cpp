@@ -82,18 +82,17 @@ const char* kindName(ParamKind kind)
 
 std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments)
 {
-    CommandSyntax syntax;
+    QStringList valued;
     for (const ParamSpec& param : entry.params)
-        syntax.valued << QStringLiteral("--") + param.name;
-    syntax.maxWords = 0;
-    syntax.unexpectedWord = QStringLiteral("unexpected argument \"%1\" for ") + entry.name;
-    syntax.unknownOption = entry.name + QStringLiteral(" has no parameter %1");
-    QString error;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax, &error);
-    if (!args) {
-        CommandOutput::usage(error);
+        valued << QStringLiteral("--") + param.name;
+    const std::optional<CommandArgs> args =
+        CommandArgs::parseOrSay(arguments,
+                                {.valued = valued,
+                                 .maxWords = 0,
+                                 .unknownOption = entry.name + QStringLiteral(" has no parameter %1"),
+                                 .unexpectedWord = QStringLiteral("unexpected argument \"%1\" for ") + entry.name});
+    if (!args)
         return std::nullopt;
-    }
     return OperationCall{entry.name, args->ordered};
 }
 

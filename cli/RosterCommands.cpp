@@ -42,13 +42,13 @@ int failure(const QString& text)
 std::optional<CommandArgs> parseArguments(const QStringList& arguments, const QStringList& valued,
                                           const QStringList& switches, int positional, QString* error)
 {
-    CommandSyntax syntax;
-    syntax.valued = valued;
-    syntax.flags = switches;
-    syntax.minWords = positional;
-    syntax.maxWords = positional;
-    syntax.unknownOption = QStringLiteral("unknown argument %1");
-    return CommandArgs::parse(arguments, syntax, error);
+    return CommandArgs::parse(arguments,
+                              {.valued = valued,
+                               .flags = switches,
+                               .minWords = positional,
+                               .maxWords = positional,
+                               .unknownOption = QStringLiteral("unknown argument %1")},
+                              error);
 }
 
 std::unique_ptr<RosterStore> openStore()
