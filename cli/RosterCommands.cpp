@@ -322,7 +322,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     reportHistoryFailures(history);
     TFaceClient client;
     client.setHttpLimits(JobOptions::fromSettings().limits);
-    client.Offline_initialize(target.ip, target.password);
+    client.bind(target.ip, target.password, target.port);
     client.setExchangeObserver(history.observer(HistorySource::roster));
     bool allOk = true;
     for (const CopyResult& result :
