@@ -103,9 +103,10 @@ constexpr auto kRows = std::to_array<Row>({
     {.key = "heartbeat_retention_hours",
      .kind = Integer,
      .defaultValue = "24",
-     .min = 1,
-     .max = 87600,
-     .meaning = "raw heartbeat rows are kept this long; each terminal's last heartbeat and counts stay as health"},
+     .min = 0,
+     .max = 100 * 365 * 24,
+     .meaning = "raw heartbeat rows are kept this long; each terminal's last heartbeat and counts stay as health; 0 "
+                "keeps them"},
     {.key = "event_view_limit",
      .kind = Integer,
      .defaultValue = "100000",

@@ -2,31 +2,55 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// The "--name value" and "--flag" arguments of a subcommand, and its plain words.
+// How one command's arguments look, and the words its usage errors use (%1: the argument at fault).
+struct CommandSyntax {
+    QStringList valued;  // options followed by a value, "--port"
+    QStringList flags;  // options on their own, "--dry-run"
+    QStringList pairs;  // options followed by two values, "--picture NAME FILE"
+    int minWords = 0;  // plain words the command needs
+    int maxWords = -1;  // plain words it takes; -1 for any number, a further word is an unexpected one
+    bool stopAtWord = false;  // the first plain word ends the options; it and the rest are `rest`
+    QString unknownOption = QStringLiteral("unknown option %1");
+    QString unexpectedWord;  // empty: as unknownOption
+    QString missingValue = QStringLiteral("%1 needs a value");
+    QString missingWords = QStringLiteral("missing argument");
+};
+
+// The arguments of a command as its syntax reads them: every miravelctl command group parses with this.
 struct CommandArgs {
     QHash<QString, QStringList> values;  // by option name without "--", in the order given
-    QStringList flags;
+    QStringList flags;  // without "--"
     QStringList words;
+    QList<QPair<QString, QString>> ordered;  // every valued option as given, name without "--"
+    QStringList rest;  // with stopAtWord: the first plain word and everything after it
 
-    // Parses `arguments`; options not in `valued` or `flags` are a usage error.
+    // Parses `arguments`; nullopt with `error` set on a usage error.
+    static std::optional<CommandArgs> parse(const QStringList& arguments, const CommandSyntax& syntax, QString* error);
+    // parse(), with a usage error said on stderr (as `who`) instead of handed back.
+    static std::optional<CommandArgs> parseOrSay(const QStringList& arguments, const CommandSyntax& syntax,
+                                                 const char* who = "miravelctl");
+    // The common form: options not in `valued` or `flags` (names without "--") are a usage error.
     static std::optional<CommandArgs> parse(const QStringList& arguments, const QStringList& valued,
                                             const QStringList& flags, QString* error);
 
-    bool has(const QString& name) const { return values.contains(name) || flags.contains(name); }
-    QString value(const QString& name, const QString& fallback = QString()) const
-    {
-        return values.contains(name) ? values.value(name).last() : fallback;
-    }
+    // Names with or without "--".
+    bool has(const QString& name) const;
+    QString value(const QString& name, const QString& fallback = QString()) const;
 };
 
+// What every command group prints: result lines on stdout, errors and usage errors on stderr, the help.
 namespace CommandOutput {
 void jsonLine(const QJsonObject& object);  // one line on stdout, flushed
 void text(const QString& text);  // as it is, on stdout
-void error(const QString& message);  // "miravelctl: message" on stderr
-int usage(const QString& message);  // error(), then 2
+void error(const QString& message, const char* who = "miravelctl");  // "miravelctl: message" on stderr
+int usage(const QString& message, const char* who = "miravelctl");  // error(), then 2
 bool stderrIsTerminal();
+// `help` on stdout when it was asked for (exit 0), else on stderr as the answer to a wrong command (exit 2).
+int help(const QString& help, bool asked);
 }  // namespace CommandOutput

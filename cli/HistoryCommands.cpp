@@ -44,18 +44,18 @@ int listHistory(const QStringList& arguments)
 {
     HistoryFilter filter;
     QString format = QStringLiteral("jsonl");
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        if (name == QLatin1String("--failed")) {
-            filter.outcome = false;
-            continue;
-        }
-        static const QStringList valued{"--device", "--op", "--since", "--until", "--format"};
-        if (!valued.contains(name))
-            return CommandOutput::usage(QStringLiteral("history list has no option %1").arg(name));
-        if (i + 1 >= arguments.size())
-            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
-        const QString value = arguments[++i];
+    const std::optional<CommandArgs> args =
+        CommandArgs::parseOrSay(arguments,
+                                {.valued = {"--device", "--op", "--since", "--until", "--format"},
+                                 .flags = {"--failed"},
+                                 .maxWords = 0,
+                                 .unknownOption = QStringLiteral("history list has no option %1")});
+    if (!args)
+        return 2;
+    if (args->has(QStringLiteral("failed")))
+        filter.outcome = false;
+    for (const auto& [option, value] : args->ordered) {
+        const QString name = QStringLiteral("--") + option;
         if (name == QLatin1String("--device")) {
             filter.device = value;
         } else if (name == QLatin1String("--op")) {
@@ -122,21 +122,25 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     const std::optional<qint64> id = parseDecimal(arguments.first(), 1, std::numeric_limits<qint64>::max());
     if (!id)
         return CommandOutput::usage(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
+    const QString unexpected = QStringLiteral("history repeat: unexpected argument %1");
+    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(arguments.mid(1),
+                                                                    {.valued = {"--ip"},
+                                                                     .pairs = {"--picture"},
+                                                                     .maxWords = 0,
+                                                                     .unknownOption = unexpected,
+                                                                     .missingValue = unexpected});
+    if (!args)
+        return 2;
     std::optional<QString> ip;
-    QList<QPair<QString, QString>> pictures;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        if (name == QLatin1String("--ip") && i + 1 < arguments.size()) {
-            ip = arguments[++i];
-            if (!Ipv4Address::isValid(*ip))
-                return CommandOutput::usage(QStringLiteral("--ip: ") + Ipv4Address::refusal(*ip));
-        } else if (name == QLatin1String("--picture") && i + 2 < arguments.size()) {
-            pictures.append({arguments[i + 1], arguments[i + 2]});
-            i += 2;
-        } else {
-            return CommandOutput::usage(QStringLiteral("history repeat: unexpected argument %1").arg(name));
-        }
+    if (args->has(QStringLiteral("ip"))) {
+        ip = args->value(QStringLiteral("ip"));
+        if (!Ipv4Address::isValid(*ip))
+            return CommandOutput::usage(QStringLiteral("--ip: ") + Ipv4Address::refusal(*ip));
     }
+    QList<QPair<QString, QString>> pictures;
+    const QStringList pictureWords = args->values.value(QStringLiteral("picture"));
+    for (qsizetype i = 0; i + 1 < pictureWords.size(); i += 2)
+        pictures.append({pictureWords[i], pictureWords[i + 1]});
 
     HistoryStore store;
     if (!openStore(store))
@@ -198,15 +202,15 @@ int writeReport(const QStringList& arguments)
     QString format;
     QString out;
     SiteSignOff signOff;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        static const QStringList valued{"--devices",   "--site",     "--format", "--out",
-                                        "--installer", "--customer", "--remarks"};
-        if (!valued.contains(name))
-            return CommandOutput::usage(QStringLiteral("report has no option %1").arg(name));
-        if (i + 1 >= arguments.size())
-            return CommandOutput::usage(QStringLiteral("%1 needs a value").arg(name));
-        const QString value = arguments[++i];
+    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
+        arguments,
+        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks"},
+         .maxWords = 0,
+         .unknownOption = QStringLiteral("report has no option %1")});
+    if (!args)
+        return 2;
+    for (const auto& [option, value] : args->ordered) {
+        const QString name = QStringLiteral("--") + option;
         if (name == QLatin1String("--devices"))
             devices = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (name == QLatin1String("--site"))

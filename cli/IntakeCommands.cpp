@@ -1,6 +1,7 @@
 #include "base/AppSettings.h"
 #include "base/Clock.h"
 #include "base/TimeText.h"
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/LinePrinter.h"
 #include "cli/Subcommands.h"
@@ -55,59 +56,38 @@ void printLine(const QString& text)
 
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "miravelctl: %s\n", text.toUtf8().constData());
+    CommandOutput::error(text);
 }
 
 // "--name value" options and bare flags of one subcommand; nullopt (with the message printed) on a usage
 // error. `valued` names the options that take a value, `flags` those that do not.
-std::optional<std::map<QString, QString>> parseOptions(const QStringList& arguments, const QStringList& valued,
-                                                       const QStringList& flags = {})
+std::optional<CommandArgs> parseOptions(const QStringList& arguments, const QStringList& valued,
+                                        const QStringList& flags = {})
 {
-    std::map<QString, QString> options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& name = arguments[i];
-        if (flags.contains(name)) {
-            options[name] = QString();
-            continue;
-        }
-        if (!valued.contains(name)) {
-            printError(QStringLiteral("unknown argument %1").arg(name));
-            return std::nullopt;
-        }
-        if (i + 1 >= arguments.size()) {
-            printError(QStringLiteral("%1 needs a value").arg(name));
-            return std::nullopt;
-        }
-        options[name] = arguments[++i];
-    }
-    return options;
+    return CommandArgs::parseOrSay(
+        arguments,
+        {.valued = valued, .flags = flags, .maxWords = 0, .unknownOption = QStringLiteral("unknown argument %1")});
 }
 
-std::optional<quint16> portOption(const std::map<QString, QString>& options, quint16 fallback)
+std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
 {
-    const auto found = options.find(QStringLiteral("--port"));
-    if (found == options.end())
+    if (!options.has(QStringLiteral("--port")))
         return fallback;
-    const std::optional<qint64> port = parseDecimal(found->second, 0, 65535);
+    const QString text = options.value(QStringLiteral("--port"));
+    const std::optional<qint64> port = parseDecimal(text, 0, 65535);
     if (!port)
-        printError(QStringLiteral("--port takes a port number, not \"%1\"").arg(found->second));
+        printError(QStringLiteral("--port takes a port number, not \"%1\"").arg(text));
     return port ? std::optional<quint16>(static_cast<quint16>(*port)) : std::nullopt;
-}
-
-QString optionOr(const std::map<QString, QString>& options, const char* name, const QString& fallback)
-{
-    const auto found = options.find(QString::fromLatin1(name));
-    return found == options.end() ? fallback : found->second;
 }
 
 // Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
 // cannot, and keeps trying to open it (records get 503 until then). Without a journal (--no-journal) nothing
 // is opened and false is returned with no message.
-bool openJournal(EventJournal& journal, const std::map<QString, QString>& options)
+bool openJournal(EventJournal& journal, const CommandArgs& options)
 {
-    if (options.count(QStringLiteral("--no-journal")))
+    if (options.has(QStringLiteral("--no-journal")))
         return false;
-    const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
+    const QString path = options.value(QStringLiteral("--journal"), EventJournal::defaultPath());
     journal.setNotifier([](const QString& text) { printError(text); });
     QString error;
     if (!journal.openAndKeepTrying(path, &error)) {
@@ -144,7 +124,7 @@ int runListen(const QStringList& arguments)
     LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
-    if (!options->count(QStringLiteral("--no-journal"))) {
+    if (!options->has(QStringLiteral("--no-journal"))) {
         openJournal(journal, *options);
         listener.setJournal(&journal);
         listener.setJournalFaultReporter([errors](const QString& reason) {
@@ -152,7 +132,8 @@ int runListen(const QStringList& arguments)
         });
     }
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"))), *port);
+    listener.setAddress(options->value(QStringLiteral("--host"), AppSettings::text(QStringLiteral("listener_host"))),
+                        *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
@@ -184,7 +165,7 @@ int runTcpLink(const QStringList& arguments)
     TcpLink link(printLine, printError);
     if (openJournal(journal, *options))
         link.setJournal(&journal);
-    link.setEndpoint(optionOr(*options, "--host", link.host()), *port);
+    link.setEndpoint(options->value(QStringLiteral("--host"), link.host()), *port);
     QString error;
     if (!link.connectLink(&error)) {
         printError(error);
@@ -196,9 +177,9 @@ int runTcpLink(const QStringList& arguments)
 }
 
 // Opens an existing journal for reading only (a journal the user cannot write can be read).
-bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>& options)
+bool openExistingJournal(EventJournal& journal, const CommandArgs& options)
 {
-    const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
+    const QString path = options.value(QStringLiteral("--journal"), EventJournal::defaultPath());
     if (!QFileInfo(path).isFile()) {
         printError(QStringLiteral("there is no event journal at %1").arg(path));
         return false;
@@ -218,15 +199,15 @@ int runEventsList(const QStringList& arguments)
     if (!options)
         return 2;
     EventFilter filter;
-    filter.kind = optionOr(*options, "--kind", QString());
+    filter.kind = options->value(QStringLiteral("--kind"), QString());
     if (!filter.kind.isEmpty() && !QStringList{"attendance", "heartbeat", "imgreg", "push"}.contains(filter.kind)) {
         printError(QStringLiteral("--kind is one of attendance, heartbeat, imgreg, push, not \"%1\"").arg(filter.kind));
         return 2;
     }
-    filter.deviceKey = optionOr(*options, "--device", QString());
-    filter.personId = optionOr(*options, "--person", QString());
+    filter.deviceKey = options->value(QStringLiteral("--device"), QString());
+    filter.personId = options->value(QStringLiteral("--person"), QString());
     for (const char* name : {"--since", "--until"}) {
-        const QString text = optionOr(*options, name, QString());
+        const QString text = options->value(QString::fromLatin1(name));
         if (text.isEmpty())
             continue;
         const std::optional<qint64> ms = TimeText::parse(text);
@@ -237,7 +218,7 @@ int runEventsList(const QStringList& arguments)
         }
         (QLatin1String(name) == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *ms;
     }
-    const QString format = optionOr(*options, "--format", QStringLiteral("jsonl"));
+    const QString format = options->value(QStringLiteral("--format"), QStringLiteral("jsonl"));
     if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {
         printError(QStringLiteral("--format is jsonl or csv, not \"%1\"").arg(format));
         return 2;

@@ -1,6 +1,7 @@
 #include "cli/OperationCommand.h"
 
 #include "base/Ipv4Address.h"
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "client/ClientSettings.h"
 #include "client/CompactJson.h"
@@ -77,37 +78,38 @@ const char* kindName(ParamKind kind)
     return "";
 }
 
-int usageError(const QString& message)
+}  // namespace
+
+std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments)
 {
-    std::fprintf(stderr, "miravelctl: %s\n", message.toUtf8().constData());
-    return 2;
+    QStringList valued;
+    for (const ParamSpec& param : entry.params)
+        valued << QStringLiteral("--") + param.name;
+    const std::optional<CommandArgs> args =
+        CommandArgs::parseOrSay(arguments,
+                                {.valued = valued,
+                                 .maxWords = 0,
+                                 .unknownOption = entry.name + QStringLiteral(" has no parameter %1"),
+                                 .unexpectedWord = QStringLiteral("unexpected argument \"%1\" for ") + entry.name});
+    if (!args)
+        return std::nullopt;
+    return OperationCall{entry.name, args->ordered};
 }
 
-}  // namespace
+int printOperationResult(const CallResult& result)
+{
+    if (result.fault == CallFault::Usage)
+        return CommandOutput::usage(result.error);
+    writeLine(stdout, '{' + resultMembers(result) + '}');
+    return result.outcome ? 0 : 1;
+}
 
 int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const QStringList& arguments)
 {
-    OperationCall call{entry.name, {}};
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (!arg.startsWith(QLatin1String("--")))
-            return usageError(QStringLiteral("unexpected argument \"%1\" for %2").arg(arg, entry.name));
-        const QString name = arg.mid(2);
-        const bool known =
-            std::any_of(entry.params.begin(), entry.params.end(), [&](const ParamSpec& p) { return p.name == name; });
-        if (!known)
-            return usageError(QStringLiteral("%1 has no parameter --%2").arg(entry.name, name));
-        if (i + 1 >= arguments.size())
-            return usageError(QStringLiteral("--%1 needs a value").arg(name));
-        call.args.append({name, arguments[++i]});
-    }
-
-    const CallResult result = runOperationCall(client, call);
-    if (result.fault == CallFault::Usage)
-        return usageError(result.error);
-
-    writeLine(stdout, '{' + resultMembers(result) + '}');
-    return result.outcome ? 0 : 1;
+    const std::optional<OperationCall> call = operationCallFromArguments(entry, arguments);
+    if (!call)
+        return 2;
+    return printOperationResult(runOperationCall(client, *call));
 }
 
 void configureClient(TFaceClient& client, const CtlOptions& options)
@@ -248,5 +250,6 @@ QString operationsHelp()
             help += QStringLiteral(" [--%1 %2]").arg(param.name, QString::fromLatin1(kindName(param.kind)));
         help += QLatin1Char('\n');
     }
+    help += QStringLiteral("  resizePhoto [--imgFile text]   (shrinks a local photo for upload, rewritten as JPEG)\n");
     return help;
 }

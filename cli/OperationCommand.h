@@ -1,9 +1,12 @@
 #pragma once
 
+#include "client/OperationCall.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 class TFaceClient;
 struct CtlOptions;
@@ -18,6 +21,12 @@ void configureClient(TFaceClient& client, const CtlOptions& options);
 // in order, {"id":7,"outcome":true,"rltMsg":"...","out":{...}}; a line that cannot run gives "outcome":false
 // with "error" and the batch goes on. Returns 0 when every outcome was true, else 1.
 int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out);
+
+// The call that "--NAME VALUE" arguments give for `entry`; nullopt after a usage error on stderr.
+std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments);
+
+// Prints a call's outcome as one line of JSON and returns the exit status (see runOperationCommand).
+int printOperationResult(const CallResult& result);
 
 // Runs one catalog operation from "--NAME VALUE" arguments and prints its outcome as one line of JSON:
 // {"outcome":true,"rltMsg":"...","out":{"reData":"..."}}. Returns the exit status: 0 outcome true,

@@ -1,4 +1,5 @@
 #include "cli/CancelOnSignals.h"
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/StderrProgress.h"
 #include "cli/Subcommands.h"
@@ -28,63 +29,26 @@
 
 namespace {
 
-void printJson(const QJsonObject& object)
-{
-    std::fputs((QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
-    std::fflush(stdout);
-}
-
 int usageError(const QString& text)
 {
-    std::fprintf(stderr, "miravelctl roster: %s\n", text.toUtf8().constData());
-    return 2;
+    return CommandOutput::usage(text, "miravelctl roster");
 }
 
 int failure(const QString& text)
 {
-    std::fprintf(stderr, "miravelctl roster: %s\n", text.toUtf8().constData());
-    return 2;
+    return CommandOutput::usage(text, "miravelctl roster");
 }
 
-// "--name value" options and "--flag" switches of one roster command.
-struct RosterArguments {
-    QMap<QString, QString> values;
-    QStringList switches;
-    QStringList positional;
-
-    bool has(const char* name) const
-    {
-        return switches.contains(QLatin1String(name)) || values.contains(QLatin1String(name));
-    }
-    QString value(const char* name) const { return values.value(QLatin1String(name)); }
-};
-
-std::optional<RosterArguments> parseArguments(const QStringList& arguments, const QStringList& valued,
-                                              const QStringList& switches, int positional, QString* error)
+std::optional<CommandArgs> parseArguments(const QStringList& arguments, const QStringList& valued,
+                                          const QStringList& switches, int positional, QString* error)
 {
-    RosterArguments parsed;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (valued.contains(argument)) {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(argument);
-                return std::nullopt;
-            }
-            parsed.values.insert(argument, arguments[++i]);
-        } else if (switches.contains(argument)) {
-            parsed.switches << argument;
-        } else if (!argument.startsWith(QLatin1String("--")) && parsed.positional.size() < positional) {
-            parsed.positional << argument;
-        } else {
-            *error = QStringLiteral("unknown argument %1").arg(argument);
-            return std::nullopt;
-        }
-    }
-    if (parsed.positional.size() < positional) {
-        *error = QStringLiteral("missing argument");
-        return std::nullopt;
-    }
-    return parsed;
+    return CommandArgs::parse(arguments,
+                              {.valued = valued,
+                               .flags = switches,
+                               .minWords = positional,
+                               .maxWords = positional,
+                               .unknownOption = QStringLiteral("unknown argument %1")},
+                              error);
 }
 
 std::unique_ptr<RosterStore> openStore()
@@ -112,11 +76,11 @@ int runImport(const QStringList& arguments)
     if (!preview.error.isEmpty())
         return failure(preview.error);
     for (const ImportRow& row : preview.rows)
-        printJson({{"line", row.line},
-                   {"id", row.person.id},
-                   {"status", checkStateName(row.status)},
-                   {"reason", notesInEnglish(row.notes)},
-                   {"reasons", QJsonArray::fromStringList(noteCodes(row.notes))}});
+        CommandOutput::jsonLine({{"line", row.line},
+                                 {"id", row.person.id},
+                                 {"status", checkStateName(row.status)},
+                                 {"reason", notesInEnglish(row.notes)},
+                                 {"reasons", QJsonArray::fromStringList(noteCodes(row.notes))}});
     if (store) {
         int stored = 0;
         if (!RosterImport::commit(*store, preview, &error, &stored))
@@ -159,7 +123,7 @@ int runList(const QStringList& arguments)
     if (!store)
         return 2;
     for (const RosterPerson& person : store->persons())
-        printJson(personJson(person));
+        CommandOutput::jsonLine(personJson(person));
     return 0;
 }
 
@@ -174,10 +138,10 @@ int runCheck(const QStringList& arguments)
         return failure(error);
     bool rejected = false;
     for (const RecheckResult& result : results) {
-        printJson({{"id", result.personId},
-                   {"status", checkStateName(result.state)},
-                   {"reason", notesInEnglish(result.notes)},
-                   {"reasons", QJsonArray::fromStringList(noteCodes(result.notes))}});
+        CommandOutput::jsonLine({{"id", result.personId},
+                                 {"status", checkStateName(result.state)},
+                                 {"reason", notesInEnglish(result.notes)},
+                                 {"reasons", QJsonArray::fromStringList(noteCodes(result.notes))}});
         rejected = rejected || result.state == CheckState::Rejected;
     }
     return rejected ? 1 : 0;
@@ -296,12 +260,12 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         task.setPlanSink([&](const TerminalPlan& plan) {
             std::lock_guard lock(printing);
             for (const PersonPlan& person : plan.persons)
-                printJson(planJson(plan.terminal, person));
+                CommandOutput::jsonLine(planJson(plan.terminal, person));
         });
     } else {
         task.setResultSink([&](const PersonResult& result) {
             std::lock_guard lock(printing);
-            printJson(resultJson(result));
+            CommandOutput::jsonLine(resultJson(result));
         });
     }
     JobEngine engine(jobOptions);
@@ -322,7 +286,7 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
     for (const TerminalPlan& plan : task.plans())
         allOk = allOk && plan.count(PersonPlan::Unknown) == 0;
     for (const TerminalSummary& summary : report.terminals)
-        printJson(summary.toJson());
+        CommandOutput::jsonLine(summary.toJson());
     // The serials read and the answer times go into the device list, as after a fleet run.
     Inventory inventory;
     if (!syncOptions.dryRun &&
@@ -337,7 +301,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     const auto args = parseArguments(arguments, {"--ids"}, {}, 1, &error);
     if (!args)
         return usageError(error.isEmpty() ? error : error + QStringLiteral(" (copy-from NAME [--ids ID,...])"));
-    const auto devices = selectDevices(args->positional.first());
+    const auto devices = selectDevices(args->words.first());
     if (!devices)
         return 2;
     if (devices->size() != 1)
@@ -360,7 +324,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     reportHistoryFailures(history);
     TFaceClient client;
     client.setHttpLimits(JobOptions::fromSettings().limits);
-    client.Offline_initialize(target.ip, target.password);
+    client.bind(target.ip, target.password, target.port);
     client.setExchangeObserver(history.observer(HistorySource::copyFrom));
     bool allOk = true;
     for (const CopyResult& result :
@@ -371,7 +335,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
                          {"faces", result.faces}};
         if (!result.message.isEmpty())
             line.insert("message", result.message);
-        printJson(line);
+        CommandOutput::jsonLine(line);
         allOk = allOk && result.ok;
     }
     return allOk ? 0 : 1;

@@ -1,5 +1,7 @@
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/OperationCommand.h"
+#include "cli/PhotoCommand.h"
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
 #include "client/OperationCatalog.h"
@@ -14,22 +16,17 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> app = makeCtlApplication(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
-    if (!options) {
-        std::fprintf(stderr, "miravelctl: %s\n", error.toUtf8().constData());
-        return 2;
-    }
+    if (!options)
+        return CommandOutput::usage(error);
     if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help")) {
-        const QString help = operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() + rosterCommandsHelp() +
-            historyCommandsHelp();
-        std::fputs(help.toUtf8().constData(), options->help ? stdout : stderr);
-        return options->help || options->command == QLatin1String("help") ? 0 : 2;
+        return CommandOutput::help(operationsHelp() + intakeCommandsHelp() + fleetCommandsHelp() +
+                                       rosterCommandsHelp() + historyCommandsHelp(),
+                                   options->help || options->command == QLatin1String("help"));
     }
 
-    if (options->batch && !options->command.isEmpty()) {
-        std::fprintf(stderr, "miravelctl: --batch takes its operations from stdin, not \"%s\"\n",
-                     options->command.toUtf8().constData());
-        return 2;
-    }
+    if (options->batch && !options->command.isEmpty())
+        return CommandOutput::usage(
+            QStringLiteral("--batch takes its operations from stdin, not \"%1\"").arg(options->command));
 
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
@@ -40,13 +37,13 @@ int main(int argc, char** argv)
         return rosterStatus;
     if (const int status = std::max(runHistoryCommand(*options), runReportCommand(*options)); status >= 0)
         return status;
+    if (const int status = runPhotoCommand(*options); status >= 0)
+        return status;
 
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
-    if (!options->batch && !entry) {
-        std::fprintf(stderr, "miravelctl: unknown operation \"%s\" (see miravelctl --help)\n",
-                     options->command.toUtf8().constData());
-        return 2;
-    }
+    if (!options->batch && !entry)
+        return CommandOutput::usage(
+            QStringLiteral("unknown operation \"%1\" (see miravelctl --help)").arg(options->command));
 
     return runRecordedOperations(*options, entry);
 }

@@ -1,3 +1,4 @@
+#include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/OperationCommand.h"
 #include "cli/RecordedOperations.h"
@@ -21,10 +22,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
-    if (!options) {
-        std::fprintf(stderr, "miravelctl: %s\n", error.toUtf8().constData());
-        return 2;
-    }
+    if (!options)
+        return CommandOutput::usage(error);
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
 
     return runRecordedOperations(*options, entry);

@@ -1,7 +1,6 @@
 #include "fleet/Inventory.h"
 
 #include "base/AppSettings.h"
-#include "base/DataLocation.h"
 #include "base/Ipv4Address.h"
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
@@ -94,8 +93,7 @@ Inventory::~Inventory() = default;
 
 QString Inventory::defaultPath()
 {
-    const QString configured = AppSettings::text(QStringLiteral("fleet_inventory_path"));
-    return configured.isEmpty() ? DataLocation::file(QStringLiteral("fleet.db")) : configured;
+    return AppSettings::text(QStringLiteral("fleet_inventory_path"));
 }
 
 bool Inventory::open(const QString& path, QString* error)

@@ -5,6 +5,7 @@
 #include "client/CloudSettings.h"
 #include "client/FaceClient.h"
 #include "client/SilentAbort.h"
+#include "client/TerminalPorts.h"
 #include "console/history/RepeatDialog.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/FullTextCells.h"
@@ -330,7 +331,8 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
             client.appKey = CloudSettings::appKey();
             client.appSecret = CloudSettings::appSecret();
         } else {
-            client.Offline_initialize(target, password);
+            const auto [address, port] = TerminalPorts::splitAddress(target);
+            client.bind(address, password, port);
         }
         client.setExchangeObserver(observer);
         m_repeatClient = &client;

@@ -102,12 +102,7 @@ RepeatDialog::RepeatDialog(RepeatPlan plan, const QStringList& terminals, QWidge
 
 void RepeatDialog::prefillPassword()
 {
-    QString ip = target();
-    int port = TerminalPorts::kLan;
-    if (const qsizetype colon = ip.lastIndexOf(QLatin1Char(':')); colon > 0) {
-        port = ip.mid(colon + 1).toInt();
-        ip = ip.left(colon);
-    }
+    const auto [ip, port] = TerminalPorts::splitAddress(target());
     m_password->setText(AppSettings::factoryPassword());
     m_passwordSource->setText(tr("出厂密码（设备列表中没有这台终端）"));
     Inventory inventory;

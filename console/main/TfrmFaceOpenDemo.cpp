@@ -285,6 +285,7 @@ void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password,
 {
     FaceClient->createClient(ip, password, port);
     ++m_clientSerial;
+    m_clientPort = port;
     ui->BitBtn48->setText(disconnectCaption());
 }
 
@@ -355,13 +356,15 @@ void TfrmFaceOpenDemo::BitBtn38Click()
     const QString newPass = ui->edtNewPass->text();
     const QString ip = ui->edtIP->text();
     const quint64 serial = m_clientSerial;
+    const int port = m_clientPort;
     runExchange(
         true, [=](TFaceClient& client, QString& data) { return client.Offline_setPassword(oldPass, newPass, data); },
         MemoOutput::DataOrMessage,
-        [this, ip, newPass, serial](bool ok) {
-            // Later requests carry the new password. A client made since the click is left alone.
+        [this, ip, newPass, serial, port](bool ok) {
+            // Later requests carry the new password, to the same port. A client made since the click is left
+            // alone.
             if (ok && serial == m_clientSerial && FaceClient->client())
-                FaceClient->client()->Offline_initialize(ip, newPass);
+                FaceClient->client()->bind(ip, newPass, port);
         });
 }
 

@@ -70,7 +70,7 @@ public:
     // The host typed in the recognition callback box, which "{pc}" of the profile may stand for.
     QString callbackHost() const;
     // Puts `ip` into edtIP and connects to it with `password` (a stored one, so it is not put in a box), on
-    // `port` when the terminal's interface is not on 8090 (until a password change binds the client anew).
+    // `port` when the terminal's interface is not on 8090.
     void openInConsole(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
 
 Q_SIGNALS:
@@ -121,4 +121,5 @@ private:
     TfrmIdentifyModel* frmIdentifyModel = nullptr;
     // Counts created clients, so a reply that arrives after a reconnect does not re-bind the new client.
     quint64 m_clientSerial = 0;
+    int m_clientPort = TerminalPorts::kLan;  // the port the current client was bound to
 };

@@ -87,7 +87,7 @@ void RosterCopyDialog::run()
     const auto work = [store, target, ids, history] {
         TFaceClient client;
         client.setHttpLimits(JobOptions::fromSettings().limits);
-        client.Offline_initialize(target.ip, target.password);
+        client.bind(target.ip, target.password, target.port);
         client.setExchangeObserver(history);
         return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoProfile::fromSettings()));
     };

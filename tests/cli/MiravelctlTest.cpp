@@ -1,10 +1,17 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScriptedPeer.h"
 
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -95,6 +102,46 @@ TEST(MiravelctlUsage, ErrorsExitTwoWithAMessageAndSendNothing)
     }
 }
 
+// Every command group reads its arguments with the same parser; each keeps its own words for a usage error.
+TEST(MiravelctlUsage, EveryCommandGroupNamesTheArgumentAtFault)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
+    env.insert(QStringLiteral("MIRAVEL_SETTINGS"), dir.filePath(QStringLiteral("none.ini")));
+    struct Case {
+        QStringList arguments;
+        const char* stderrLine;
+    } cases[] = {
+        {{"--pass"}, "miravelctl: --pass needs a value"},
+        {{"--max-time-ms", "-1", "openDoor"},
+         "miravelctl: --max-time-ms takes a whole number of milliseconds, not \"-1\""},
+        {{"openDoor", "now"}, "miravelctl: unexpected argument \"now\" for openDoor"},
+        {{"listen", "--bogus"}, "miravelctl: unknown argument --bogus"},
+        {{"listen", "loud"}, "miravelctl: unknown argument loud"},
+        {{"events", "list", "--kind"}, "miravelctl: --kind needs a value"},
+        {{"devices", "add", "--colour", "red"}, "miravelctl: unknown option --colour"},
+        {{"fleet", "run", "--plan"}, "miravelctl: --plan needs a value"},
+        {{"roster", "import", "--csv", "a.csv", "--bogus"}, "miravelctl roster: unknown argument --bogus"},
+        {{"history", "list", "--limit", "3"}, "miravelctl: history list has no option --limit"},
+        {{"history", "repeat", "7", "--ip"}, "miravelctl: history repeat: unexpected argument --ip"},
+        {{"history", "repeat", "7", "--picture", "img"}, "miravelctl: history repeat: unexpected argument --picture"},
+        {{"report", "--pages", "2"}, "miravelctl: report has no option --pages"},
+        {{"resizePhoto", "--imgFile"}, "miravelctl: --imgFile needs a value"},
+    };
+    for (const Case& c : cases) {
+        const CtlRun run = miravelctl(c.arguments, env);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
+        // The last line: a program that starts the GUI module may say something about its runtime folder first.
+        EXPECT_TRUE(run.err.endsWith(QByteArray(c.stderrLine) + '\n') &&
+                    (run.err.size() == qsizetype(std::strlen(c.stderrLine)) + 1 ||
+                     run.err.endsWith('\n' + QByteArray(c.stderrLine) + '\n')))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
 TEST(MiravelctlUsage, HelpListsEveryOperationWithItsParameters)
 {
     const CtlRun run = miravelctl({"--help"});
@@ -103,4 +150,76 @@ TEST(MiravelctlUsage, HelpListsEveryOperationWithItsParameters)
                                  "setPassword [--oldPass text] [--newPass text] [--reData out text]",
                                  "findRecords [--persongId text] [--length int32]"})
         EXPECT_TRUE(run.out.contains(expected)) << expected;
+}
+
+namespace {
+
+QString writeBmp(const QTemporaryDir& dir, const QString& name, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path, "BMP"));
+    return path;
+}
+
+}  // namespace
+
+TEST(MiravelctlPhoto, ResizePhotoShrinksTheFileInPlaceAsJpeg)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A BMP under a .png name: the file keeps its name and becomes a JPEG of the upload size.
+    const QString path = writeBmp(dir, QStringLiteral("photo.png"), QSize(1280, 960));
+    const CtlRun run = miravelctl({"resizePhoto", "--imgFile", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(), "{\"outcome\":true,\"rltMsg\":\"\",\"out\":{}}\n");
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.size(), QSize(640, 480));
+}
+
+TEST(MiravelctlPhoto, ResizePhotoOfABrokenOrMissingFileIsFalseAndLeavesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString garbage = dir.filePath(QStringLiteral("garbage.jpg"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xff\xd8 not a picture");
+    }
+    const CtlRun broken = miravelctl({"resizePhoto", "--imgFile", garbage});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_FALSE(broken.json().value("outcome").toBool(true)) << broken.out.toStdString();
+    QFile kept(garbage);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("\xff\xd8 not a picture"));
+
+    EXPECT_EQ(miravelctl({"resizePhoto", "--imgFile", dir.filePath(QStringLiteral("none.jpg"))}).exitCode, 1);
+    const CtlRun unknown = miravelctl({"resizePhoto", "--width", "10"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains("resizePhoto has no parameter --width")) << unknown.err.toStdString();
+    EXPECT_EQ(miravelctl({"resizePhoto", "--imgFile"}).exitCode, 2);
+}
+
+// The operations start without the image code: only resizePhoto's process loads QtGui.
+TEST(MiravelctlPhoto, AnOperationLoadsNoQtGuiButResizePhotoDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
+    const CtlRun operation =
+        miravelctl({"--ip", kTerminal, "--connect-timeout-ms", "500", "getDeviceKey"}, env);  // nobody listens
+    EXPECT_EQ(operation.exitCode, 1) << operation.err.toStdString();
+    EXPECT_TRUE(operation.err.contains("libQt6Core")) << "LD_DEBUG gave no list of loaded libraries";
+    EXPECT_FALSE(operation.err.contains("libQt6Gui"));
+
+    const QString path = writeBmp(dir, QStringLiteral("small.bmp"), QSize(64, 48));
+    const CtlRun resize = miravelctl({"resizePhoto", "--imgFile", path}, env);
+    EXPECT_EQ(resize.exitCode, 0);
+    EXPECT_TRUE(resize.err.contains("libQt6Gui"));
 }

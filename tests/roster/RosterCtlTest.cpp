@@ -215,6 +215,34 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     EXPECT_EQ(ctl({"copy-from"}).exitCode, 2);
 }
 
+// A terminal whose interface is on another port is copied from there, as the device list has it.
+TEST_F(RosterCtl, CopiesFromATerminalOnAnotherPort)
+{
+    SimOptions options = SimGroup::quiet("127.0.13.23", kPass);
+    options.lanPort = 8091;
+    options.ftpPort = 8011;
+    std::string simError;
+    ASSERT_TRUE(m_sims.start(options, &simError)) << simError;
+    TFaceClient client;
+    client.bind(QStringLiteral("127.0.13.23"), QString::fromLatin1(kPass), 8091);
+    QString g, d;
+    ASSERT_TRUE(client.Offline_createPerson("p1", "Ported", "", g, d));
+    {
+        Inventory inventory;
+        QString error;
+        ASSERT_TRUE(inventory.open(m_dir.filePath("data/fleet.db"), &error)) << error.toStdString();
+        FleetDevice device;
+        device.name = QStringLiteral("ported");
+        device.ip = QStringLiteral("127.0.13.23");
+        device.port = 8091;
+        ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
+    }
+    const ProgramRun run = ctl({"copy-from", "ported", "--ids", "p1"});
+    const QList<QJsonObject> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(lines[0].value("status").toString(), "ok") << run.out.toStdString();
+}
+
 namespace {
 
 // A simulator in a process of its own, so that the test can freeze it with SIGSTOP.

@@ -12,6 +12,7 @@
 #include "history/HistoryRecorder.h"
 #include "sim/TerminalState.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimGroup.h"
 
 #include <QAction>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void filtersNarrowTheTable_data();
     void filtersNarrowTheTable();
     void repeatGoesToTheChosenTerminalWithSecretsAskedAgain();
+    void repeatToATypedAddressAndPortGoesToThatPort();
     void repeatTakesTheChosenTerminalsKeyringPasswordAndShowsItsArguments();
     void exportWritesTheShownRowsAsCsv();
     void anUnwritableHistorySaysSoOnceInTheMemo();
@@ -295,6 +297,32 @@ void HistoryWindowTest::repeatGoesToTheChosenTerminalWithSecretsAskedAgain()
     QSignalSpy refreshed(window, &HistoryWindow::queryFinished);
     QVERIFY(refreshed.wait(kWaitMs));
     QCOMPARE(column(window, 2), (QStringList{kOther, kTerminal}));
+}
+
+// "address:port" typed as the target reaches the terminal on that port, not on the usual one.
+void HistoryWindowTest::repeatToATypedAddressAndPortGoesToThatPort()
+{
+    connectTo(kTerminal, QStringLiteral("site"));
+    click(QStringLiteral("BitBtn37"));  // the serial
+    HistoryWindow* window = openHistory();
+    find<QTableWidget>(window, QStringLiteral("tblHistory"))->selectRow(0);
+
+    ScriptedPeer ported(kOther.toStdString(), 0);
+    ported.setDefaultReply({200, "OK", R"({"success":true,"data":"PORTED"})"});
+    const QString target = QStringLiteral("%1:%2").arg(kOther).arg(ported.port());
+    connect(window, &HistoryWindow::repeatDialogOpening, this, [this, target](QDialog* dialog) {
+        QTimer::singleShot(0, dialog, [this, dialog, target] {
+            find<QComboBox>(dialog, QStringLiteral("cbbTarget"))->setCurrentText(target);
+            find<QLineEdit>(dialog, QStringLiteral("edtPassword"))->setText(QStringLiteral("site"));
+            find<QDialogButtonBox>(dialog, QString())->button(QDialogButtonBox::Ok)->click();
+        });
+    });
+    QSignalSpy repeated(window, &HistoryWindow::repeatFinished);
+    find<QPushButton>(window, QStringLiteral("btnRepeat"))->click();
+    QVERIFY(repeated.wait(kWaitMs));
+    QCOMPARE(repeated.first().at(0).toBool(), true);
+    QCOMPARE(ported.requests().size(), size_t(1));
+    QCOMPARE(ported.requests().front().target, std::string("/getDeviceKey?pass=site"));
 }
 
 void HistoryWindowTest::repeatTakesTheChosenTerminalsKeyringPasswordAndShowsItsArguments()

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void numberBoxWithoutANumberStopsBeforeSending_data();
     void numberBoxWithoutANumberStopsBeforeSending();
     void setPasswordRebindsTheClient();
+    void setPasswordKeepsThePortOpenInConsoleBound();
     void failedPasswordChangeKeepsTheOldPassword();
     void logoAndBackgroundPictures();
     void largeScreenTextGoesWithCrLf();
@@ -513,6 +514,22 @@ void DevicePanelsTest::setPasswordRebindsTheClient()
     QVERIFY(clickAndWait("BitBtn38"));
     QCOMPARE(onlyRequest().body, std::string("pass=n3w+pass&oldPass=n3w+pass&newPass=n3w+pass"));
     QCOMPARE(session()->client()->OfflineUrl, QStringLiteral("http://127.0.0.22:8090/"));
+}
+
+// A terminal opened on another port (from the device list) is still reached there after a password change.
+void DevicePanelsTest::setPasswordKeepsThePortOpenInConsoleBound()
+{
+    ScriptedPeer ported(kTerminal, 0);
+    m_window->openInConsole(kTerminalIp, QStringLiteral("12345678"), ported.port());
+    edit("edtNewPass")->setText(QStringLiteral("n3w"));
+    ported.queueJson("{\"data\":\"changed\",\"success\":true}");
+    QVERIFY(clickAndWait("BitBtn38"));
+    QCOMPARE(session()->client()->OfflineUrl, QString::fromStdString(ported.baseUrl()));
+    ported.clear();
+    QVERIFY(clickAndWait("BitBtn78"));
+    QCOMPARE(ported.requests().size(), size_t(1));
+    QCOMPARE(ported.requests().front().body, std::string("pass=n3w"));
+    QVERIFY(m_peer->requests().empty());
 }
 
 void DevicePanelsTest::failedPasswordChangeKeepsTheOldPassword()

@@ -1,0 +1,24 @@
+#include "cli/PhotoCommand.h"
+
+#include "cli/CtlOptions.h"
+#include "cli/OperationCommand.h"
+#include "client/OperationCatalog.h"
+#include "client/PhotoResize.h"
+
+int runPhotoCommand(const CtlOptions& options)
+{
+    static const OperationEntry entry{
+        QStringLiteral("resizePhoto"), {{QStringLiteral("imgFile"), ParamKind::Text}}, {}};
+    if (options.command != entry.name)
+        return -1;
+    const std::optional<OperationCall> call = operationCallFromArguments(entry, options.arguments);
+    if (!call)
+        return 2;
+    QString path;
+    for (const auto& [name, value] : call->args)
+        path = value;
+    CallResult result;
+    result.outcome = PhotoResize::shrinkToJpeg(path);
+    result.fault = result.outcome ? CallFault::None : CallFault::Refused;
+    return printOperationResult(result);
+}
