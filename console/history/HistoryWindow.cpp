@@ -200,12 +200,9 @@ void HistoryWindow::refresh()
             rows = store->query(filter, &error);
             terminals = store->terminals(&error);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, rows = std::move(rows), terminals = std::move(terminals), error]() mutable {
-                showRows(std::move(rows), std::move(terminals), error);
-            },
-            Qt::QueuedConnection);
+        m_worker.post([this, rows = std::move(rows), terminals = std::move(terminals), error]() mutable {
+            showRows(std::move(rows), std::move(terminals), error);
+        });
     });
 }
 
@@ -339,14 +336,11 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
         m_repeatClient = nullptr;
         const QString message =
             result.fault == CallFault::Usage ? result.error : ExchangeMask::maskReply(plan.call.op, result.rltMsg);
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = result.outcome, message] {
-                Q_EMIT repeatFinished(outcome, message);
-                refresh();
-                m_status->setText(outcome ? tr("重复成功：%1").arg(message) : tr("重复失败：%1").arg(message));
-            },
-            Qt::QueuedConnection);
+        m_worker.post([this, outcome = result.outcome, message] {
+            Q_EMIT repeatFinished(outcome, message);
+            refresh();
+            m_status->setText(outcome ? tr("重复成功：%1").arg(message) : tr("重复失败：%1").arg(message));
+        });
     });
 }
 

@@ -78,6 +78,11 @@ bool CloudTestPage::requested()
     return CloudSettings::showCloudPage();
 }
 
+TcpLinkPanel::Controls CloudTestPage::tcpLinkControls()
+{
+    return {this, ui->BitBtn22, ui->BitBtn23, ui->BitBtn26, ui->BitBtn20, ui->Edit6, ui->Memo1};
+}
+
 QPlainTextEdit* CloudTestPage::memo() const
 {
     return ui->Memo1;

@@ -38,7 +38,7 @@ QString refusedNameLine(const QString& name)
 }
 
 void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
-              QPointer<QWidget> page)
+              QPointer<PictureBox> shown)
 {
     for (const QString& path : paths) {
         if (session.stopRequested())
@@ -57,15 +57,13 @@ void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& pa
             continue;
         // The bytes are read here, so a later photo of the same name cannot replace them before they show.
         const QByteArray bytes = file.readAll();
-        session.post([page, bytes] {
-            if (!page)
+        session.post([shown, bytes] {
+            if (!shown)
                 return;
-            if (auto* box = page->findChild<PictureBox*>(QStringLiteral("imgRecImg"))) {
-                try {
-                    box->loadBytes(bytes);
-                } catch (const HandlerError&) {
-                    // A photo that cannot be shown leaves the box as it was.
-                }
+            try {
+                shown->loadBytes(bytes);
+            } catch (const HandlerError&) {
+                // A photo that cannot be shown leaves the box as it was.
             }
         });
     }

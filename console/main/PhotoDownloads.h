@@ -7,10 +7,10 @@
 
 class DeviceSession;
 class TFaceClient;
-class QWidget;
+class PictureBox;
 
 // The photo downloads of the record and face lists: one photo after another from the terminal's FTP
-// service into the current directory, the last one shown in the page's record image box (imgRecImg).
+// service into the current directory, the last one shown in the record image box (imgRecImg).
 namespace PhotoDownloads {
 
 // The part of a photo path after its last "/", all of it when it has no "/".
@@ -30,6 +30,6 @@ QString refusedNameLine(const QString& name);
 // failed download goes on with the next photo; each success posts "<name> 下载成功。" and the picture. A stop
 // request of the session (the client is being destroyed) ends the list before its next photo.
 void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
-              QPointer<QWidget> page);
+              QPointer<PictureBox> shown);
 
 }  // namespace PhotoDownloads

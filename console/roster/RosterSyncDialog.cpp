@@ -2,13 +2,11 @@
 
 #include "base/CsvText.h"
 #include "console/roster/RosterTexts.h"
-#include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
-#include "history/HistoryEntry.h"
 #include "roster/RosterStore.h"
 #include "roster/RosterSyncTask.h"
 
@@ -45,9 +43,10 @@ constexpr int kFailedRole = Qt::UserRole + 2;  // on a row's result item: the pe
 
 }  // namespace
 
-RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* parent)
+RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, ExchangeObserver history, QWidget* parent)
     : QDialog(parent)
     , m_store(std::move(store))
+    , m_history(std::move(history))
 {
     setObjectName(QStringLiteral("rosterSyncDialog"));
     setWindowTitle(tr("同步人员名单"));
@@ -198,7 +197,7 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     auto task = std::make_shared<RosterSyncTask>(*m_store, options);
     JobOptions jobOptions = JobOptions::fromSettings();
     jobOptions.parallel = m_parallel->value();
-    jobOptions.observer = ConsoleHistory::observerFor(this, HistorySource::roster);
+    jobOptions.observer = m_history;
     // The task tells from the engine's threads; its lines reach the table through the run, in order.
     FleetRun* run = &m_run;
     task->setPlanSink([this, run](const TerminalPlan& plan) { run->post([this, plan] { showPlan(plan); }); });

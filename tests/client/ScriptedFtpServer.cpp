@@ -1,5 +1,7 @@
 #include "tests/client/ScriptedFtpServer.h"
 
+#include "client/FtpDownload.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -9,29 +11,22 @@
 ScriptedFtpServer::ScriptedFtpServer(const char* host, Script script)
     : m_host(host)
     , m_script(std::move(script))
+    , m_listener(host, FtpDownload::kPort, 4)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8010);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    m_ready =
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener, 4) == 0;
-    if (m_ready)
+    if (m_listener.listening())
         m_thread = std::thread([this] { serve(); });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer()
 {
     m_stopping = true;
-    for (int socket : {m_listener, m_control.load(), m_data.load()})
+    m_listener.stop();
+    for (int socket : {m_control.load(), m_data.load()})
         if (socket >= 0)
             ::shutdown(socket, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
-    for (int socket : {m_listener, m_control.load(), m_data.load()})
+    for (int socket : {m_control.load(), m_data.load()})
         if (socket >= 0)
             ::close(socket);
 }
@@ -43,7 +38,7 @@ void ScriptedFtpServer::say(const std::string& line)
 
 void ScriptedFtpServer::serve()
 {
-    m_control = ::accept(m_listener, nullptr, nullptr);
+    m_control = m_listener.accept();
     if (m_control < 0)
         return;
     say("220 ready");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/LoopbackListener.h"
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -28,7 +30,7 @@ public:
     ScriptedFtpServer(const ScriptedFtpServer&) = delete;
     ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
-    bool ready() const { return m_ready; }
+    bool ready() const { return m_listener.listening(); }
     bool stalled() const { return m_data >= 0 || m_sent150; }  // RETR arrived and was answered
     size_t bytesSent() const { return m_bytesSent; }
 
@@ -39,12 +41,11 @@ private:
 
     std::string m_host;
     Script m_script;
-    int m_listener = -1;
+    LoopbackListener m_listener;
     std::atomic<int> m_control{-1};
     std::atomic<int> m_data{-1};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_sent150{false};
     std::atomic<size_t> m_bytesSent{0};
-    bool m_ready = false;
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 #include "console/events/SessionEvents.h"
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
@@ -192,11 +193,12 @@ private slots:
 
     void theMenuOpensTheViewAndListenerEventsArriveLive()
     {
-        TfrmFaceOpenDemo form;
+        ConsoleShell shell;
+        TfrmFaceOpenDemo& form = shell.mainWindow();
         QAction* open = form.findChild<QAction*>(QStringLiteral("actEventLog"));
         QVERIFY(open);
         QCOMPARE(open->text(), QStringLiteral("事件记录…"));
-        QVERIFY(form.toolsMenu()->actions().contains(open));
+        QVERIFY(shell.toolsMenu()->actions().contains(open));
         open->trigger();
         auto* window = form.findChild<EventLogWindow*>(QStringLiteral("EventLogWindow"));
         QVERIFY(window);

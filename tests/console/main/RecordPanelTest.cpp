@@ -3,6 +3,7 @@
 #include "client/TimeStamps.h"
 #include "console/widgets/Dialogs.h"
 #include "tests/console/main/PanelFixture.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestPictures.h"
 
 #include <QCheckBox>
@@ -13,12 +14,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // This binary's terminal (HTTP 8090, FTP 8010) lives on a loopback address of its own.
@@ -51,41 +47,26 @@ QString recordJson(const QString& personId, const QString& time, const QString& 
 class SilentListener {
 public:
     SilentListener(const char* host, quint16 port)
+        : m_listener(host, port, 16)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, host, &address.sin_addr);
-        m_listening =
-            ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0;
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     }
     ~SilentListener()
     {
         for (int fd : m_accepted)
             ::close(fd);
-        ::close(m_fd);
     }
-    bool listening() const { return m_listening; }
-    bool hasWaitingConnection() const
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
+    bool listening() const { return m_listener.listening(); }
+    bool hasWaitingConnection() const { return m_listener.hasWaiting(); }
     // Takes every connection made so far and returns how many there were in all.
     int connections()
     {
-        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;)
+        for (int fd; (fd = m_listener.acceptWaiting()) >= 0;)
             m_accepted.append(fd);
         return int(m_accepted.size());
     }
 
 private:
-    int m_fd = -1;
-    bool m_listening = false;
+    LoopbackListener m_listener;
     QList<int> m_accepted;
 };
 
