@@ -760,6 +760,10 @@
         <source>，读取事件日志失败：%1</source>
         <translation>, reading the event journal failed: %1</translation>
     </message>
+    <message>
+        <source>设备名称、地址或序列号的一部分</source>
+        <translation>Name, address or part of a serial</translation>
+    </message>
 </context>
 <context>
     <name>EventTableModel</name>
@@ -1079,6 +1083,10 @@
         <location line="+5" />
         <source>无法保存报告：%1</source>
         <translation>Cannot save the report: %1</translation>
+    </message>
+    <message>
+        <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
+        <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
     </message>
 </context>
 <context>
@@ -1591,6 +1599,18 @@ Arguments:
         <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
     </message>
+    <message>
+        <source>重复</source>
+        <translation>repeat</translation>
+    </message>
+    <message>
+        <source>从终端复制</source>
+        <translation>copy from terminal</translation>
+    </message>
+    <message>
+        <source>未找到</source>
+        <translation>not found</translation>
+    </message>
 </context>
 <context>
     <name>PersonPanel</name>
@@ -1756,6 +1776,31 @@ Arguments:
         <location line="+17" />
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
+    </message>
+    <message>
+        <location filename="../console/PhotoDownloads.cpp" line="+37" />
+        <source>照片文件名 &quot;%1&quot; 不安全（%2），未下载。</source>
+        <translation>The photo file name &quot;%1&quot; is not safe (%2); not downloaded.</translation>
+    </message>
+    <message>
+        <source>名称为空</source>
+        <translation>the name is empty</translation>
+    </message>
+    <message>
+        <source>含有路径分隔符</source>
+        <translation>it holds a path separator</translation>
+    </message>
+    <message>
+        <source>含有控制字符</source>
+        <translation>it holds control characters</translation>
+    </message>
+    <message>
+        <source>以点开头</source>
+        <translation>it starts with a dot</translation>
+    </message>
+    <message>
+        <source>不是普通文件名</source>
+        <translation>it is not a plain file name</translation>
     </message>
 </context>
 <context>
@@ -2169,6 +2214,10 @@ Arguments:
         <location line="+4" />
         <source>已导入 %1 人</source>
         <translation>Persons imported: %1</translation>
+    </message>
+    <message>
+        <source>原因代码</source>
+        <translation>Reason codes</translation>
     </message>
 </context>
 <context>
@@ -2661,6 +2710,54 @@ Arguments:
         <source>清除</source>
         <translation>Clear</translation>
     </message>
+    <message>
+        <source>照片不完整或已损坏（%1）</source>
+        <translation>The photo is truncated or corrupt (%1)</translation>
+    </message>
+    <message>
+        <source>像素过多（%1）</source>
+        <translation>Too many pixels (%1)</translation>
+    </message>
+    <message>
+        <source>两眼间距太小（%1）</source>
+        <translation>The eyes are too close together (%1)</translation>
+    </message>
+    <message>
+        <source>头部偏转或倾斜过大（%1）</source>
+        <translation>The head is turned or tilted too far (%1)</translation>
+    </message>
+    <message>
+        <source>人脸模糊（清晰度 %1）</source>
+        <translation>The face is blurred (sharpness %1)</translation>
+    </message>
+    <message>
+        <source>人脸太暗（%1）</source>
+        <translation>The face is too dark (%1)</translation>
+    </message>
+    <message>
+        <source>人脸太亮（%1）</source>
+        <translation>The face is too bright (%1)</translation>
+    </message>
+    <message>
+        <source>照片已按方向信息转正（%1）</source>
+        <translation>Photo turned upright by its orientation tag (%1)</translation>
+    </message>
+    <message>
+        <source>照片已裁剪为头肩照（%1）</source>
+        <translation>Photo cropped to head and shoulders (%1)</translation>
+    </message>
+    <message>
+        <source>照片不是照片文件夹中的普通文件：%1</source>
+        <translation>The photo is not a regular file in the photo folder: %1</translation>
+    </message>
+    <message>
+        <source>照片文件太大，未读取（%1 KB）</source>
+        <translation>The photo file is too large to read (%1 KB)</translation>
+    </message>
+    <message>
+        <source>第 %1 行不是有效的 UTF-8</source>
+        <translation>Line %1 is not valid UTF-8</translation>
+    </message>
 </context>
 <context>
     <name>RosterWindow</name>
@@ -2798,6 +2895,22 @@ Arguments:
         <location line="+2" />
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
+    </message>
+    <message>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <source>此人没有照片</source>
+        <translation>This person has no photo</translation>
+    </message>
+    <message>
+        <source>照片文件缺失</source>
+        <translation>The photo file is missing</translation>
     </message>
 </context>
 <context>
@@ -4383,6 +4496,60 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
         <location line="+3" />
         <source>语言设置已保存，下次启动 Miravel 时生效。</source>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+</context>
+<context>
+    <name>AddressTexts</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoMeasuresView</name>
+    <message>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <source>结果：%1（规格 %2）</source>
+        <translation>Result: %1 (profile %2)</translation>
+    </message>
+    <message>
+        <source>人脸：%1 张</source>
+        <translation>Faces: %1</translation>
+    </message>
+    <message>
+        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
+        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
+    </message>
+    <message>
+        <source>两眼间距：%1 px（至少 %2 px）</source>
+        <translation>Eye distance: %1 px (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
+        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
+        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
+    </message>
+    <message>
+        <source>姿态：无法判断（未找到眼睛）</source>
+        <translation>Pose: cannot be judged (eyes not found)</translation>
+    </message>
+    <message>
+        <source>清晰度：%1（至少 %2）</source>
+        <translation>Sharpness: %1 (at least %2)</translation>
+    </message>
+    <message>
+        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
+        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
+    </message>
+    <message>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include "console/fleet/RunPreviewDialog.h"
 #include "console/shell/ConsoleHost.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
@@ -91,6 +92,7 @@ FleetWindow::FleetWindow(ConsoleHost& host, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FullTextCells::install(m_table);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { runGuarded(this, [this] { editDevice(); }); });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
@@ -163,6 +165,7 @@ void FleetWindow::refresh()
         if (selected.count(d.name))
             m_table->selectRow(row);
     }
+    m_table->resizeColumnToContents(Serial);
     if (m_inventory.isOpen())
         m_status->setText(error.isEmpty() ? tr("%1 台设备").arg(devices.size()) : error);
     showHealth();
@@ -361,22 +364,26 @@ void FleetWindow::runPlan()
         Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
-    runTask(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
+    previewThenRun(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
 }
 
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_host.settingsProfile();  // raises, like "设置参数", on a box without a number
+    previewThenRun(tr("应用控制台当前设置"),
+                   std::make_shared<PlanTask>(profile, m_continue->isChecked(),
+                                              CallbackHost::fromSettings(m_host.callbackHost())));
+}
+
+void FleetWindow::previewThenRun(const QString& title, std::shared_ptr<PlanTask> task)
+{
     const QList<FleetDevice> devices = chosenDevices();
     if (devices.isEmpty()) {
         Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
         return;
     }
     // Nothing goes out before the operator has seen what each terminal will be sent.
-    auto task =
-        std::make_shared<PlanTask>(profile, m_continue->isChecked(), CallbackHost::fromSettings(m_host.callbackHost()));
-    const QString title = tr("应用控制台当前设置");
     auto* preview = new RunPreviewDialog(title, this);
     for (const FleetDevice& device : devices)
         preview->addTerminal(FleetTarget::of(device), task->resolvedFor(FleetTarget::of(device)));

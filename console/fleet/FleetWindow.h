@@ -12,6 +12,7 @@
 #include <memory>
 
 class FleetRunDialog;
+class PlanTask;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,8 @@ private:
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
+    // The plan's steps as each chosen terminal will get them, then the run once the operator goes on.
+    void previewThenRun(const QString& title, std::shared_ptr<PlanTask> task);
     void runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
                    std::function<void(JobReport&)> afterRun = {});
     void recordResults(const JobReport& report);

@@ -12,6 +12,7 @@
 #include "console/main/RecordPanel.h"
 #include "console/main/TcpLinkPanel.h"
 #include "console/main/TfrmIdentifyModel.h"
+#include "console/widgets/AddressTexts.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/Memo.h"
@@ -294,8 +295,7 @@ void TfrmFaceOpenDemo::BitBtn48Click()
     if (ui->BitBtn48->text() == connectCaption()) {
         // "127.0.0.011" would reach 127.0.0.9 with the password: only the plain form is taken.
         if (!Ipv4Address::isValid(ui->edtIP->text()))
-            throw HandlerError(tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20")
-                                   .arg(ui->edtIP->text()));
+            throw HandlerError(AddressTexts::notIpv4(ui->edtIP->text()));
         connectClient(ui->edtIP->text(), ui->edtNewPass->text());
     } else {
         FaceClient->destroyClient();

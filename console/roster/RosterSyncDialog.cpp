@@ -3,6 +3,7 @@
 #include "base/CsvText.h"
 #include "console/roster/RosterTexts.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -80,6 +81,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, ExchangeO
                                         tr("有效期"), tr("结果"), tr("信息")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_table);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_saveButton = new QPushButton(tr("保存报告…"), this);
@@ -94,6 +96,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, ExchangeO
         {tr("终端"), tr("新建"), tr("更新"), tr("无变化"), tr("删除"), tr("未尝试"), tr("失败"), tr("状态")});
     m_counts->horizontalHeader()->setStretchLastSection(true);
     m_counts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_counts);
     m_counts->setMaximumHeight(120);
 
     auto* layout = new QGridLayout(this);

@@ -2,6 +2,8 @@
 
 #include "client/FtpDownload.h"
 
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -71,6 +73,10 @@ void ScriptedFtpServer::serve()
                 say("200 EPRT fine");
             } else if (verb == "RETR") {
                 afterRetr(dataAddress);
+                if (m_script.silentAfterRetrMs > 0) {
+                    silence();
+                    return;
+                }
             } else if (verb == "QUIT") {
                 say("221 bye");
                 return;
@@ -79,6 +85,36 @@ void ScriptedFtpServer::serve()
             }
         }
     }
+}
+
+void ScriptedFtpServer::silence()
+{
+    // Reads what comes (QUIT among it) and says nothing until the time is up, then answers a QUIT if the
+    // client is still there to read it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_script.silentAfterRetrMs);
+    char chunk[256];
+    while (!m_stopping && std::chrono::steady_clock::now() < until) {
+        pollfd waiting{m_control, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(m_control, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            m_leftEarly = true;
+            m_silenceOver = true;
+            return;
+        }
+        if (std::string(chunk, static_cast<size_t>(n)).find("QUIT") != std::string::npos)
+            m_quit = true;
+    }
+    say("221 bye");
+    m_silenceOver = true;
+}
+
+bool ScriptedFtpServer::clientLeftBeforeTheAnswer() const
+{
+    while (!m_silenceOver && !m_stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_leftEarly;
 }
 
 void ScriptedFtpServer::afterRetr(const sockaddr_in& dataAddress)

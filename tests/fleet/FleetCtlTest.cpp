@@ -72,13 +72,15 @@ protected:
         delete s_keyring;
         s_keyring = nullptr;
     }
-    void keyringEnvironment(QProcessEnvironment& env)
+    // The environment of a program that keeps its passwords under `service` in the private keyring.
+    void keyringEnvironment(QProcessEnvironment& env, const QString& service)
     {
         ASSERT_TRUE(s_keyringStarted) << s_keyringError;
         env = s_keyring->environment();
         for (const QString& key : m_env.keys())
             if (key.startsWith(QLatin1String("MIRAVEL_")))
                 env.insert(key, m_env.value(key));
+        env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), service);
     }
 
     QTemporaryDir m_dir;
@@ -222,8 +224,7 @@ TEST_F(FleetCtlTest, AddressesAndNamesThatCannotBeSelectedAreRefused)
 TEST_F(FleetCtlTest, DevicesSetChangesWhatIsGivenAndTheKeyringFollowsARename)
 {
     QProcessEnvironment env;
-    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
-    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel set test"));
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel set test")));
     SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.71", "stored-pass", &error)) << error;
@@ -321,6 +322,29 @@ TEST_F(FleetCtlTest, AFaultyPlanOrReportPathSendsNothing)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_EQ(terminal.requests().size(), 1u);
     EXPECT_NE(terminal.requests()[0].body.find("bG9nbw"), std::string::npos);  // "logo" in Base64
+}
+
+// --retry-failed reads each terminal's keyring entry anew: the password stored after the refusal is sent.
+TEST_F(FleetCtlTest, RetryFailedTakesThePasswordStoredSinceTheRun)
+{
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel retry test")));
+    SimGroup sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.73", "later-pass", &error)) << error;
+    ASSERT_EQ(ctl({"devices", "add", "--name", "k", "--ip", "127.0.12.73"}, &env).exitCode, 0);
+    QProcessEnvironment withPass = env;
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("first-guess"));
+    ASSERT_EQ(ctl({"devices", "set-password", "k"}, &withPass).exitCode, 0);
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"},{"op":"getDeviceKey"}]})");
+    const QString report = m_dir.filePath(QStringLiteral("refused.jsonl"));
+    ProgramRun run = ctl({"fleet", "run", "--plan", plan, "--report", report}, &env);
+    ASSERT_EQ(run.exitCode, 1) << run.out.toStdString();
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("later-pass"));
+    ASSERT_EQ(ctl({"devices", "set-password", "k"}, &withPass).exitCode, 0);
+    run = ctl({"fleet", "run", "--plan", plan, "--retry-failed", report}, &env);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(jsonLines(run.out).value(0).value("outcome").toString(), QStringLiteral("ok"));
 }
 
 TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
@@ -496,8 +520,7 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
 TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
 {
     QProcessEnvironment env;
-    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
-    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel ctl test"));
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel ctl test")));
 
     SimGroup sims;
     std::string error;

@@ -7,6 +7,7 @@
 #include "console/main/TfrmIdentifyModel.h"
 #include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
     void previewShowsTheCallbackUrlsTheTerminalsReceive();
     void cancelledPreviewSendsNothing();
+    void aPlanIsPreviewedBeforeItRuns();
     void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
     void retryFailedReadsThePasswordsAfresh();
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void onlineStateAndLastHeartbeatComeFromTheJournal();
     void aFreshWindowJournalsHeartbeatsForTheDeviceList();
     void theLastSessionsFieldsComeBackAfterARestart();
+    void serialsShowWholeInTheDeviceList();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -521,6 +525,34 @@ void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
 }
 
+void FleetWindowTest::aPlanIsPreviewedBeforeItRuns()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.123", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("plan"), QStringLiteral("127.0.12.123"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps":[{"op":"setDeviceHeartBeat","args":{"url":"http://{pc}:9901/heartbeat"}}]})");
+    file.close();
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    Dialogs::setNextFileName(path);
+    find<QPushButton>(window, QStringLiteral("btnFleetRunPlan"))->click();
+    QTreeWidget* tree = previewTree(window);
+    QVERIFY(tree);
+    const QList<QTreeWidgetItem*> urls = tree->findItems(QStringLiteral("url"), Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(urls.size(), 1);
+    const QString shown = urls.first()->text(1);  // the preview goes once answered
+    QCOMPARE(shown, QStringLiteral("http://127.0.0.1:9901/heartbeat"));
+    QVERIFY(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
+    answerPreview(window, true);
+    QVERIFY(finishedReport(window->lastRunDialog()).allSucceeded());
+    QCOMPARE(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString(), shown);
+}
+
 void FleetWindowTest::cancelInTheMiddleOfARun()
 {
     ScriptedPeer silent("127.0.12.112", 8090);
@@ -774,6 +806,31 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     selected.sort();
     QCOMPARE(selected, (QStringList{"b", "c"}));
     QVERIFY(find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->text().isEmpty());
+}
+
+void FleetWindowTest::serialsShowWholeInTheDeviceList()
+{
+    Inventory inventory;
+    QVERIFY2(inventory.open(Inventory::defaultPath(), &m_lastError), qPrintable(m_lastError));
+    for (const char* serial : {"84E0F42000000001", "84E0F42000000002"}) {
+        FleetDevice device;
+        device.name = QStringLiteral("gate-") + QString::fromLatin1(serial).right(1);
+        device.ip = QStringLiteral("127.0.12.12") + device.name.right(1);
+        device.serial = QString::fromLatin1(serial);
+        QVERIFY2(inventory.add(device, &m_lastError), qPrintable(m_lastError));
+    }
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QCOMPARE(table->rowCount(), 2);
+    // Serials that differ only at their end are both shown whole.
+    for (int row = 0; row < 2; ++row) {
+        const QString serial = table->item(row, 2)->text();
+        QCOMPARE(serial.size(), 16);
+        QVERIFY(table->columnWidth(2) > table->fontMetrics().horizontalAdvance(serial));
+    }
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    table->selectRow(1);
+    QVERIFY(FullTextCells::selectedText(table).contains(QStringLiteral("84E0F42000000002")));
 }
 
 QTEST_MAIN(FleetWindowTest)

@@ -191,8 +191,9 @@ void HistoryWindowTest::everyConsoleExchangeIsInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(page->pendingRequests() == 0, kWaitMs);
 
     HistoryWindow* window = openHistory();
-    // Newest first: the cloud page's two requests, the door, the serial.
-    QCOMPARE(column(window, 4), (QStringList{"POST device", "POST auth", "openDoor", "getDeviceKey"}));
+    // Newest first: the cloud page's two requests (the platform operation under the catalog's name, the
+    // authentication by its path), the door, the serial.
+    QCOMPARE(column(window, 4), (QStringList{"CreateDevice", "POST auth", "openDoor", "getDeviceKey"}));
     QCOMPARE(column(window, 1),
              (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("云平台测试页"),
                           QString::fromUtf8("控制台"), QString::fromUtf8("控制台")}));
