@@ -1170,6 +1170,10 @@
 <context>
     <name>FleetWindow</name>
     <message>
+        <source>设备已修改，但：%1</source>
+        <translation>The device was changed, but %1</translation>
+    </message>
+    <message>
         <source>人员名单仍以旧名称记录这台设备：%1</source>
         <translation>The roster still knows this device by its old name: %1</translation>
     </message>

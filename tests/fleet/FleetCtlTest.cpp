@@ -154,7 +154,7 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
     EXPECT_EQ(ctl({"devices", "scan", "127.0.12.999/24"}).exitCode, 2);
 }
 
-// The case: a host that only says {"success":false} is no device of the list, so neither --pass nor
+// A host that only says {"success":false} is no device of the list, so neither --pass nor
 // MIRAVEL_PASS reaches it; the listed host next to it gets the run's password.
 TEST_F(FleetCtlTest, ScanSendsNoPasswordToAHostOutsideTheDeviceList)
 {
