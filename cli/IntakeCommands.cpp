@@ -2,16 +2,24 @@
 #include "base/Clock.h"
 #include "base/TimeText.h"
 #include "cli/CtlOptions.h"
+#include "cli/FleetCli.h"
 #include "cli/LinePrinter.h"
+#include "cli/ListenForwarding.h"
 #include "cli/Subcommands.h"
 #include "intake/CallbackListener.h"
+#include "fleet/KeyringPasswordStore.h"
 #include "intake/EventExport.h"
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
+#include "intake/PrometheusText.h"
+#include "intake/SinkUrl.h"
 #include "intake/TcpLink.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -114,16 +122,48 @@ bool openJournal(EventJournal& journal, const std::map<QString, QString>& option
                        .arg(error));
         return false;
     }
-    if (journal.pruneByRetention(&error) < 0)
+    qint64 heldBack = 0;
+    if (journal.pruneByRetention(&error, &heldBack) < 0)
         printError(QStringLiteral("the event journal could not be pruned: %1").arg(error));
+    else if (heldBack > 0)
+        printError(QStringLiteral("%1 events past event_retention_days are kept until every forwarding sink "
+                                  "confirms them (see events forward-status)")
+                       .arg(heldBack));
     return true;
 }
 
-int runListen(const QStringList& arguments)
+// Takes every "--NAME value" out of `arguments` (an option that may be given more than once).
+std::optional<QStringList> takeRepeated(QStringList& arguments, const QString& name)
 {
+    QStringList values;
+    for (qsizetype i = 0; i < arguments.size();) {
+        if (arguments[i] != name) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            printError(QStringLiteral("%1 needs a value").arg(name));
+            return std::nullopt;
+        }
+        values.append(arguments[i + 1]);
+        arguments.remove(i, 2);
+    }
+    return values;
+}
+
+int runListen(QStringList arguments)
+{
+    const std::optional<QStringList> forward = takeRepeated(arguments, QStringLiteral("--forward"));
+    if (!forward)
+        return 2;
     const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
     if (!options)
         return 2;
+    const QStringList forwardUrls = ListenForwarding::urls(*forward);
+    if (!forward->isEmpty() && options->count(QStringLiteral("--no-journal"))) {
+        printError(QStringLiteral("--forward sends the journal's events and cannot go with --no-journal"));
+        return 2;
+    }
     const int settingsPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
     const std::optional<quint16> port =
         portOption(*options,
@@ -146,13 +186,25 @@ int runListen(const QStringList& arguments)
     LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
+    ListenForwarding forwarding(journal, [errors](const QString& line) { errors->showLine(line); });
     if (!options->count(QStringLiteral("--no-journal"))) {
-        openJournal(journal, *options);
+        if (openJournal(journal, *options))
+            forwarding.setUp(forwardUrls);
+        else if (!forwardUrls.isEmpty())
+            printError(QStringLiteral("events are not forwarded while the journal cannot be opened"));
         listener.setJournal(&journal);
         listener.setJournalFaultReporter([errors](const QString& reason) {
             errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
         });
     }
+    const bool asService = !qEnvironmentVariableIsEmpty("MIRAVEL_LISTEN_SERVICE");
+    listener.setMoreMetrics([&forwarding, printer, asService](PrometheusText& out) {
+        forwarding.forwarder().writeMetrics(out);
+        out.family("miravel_printed_lines_dropped_total", "counter", "Lines not printed because stdout lagged.");
+        out.sample("miravel_printed_lines_dropped_total", {}, static_cast<double>(printer->droppedLines()));
+        out.family("miravel_listener_info", "gauge", "How this listener runs.");
+        out.sample("miravel_listener_info", {{"mode", asService ? "service" : "command"}}, 1);
+    });
     listener.setLimits(ListenerLimits::fromSettings());
     listener.setAddress(
         optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())), *port);
@@ -162,8 +214,10 @@ int runListen(const QStringList& arguments)
         return 1;
     }
     printer->showLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
+    forwarding.start();
     QCoreApplication::exec();
     listener.stop();
+    forwarding.stop();
     journal.close();
 
     const bool printed = printer->flush(std::chrono::milliseconds(300));
@@ -283,6 +337,58 @@ int runEventsHealth(const QStringList& arguments)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int runEventsForwardStatus(const QStringList& arguments)
+{
+    const auto options = parseOptions(arguments, {"--journal"});
+    if (!options)
+        return 2;
+    EventJournal journal;
+    if (!openExistingJournal(journal, *options))
+        return 1;
+    QString error;
+    const std::vector<SinkStatus> sinks =
+        EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), &error);
+    if (!error.isEmpty()) {
+        printError(error);
+        return 1;
+    }
+    for (const SinkStatus& sink : sinks) {
+        const QJsonObject object{{"sink", sink.maskedUrl},
+                                 {"cursor", sink.cursor},
+                                 {"lagEvents", sink.lagEvents},
+                                 {"lagSeconds", sink.lagSeconds},
+                                 {"lastError", sink.lastError.isEmpty() ? QJsonValue() : QJsonValue(sink.lastError)}};
+        std::fputs((QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int runEventsForwardSecret(const QStringList& arguments)
+{
+    if (arguments.size() != 1) {
+        printError(QStringLiteral("usage: events forward-secret URL (the secret on stdin)"));
+        return 2;
+    }
+    QString error;
+    const std::optional<SinkUrl> url = SinkUrl::parse(arguments.first(), &error);
+    if (!url) {
+        printError(error);
+        return 2;
+    }
+    const std::optional<QString> secret =
+        FleetCli::readSecret(QStringLiteral("password or signing secret for %1: ").arg(url->masked()));
+    if (!secret || secret->isEmpty()) {
+        printError(QStringLiteral("no secret on stdin"));
+        return 2;
+    }
+    KeyringPasswordStore keyring;
+    if (!keyring.write(url->secretKey(), *secret, &error)) {
+        printError(error);
+        return 1;
+    }
+    return 0;
+}
+
 int runEvents(const QStringList& arguments)
 {
     const QString what = arguments.value(0);
@@ -290,7 +396,11 @@ int runEvents(const QStringList& arguments)
         return runEventsList(arguments.mid(1));
     if (what == QLatin1String("health"))
         return runEventsHealth(arguments.mid(1));
-    printError(QStringLiteral("events takes list or health (see miravelctl --help)"));
+    if (what == QLatin1String("forward-status"))
+        return runEventsForwardStatus(arguments.mid(1));
+    if (what == QLatin1String("forward-secret"))
+        return runEventsForwardSecret(arguments.mid(1));
+    printError(QStringLiteral("events takes list, health, forward-status or forward-secret (see miravelctl --help)"));
     return 2;
 }
 
@@ -311,14 +421,19 @@ QString intakeCommandsHelp()
 {
     return QStringLiteral(
         "\nEvent intake (listen and tcp-link run until SIGINT or SIGTERM, then exit 0):\n"
-        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal]\n"
+        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal] [--forward URL]...\n"
         "      The callback listener (default the settings listener_host and listener_port, else every\n"
         "      local address, port 9901): prints each line the information memo would show, the start\n"
         "      line first, and keeps every event in the event journal (default the setting\n"
         "      event_journal_path, else events.db in the data folder). A record is acknowledged only once\n"
         "      it is in the journal; a journal that cannot be written makes records get 503. Printing never\n"
         "      holds intake: past listen_print_queue (10000) waiting lines, lines are dropped and counted\n"
-        "      on stderr.\n"
+        "      on stderr. --forward (repeatable; default the setting event_forward, space-separated)\n"
+        "      sends every journaled event on: postgresql://[user@]host[:port]/db (table miravel_events,\n"
+        "      each once by key), mqtt[s]://[user@]host[:port]/prefix (QoS 1 on prefix/deviceKey/kind) or an\n"
+        "      http[s]:// webhook (a JSON array per batch, signed in X-Miravel-Signature). Passwords and\n"
+        "      secrets come from the keyring (events forward-secret) or libpq's own ways, never the URL.\n"
+        "      GET /metrics on the same port answers in the Prometheus text format.\n"
         "  tcp-link [--host HOST] [--port N] [--journal FILE | --no-journal]\n"
         "      The TCP record link (default 127.0.0.1:9921): hello, keep-alive, record pushes as\n"
         "      \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" and reconnects\n"
@@ -330,5 +445,11 @@ QString intakeCommandsHelp()
         "      pairs in the order received.\n"
         "  events health [--journal FILE]\n"
         "      One JSON object per terminal (deviceKey): ip, last heartbeat, person and face counts,\n"
-        "      online, clock offset (its time minus ours, ms) and last record.\n");
+        "      online, clock offset (its time minus ours, ms) and last record.\n"
+        "  events forward-status [--journal FILE]\n"
+        "      One JSON object per forwarding sink: its masked URL, cursor (the newest id it confirmed),\n"
+        "      lag in events and seconds, and its last error.\n"
+        "  events forward-secret URL\n"
+        "      Stores the sink's password (database, broker) or signing secret (webhook) from stdin in the\n"
+        "      keyring.\n");
 }

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -39,6 +40,15 @@ CREATE TABLE IF NOT EXISTS events (
 CREATE INDEX IF NOT EXISTS events_received ON events(received_ms);
 CREATE INDEX IF NOT EXISTS events_device ON events(device_key, kind, received_ms);
 CREATE INDEX IF NOT EXISTS events_person ON events(person_id);
+CREATE TABLE IF NOT EXISTS journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS forward_cursors (
+  sink TEXT PRIMARY KEY,
+  masked_url TEXT NOT NULL,
+  confirmed_id INTEGER NOT NULL,
+  confirmed_ms INTEGER NOT NULL,
+  last_error TEXT,
+  error_ms INTEGER NOT NULL
+);
 )";
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
@@ -117,6 +127,11 @@ struct EventJournal::State {
     bool checkpointWanted = false;  // under `mutex`
     std::condition_variable checkpointChanged;
 
+    // Cursor writes, apart from the writer so that a sink's confirmation never waits in the append queue.
+    mutable std::mutex metaMutex;
+    SqliteDatabase meta;
+    QString sourceId;
+
     void writerLoop();
     void checkpointLoop();
     bool commit(std::deque<Pending>& batch, QString* error);
@@ -194,6 +209,20 @@ int onWalCommit(void* context, sqlite3*, const char*, int pages)
     return SQLITE_OK;
 }
 
+// The journal's own id, made once when the file is new.
+QString readOrMakeSourceId(const SqliteDatabase& db, QString* error)
+{
+    SqliteStatement insert(db, "INSERT OR IGNORE INTO journal_meta (key, value) VALUES ('source', ?1)");
+    insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    SqliteStatement select(db, "SELECT value FROM journal_meta WHERE key = 'source'");
+    if (!insert || !insert.run() || !select || !select.next()) {
+        if (error)
+            *error = db.lastError();
+        return QString();
+    }
+    return select.text(0);
+}
+
 }  // namespace
 
 EventJournal::EventJournal()
@@ -222,6 +251,7 @@ bool EventJournal::open(const QString& path, QString* error)
     SqliteDatabase writer;
     SqliteDatabase reader;
     SqliteDatabase checkpointer;
+    SqliteDatabase meta;
     auto fail = [&](const QString& reason) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
@@ -236,7 +266,11 @@ bool EventJournal::open(const QString& path, QString* error)
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     if (writer.journalMode() != QLatin1String("wal"))
         return fail(QStringLiteral("the journal cannot use write-ahead logging"));
-    if (!reader.open(path, locking, &reason) || !checkpointer.open(path, locking, &reason))
+    if (!reader.open(path, locking, &reason) || !checkpointer.open(path, locking, &reason) ||
+        !meta.open(path, locking, &reason))
+        return fail(reason);
+    const QString sourceId = readOrMakeSourceId(writer, &reason);
+    if (sourceId.isEmpty())
         return fail(reason);
 
     State* state = m_state.get();
@@ -245,6 +279,8 @@ bool EventJournal::open(const QString& path, QString* error)
     m_state->writer = std::move(writer);
     m_state->reader = std::move(reader);
     m_state->checkpointer = std::move(checkpointer);
+    m_state->meta = std::move(meta);
+    m_state->sourceId = sourceId;
     m_state->path = path;
     m_state->stopping = false;
     m_state->checkpointWanted = false;
@@ -268,6 +304,8 @@ void EventJournal::close()
     state.checkpointThread.join();
     std::lock_guard lock(state.mutex);
     std::lock_guard readLock(state.readMutex);
+    std::lock_guard metaLock(state.metaMutex);
+    state.meta.close();
     state.writer.close();
     state.reader.close();
     state.checkpointer.close();
@@ -427,7 +465,7 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
     return tally.result(now, fallbackIntervalMs);
 }
 
-int EventJournal::prune(qint64 beforeUtcMs, QString* error)
+int EventJournal::prune(qint64 beforeUtcMs, QString* error, qint64* heldBack)
 {
     // Through the writer thread's connection would race its commits; a third connection waits its turn.
     const QString journalPath = path();
@@ -439,21 +477,30 @@ int EventJournal::prune(qint64 beforeUtcMs, QString* error)
     SqliteDatabase db;
     if (!db.open(journalPath, SqliteDatabase::Locking::SingleThread, error))
         return -1;
-    SqliteStatement remove(db, "DELETE FROM events WHERE received_ms < ?1");
+    // A row some sink has not confirmed stays, however old.
+    SqliteStatement remove(db, "DELETE FROM events WHERE received_ms < ?1 AND id <= (SELECT COALESCE(MIN("
+                               "confirmed_id), 9223372036854775807) FROM forward_cursors)");
     remove.bind(1, beforeUtcMs);
-    if (remove.run())
-        return db.changes();
+    if (remove.run()) {
+        const int removed = db.changes();
+        if (heldBack) {
+            SqliteStatement left(db, "SELECT COUNT(*) FROM events WHERE received_ms < ?1");
+            left.bind(1, beforeUtcMs);
+            *heldBack = left.next() ? left.integer(0) : 0;
+        }
+        return removed;
+    }
     if (error)
         *error = db.lastError();
     return -1;
 }
 
-int EventJournal::pruneByRetention(QString* error)
+int EventJournal::pruneByRetention(QString* error, qint64* heldBack)
 {
     const int days = retentionDays();
     if (days <= 0)
         return 0;
-    return prune(QDateTime::currentMSecsSinceEpoch() - qint64(days) * 24 * 3600 * 1000, error);
+    return prune(QDateTime::currentMSecsSinceEpoch() - qint64(days) * 24 * 3600 * 1000, error, heldBack);
 }
 
 QString EventJournal::fieldsJson(const QList<EventField>& fields)
@@ -490,4 +537,112 @@ QList<EventField> EventJournal::fieldsFromJson(const QString& text)
         fields.append(field);
     }
     return fields;
+}
+
+// Forwarding: the rows after a sink's cursor, the cursors themselves and the journal's own id.
+
+QString EventJournal::sourceId() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sourceId;
+}
+
+std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString* error) const
+{
+    std::vector<EventRow> rows;
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db,
+                           "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, "
+                           "fields FROM events WHERE id > ?1 ORDER BY id LIMIT ?2");
+    if (!select) {
+        if (error)
+            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        return rows;
+    }
+    select.bind(1, afterId);
+    select.bind(2, static_cast<qint64>(limit));
+    while (select.next()) {
+        EventRow row;
+        row.id = select.integer(0);
+        row.event.receivedUtcMs = select.integer(1);
+        row.event.kind = select.text(2);
+        row.event.peer = select.text(3);
+        row.event.deviceKey = select.text(4);
+        row.event.personId = select.text(5);
+        row.event.deviceTime = select.text(6);
+        row.event.accepted = select.text(7) == QLatin1String("accepted");
+        row.event.reason = select.text(8);
+        row.event.fields = fieldsFromJson(select.text(9));
+        rows.push_back(std::move(row));
+    }
+    if (!select.ok() && error)
+        *error = db.lastError();
+    return rows;
+}
+
+std::vector<SinkCursor> EventJournal::cursors(QString* error) const
+{
+    std::vector<SinkCursor> found;
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db,
+                           "SELECT sink, masked_url, confirmed_id, confirmed_ms, last_error, error_ms FROM "
+                           "forward_cursors ORDER BY masked_url, sink");
+    if (!select) {
+        if (error)
+            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        return found;
+    }
+    while (select.next())
+        found.push_back({select.text(0), select.text(1), select.integer(2), select.integer(3), select.text(4),
+                         select.integer(5)});
+    if (!select.ok() && error)
+        *error = db.lastError();
+    return found;
+}
+
+std::optional<SinkCursor> EventJournal::cursor(const QString& sink, QString* error) const
+{
+    for (SinkCursor& cursor : cursors(error))
+        if (cursor.sink == sink)
+            return cursor;
+    return std::nullopt;
+}
+
+bool EventJournal::saveCursor(const SinkCursor& cursor, QString* error)
+{
+    std::lock_guard lock(m_state->metaMutex);
+    const SqliteDatabase& db = m_state->meta;
+    SqliteStatement upsert(db,
+                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
+                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (upsert) {
+        upsert.bind(1, cursor.sink).bind(2, cursor.maskedUrl).bind(3, cursor.confirmedId);
+        upsert.bind(4, cursor.confirmedAtMs).bindNullable(5, cursor.lastError).bind(6, cursor.errorAtMs);
+        if (upsert.run())
+            return true;
+    }
+    if (error)
+        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+    return false;
+}
+
+JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
+{
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM events WHERE id > ?1");
+    if (!select) {
+        if (error)
+            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        return {};
+    }
+    select.bind(1, id);
+    if (!select.next()) {
+        if (error)
+            *error = db.lastError();
+        return {};
+    }
+    return {select.integer(0), select.integer(1)};
 }

@@ -33,6 +33,22 @@ struct EventRow {
     EventRecord event;
 };
 
+// How far one forwarding sink has got: the newest journal id it confirmed, and its last fault.
+struct SinkCursor {
+    QString sink;  // the sink's key (a digest of its URL, which may carry a token)
+    QString maskedUrl;  // the URL as it may be shown
+    qint64 confirmedId = 0;
+    qint64 confirmedAtMs = 0;  // when it last confirmed anything; 0 never
+    QString lastError;  // empty once a delivery succeeded again
+    qint64 errorAtMs = 0;
+};
+
+// The rows after a cursor: how many, and when the oldest of them was received (0 when none).
+struct JournalBacklog {
+    qint64 events = 0;
+    qint64 oldestReceivedMs = 0;
+};
+
 // Which rows `query` returns; empty texts and unset bounds match everything. Bounds are inclusive UTC ms.
 struct EventFilter {
     QString kind;
@@ -101,10 +117,21 @@ public:
     // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
     std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt, qint64 fallbackIntervalMs = 60000,
                                      QString* error = nullptr) const;
-    // Deletes rows received before `beforeUtcMs`; returns how many, or -1 on failure.
-    int prune(qint64 beforeUtcMs, QString* error = nullptr);
+    // Deletes rows received before `beforeUtcMs` that every sink has confirmed; returns how many, or -1 on
+    // failure. `heldBack` gets how many rows were old enough but are still waiting for a sink.
+    int prune(qint64 beforeUtcMs, QString* error = nullptr, qint64* heldBack = nullptr);
     // Deletes rows older than retentionDays() (nothing when it is 0 or less).
-    int pruneByRetention(QString* error = nullptr);
+    int pruneByRetention(QString* error = nullptr, qint64* heldBack = nullptr);
+
+    // This journal's own id (a UUID made when the file was created), which marks its rows elsewhere.
+    QString sourceId() const;
+    // At most `limit` rows after `afterId`, oldest first.
+    std::vector<EventRow> readAfter(qint64 afterId, int limit, QString* error = nullptr) const;
+    std::vector<SinkCursor> cursors(QString* error = nullptr) const;
+    std::optional<SinkCursor> cursor(const QString& sink, QString* error = nullptr) const;
+    // Creates or replaces the sink's row.
+    bool saveCursor(const SinkCursor& cursor, QString* error = nullptr);
+    JournalBacklog backlogAfter(qint64 id, QString* error = nullptr) const;
 
     // The JSON text of `fields` as the table keeps them: an array of [name, value] pairs.
     static QString fieldsJson(const QList<EventField>& fields);

@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
 #include "intake/ListenerCore.h"
+#include "intake/PrometheusText.h"
 
 #include <QCoreApplication>
 #include <boost/asio/post.hpp>
@@ -16,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <QDateTime>
+#include <algorithm>
 #include <ctime>
 
 namespace asio = boost::asio;
@@ -82,6 +84,11 @@ std::optional<int> countField(const CallbackForm& form, const char* name)
     bool ok = false;
     const int value = form.value(QString::fromLatin1(name)).toInt(&ok, 10);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 bool isHttpParseError(const beast::error_code& error)
@@ -297,14 +304,22 @@ void ListenerConnection::handle()
                                                QByteArray(rawPath.data(), static_cast<qsizetype>(rawPath.size()))))
                              .toLower();
 
-    if (path == QLatin1String("/attendance"))
+    using Route = ListenerMetrics::Route;
+    if (path == QLatin1String("/attendance")) {
+        m_route = Route::Attendance;
         attendance(form);
-    else if (path == QLatin1String("/heartbeat"))
+    } else if (path == QLatin1String("/heartbeat")) {
+        m_route = Route::Heartbeat;
         heartbeat(form);
-    else if (path == QLatin1String("/imgreg"))
+    } else if (path == QLatin1String("/imgreg")) {
+        m_route = Route::Imgreg;
         imgreg(form);
-    else
+    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get) {
+        m_route = Route::Metrics;
+        metrics();
+    } else {
         respond(404, true);
+    }
 }
 
 EventRecord ListenerConnection::eventOf(const char* kind, const CallbackForm& form) const
@@ -329,6 +344,7 @@ EventRecord ListenerConnection::eventOf(const char* kind, const CallbackForm& fo
 
 void ListenerConnection::observe(const EventRecord& event) const
 {
+    m_core.metrics.event(event.kind.toStdString(), event.accepted);
     if (m_core.observer)
         m_core.observer(event);
 }
@@ -342,7 +358,9 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
         m_core.journalFailed(QStringLiteral("the event journal is not open"));
         return;
     }
-    journal->appendAsync(event, [core = m_core.shared_from_this()](bool committed, const QString& error) {
+    journal->appendAsync(event, [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now()](
+                                    bool committed, const QString& error) {
+        core->metrics.commit(committed, secondsSince(since));
         if (committed)
             core->journalWorked();
         else
@@ -397,7 +415,9 @@ void ListenerConnection::attendance(const CallbackForm& form)
     clearDeadline();  // the request is in; its answer waits for the journal and the display, not the peer
     if (journal) {
         auto then = backOnContext(Step::Journal);
-        journal->appendAsync(std::move(event), [then, core = m_core.shared_from_this()](bool ok, const QString& error) {
+        journal->appendAsync(std::move(event), [then, core = m_core.shared_from_this(),
+                                                since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
+            core->metrics.commit(ok, secondsSince(since));
             if (ok)
                 core->journalWorked();
             else
@@ -474,8 +494,29 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     respond(200, true);
 }
 
-void ListenerConnection::respond(int status, bool completed, const std::string& body, bool close)
+void ListenerConnection::metrics()
 {
+    PrometheusText out;
+    m_core.metrics.write(out);
+    out.family("miravel_listener_connections", "gauge", "Connections open now.");
+    out.sample("miravel_listener_connections", {}, m_core.openConnections.load());
+    if (EventJournal* journal = m_core.journal; journal && journal->isOpen()) {
+        const std::vector<DeviceHealth> devices = journal->health();
+        out.family("miravel_terminals_online", "gauge", "Terminals whose heartbeats keep coming.");
+        out.sample("miravel_terminals_online", {},
+                   static_cast<double>(std::count_if(devices.begin(), devices.end(),
+                                                     [](const DeviceHealth& device) { return device.online; })));
+    }
+    if (m_core.moreMetrics)
+        m_core.moreMetrics(out);
+    respond(200, false, out.text(), false, PrometheusText::kContentType);
+}
+
+void ListenerConnection::respond(int status, bool completed, const std::string& body, bool close,
+                                 const char* contentType)
+{
+    m_core.metrics.request(m_route, status);
+    m_route = ListenerMetrics::Route::Other;
     close = close || !m_keepAlive || m_core.stopping;
     const bool page = body.empty();
     std::string content =
@@ -492,7 +533,9 @@ void ListenerConnection::respond(int status, bool completed, const std::string& 
         m_response += httpDateNow();
         m_response += "\r\n";
     }
-    m_response += "Content-Type: text/html\r\nContent-Length: ";
+    m_response += "Content-Type: ";
+    m_response += contentType;
+    m_response += "\r\nContent-Length: ";
     m_response += std::to_string(content.size());
     m_response += close ? "\r\nConnection: close\r\n\r\n"
         : m_http10      ? "\r\nConnection: keep-alive\r\n\r\n"
