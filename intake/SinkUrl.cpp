@@ -40,7 +40,7 @@ std::optional<SinkUrl> SinkUrl::parse(const QString& text, QString* error)
     if (sink.kind == Kind::Postgres && (sink.path.isEmpty() || sink.path.contains(QLatin1Char('/'))))
         return fail(QStringLiteral("%1: name one database after the host").arg(sink.masked()));
     if (sink.kind == Kind::Mqtt && (sink.path.isEmpty() || sink.path.contains(QLatin1Char('+')) ||
-                                    sink.path.contains(QLatin1Char('#'))))
+                                    url.hasFragment() || url.hasQuery()))
         return fail(QStringLiteral("%1: name a topic prefix without + or #").arg(sink.masked()));
     return sink;
 }

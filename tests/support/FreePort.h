@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// A TCP port free on `host` (an IPv4 address) just now; 0 when none could be bound.
+uint16_t freePort(const QString& host);
+// Whether something accepts TCP connections on host:port.
+bool acceptsConnections(const QString& host, uint16_t port);
