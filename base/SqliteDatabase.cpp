@@ -34,9 +34,18 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 
 bool SqliteDatabase::open(const QString& path, Locking locking, QString* error)
 {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, locking, error);
+}
+
+bool SqliteDatabase::openReadOnly(const QString& path, Locking locking, QString* error)
+{
+    return openWith(path, SQLITE_OPEN_READONLY, locking, error);
+}
+
+bool SqliteDatabase::openWith(const QString& path, int access, Locking locking, QString* error)
+{
     close();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-        (locking == Locking::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+    const int flags = access | (locking == Locking::Serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
         if (error)
@@ -53,9 +62,24 @@ bool SqliteDatabase::openWithWal(const QString& path, Locking locking, Sync sync
 {
     if (!open(path, locking, error))
         return false;
-    if (!exec("PRAGMA journal_mode=WAL", error) || (sync == Sync::Full && !exec("PRAGMA synchronous=FULL", error))) {
+    if (!useWal(sync, error)) {
         close();
         return false;
+    }
+    return true;
+}
+
+bool SqliteDatabase::useWal(Sync sync, QString* error) const
+{
+    if (!exec("PRAGMA journal_mode=WAL", error))
+        return false;
+    switch (sync) {
+    case Sync::Full:
+        return exec("PRAGMA synchronous=FULL", error);
+    case Sync::Normal:
+        return exec("PRAGMA synchronous=NORMAL", error);
+    case Sync::Default:
+        break;
     }
     return true;
 }

@@ -10,8 +10,9 @@ class SqliteDatabase {
 public:
     // Serialized: the connection may be used from several threads. SingleThread: from one at a time only.
     enum class Locking { Serialized, SingleThread };
-    // Full: a commit is on disk when it returns. Default: what SQLite does without asking.
-    enum class Sync { Default, Full };
+    // Full: a commit is on disk when it returns. Normal: a crash of the machine may lose the last commits, never
+    // the file. Default: what SQLite does without asking.
+    enum class Sync { Default, Normal, Full };
 
     SqliteDatabase() = default;
     ~SqliteDatabase();
@@ -22,6 +23,10 @@ public:
 
     // Opens (creating if need be) the file; `error` gets SQLite's reason on failure.
     bool open(const QString& path, Locking locking, QString* error);
+    // Opens an existing file for reading only; it is never created or changed.
+    bool openReadOnly(const QString& path, Locking locking, QString* error);
+    // Turns on the write-ahead log and the sync level of an open connection.
+    bool useWal(Sync sync, QString* error) const;
     // open() and then the write-ahead log and the sync level; the connection is closed again when they fail.
     bool openWithWal(const QString& path, Locking locking, Sync sync, QString* error);
     void close();
@@ -38,5 +43,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    bool openWith(const QString& path, int access, Locking locking, QString* error);
+
     sqlite3* m_db = nullptr;
 };

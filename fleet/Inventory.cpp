@@ -3,6 +3,7 @@
 #include "base/AppSettings.h"
 #include "base/DataLocation.h"
 #include "base/SqliteStatement.h"
+#include "base/StoreSchema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,6 +22,17 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS devices ("
                             " added_ms INTEGER NOT NULL DEFAULT 0,"
                             " last_seen_ms INTEGER NOT NULL DEFAULT 0,"
                             " last_result TEXT NOT NULL DEFAULT '')";
+
+const StoreSchema& inventorySchema()
+{
+    static const StoreSchema schema{
+        .applicationId = 0x4D525646,  // "MRVF"
+        .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的设备清单"),
+        .steps = {{kSchema}},
+        .unstampedTables = {QStringLiteral("devices")},
+    };
+    return schema;
+}
 
 const char* const kColumns = "id, name, ip, port, serial, tags, note, added_ms, last_seen_ms, last_result";
 
@@ -92,24 +104,12 @@ bool Inventory::open(const QString& path, QString* error)
         return false;
     }
     QString reason;
-    if (!m_db.open(path, SqliteDatabase::Locking::Serialized, &reason)) {
+    if (!inventorySchema().open(m_db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default,
+                                &reason)) {
         setError(error, QStringLiteral("cannot open the device list %1: %2").arg(path, reason));
         return false;
     }
-    if (!exec("PRAGMA journal_mode=WAL", error) || !exec(kSchema, error)) {
-        m_db.close();
-        return false;
-    }
     return true;
-}
-
-bool Inventory::exec(const char* sql, QString* error)
-{
-    QString reason;
-    if (m_db.exec(sql, &reason))
-        return true;
-    setError(error, QStringLiteral("device list: %1").arg(reason));
-    return false;
 }
 
 bool Inventory::add(FleetDevice& device, QString* error)

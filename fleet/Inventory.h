@@ -42,7 +42,5 @@ public:
     bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial, QString* error);
 
 private:
-    bool exec(const char* sql, QString* error);
-
     SqliteDatabase m_db;
 };

@@ -4,6 +4,7 @@
 #include "base/DataLocation.h"
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
+#include "base/StoreSchema.h"
 #include "history/ExchangeMask.h"
 
 #include <QDateTime>
@@ -39,6 +40,17 @@ CREATE TABLE IF NOT EXISTS serials (
   seen_ms INTEGER NOT NULL
 );
 )sql";
+
+const StoreSchema& historySchema()
+{
+    static const StoreSchema schema{
+        .applicationId = 0x4D525648,  // "MRVH"
+        .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的操作历史"),
+        .steps = {{kSchema}},
+        .unstampedTables = {QStringLiteral("history"), QStringLiteral("serials")},
+    };
+    return schema;
+}
 
 const char* const kColumns =
     "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, duration_ms";
@@ -121,8 +133,8 @@ bool HistoryStore::open(const QString& path, QString* error)
         return false;
     }
     QString reason;
-    if (!m_state->db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default, &reason) ||
-        !m_state->db.exec(kSchema, &reason)) {
+    if (!historySchema().open(m_state->db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default,
+                              &reason)) {
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
         m_state->db.close();
         return false;

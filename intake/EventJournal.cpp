@@ -5,6 +5,7 @@
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
+#include "base/StoreSchema.h"
 #include "intake/DeviceHealthTally.h"
 
 #include <QDateTime>
@@ -50,6 +51,17 @@ CREATE TABLE IF NOT EXISTS forward_cursors (
   error_ms INTEGER NOT NULL
 );
 )";
+
+const StoreSchema& journalSchema()
+{
+    static const StoreSchema schema{
+        .applicationId = 0x4D525645,  // "MRVE"
+        .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的事件日志"),
+        .steps = {{kSchema}},
+        .unstampedTables = {QStringLiteral("events")},
+    };
+    return schema;
+}
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
@@ -261,7 +273,7 @@ bool EventJournal::open(const QString& path, QString* error)
         return fail(QStringLiteral("no journal path"));
     QString reason;
     const auto locking = SqliteDatabase::Locking::SingleThread;
-    if (!writer.openWithWal(path, locking, SqliteDatabase::Sync::Full, &reason) || !writer.exec(kSchema, &reason))
+    if (!journalSchema().open(writer, path, locking, SqliteDatabase::Sync::Full, &reason))
         return fail(reason);
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     if (writer.journalMode() != QLatin1String("wal"))

@@ -3,6 +3,7 @@
 #include "base/DataLocation.h"
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
+#include "base/StoreSchema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -40,6 +41,17 @@ CREATE TABLE IF NOT EXISTS synced (
   PRIMARY KEY (terminal, person_id)
 );
 )";
+
+const StoreSchema& rosterSchema()
+{
+    static const StoreSchema schema{
+        .applicationId = 0x4D525652,  // "MRVR"
+        .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的人员名单"),
+        .steps = {{kSchema}},
+        .unstampedTables = {QStringLiteral("persons"), QStringLiteral("faces"), QStringLiteral("synced")},
+    };
+    return schema;
+}
 
 QString facesText(const QMap<QString, QString>& faces)
 {
@@ -98,8 +110,7 @@ std::unique_ptr<RosterStore> RosterStore::open(const QString& path, const QStrin
 {
     SqliteDatabase db;
     QString reason;
-    if (!db.openWithWal(path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Full, &reason) ||
-        !db.exec(kSchema, &reason)) {
+    if (!rosterSchema().open(db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Full, &reason)) {
         *error = QStringLiteral("cannot open %1: %2").arg(path, reason);
         return nullptr;
     }

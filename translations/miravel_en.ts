@@ -2914,6 +2914,33 @@ Arguments:
     </message>
 </context>
 <context>
+    <name>StoreSchema</name>
+    <message>
+        <source>%1 不是 Miravel 的事件日志</source>
+        <translation>%1 is not a Miravel event journal</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的设备清单</source>
+        <translation>%1 is not a Miravel device list</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的人员名单</source>
+        <translation>%1 is not a Miravel roster</translation>
+    </message>
+    <message>
+        <source>%1 不是 Miravel 的操作历史</source>
+        <translation>%1 is not a Miravel history</translation>
+    </message>
+    <message>
+        <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
+        <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
+    </message>
+    <message>
+        <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
+        <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
+    </message>
+</context>
+<context>
     <name>TFaceClient</name>
     <message>
         <location filename="../client/CloudExchange.cpp" line="+22"/>

@@ -1,0 +1,134 @@
+#include "base/StoreSchema.h"
+
+#include "base/SqliteStatement.h"
+#include "base/SqliteTransaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+bool stamp(const SqliteDatabase& db, qint32 applicationId, int version, QString* error)
+{
+    // PRAGMA takes no bound values; both numbers are ours, never input.
+    const QByteArray sql = "PRAGMA application_id=" + QByteArray::number(applicationId) +
+        ";PRAGMA user_version=" + QByteArray::number(version);
+    return db.exec(sql.constData(), error);
+}
+
+}  // namespace
+
+int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* unstamped, QString* error) const
+{
+    *unstamped = true;
+    const QString where = QDir::toNativeSeparators(path);
+    const QString notOursText = QCoreApplication::translate("StoreSchema", notOurs).arg(where);
+    SqliteStatement id(db, "PRAGMA application_id");
+    if (!id.next()) {
+        // Not a database at all ("file is not a database") or not readable.
+        setError(error, QStringLiteral("%1 (%2)").arg(notOursText, db.lastError()));
+        return -1;
+    }
+    const qint32 applicationIdFound = static_cast<qint32>(id.integer(0));
+    SqliteStatement userVersion(db, "PRAGMA user_version");
+    const int found = userVersion.next() ? static_cast<int>(userVersion.integer(0)) : -1;
+    if (applicationIdFound == applicationId) {
+        if (found > version()) {
+            setError(error,
+                     QCoreApplication::translate("StoreSchema",
+                                                 "%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）")
+                         .arg(where)
+                         .arg(found)
+                         .arg(version()));
+            return -1;
+        }
+        *unstamped = false;
+        return found;
+    }
+    if (applicationIdFound != 0 || found != 0) {
+        setError(error, notOursText);
+        return -1;
+    }
+    SqliteStatement tables(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                           "ESCAPE '\\' ORDER BY name");
+    QStringList names;
+    while (tables.next())
+        names << tables.text(0);
+    if (!tables.ok()) {
+        setError(error, QStringLiteral("%1 (%2)").arg(notOursText, db.lastError()));
+        return -1;
+    }
+    if (names.isEmpty())
+        return 0;  // a new file
+    QStringList known = unstampedTables;
+    known.sort();
+    if (names == known)
+        return 1;
+    setError(error, notOursText);
+    return -1;
+}
+
+bool StoreSchema::open(SqliteDatabase& db, const QString& path, SqliteDatabase::Locking locking,
+                       SqliteDatabase::Sync sync, QString* error) const
+{
+    if (!db.open(path, locking, error))
+        return false;
+    auto fail = [&](const QString& reason) {
+        setError(error, reason);
+        db.close();
+        return false;
+    };
+    QString reason;
+    {
+        // The write lock first, so that two programs opening a new file at once do not both create it.
+        SqliteTransaction transaction(db, SqliteTransaction::Kind::Immediate, &reason);
+        if (!transaction.begun()) {
+            const QString where = QDir::toNativeSeparators(path);
+            return fail(
+                QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("StoreSchema", notOurs).arg(where), reason));
+        }
+        bool unstamped = false;
+        const int found = versionOf(db, path, &unstamped, &reason);
+        if (found < 0)
+            return fail(reason);
+        const QString where = QDir::toNativeSeparators(path);
+        for (int step = found; step < version(); ++step)
+            if (!db.exec(steps[static_cast<size_t>(step)].sql, &reason))
+                return fail(QStringLiteral("%1: %2").arg(where, reason));
+        if ((unstamped || found < version()) && !stamp(db, applicationId, version(), &reason))
+            return fail(QStringLiteral("%1: %2").arg(where, reason));
+        if (!transaction.commit(&reason))
+            return fail(QStringLiteral("%1: %2").arg(where, reason));
+    }
+    if (!db.useWal(sync, &reason))
+        return fail(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+    return true;
+}
+
+bool StoreSchema::openReadOnly(SqliteDatabase& db, const QString& path, SqliteDatabase::Locking locking,
+                               QString* error) const
+{
+    if (!db.openReadOnly(path, locking, error))
+        return false;
+    QString reason;
+    SqliteTransaction snapshot(db, SqliteTransaction::Kind::Deferred, &reason);
+    bool unstamped = false;
+    const int found = snapshot.begun() ? versionOf(db, path, &unstamped, &reason) : -1;
+    if (found == version())
+        return true;
+    if (found >= 0)
+        reason = QCoreApplication::translate("StoreSchema", "%1 是旧版本（版本 %2），需先以可写方式打开一次以升级")
+                     .arg(QDir::toNativeSeparators(path))
+                     .arg(found);
+    setError(error, reason);
+    snapshot.rollback();
+    db.close();
+    return false;
+}
