@@ -41,8 +41,12 @@ CREATE TABLE IF NOT EXISTS events (
 CREATE INDEX IF NOT EXISTS events_received ON events(received_ms);
 CREATE INDEX IF NOT EXISTS events_device ON events(device_key, kind, received_ms);
 CREATE INDEX IF NOT EXISTS events_person ON events(person_id);
-CREATE TABLE IF NOT EXISTS journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS forward_cursors (
+)";
+
+// Forwarding: the journal's own id (journal_meta 'source') and each sink's delivery cursor.
+const char* const kForwarding = R"(
+CREATE TABLE journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE forward_cursors (
   sink TEXT PRIMARY KEY,
   masked_url TEXT NOT NULL,
   confirmed_id INTEGER NOT NULL,
@@ -57,7 +61,7 @@ const StoreSchema& journalSchema()
     static const StoreSchema schema{
         .applicationId = 0x4D525645,  // "MRVE"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的事件日志"),
-        .steps = {{kSchema}},
+        .steps = {{kSchema}, {kForwarding}},
         .unstampedTables = {QStringLiteral("events")},
     };
     return schema;

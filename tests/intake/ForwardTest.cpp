@@ -1,3 +1,4 @@
+#include "base/SqliteDatabase.h"
 #include "intake/EventForwarder.h"
 #include "intake/EventJournal.h"
 #include "intake/SinkUrl.h"
@@ -359,6 +360,34 @@ TEST_F(ForwardTest, TheSourceIdStaysWithTheFile)
     EventJournal other;
     ASSERT_TRUE(other.open(dir.filePath(QStringLiteral("other.db")), &error));
     EXPECT_NE(other.sourceId(), first);
+}
+
+TEST(ForwardJournalTest, AJournalFromBeforeForwardingKeepsItsRowsAndGainsCursorsAndAnId)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    {
+        SqliteDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(path, SqliteDatabase::Locking::SingleThread, &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, received_ms INTEGER NOT "
+                            "NULL, kind TEXT NOT NULL, peer TEXT, device_key TEXT, person_id TEXT, device_time TEXT, "
+                            "status TEXT NOT NULL, reason TEXT, fields TEXT NOT NULL);"
+                            "INSERT INTO events (received_ms, kind, status, fields) VALUES (1, 'heartbeat', "
+                            "'accepted', '[]');"
+                            "PRAGMA application_id=1297241669; PRAGMA user_version=1",
+                            &error))
+            << error.toStdString();
+    }
+    EventJournal journal;
+    QString error;
+    ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    EXPECT_EQ(journal.query({}).size(), 1u);
+    EXPECT_FALSE(journal.sourceId().isEmpty());
+    ASSERT_TRUE(journal.saveCursor({.sink = "s", .maskedUrl = "mqtt://h/p", .confirmedId = 1}, &error))
+        << error.toStdString();
+    EXPECT_EQ(journal.backlogAfter(1).events, 0);
+    EXPECT_EQ(journal.backlogAfter(0).events, 1);
 }
 
 int main(int argc, char** argv)
