@@ -4,9 +4,9 @@
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/LinePrinter.h"
-#include "cli/ListenForwarding.h"
 #include "cli/Subcommands.h"
 #include "intake/CallbackListener.h"
+#include "fleet/ForwardingSetup.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "intake/EventExport.h"
 #include "intake/EventJournal.h"
@@ -159,7 +159,7 @@ int runListen(QStringList arguments)
     const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
     if (!options)
         return 2;
-    const QStringList forwardUrls = ListenForwarding::urls(*forward);
+    const QStringList forwardUrls = ForwardingSetup::urls(*forward);
     if (!forward->isEmpty() && options->count(QStringLiteral("--no-journal"))) {
         printError(QStringLiteral("--forward sends the journal's events and cannot go with --no-journal"));
         return 2;
@@ -186,10 +186,17 @@ int runListen(QStringList arguments)
     LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
-    ListenForwarding forwarding(journal, [errors](const QString& line) { errors->showLine(line); });
+    ForwardingSetup forwarding(journal);
+    forwarding.forwarder().setFaultReporter([errors](const QString& url, const QString& error) {
+        errors->showLine(error.isEmpty()
+                             ? QStringLiteral("miravelctl: forwarding to %1 works again").arg(url)
+                             : QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
+    });
     if (!options->count(QStringLiteral("--no-journal"))) {
         if (openJournal(journal, *options))
-            forwarding.setUp(forwardUrls);
+            forwarding.setUp(forwardUrls, [errors](const QString& reason) {
+                errors->showLine(QStringLiteral("miravelctl: not forwarding to %1; intake goes on").arg(reason));
+            });
         else if (!forwardUrls.isEmpty())
             printError(QStringLiteral("events are not forwarded while the journal cannot be opened"));
         listener.setJournal(&journal);

@@ -2,6 +2,7 @@
 #include "console/main/TcpLinkPanel.h"
 #include "console/widgets/Dialogs.h"
 #include "intake/CallbackListener.h"
+#include "intake/PrometheusText.h"
 #include "intake/TcpLink.h"
 #include "tests/intake/IntakeProbes.h"
 
@@ -90,6 +91,32 @@ private slots:
         QCOMPARE(memo->toPlainText(), QString());
         QCOMPARE(Dialogs::shownErrors().size(), 1);
         QVERIFY(Dialogs::shownErrors().front().contains(QStringLiteral("127.0.0.42:9901")));
+    }
+
+    void aPortHeldByTheListenerServiceSaysSoPlainly()
+    {
+        qputenv("MIRAVEL_LISTENER_HOST", "127.0.0.44");
+        qputenv("MIRAVEL_LISTENER_PORT", "9901");
+        QueueDisplay display;
+        CallbackListener service(display);
+        // What miravelctl listen tells in its metrics when the service runs it.
+        service.setMoreMetrics([](PrometheusText& out) {
+            out.family("miravel_listener_info", "gauge", "How this listener runs.");
+            out.sample("miravel_listener_info", {{"mode", "service"}}, 1);
+        });
+        service.setAddress(QStringLiteral("127.0.0.44"), 9901);
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+
+        QWidget window;
+        auto* button = new QPushButton(&window);
+        new CallbackListenerPanel(button, new QPlainTextEdit(&window), &window);
+        button->click();
+        QCOMPARE(button->text(), QStringLiteral("开启监听服务"));
+        QCOMPARE(Dialogs::shownErrors().size(), 1);
+        QVERIFY2(Dialogs::shownErrors().front().contains(QStringLiteral("miravel-listen.service")),
+                 qPrintable(Dialogs::shownErrors().front()));
+        QVERIFY(Dialogs::shownErrors().front().contains(QStringLiteral("9901")));
     }
 
     void stoppingWhileARecordWaitsForTheGuiThreadDropsIt_data()

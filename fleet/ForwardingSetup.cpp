@@ -1,4 +1,4 @@
-#include "cli/ListenForwarding.h"
+#include "fleet/ForwardingSetup.h"
 
 #include "base/AppSettings.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -6,25 +6,20 @@
 
 #include <map>
 
-ListenForwarding::ListenForwarding(EventJournal& journal, std::function<void(const QString&)> say)
+ForwardingSetup::ForwardingSetup(EventJournal& journal)
     : m_journal(journal)
-    , m_say(std::move(say))
     , m_forwarder(journal)
 {
-    m_forwarder.setFaultReporter([say = m_say](const QString& url, const QString& error) {
-        say(error.isEmpty() ? QStringLiteral("miravelctl: forwarding to %1 works again").arg(url)
-                            : QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
-    });
 }
 
-QStringList ListenForwarding::urls(const QStringList& given)
+QStringList ForwardingSetup::urls(const QStringList& given)
 {
     if (!given.isEmpty())
         return given;
     return AppSettings::text(QStringLiteral("event_forward")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-void ListenForwarding::setUp(const QStringList& urls)
+void ForwardingSetup::setUp(const QStringList& urls, const std::function<void(const QString&)>& refused)
 {
     const ForwarderSettings settings = ForwarderSettings::fromSettings();
     KeyringPasswordStore keyring;
@@ -32,7 +27,7 @@ void ListenForwarding::setUp(const QStringList& urls)
         QString error;
         const std::optional<SinkUrl> url = SinkUrl::parse(text, &error);
         if (!url) {
-            m_say(QStringLiteral("miravelctl: not forwarding to %1; intake goes on").arg(error));
+            refused(error);
             continue;
         }
         // A webhook always signs; a database or broker needs a password only with a user name.
@@ -42,15 +37,13 @@ void ListenForwarding::setUp(const QStringList& urls)
             if (found.lookup == PasswordStore::Lookup::Found)
                 secrets[url->secretKey()] = found.password;
             else if (found.lookup == PasswordStore::Lookup::Failed && url->kind == SinkUrl::Kind::Webhook)
-                m_say(QStringLiteral("miravelctl: the keyring cannot be read for %1: %2")
-                          .arg(url->masked(), found.error));
+                refused(QStringLiteral("%1: the keyring cannot be read: %2").arg(url->masked(), found.error));
         }
         SecretLookup lookup = [secrets](const QString& key) -> std::optional<QString> {
             const auto found = secrets.find(key);
             return found == secrets.end() ? std::nullopt : std::optional<QString>(found->second);
         };
         if (!m_forwarder.addSink(*url, EventForwarder::makeSink(*url, std::move(lookup), settings), &error))
-            m_say(QStringLiteral("miravelctl: not forwarding to %1: the journal cannot keep its cursor: %2")
-                      .arg(url->masked(), error));
+            refused(QStringLiteral("%1: the journal cannot keep its cursor: %2").arg(url->masked(), error));
     }
 }
