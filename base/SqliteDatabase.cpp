@@ -71,17 +71,26 @@ bool SqliteDatabase::openWithWal(const QString& path, Locking locking, Sync sync
 
 bool SqliteDatabase::useWal(Sync sync, QString* error) const
 {
-    if (!exec("PRAGMA journal_mode=WAL", error))
-        return false;
+    // The sync level before the log: switching to it may already write.
     switch (sync) {
     case Sync::Full:
-        return exec("PRAGMA synchronous=FULL", error);
+        if (!exec("PRAGMA synchronous=FULL", error))
+            return false;
+        break;
     case Sync::Normal:
-        return exec("PRAGMA synchronous=NORMAL", error);
+        if (!exec("PRAGMA synchronous=NORMAL", error))
+            return false;
+        break;
     case Sync::Default:
         break;
     }
-    return true;
+    return exec("PRAGMA journal_mode=WAL", error);
+}
+
+void SqliteDatabase::setCheckpointOnClose(bool checkpoint)
+{
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
 }
 
 void SqliteDatabase::close()

@@ -40,6 +40,9 @@ public:
     QString lastError() const;
     qint64 lastInsertId() const;
     int changes() const;
+    // Whether closing the last connection folds the write-ahead log into the file (SQLite's default: yes). A
+    // log left behind is folded in by the next connection that opens the file.
+    void setCheckpointOnClose(bool checkpoint);
     sqlite3* handle() const { return m_db; }
 
 private:

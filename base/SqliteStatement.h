@@ -42,6 +42,7 @@ public:
 
     QString text(int column) const;
     qint64 integer(int column) const;
+    bool isNull(int column) const;
     QString error() const;
 
 private:

@@ -29,12 +29,14 @@ prepare() {
     cmake -S "$source" -B "$into" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$into/configure.log" 2>&1 ||
       { cat "$into/configure.log"; exit 1; }
   fi
-  cmake --build "$into" -j4 --target miravelctl miravel_client >"$into/build.log" 2>&1 ||
+  cmake --build "$into" -j4 --target miravelctl miravel_client $(grep -q miravel_base "$source/CMakeLists.txt" && echo miravel_base) >"$into/build.log" 2>&1 ||
     { tail -n 40 "$into/build.log"; exit 1; }
   local loop="$into/bench-client-loop"
   if [ ! -x "$loop" ] || [ bench/ClientLoop.cpp -nt "$loop" ] || [ "$into/client/libmiravel_client.a" -nt "$loop" ]; then
     # shellcheck disable=SC2046
-    c++ -std=c++20 -O2 -fPIC -o "$loop" bench/ClientLoop.cpp -I"$source/client" "$into/client/libmiravel_client.a" \
+    # Both include forms, so that a baseline checkout from before the includes were rooted builds too.
+    c++ -std=c++20 -O2 -fPIC -o "$loop" bench/ClientLoop.cpp -I"$source" -I"$source/client" \
+      "$into/client/libmiravel_client.a" $(ls "$into"/base/libmiravel_base.a 2>/dev/null) \
       $(pkg-config --cflags --libs Qt6Core libcurl)
   fi
 }

@@ -31,7 +31,7 @@ QByteArray resultMembers(const CallResult& result)
     QByteArray line;
     line.reserve(64 + 2 * result.rltMsg.size());
     line += result.outcome ? "\"outcome\":true,\"rltMsg\":" : "\"outcome\":false,\"rltMsg\":";
-    CompactJson::appendQuotedUtf8(line, result.rltMsg.toUtf8());
+    CompactJson::appendQuotedUtf8(line, result.rltMsgUtf8.isEmpty() ? result.rltMsg.toUtf8() : result.rltMsgUtf8);
     line += ",\"out\":{";
     for (qsizetype i = 0; i < result.out.size(); ++i) {
         if (i > 0)

@@ -38,6 +38,7 @@ ExchangeNotice::~ExchangeNotice()
         return;
     m_record.outcome = m_outcome;
     m_record.rltMsg = m_client.rltMsg;
+    m_record.rltMsgUtf8 = m_client.replyTextUtf8();
     m_record.transportFault = !m_outcome && m_client.lastFaultWasTransport();
     m_record.durationMs = m_timer.elapsed();
     try {

@@ -14,6 +14,7 @@ struct ExchangeRecord {
     QString target;  // the terminal's address, or the cloud root URL
     bool outcome = false;
     QString rltMsg;
+    QByteArray rltMsgUtf8;  // rltMsg as UTF-8 when the client kept it so (the whole reply), else empty
     bool transportFault = false;  // no usable reply arrived at all
     qint64 startedUtcMs = 0;
     qint64 durationMs = 0;

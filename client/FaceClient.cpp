@@ -74,6 +74,7 @@ void TFaceClient::beginExchange()
 {
     rltMsg.clear();
     Response.clear();
+    m_replyTextUtf8.clear();
     m_lastFault = {};
 }
 
@@ -109,14 +110,22 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
         if (!json)
             return false;
         ExchangeReply reply(*json);
-        rltMsg = op.message == LanOperation::Message::ReplyText ? ReplyTerms::replyText(*json)
-                                                                : ReplyTerms::replyMessage(*json);
+        const bool wholeReply = op.message == LanOperation::Message::ReplyText;
+        if (wholeReply) {
+            m_replyTextUtf8 = ReplyTerms::replyTextUtf8(*json);
+            rltMsg = QString::fromUtf8(m_replyTextUtf8);
+            // Bytes that are not UTF-8 became replacement characters in rltMsg; the copy must say the same.
+            if (rltMsg.contains(QChar::ReplacementCharacter))
+                m_replyTextUtf8 = rltMsg.toUtf8();
+        } else {
+            rltMsg = ReplyTerms::replyMessage(*json);
+        }
         auto writeOuts = [&] {
             for (const LanOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
                 switch (write.source) {
                 case LanOperation::Source::ReplyText:
-                    *target = ReplyTerms::replyText(*json);
+                    *target = wholeReply ? rltMsg : ReplyTerms::replyText(*json);
                     break;
                 case LanOperation::Source::DataText:
                     *target = ReplyTerms::dataText(*json);
@@ -145,6 +154,7 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
     } catch (const ExchangeFault& fault) {
         IdHTTP->closeConnection();
         rltMsg = fault.message;
+        m_replyTextUtf8.clear();
         return outcome;
     }
 }

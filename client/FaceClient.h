@@ -56,6 +56,9 @@ public:
     bool lastFaultWasTransport() const { return m_lastFault.noReply(); }
     // The transport fault of the last exchange or download; none when a reply arrived.
     const TransportFault& lastFault() const { return m_lastFault; }
+    // rltMsg as UTF-8 when the last exchange wrote the whole reply into it (empty otherwise): written once from
+    // the reply, so that whoever passes rltMsg on as UTF-8 need not convert it back.
+    const QByteArray& replyTextUtf8() const { return m_replyTextUtf8; }
 
     // Told about every operation this instance runs (LAN, cloud, photo download), after it ends.
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
@@ -210,6 +213,7 @@ private:
     QString tokenCode;
     FormFields Data;
     QByteArray Response;
+    QByteArray m_replyTextUtf8;
     void reportTokenMessage(const QString& message) const;
 
     TransportFault m_lastFault;

@@ -174,6 +174,7 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
     CallResult result;
     result.outcome = entry->invoke(client, in, out);
     result.rltMsg = client.rltMsg;
+    result.rltMsgUtf8 = client.replyTextUtf8();
     result.fault = result.outcome        ? CallFault::None
         : client.lastFaultWasTransport() ? CallFault::Transport
                                          : CallFault::Refused;

@@ -29,6 +29,7 @@ enum class CallFault {
 struct CallResult {
     bool outcome = false;
     QString rltMsg;
+    QByteArray rltMsgUtf8;  // rltMsg as UTF-8 when the client kept it so (the whole reply), else empty
     QList<QPair<QString, QString>> out;  // every out-parameter, in declaration order
     CallFault fault = CallFault::Usage;
     QString error;  // with CallFault::Usage: why nothing was sent

@@ -45,6 +45,14 @@ QString replyText(const ReplyDocument& reply)
     return CompactJson::write(reply.root());
 }
 
+QByteArray replyTextUtf8(const ReplyDocument& reply)
+{
+    QByteArray out;
+    out.reserve(4096);
+    CompactJson::writeUtf8(out, reply.root());
+    return out;
+}
+
 QString valueText(const ReplyDocument::Value* value)
 {
     if (!value || value->IsNull())

@@ -16,6 +16,8 @@ namespace ReplyTerms {
 std::optional<ReplyDocument> parseReply(const QByteArray& body, QString* error);
 
 QString replyText(const ReplyDocument& reply);
+// The same as UTF-8, as the writer makes it.
+QByteArray replyTextUtf8(const ReplyDocument& reply);
 QString replyMessage(const ReplyDocument& reply);
 bool successTest(const ReplyDocument& reply);
 bool resultTest(const ReplyDocument& reply);

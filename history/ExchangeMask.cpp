@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <array>
+#include <atomic>
 
 namespace {
 
@@ -259,8 +260,20 @@ QString maskText(const QString& text)
     return reduceBase64Runs(text);
 }
 
+namespace {
+
+std::atomic<quint64> s_replyMasks{0};
+
+}  // namespace
+
+quint64 replyMasks()
+{
+    return s_replyMasks.load(std::memory_order_relaxed);
+}
+
 QString maskReply(const QString& op, const QString& text)
 {
+    s_replyMasks.fetch_add(1, std::memory_order_relaxed);
     // The client names it "auth", the cloud page "POST auth".
     if (op != QLatin1String("auth") && !op.endsWith(QLatin1String(" auth")))
         return maskText(text);

@@ -23,6 +23,8 @@ QString maskText(const QString& text);
 
 // The reply text of operation `op`: as maskText, and the token an authentication hands back in `data`.
 QString maskReply(const QString& op, const QString& text);
+// How many replies this process has masked, so that a test can tell a reply is masked once.
+quint64 replyMasks();
 
 // "[Base64 N bytes sha256:HEX]" for the payload `base64` (its decoded size and the digest of those bytes).
 QString payloadMark(const QString& base64);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <optional>
@@ -15,8 +16,15 @@ inline const QString roster = QStringLiteral("roster");
 inline const QString cloudPage = QStringLiteral("cloud-page");
 }  // namespace HistorySource
 
+// What the history left out of a long text: the whole text's length in UTF-8 bytes and its SHA-256 (lowercase
+// hexadecimal), so that a row still tells which text it was without holding all of it.
+struct HistoryCut {
+    qint64 bytes = 0;
+    QString sha256;
+};
+
 // One remembered exchange. Arguments and message are kept as masked (ExchangeMask): never a secret, never a
-// whole picture.
+// whole picture, and each at most `history_reply_bytes` long (the rest cut, see HistoryCut).
 struct HistoryEntry {
     qint64 id = 0;
     qint64 timeUtcMs = 0;
@@ -29,6 +37,8 @@ struct HistoryEntry {
     bool transportFault = false;
     QString rltMsg;
     qint64 durationMs = 0;
+    std::optional<HistoryCut> rltMsgCut;  // set when rltMsg was cut
+    QMap<int, HistoryCut> argCuts;  // by index into args, for the values that were cut
 };
 
 // Which rows a query returns; empty texts and unset bounds match everything. Bounds are inclusive UTC ms.

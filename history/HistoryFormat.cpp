@@ -16,12 +16,21 @@ QString argsText(const QList<QPair<QString, QString>>& args)
     return parts.join(QStringLiteral(", "));
 }
 
+namespace {
+
+QJsonObject cutObject(const HistoryCut& cut)
+{
+    return {{QStringLiteral("bytes"), cut.bytes}, {QStringLiteral("sha256"), cut.sha256}};
+}
+
+}  // namespace
+
 QString jsonLine(const HistoryEntry& entry)
 {
     QJsonObject args;
     for (const auto& [name, value] : entry.args)
         args.insert(name, value);
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("id"), entry.id},
         {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
         {QStringLiteral("source"), entry.source},
@@ -34,6 +43,15 @@ QString jsonLine(const HistoryEntry& entry)
         {QStringLiteral("rltMsg"), entry.rltMsg},
         {QStringLiteral("durationMs"), entry.durationMs},
     };
+    // What the history cut: the whole text's length and digest, by argument name and for the reply.
+    if (!entry.argCuts.isEmpty()) {
+        QJsonObject cuts;
+        for (auto it = entry.argCuts.constBegin(); it != entry.argCuts.constEnd(); ++it)
+            cuts.insert(entry.args.value(it.key()).first, cutObject(it.value()));
+        object.insert(QStringLiteral("argsCut"), cuts);
+    }
+    if (entry.rltMsgCut)
+        object.insert(QStringLiteral("rltMsgCut"), cutObject(*entry.rltMsgCut));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -1,12 +1,11 @@
 #include "history/HistoryRecorder.h"
 
-#include "history/ExchangeMask.h"
 #include "history/HistoryStore.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,7 +19,7 @@ struct HistoryRecorder::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::deque<HistoryEntry> queue;
+    std::vector<HistoryEntry> queue;
     bool writing = false;
     bool stopping = false;
     bool stopped = false;  // the writer has ended
@@ -56,7 +55,7 @@ struct HistoryRecorder::State {
                 stopped = true;
                 break;
             }
-            std::deque<HistoryEntry> batch;
+            std::vector<HistoryEntry> batch;
             batch.swap(queue);
             writing = true;
             lock.unlock();
@@ -70,11 +69,9 @@ struct HistoryRecorder::State {
                     fail(error);
                 }
             }
-            for (const HistoryEntry& entry : batch) {
-                QString error;
-                if (opened && store.append(entry, &error) == 0)
-                    fail(error);
-            }
+            QString error;
+            if (opened && !store.appendAll(batch, &error))
+                fail(error);
             lock.lock();
             writing = false;
             idle.notify_all();
@@ -122,9 +119,7 @@ HistoryEntry entryOf(const QString& source, const ExchangeRecord& exchange)
 
 void HistoryRecorder::State::push(HistoryEntry entry)
 {
-    // Masked before it waits in memory; the store masks again, which changes nothing.
-    entry.args = ExchangeMask::maskArgs(entry.args);
-    entry.rltMsg = ExchangeMask::maskReply(entry.op, entry.rltMsg);
+    // Masking and cutting happen once, on the writer thread: the exchange that told us goes on at once.
     bool full = false;
     {
         std::lock_guard lock(mutex);

@@ -7,7 +7,11 @@
 #include "base/StoreSchema.h"
 #include "history/ExchangeMask.h"
 
+#include "base/SqliteTransaction.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +21,8 @@
 namespace {
 
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+// A write-ahead log up to this size is left for the next opener rather than folded in at close.
+constexpr qint64 kLogKeptAtClose = 1024 * 1024;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS history (
@@ -41,19 +47,43 @@ CREATE TABLE IF NOT EXISTS serials (
 );
 )sql";
 
+// Version 2: what was cut from a long reply (its whole length and digest; NULL when it was kept whole).
+const char* const kCutColumns = R"sql(
+ALTER TABLE history ADD COLUMN rlt_msg_bytes INTEGER;
+ALTER TABLE history ADD COLUMN rlt_msg_sha256 TEXT;
+)sql";
+
 const StoreSchema& historySchema()
 {
     static const StoreSchema schema{
         .applicationId = 0x4D525648,  // "MRVH"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的操作历史"),
-        .steps = {{kSchema}},
+        .steps = {{kSchema}, {kCutColumns}},
         .unstampedTables = {QStringLiteral("history"), QStringLiteral("serials")},
     };
     return schema;
 }
 
-const char* const kColumns =
-    "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, duration_ms";
+const char* const kColumns = "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
+                             "duration_ms, rlt_msg_bytes, rlt_msg_sha256";
+
+// Cuts `text` to at most `limit` bytes of UTF-8 (at a character's start) and says what it was.
+std::optional<HistoryCut> cutText(QString& text, qsizetype limit)
+{
+    // A UTF-16 unit is at most three bytes of UTF-8: shorter texts need no look at their bytes.
+    if (text.size() * 3 <= limit)
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= limit)
+        return std::nullopt;
+    qsizetype end = limit;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;  // a continuation byte: the character began before
+    HistoryCut cut{utf8.size(),
+                   QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex())};
+    text = QString::fromUtf8(utf8.constData(), end);
+    return cut;
+}
 
 HistoryEntry readEntry(const SqliteStatement& statement)
 {
@@ -64,11 +94,13 @@ HistoryEntry readEntry(const SqliteStatement& statement)
     entry.ip = statement.text(3);
     entry.serial = statement.text(4);
     entry.op = statement.text(5);
-    entry.args = HistoryStore::argsFromJson(statement.text(6));
     entry.outcome = statement.integer(7) != 0;
     entry.transportFault = statement.integer(8) != 0;
     entry.rltMsg = statement.text(9);
     entry.durationMs = statement.integer(10);
+    if (!statement.isNull(11))
+        entry.rltMsgCut = HistoryCut{statement.integer(11), statement.text(12)};
+    entry.args = HistoryStore::argsFromJson(statement.text(6), &entry.argCuts);
     return entry;
 }
 
@@ -99,6 +131,8 @@ struct HistoryStore::State {
     QString path;
 
     QString lastError() const { return db.lastError(); }
+    qint64 insert(const HistoryEntry& entry, QString* error);
+    qsizetype keptBytes = 8192;  // read once at open
     QString serialFor(const QString& ip) const
     {
         SqliteStatement statement(db, "SELECT serial FROM serials WHERE ip = ?1");
@@ -112,7 +146,14 @@ HistoryStore::HistoryStore()
 {
 }
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore()
+{
+    // Folding the log in costs two flushes to disk, more than a command's whole exchange: a small log waits
+    // for the next program that opens the history (or for this one's checkpoints while it runs).
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->db.isOpen() && QFileInfo(m_state->path + QStringLiteral("-wal")).size() < kLogKeptAtClose)
+        m_state->db.setCheckpointOnClose(false);
+}
 
 QString HistoryStore::defaultPath()
 {
@@ -133,12 +174,13 @@ bool HistoryStore::open(const QString& path, QString* error)
         return false;
     }
     QString reason;
-    if (!historySchema().open(m_state->db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Default,
+    if (!historySchema().open(m_state->db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Normal,
                               &reason)) {
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
         m_state->db.close();
         return false;
     }
+    m_state->keptBytes = std::max(256, keptBytes());
     m_state->path = path;
     return true;
 }
@@ -147,6 +189,15 @@ bool HistoryStore::isOpen() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->db.isOpen();
+}
+
+int HistoryStore::synchronousLevel() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db.isOpen())
+        return -1;
+    SqliteStatement statement(m_state->db, "PRAGMA synchronous");
+    return statement.next() ? static_cast<int>(statement.integer(0)) : -1;
 }
 
 QString HistoryStore::path() const
@@ -158,16 +209,39 @@ QString HistoryStore::path() const
 qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
 {
     std::lock_guard lock(m_state->mutex);
+    return m_state->insert(entry, error);
+}
+
+bool HistoryStore::appendAll(const std::vector<HistoryEntry>& entries, QString* error)
+{
+    std::lock_guard lock(m_state->mutex);
     if (!m_state->db.isOpen()) {
+        setError(error, QStringLiteral("the history is not open"));
+        return false;
+    }
+    // One commit for the lot: the history is a log, and a commit per row costs more than the exchange it keeps.
+    SqliteTransaction transaction(m_state->db, SqliteTransaction::Kind::Immediate, error);
+    if (!transaction.begun())
+        return false;
+    for (const HistoryEntry& entry : entries)
+        if (m_state->insert(entry, error) == 0)
+            return false;
+    return transaction.commit(error);
+}
+
+qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
+{
+    if (!db.isOpen()) {
         setError(error, QStringLiteral("the history is not open"));
         return 0;
     }
+    HistoryEntry entry = given;
     QString serial = entry.serial;
     if (!isCloudRoot(entry.ip)) {
         if (entry.op == QLatin1String("getDeviceKey") && entry.outcome) {
             const QString answered = serialFromReply(entry.rltMsg);
             if (!answered.isEmpty()) {
-                SqliteStatement remember(m_state->db,
+                SqliteStatement remember(db,
                                          "INSERT INTO serials(ip, serial, seen_ms) VALUES(?1, ?2, ?3) "
                                          "ON CONFLICT(ip) DO UPDATE SET serial = excluded.serial, "
                                          "seen_ms = excluded.seen_ms");
@@ -175,21 +249,31 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
                 remember.bind(2, answered);
                 remember.bind(3, entry.timeUtcMs);
                 if (!remember.run()) {
-                    setError(error, m_state->lastError());
+                    setError(error, lastError());
                     return 0;
                 }
                 serial = answered;
             }
         }
         if (serial.isEmpty())
-            serial = m_state->serialFor(entry.ip);
+            serial = serialFor(entry.ip);
     }
-    SqliteStatement insert(
-        m_state->db,
-        "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
-        "duration_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    // Masked once, here, then cut to the kept length.
+    entry.args = ExchangeMask::maskArgs(entry.args);
+    entry.rltMsg = ExchangeMask::maskReply(entry.op, entry.rltMsg);
+    const qsizetype limit = keptBytes;
+    for (qsizetype i = 0; i < entry.args.size(); ++i)
+        if (const std::optional<HistoryCut> cut = cutText(entry.args[i].second, limit))
+            entry.argCuts.insert(static_cast<int>(i), *cut);
+    if (const std::optional<HistoryCut> cut = cutText(entry.rltMsg, limit))
+        entry.rltMsgCut = cut;
+
+    SqliteStatement insert(db,
+                           "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, "
+                           "rlt_msg, duration_ms, rlt_msg_bytes, rlt_msg_sha256) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     if (!insert.ok()) {
-        setError(error, m_state->lastError());
+        setError(error, lastError());
         return 0;
     }
     insert.bind(1, entry.timeUtcMs);
@@ -197,16 +281,23 @@ qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
     insert.bind(3, entry.ip);
     insert.bind(4, serial);
     insert.bind(5, entry.op);
-    insert.bind(6, argsJson(ExchangeMask::maskArgs(entry.args)));
+    insert.bind(6, argsJson(entry.args, entry.argCuts));
     insert.bind(7, qint64(entry.outcome ? 1 : 0));
     insert.bind(8, qint64(entry.transportFault ? 1 : 0));
-    insert.bind(9, ExchangeMask::maskReply(entry.op, entry.rltMsg));
+    insert.bind(9, entry.rltMsg);
     insert.bind(10, entry.durationMs);
+    if (entry.rltMsgCut) {
+        insert.bind(11, entry.rltMsgCut->bytes);
+        insert.bind(12, entry.rltMsgCut->sha256);
+    } else {
+        insert.bindNull(11);
+        insert.bindNull(12);
+    }
     if (!insert.run()) {
-        setError(error, m_state->lastError());
+        setError(error, lastError());
         return 0;
     }
-    return m_state->db.lastInsertId();
+    return db.lastInsertId();
 }
 
 std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QString* error) const
@@ -320,19 +411,34 @@ int HistoryStore::pruneByRetention(std::optional<qint64> nowUtcMs, QString* erro
     return prune(now - days * kDayMs, error);
 }
 
-QString HistoryStore::argsJson(const QList<QPair<QString, QString>>& args)
+int HistoryStore::keptBytes()
+{
+    return AppSettings::integer(QStringLiteral("history_reply_bytes"), 8192);
+}
+
+QString HistoryStore::argsJson(const QList<QPair<QString, QString>>& args, const QMap<int, HistoryCut>& cuts)
 {
     QJsonArray array;
-    for (const auto& [name, value] : args)
-        array.append(QJsonArray{name, value});
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QJsonArray item{args[i].first, args[i].second};
+        const auto cut = cuts.constFind(static_cast<int>(i));
+        if (cut != cuts.constEnd()) {
+            item.append(cut->bytes);
+            item.append(cut->sha256);
+        }
+        array.append(item);
+    }
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QList<QPair<QString, QString>> HistoryStore::argsFromJson(const QString& text)
+QList<QPair<QString, QString>> HistoryStore::argsFromJson(const QString& text, QMap<int, HistoryCut>* cuts)
 {
     QList<QPair<QString, QString>> args;
     for (const QJsonValue& pair : QJsonDocument::fromJson(text.toUtf8()).array()) {
         const QJsonArray items = pair.toArray();
+        if (cuts && items.size() >= 4)
+            cuts->insert(static_cast<int>(args.size()),
+                         HistoryCut{static_cast<qint64>(items.at(2).toDouble()), items.at(3).toString()});
         args.append({items.at(0).toString(), items.at(1).toString()});
     }
     return args;

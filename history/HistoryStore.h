@@ -26,9 +26,13 @@ public:
     bool open(const QString& path, QString* error);
     bool isOpen() const;
     QString path() const;
+    // The connection's PRAGMA synchronous (0 off, 1 normal, 2 full), -1 when not open.
+    int synchronousLevel() const;
 
-    // Adds `entry` (masked here) and returns its id, or 0 with the reason in `error`.
+    // Adds `entry` (masked and cut here) and returns its id, or 0 with the reason in `error`.
     qint64 append(const HistoryEntry& entry, QString* error = nullptr);
+    // Adds every entry in one commit; false with the reason when none was kept.
+    bool appendAll(const std::vector<HistoryEntry>& entries, QString* error = nullptr);
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<HistoryEntry> query(const HistoryFilter& filter, QString* error = nullptr) const;
@@ -42,9 +46,13 @@ public:
     // Deletes rows older than retentionDays() before `nowUtcMs` (default: now); nothing when it is 0 or less.
     int pruneByRetention(std::optional<qint64> nowUtcMs = std::nullopt, QString* error = nullptr);
 
-    // The JSON text the table keeps the arguments in: an array of [name, value] pairs, in order.
-    static QString argsJson(const QList<QPair<QString, QString>>& args);
-    static QList<QPair<QString, QString>> argsFromJson(const QString& text);
+    // The setting `history_reply_bytes` (default 8192): how much of each reply and argument text is kept.
+    static int keptBytes();
+
+    // The JSON text the table keeps the arguments in: an array of [name, value] pairs in order, a cut value's
+    // pair followed by its whole length and SHA-256.
+    static QString argsJson(const QList<QPair<QString, QString>>& args, const QMap<int, HistoryCut>& cuts = {});
+    static QList<QPair<QString, QString>> argsFromJson(const QString& text, QMap<int, HistoryCut>* cuts = nullptr);
 
 private:
     struct State;

@@ -1558,6 +1558,10 @@ Arguments:
         <source>已导出 %1 条记录到 %2</source>
         <translation>Entries exported to %2: %1</translation>
     </message>
+    <message>
+        <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
+        <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
+    </message>
 </context>
 <context>
     <name>PersonPanel</name>

@@ -23,7 +23,6 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,19 +30,6 @@ namespace {
 
 // At most this many of the journal's older rows are shown; the newest of them.
 constexpr int kJournalRowsShown = 10000;
-
-// Runs `work` on the thread pool and hands its result to `done` on the GUI thread, unless `window` is gone.
-template <typename Result>
-void readOnWorker(QPointer<EventLogWindow> window, std::function<Result()> work, std::function<void(Result)> done)
-{
-    QThreadPool::globalInstance()->start([window, work = std::move(work), done = std::move(done)] {
-        Result result = work();
-        QMetaObject::invokeMethod(qApp, [window, result = std::move(result), done] {
-            if (window)
-                done(result);
-        });
-    });
-}
 
 QString offsetText(const std::optional<qint64>& offset)
 {
@@ -211,8 +197,7 @@ void EventLogWindow::reload()
         ++m_pendingReads;
         std::shared_ptr<EventJournal> journal = m_events->journal();
         using Read = std::pair<std::vector<EventRow>, QString>;
-        readOnWorker<Read>(
-            this,
+        m_runner.run(
             [journal, older] {
                 QString error;
                 std::vector<EventRow> found = journal->query(older, &error);
@@ -274,13 +259,12 @@ void EventLogWindow::refreshHealth()
     }
     ++m_pendingReads;
     std::shared_ptr<EventJournal> journal = m_events->journal();
-    readOnWorker<std::vector<DeviceHealth>>(
-        this, [journal] { return journal->health(); },
-        [this](std::vector<DeviceHealth> devices) {
-            --m_pendingReads;
-            showHealth(devices);
-            updateStatus();
-        });
+    m_runner.run([journal] { return journal->health(); },
+                 [this](std::vector<DeviceHealth> devices) {
+                     --m_pendingReads;
+                     showHealth(devices);
+                     updateStatus();
+                 });
 }
 
 void EventLogWindow::showHealth(const std::vector<DeviceHealth>& devices)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "intake/EventJournal.h"
 
 #include <QWidget>
@@ -65,4 +66,5 @@ private:
     int m_pendingReads = 0;
     bool m_healthSoon = false;
     QString m_readError;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

@@ -2,60 +2,39 @@
 
 #include "fleet/TerminalTask.h"
 
-#include <QPointer>
-
 FleetRun::FleetRun(QObject* parent)
     : QObject(parent)
 {
 }
 
-FleetRun::~FleetRun()
-{
-    cancel();
-    join();
-}
-
-void FleetRun::join()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
+FleetRun::~FleetRun() = default;
 
 bool FleetRun::start(QList<FleetTarget> targets, std::shared_ptr<TerminalTask> task, JobOptions options,
                      std::optional<JobReport> previous)
 {
     if (m_running)
         return false;
-    join();
-    m_previous = std::move(previous);
-    options.previous = m_previous ? &*m_previous : nullptr;
-    m_engine = std::make_unique<JobEngine>(std::move(options));
-    m_task = std::move(task);
-    QPointer<FleetRun> self(this);
-    m_engine->setProgressSink([this, self](const ProgressEvent& event) {
-        QMetaObject::invokeMethod(
-            this,
-            [self, event] {
-                if (self)
-                    Q_EMIT self->progress(event);
-            },
-            Qt::QueuedConnection);
-    });
+    m_runner.wait();  // a run taken by cancelAndWait() may still be on its way out
+    m_previous = std::make_shared<std::optional<JobReport>>(std::move(previous));
+    options.previous = *m_previous ? &**m_previous : nullptr;
+    m_engine = std::make_shared<JobEngine>(std::move(options));
+    m_final = std::make_shared<std::optional<JobReport>>();
+    BackgroundRunner* runner = &m_runner;
+    m_engine->setProgressSink(
+        [this, runner](const ProgressEvent& event) { runner->post([this, event] { Q_EMIT progress(event); }); });
     m_running = true;
-    m_final.reset();
-    m_thread = std::thread([this, self, targets = std::move(targets)] {
-        m_final = m_engine->run(targets, *m_task);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (!self || !self->m_running)
-                    return;  // cancelAndWait() took the report already
-                self->m_running = false;
-                self->join();
-                Q_EMIT self->finished(*self->m_final);
-            },
-            Qt::QueuedConnection);
-    });
+    m_runner.run(
+        [engine = m_engine, task = std::move(task), previous = m_previous, final = m_final,
+         targets = std::move(targets)](std::stop_token stop) {
+            const std::stop_callback cancel(stop, [engine] { engine->cancel(); });
+            *final = engine->run(targets, *task);
+        },
+        [this, final = m_final] {
+            if (!m_running || final != m_final)
+                return;  // cancelAndWait() took the report already
+            m_running = false;
+            Q_EMIT finished(**final);
+        });
     return true;
 }
 
@@ -63,14 +42,14 @@ std::optional<JobReport> FleetRun::cancelAndWait()
 {
     if (!m_running)
         return std::nullopt;
-    m_engine->cancel();
-    join();
+    m_runner.cancel();
+    m_runner.wait();
     m_running = false;
-    return m_final;
+    return *m_final;
 }
 
 void FleetRun::cancel()
 {
-    if (m_engine && m_running)
-        m_engine->cancel();
+    if (m_running)
+        m_runner.cancel();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetTarget.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JobReport.h"
@@ -8,7 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <memory>
-#include <thread>
+#include <optional>
 
 class TerminalTask;
 
@@ -24,6 +25,8 @@ public:
     bool start(QList<FleetTarget> targets, std::shared_ptr<TerminalTask> task, JobOptions options,
                std::optional<JobReport> previous = std::nullopt);
     void cancel();
+    // From the run's threads (a task's own sinks): runs `step` on the GUI thread, before `finished`.
+    void post(std::function<void()> step) { m_runner.post(std::move(step)); }
     bool isRunning() const { return m_running; }
     // Cancels a running run and waits for its end; its report, which then never comes as `finished`.
     std::optional<JobReport> cancelAndWait();
@@ -33,12 +36,9 @@ Q_SIGNALS:
     void finished(const JobReport& report);
 
 private:
-    void join();
-
-    std::unique_ptr<JobEngine> m_engine;
-    std::shared_ptr<TerminalTask> m_task;
-    std::optional<JobReport> m_previous;
-    std::thread m_thread;
-    std::optional<JobReport> m_final;  // written by the run's thread before it ends
+    std::shared_ptr<JobEngine> m_engine;
+    std::shared_ptr<std::optional<JobReport>> m_previous;  // read by the engine while it runs
+    std::shared_ptr<std::optional<JobReport>> m_final;  // written by the run before it returns
     bool m_running = false;
+    BackgroundRunner m_runner;  // last: the run ends before the engine and the reports it uses
 };

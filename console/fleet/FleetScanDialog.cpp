@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -68,18 +67,7 @@ FleetScanDialog::FleetScanDialog(Inventory& inventory, QWidget* parent)
     connect(m_add, &QPushButton::clicked, this, &FleetScanDialog::addSelected);
 }
 
-FleetScanDialog::~FleetScanDialog()
-{
-    stopAndJoin();
-}
-
-void FleetScanDialog::stopAndJoin()
-{
-    if (m_scanner)
-        m_scanner->cancel();
-    if (m_thread.joinable())
-        m_thread.join();
-}
+FleetScanDialog::~FleetScanDialog() = default;  // the runner, which goes first, cancels the scan and waits
 
 void FleetScanDialog::startOrStop()
 {
@@ -94,47 +82,30 @@ void FleetScanDialog::startOrStop()
         Dialogs::showError(this, ranges ? tr("请输入要扫描的范围") : tr("无法扫描：%1").arg(error));
         return;
     }
-    stopAndJoin();
+    m_runner.wait();  // a scan stopped by the button may still be on its way out
     // Known passwords are read here, on the GUI thread, before the scan's threads ask for them.
     KeyringPasswordStore store;
     ScanOptions options = ScanOptions::fromSettings();
     options.passwordFor = ScanResults::passwords(m_inventory, store, std::nullopt);
-    m_scanner = std::make_unique<Scanner>(options);
-    QPointer<FleetScanDialog> self(this);
-    m_scanner->setHitSink([this, self](const ScanHit& hit) {
-        QMetaObject::invokeMethod(
-            this,
-            [self, hit] {
-                if (self)
-                    self->onHit(hit);
-            },
-            Qt::QueuedConnection);
-    });
-    m_scanner->setProgressSink([this, self](const ScanProgress& progress) {
-        QMetaObject::invokeMethod(
-            this,
-            [self, progress] {
-                if (!self)
-                    return;
-                self->m_progress->setRange(0, int(std::min<quint64>(progress.total, 1u << 30)));
-                self->m_progress->setValue(int(std::min<quint64>(progress.tried, 1u << 30)));
-            },
-            Qt::QueuedConnection);
+    m_scanner = std::make_shared<Scanner>(options);
+    BackgroundRunner* runner = &m_runner;
+    m_scanner->setHitSink([this, runner](const ScanHit& hit) { runner->post([this, hit] { onHit(hit); }); });
+    m_scanner->setProgressSink([this, runner](const ScanProgress& progress) {
+        runner->post([this, progress] {
+            m_progress->setRange(0, int(std::min<quint64>(progress.total, 1u << 30)));
+            m_progress->setValue(int(std::min<quint64>(progress.tried, 1u << 30)));
+        });
     });
     m_hits.clear();
     m_table->setRowCount(0);
     m_scanning = true;
     m_start->setText(tr("停止扫描"));
-    m_thread = std::thread([this, self, ranges = *ranges] {
-        m_scanner->run(ranges);
-        QMetaObject::invokeMethod(
-            this,
-            [self] {
-                if (self)
-                    self->onDone();
-            },
-            Qt::QueuedConnection);
-    });
+    m_runner.run(
+        [scanner = m_scanner, ranges = *ranges](std::stop_token stop) {
+            const std::stop_callback cancel(stop, [scanner] { scanner->cancel(); });
+            scanner->run(ranges);
+        },
+        [this] { onDone(); });
 }
 
 void FleetScanDialog::onHit(const ScanHit& hit)
@@ -151,8 +122,6 @@ void FleetScanDialog::onHit(const ScanHit& hit)
 
 void FleetScanDialog::onDone()
 {
-    if (m_thread.joinable())
-        m_thread.join();
     m_scanning = false;
     m_start->setText(tr("开始扫描"));
     m_progress->setValue(m_progress->maximum());

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "fleet/Scanner.h"
 
 #include <QDialog>
 #include <memory>
-#include <thread>
 
 class Inventory;
 class QCheckBox;
@@ -32,11 +32,9 @@ private:
     void onHit(const ScanHit& hit);
     void onDone();
     void addSelected();
-    void stopAndJoin();
 
     Inventory& m_inventory;
-    std::unique_ptr<Scanner> m_scanner;
-    std::thread m_thread;
+    std::shared_ptr<Scanner> m_scanner;
     bool m_scanning = false;
     QList<ScanHit> m_hits;
 
@@ -46,4 +44,5 @@ private:
     QProgressBar* m_progress;
     QTableWidget* m_table;
     QPushButton* m_add;
+    BackgroundRunner m_runner;  // last: the scan ends before the members its steps show in
 };

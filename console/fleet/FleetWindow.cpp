@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
@@ -169,24 +168,21 @@ void FleetWindow::refreshHealth()
     if (m_healthPending)
         return;
     m_healthPending = true;
-    // The journal is read on a pool thread; the window only ever shows what came back.
-    QPointer<FleetWindow> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        QString error;
-        std::vector<DeviceHealth> health = JournalHealth::read(&error);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, health = std::move(health), error] {
-                if (!self)
-                    return;
-                self->m_healthPending = false;
-                self->m_health = health;
-                self->m_healthError = error;
-                self->showHealth();
-                Q_EMIT self->healthShown();
-            },
-            Qt::QueuedConnection);
-    });
+    // The journal is read off the GUI thread; the window only ever shows what came back.
+    using Read = std::pair<std::vector<DeviceHealth>, QString>;
+    m_runner.run(
+        [] {
+            QString error;
+            std::vector<DeviceHealth> health = JournalHealth::read(&error);
+            return Read{std::move(health), error};
+        },
+        [this](Read read) {
+            m_healthPending = false;
+            m_health = std::move(read.first);
+            m_healthError = read.second;
+            showHealth();
+            Q_EMIT healthShown();
+        });
 }
 
 void FleetWindow::showHealth()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ExchangeRecord.h"
+#include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetDevice.h"
 #include "fleet/Inventory.h"
 #include "intake/EventJournal.h"
@@ -77,4 +78,5 @@ private:
     QLabel* m_status;
     QLineEdit* m_runPassword;
     QCheckBox* m_continue;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

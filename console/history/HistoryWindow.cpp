@@ -67,7 +67,7 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     : QDialog(parent)
     , m_recorder(recorder)
     , m_store(std::make_shared<HistoryStore>())
-    , m_worker(QStringLiteral("HistoryWindowWorker"))
+    , m_worker(BackgroundRunner::Order::Serial)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("操作历史"));
@@ -157,12 +157,12 @@ HistoryWindow::~HistoryWindow()
 {
     if (TFaceClient* client = m_repeatClient.load())
         client->cancelRunningRequest();
-    m_worker.stop();
+    m_worker.shutdown();
 }
 
 void HistoryWindow::onWorker(std::function<void()> work)
 {
-    m_worker.post(std::move(work));
+    m_worker.run(std::move(work));
 }
 
 HistoryFilter HistoryWindow::currentFilter() const
@@ -277,9 +277,19 @@ void HistoryWindow::showDetail()
                        .arg(localTime(entry->timeUtcMs), sourceText(entry->source), entry->ip, entry->serial, entry->op,
                             outcomeText(*entry))
                        .arg(entry->durationMs);
-    for (const auto& [name, value] : entry->args)
-        text += QStringLiteral("  %1 = %2\n").arg(name, value);
+    auto cutNote = [this](const HistoryCut& cut) {
+        return tr("……（已截断：全文 %1 字节，SHA-256 %2）").arg(cut.bytes).arg(cut.sha256);
+    };
+    for (qsizetype i = 0; i < entry->args.size(); ++i) {
+        const auto& [name, value] = entry->args[i];
+        text += QStringLiteral("  %1 = %2").arg(name, value);
+        if (const auto cut = entry->argCuts.constFind(static_cast<int>(i)); cut != entry->argCuts.constEnd())
+            text += cutNote(*cut);
+        text += QLatin1Char('\n');
+    }
     text += tr("应答：\n") + entry->rltMsg;
+    if (entry->rltMsgCut)
+        text += cutNote(*entry->rltMsgCut);
     m_detail->setPlainText(text);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/widgets/WorkerThread.h"
+#include "console/widgets/BackgroundRunner.h"
 #include "history/HistoryEntry.h"
 
 #include <QDialog>
@@ -54,7 +54,7 @@ private:
 
     HistoryRecorder& m_recorder;
     std::shared_ptr<HistoryStore> m_store;
-    WorkerThread m_worker;
+    BackgroundRunner m_worker;  // one piece after the other
     std::atomic<TFaceClient*> m_repeatClient{nullptr};
     std::vector<HistoryEntry> m_rows;
     QStringList m_terminals;

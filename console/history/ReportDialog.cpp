@@ -15,7 +15,7 @@
 
 ReportDialog::ReportDialog(QWidget* parent)
     : QDialog(parent)
-    , m_worker(QStringLiteral("ReportWorker"))
+    , m_worker(BackgroundRunner::Order::Serial)
 {
     setObjectName(QStringLiteral("ReportDialog"));
     setWindowTitle(tr("生成调试报告"));
@@ -47,7 +47,7 @@ ReportDialog::ReportDialog(QWidget* parent)
     resize(480, 420);
     connect(m_generate, &QPushButton::clicked, this, &ReportDialog::generate);
 
-    m_worker.post([this] {
+    m_worker.run([this] {
         const std::vector<QPair<QString, QString>> candidates = SiteReportBuilder::candidates();
         QMetaObject::invokeMethod(
             this, [this, candidates] { showCandidates(candidates); }, Qt::QueuedConnection);
@@ -56,7 +56,7 @@ ReportDialog::ReportDialog(QWidget* parent)
 
 ReportDialog::~ReportDialog()
 {
-    m_worker.stop();
+    m_worker.shutdown();
 }
 
 void ReportDialog::showCandidates(const std::vector<QPair<QString, QString>>& candidates)
@@ -99,7 +99,7 @@ void ReportDialog::generate()
     m_busy = true;
     m_generate->setEnabled(false);
     m_status->setText(tr("正在生成报告…"));
-    m_worker.post([this, site, devices, format, path] {
+    m_worker.run([this, site, devices, format, path] {
         QString error;
         const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
         bool written = false;

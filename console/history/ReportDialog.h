@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/widgets/WorkerThread.h"
+#include "console/widgets/BackgroundRunner.h"
 
 #include <QDialog>
 #include <QPair>
@@ -32,7 +32,7 @@ Q_SIGNALS:
 private:
     void showCandidates(const std::vector<QPair<QString, QString>>& candidates);
 
-    WorkerThread m_worker;
+    BackgroundRunner m_worker;  // one piece after the other
     bool m_busy = false;
     QLineEdit* m_site = nullptr;
     QListWidget* m_devices = nullptr;

@@ -14,13 +14,11 @@
 #include "console/widgets/PictureBox.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
-#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -72,13 +70,7 @@ CloudTestPage::CloudTestPage(QWidget* parent)
 
 CloudTestPage::~CloudTestPage()
 {
-    // Requests have no time limit: cancel them and wait until their threads are done.
-    for (const Running& running : m_running) {
-        running.thread->disconnect(this);
-        while (!running.thread->wait(QDeadlineTimer(50)))
-            running.transport->cancel();
-        delete running.thread;
-    }
+    // Requests have no time limit: the runner, which goes first, cancels them and waits for their end.
 }
 
 bool CloudTestPage::requested()
@@ -138,23 +130,21 @@ void CloudTestPage::exchange(const CloudRequest& request, std::function<void(con
     HttpLimits unlimited;
     unlimited.connect = unlimited.read = unlimited.total = std::chrono::milliseconds(0);
     auto transport = std::make_shared<HttpTransport>(unlimited);
-    auto reply = std::make_shared<HttpResponse>();
     const ExchangeRecord sent = m_observer ? recordOf(request) : ExchangeRecord{};
-    QThread* thread = QThread::create([transport, reply, request, sent, observer = m_observer] {
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 startedUtcMs = QDateTime::currentMSecsSinceEpoch();
-        *reply = transport->send(request.verb, request.url, request.body);
-        if (observer)
-            tellObserver(observer, sent, *reply, startedUtcMs, timer.elapsed());
-    });
-    m_running.push_back({transport, thread});
-    connect(thread, &QThread::finished, this, [this, thread, reply, onSuccess = std::move(onSuccess), maskData] {
-        std::erase_if(m_running, [thread](const Running& running) { return running.thread == thread; });
-        thread->deleteLater();
-        printReply(*reply, onSuccess, maskData);
-    });
-    thread->start();
+    m_runner.run(
+        [transport, request, sent, observer = m_observer](std::stop_token stop) {
+            const std::stop_callback cancel(stop, [transport] { transport->cancel(); });
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+            HttpResponse reply = transport->send(request.verb, request.url, request.body);
+            if (observer)
+                tellObserver(observer, sent, reply, startedUtcMs, timer.elapsed());
+            return reply;
+        },
+        [this, onSuccess = std::move(onSuccess), maskData](const HttpResponse& reply) {
+            printReply(reply, onSuccess, maskData);
+        });
 }
 
 ExchangeRecord CloudTestPage::recordOf(const CloudRequest& request) const

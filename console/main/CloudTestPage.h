@@ -3,6 +3,7 @@
 #include "client/CloudRequest.h"
 #include "client/ExchangeRecord.h"
 #include "client/HttpTransport.h"
+#include "console/widgets/BackgroundRunner.h"
 
 #include <QList>
 #include <QPair>
@@ -14,7 +15,6 @@
 
 struct CloudOperation;
 class QPlainTextEdit;
-class QThread;
 
 namespace Ui {
 class CloudTestPage;
@@ -47,14 +47,9 @@ public:
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
     // Requests sent and not yet answered (tests wait for zero).
-    int pendingRequests() const { return static_cast<int>(m_running.size()); }
+    int pendingRequests() const { return m_runner.pending(); }
 
 private:
-    struct Running {
-        std::shared_ptr<HttpTransport> transport;
-        QThread* thread;
-    };
-
     void connectButtons();
     void onClicked(void (CloudTestPage::*handler)());
 
@@ -101,6 +96,6 @@ private:
     QString m_appId;
     QString m_token;
     QString m_taskId;
-    std::vector<Running> m_running;
     ExchangeObserver m_observer;
+    BackgroundRunner m_runner;  // last: its requests end before the members they may read
 };

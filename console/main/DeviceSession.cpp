@@ -5,7 +5,7 @@
 
 DeviceSession::DeviceSession(QObject* parent)
     : QObject(parent)
-    , m_worker(QStringLiteral("DeviceSessionWorker"))
+    , m_runner(BackgroundRunner::Order::Serial)
 {
 }
 
@@ -14,7 +14,7 @@ DeviceSession::~DeviceSession()
     m_stopRequested = true;
     if (m_client)
         m_client->cancelRunningRequest();
-    m_worker.stop();
+    m_runner.wait();
     m_client.reset();
 }
 
@@ -49,7 +49,7 @@ void DeviceSession::destroyClient()
         // The worker still uses the client: cancel its request and wait for the exchange to return.
         m_stopRequested = true;
         m_client->cancelRunningRequest();
-        m_worker.drain();
+        m_runner.wait();
     }
     m_client.reset();
     Q_EMIT clientChanged(false);
@@ -63,17 +63,13 @@ bool DeviceSession::run(std::function<void(TFaceClient&)> work, std::function<vo
     m_stopRequested = false;
     Q_EMIT busyChanged(true);
     TFaceClient* client = m_client.get();
-    m_worker.post([this, client, work = std::move(work), done = std::move(done)] {
-        work(*client);
-        QMetaObject::invokeMethod(
-            this, [this, done] { finish(done); }, Qt::QueuedConnection);
-    });
+    m_runner.run([client, work = std::move(work)] { work(*client); }, [this, done = std::move(done)] { finish(done); });
     return true;
 }
 
 void DeviceSession::post(std::function<void()> step)
 {
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    m_runner.post(std::move(step));
 }
 
 void DeviceSession::finish(std::function<void()> done)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/ExchangeRecord.h"
-#include "console/widgets/WorkerThread.h"
+#include "console/widgets/BackgroundRunner.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +11,7 @@
 
 class TFaceClient;
 
-// The window's one device client (`FaceClient`) and the worker thread its exchanges run on. The GUI thread
+// The window's one device client (`FaceClient`) and the serial runner its exchanges run on. The GUI thread
 // never blocks on the terminal: run() hands the work to the worker and calls `done` back on the GUI thread.
 // One exchange at a time: while one runs, run() refuses another, so no second request reaches the client,
 // and results arrive in the order of the clicks.
@@ -58,7 +58,7 @@ private:
     void finish(std::function<void()> done);
 
     std::unique_ptr<TFaceClient> m_client;
-    WorkerThread m_worker;
+    BackgroundRunner m_runner;  // one exchange after the other
     bool m_busy = false;
     std::atomic<bool> m_stopRequested{false};
     ExchangeObserver m_observer;

@@ -2,7 +2,6 @@
 
 #include "client/FaceClient.h"
 #include "console/shell/ConsoleHistory.h"
-#include "console/widgets/BackgroundWork.h"
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -93,7 +92,7 @@ void RosterCopyDialog::run()
         client.setExchangeObserver(history);
         return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()));
     };
-    runInBackground(this, work, [this](const QList<CopyResult>& results) {
+    m_runner.run(work, [this](const QList<CopyResult>& results) {
         m_copyButton->setEnabled(true);
         int ok = 0;
         QStringList failures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetDevice.h"
 
 #include <QDialog>
@@ -31,4 +32,5 @@ private:
     QLineEdit* m_password;
     QPushButton* m_copyButton;
     QLabel* m_status;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

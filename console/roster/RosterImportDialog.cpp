@@ -1,7 +1,7 @@
 #include "console/roster/RosterImportDialog.h"
 
 #include "console/roster/RosterTexts.h"
-#include "console/widgets/BackgroundWork.h"
+#include "console/widgets/BackgroundOutcome.h"
 #include "console/widgets/Dialogs.h"
 #include "roster/RosterStore.h"
 
@@ -89,8 +89,7 @@ void RosterImportDialog::runPreview()
     m_preview = ImportPreview{};
     setBusy(true);
     const QString csv = m_csv->text(), photos = m_photos->text();
-    runInBackground(
-        this,
+    m_runner.run(
         [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
         [this](const ImportPreview& preview) { showPreview(preview); });
 }
@@ -136,7 +135,7 @@ void RosterImportDialog::runImport()
         outcome.ok = RosterImport::commit(*store, preview, &outcome.error, &outcome.count);
         return outcome;
     };
-    runInBackground(this, work, [this](const BackgroundOutcome& outcome) {
+    m_runner.run(work, [this](const BackgroundOutcome& outcome) {
         m_previewButton->setEnabled(true);
         if (!outcome.ok) {
             m_summary->setText(tr("导入失败：%1").arg(outcome.error));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "roster/RosterImport.h"
 
 #include <QDialog>
@@ -40,4 +41,5 @@ private:
     QPushButton* m_importButton;
     QTableWidget* m_table;
     QLabel* m_summary;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

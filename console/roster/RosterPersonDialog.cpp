@@ -1,7 +1,6 @@
 #include "console/roster/RosterPersonDialog.h"
 
 #include "console/roster/RosterTexts.h"
-#include "console/widgets/BackgroundWork.h"
 #include "console/widgets/Dialogs.h"
 #include "roster/AccessTimes.h"
 #include "roster/PhotoName.h"
@@ -113,7 +112,7 @@ void RosterPersonDialog::choosePhoto()
     m_saveButton->setEnabled(false);
     m_photoState->setText(tr("正在检查…"));
     const auto work = [bytes] { return PhotoCheck(PhotoCheckLimits::fromSettings()).check(bytes); };
-    runInBackground(this, work, [this](const PhotoVerdict& verdict) {
+    m_runner.run(work, [this](const PhotoVerdict& verdict) {
         m_checking = false;
         m_saveButton->setEnabled(true);
         m_photoState->setText(RosterTexts::state(verdict.state) + QLatin1Char('\n') +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include "roster/PhotoCheck.h"
 #include "roster/RosterPerson.h"
 
@@ -44,4 +45,5 @@ private:
     QLabel* m_photoState;
     QLabel* m_error;
     QPushButton* m_saveButton;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

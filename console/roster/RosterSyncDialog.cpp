@@ -3,7 +3,6 @@
 #include "console/roster/RosterTexts.h"
 #include "console/shell/ConsoleHistory.h"
 #include "fleet/Inventory.h"
-#include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
@@ -16,12 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -89,19 +86,13 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
     connect(m_dryRunButton, &QPushButton::clicked, this, [this] { start(true, {}); });
     connect(m_syncButton, &QPushButton::clicked, this, [this] { start(false, {}); });
     connect(m_retryButton, &QPushButton::clicked, this, &RosterSyncDialog::retryFailed);
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-        if (m_engine)
-            m_engine->cancel();
-    });
+    connect(m_cancelButton, &QPushButton::clicked, &m_run, &FleetRun::cancel);
+    connect(&m_run, &FleetRun::progress, this, &RosterSyncDialog::showProgress);
+    connect(&m_run, &FleetRun::finished, this, &RosterSyncDialog::finish);
     loadDevices();
 }
 
-RosterSyncDialog::~RosterSyncDialog()
-{
-    // The worker holds the engine, the task and the store; it ends soon once cancelled.
-    if (m_engine)
-        m_engine->cancel();
-}
+RosterSyncDialog::~RosterSyncDialog() = default;  // the run, which goes first, is cancelled and waited for
 
 void RosterSyncDialog::loadDevices()
 {
@@ -171,23 +162,10 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     JobOptions jobOptions = JobOptions::fromSettings();
     jobOptions.parallel = m_parallel->value();
     jobOptions.observer = ConsoleHistory::observerFor(this, HistorySource::roster);
-    m_engine = std::make_shared<JobEngine>(jobOptions);
-
-    const QPointer<RosterSyncDialog> self(this);
-    const auto post = [self](std::function<void(RosterSyncDialog&)> step) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, step = std::move(step)] {
-                if (self)
-                    step(*self);
-            },
-            Qt::QueuedConnection);
-    };
-    task->setPlanSink([post](const TerminalPlan& plan) { post([plan](RosterSyncDialog& d) { d.showPlan(plan); }); });
-    task->setResultSink(
-        [post](const PersonResult& result) { post([result](RosterSyncDialog& d) { d.showResult(result); }); });
-    m_engine->setProgressSink(
-        [post](const ProgressEvent& event) { post([event](RosterSyncDialog& d) { d.showProgress(event); }); });
+    // The task tells from the engine's threads; its lines reach the table through the run, in order.
+    FleetRun* run = &m_run;
+    task->setPlanSink([this, run](const TerminalPlan& plan) { run->post([this, plan] { showPlan(plan); }); });
+    task->setResultSink([this, run](const PersonResult& result) { run->post([this, result] { showResult(result); }); });
 
     int persons = 0;
     for (const RosterPerson& person : m_store->persons())
@@ -209,12 +187,7 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     m_cancelButton->setEnabled(true);
     m_status->setText(dryRun ? tr("正在比较…") : tr("正在同步…"));
 
-    const std::shared_ptr<JobEngine> engine = m_engine;
-    const std::shared_ptr<RosterStore> store = m_store;
-    (void)QtConcurrent::run([engine, task, store, targets, post] {
-        engine->run(targets, *task);
-        post([](RosterSyncDialog& d) { d.finish(); });
-    });
+    m_run.start(targets, task, jobOptions);
 }
 
 void RosterSyncDialog::advance()
@@ -262,10 +235,10 @@ void RosterSyncDialog::showProgress(const ProgressEvent& event)
         m_status->setText(tr("%1：%2").arg(event.terminal, event.message));
 }
 
-void RosterSyncDialog::finish()
+void RosterSyncDialog::finish(const JobReport& report)
 {
     m_running = false;
-    const bool cancelled = m_engine && m_engine->cancelled();
+    const bool cancelled = report.cancelled;
     m_dryRunButton->setEnabled(true);
     m_syncButton->setEnabled(true);
     m_cancelButton->setEnabled(false);

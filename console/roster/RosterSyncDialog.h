@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/fleet/FleetRun.h"
 #include "fleet/FleetDevice.h"
 #include "roster/SyncApply.h"
 #include "roster/SyncPlan.h"
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <memory>
 
-class JobEngine;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -43,13 +43,12 @@ private:
     void showPlan(const TerminalPlan& plan);
     void showResult(const PersonResult& result);
     void showProgress(const ProgressEvent& event);
-    void finish();
+    void finish(const JobReport& report);
     int rowFor(const QString& terminal, const QString& personId);
     void advance();
 
     std::shared_ptr<RosterStore> m_store;
     QList<FleetDevice> m_devices;
-    std::shared_ptr<JobEngine> m_engine;
     bool m_running = false;
     bool m_dryRun = false;
     int m_done = 0;
@@ -67,4 +66,5 @@ private:
     QProgressBar* m_progress;
     QTableWidget* m_table;
     QLabel* m_status;
+    FleetRun m_run;  // last: the run ends before the store and the table it reports to
 };

@@ -5,7 +5,7 @@
 #include "console/roster/RosterPersonDialog.h"
 #include "console/roster/RosterSyncDialog.h"
 #include "console/roster/RosterTexts.h"
-#include "console/widgets/BackgroundWork.h"
+#include "console/widgets/BackgroundOutcome.h"
 #include "console/widgets/Dialogs.h"
 #include "roster/PhotoCheck.h"
 #include "roster/PhotoRecheck.h"
@@ -139,7 +139,7 @@ void RosterWindow::refresh()
         }
         return thumbnails;
     };
-    runInBackground(this, work, [this, generation](const QList<QImage>& thumbnails) {
+    m_runner.run(work, [this, generation](const QList<QImage>& thumbnails) {
         if (generation != m_refreshes)
             return;
         for (int r = 0; r < thumbnails.size() && r < m_table->rowCount(); ++r)
@@ -211,7 +211,7 @@ void RosterWindow::checkPhotos()
         PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
         return error;
     };
-    runInBackground(this, work, [this](const QString& error) {
+    m_runner.run(work, [this](const QString& error) {
         setBusy(QString());
         refresh();
         if (!error.isEmpty())
@@ -234,7 +234,7 @@ void RosterWindow::exportRoster()
         outcome.ok = RosterExport::write(*store, csv, photos, &outcome.error, &outcome.count);
         return outcome;
     };
-    runInBackground(this, work, [this](const BackgroundOutcome& outcome) {
+    m_runner.run(work, [this](const BackgroundOutcome& outcome) {
         setBusy(QString());
         if (outcome.ok)
             m_status->setText(tr("已导出 %1 人").arg(outcome.count));

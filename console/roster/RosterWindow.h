@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/widgets/BackgroundRunner.h"
 #include <QWidget>
 #include <memory>
 
@@ -38,4 +39,5 @@ private:
     QLabel* m_status;
     QList<QPushButton*> m_buttons;
     int m_refreshes = 0;
+    BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

@@ -1,4 +1,5 @@
 #include "history/HistoryStore.h"
+#include "base/SqliteDatabase.h"
 #include "base/TimeText.h"
 #include "client/FaceClient.h"
 #include "history/ExchangeMask.h"
@@ -9,6 +10,7 @@
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestPictures.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -360,4 +362,123 @@ TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
     EXPECT_EQ(TimeText::parse(QStringLiteral("1700000000123")), 1'700'000'000'123);
     EXPECT_EQ(TimeText::parse(QStringLiteral("2023-11-14T22:13:20Z")), 1'700'000'000'000);
     EXPECT_FALSE(TimeText::parse(QStringLiteral("yesterday")));
+}
+
+// Long replies and arguments are kept only in part, with the whole text's length and digest beside them, cut at a
+// character's start; short ones stay whole. The JSON line says what was cut.
+TEST_F(HistoryTest, LongTextsAreCutToTheKeptLengthWithTheirWholeLengthAndDigest)
+{
+    qputenv("MIRAVEL_HISTORY_REPLY_BYTES", "300");
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype keptBytes;  // -1: kept whole
+    };
+    const QString han = QString(200, QChar(0x5F20));  // 张: three bytes each, so 300 bytes end on a boundary
+    const QString mixed = QStringLiteral("a") + han;  // one byte ahead: the cut falls inside a character
+    const QString words = QStringLiteral("ab, ").repeated(75);  // 300 bytes that no mask reduces
+    const std::vector<Case> cases = {
+        {"short", QStringLiteral("{\"success\":true}"), -1},
+        {"exactly the limit", words, -1},
+        {"one byte over", words + QLatin1Char('z'), 300},
+        {"three-byte characters", han, 300},
+        {"cut inside a character", mixed, 298},
+    };
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    for (const Case& c : cases) {
+        HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.40", "findRecords", true);
+        entry.rltMsg = c.text;
+        entry.args = {{"persongId", c.text}, {"length", "20"}};
+        const qint64 id = store.append(entry);
+        ASSERT_GT(id, 0) << c.name;
+        const std::optional<HistoryEntry> kept = store.entry(id);
+        ASSERT_TRUE(kept) << c.name;
+        const QByteArray whole = c.text.toUtf8();
+        if (c.keptBytes < 0) {
+            EXPECT_EQ(kept->rltMsg, c.text) << c.name;
+            EXPECT_FALSE(kept->rltMsgCut) << c.name;
+            EXPECT_TRUE(kept->argCuts.isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(kept->rltMsg.toUtf8(), whole.left(c.keptBytes)) << c.name;
+        ASSERT_TRUE(kept->rltMsgCut) << c.name;
+        EXPECT_EQ(kept->rltMsgCut->bytes, whole.size()) << c.name;
+        EXPECT_EQ(kept->rltMsgCut->sha256,
+                  QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex()))
+            << c.name;
+        EXPECT_EQ(kept->args.at(0).second.toUtf8(), whole.left(c.keptBytes)) << c.name;
+        ASSERT_TRUE(kept->argCuts.contains(0)) << c.name;
+        EXPECT_EQ(kept->argCuts.value(0).bytes, whole.size()) << c.name;
+        EXPECT_FALSE(kept->argCuts.contains(1)) << c.name;
+        EXPECT_EQ(kept->args.at(1).second, QStringLiteral("20"));
+
+        const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(*kept).toUtf8()).object();
+        EXPECT_EQ(line.value("rltMsgCut").toObject().value("bytes").toInteger(), whole.size()) << c.name;
+        EXPECT_EQ(line.value("argsCut").toObject().value("persongId").toObject().value("sha256").toString(),
+                  kept->rltMsgCut->sha256)
+            << c.name;
+    }
+    qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
+}
+
+// What the recorder is handed is masked once, on its own thread, and written in one commit per batch with a
+// commit that does not wait for the disk.
+TEST_F(HistoryTest, TheRecorderMasksEachExchangeOnceAndCommitsWithoutWaitingForTheDisk)
+{
+    const quint64 masksBefore = ExchangeMask::replyMasks();
+    {
+        HistoryRecorder recorder(m_path);
+        for (int i = 0; i < 50; ++i) {
+            HistoryEntry entry = entryAt(1'700'000'000'000 + i, "127.0.15.41", "setPassword", true);
+            entry.args = {{"oldPass", "old-Secret"}, {"newPass", "new-Secret"}};
+            recorder.record(entry);
+        }
+        recorder.flush();
+    }
+    EXPECT_EQ(ExchangeMask::replyMasks() - masksBefore, 50u);
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    EXPECT_EQ(store.synchronousLevel(), 1);  // NORMAL
+    const std::vector<HistoryEntry> rows = store.query({});
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_EQ(rows[0].args.at(0).second, ExchangeMask::secretMark);
+    EXPECT_FALSE(storeBytes(m_path).contains("new-Secret"));
+}
+
+// A history written before long texts were cut is brought forward at open: its rows read back whole, and new
+// rows keep what was cut.
+TEST_F(HistoryTest, AnEarlierHistoryIsBroughtForwardWithItsRows)
+{
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(m_path, SqliteDatabase::Locking::SingleThread, nullptr));
+        ASSERT_TRUE(
+            db.exec("CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, time_ms INTEGER NOT NULL, "
+                    "source TEXT NOT NULL, ip TEXT NOT NULL, serial TEXT NOT NULL DEFAULT '', op TEXT NOT NULL, "
+                    "args TEXT NOT NULL, outcome INTEGER NOT NULL, transport_fault INTEGER NOT NULL, "
+                    "rlt_msg TEXT NOT NULL, duration_ms INTEGER NOT NULL);"
+                    "CREATE TABLE serials (ip TEXT PRIMARY KEY, serial TEXT NOT NULL, seen_ms INTEGER NOT NULL);"
+                    "INSERT INTO history(time_ms, source, ip, op, args, outcome, transport_fault, rlt_msg, "
+                    "duration_ms) VALUES(1700000000000, 'cli', '127.0.15.42', 'openDoor', '[]', 1, 0, "
+                    "'{\"success\":true}', 3);"
+                    "PRAGMA application_id = 1297241672; PRAGMA user_version = 1;",
+                    nullptr));
+    }
+    qputenv("MIRAVEL_HISTORY_REPLY_BYTES", "256");
+    HistoryStore store;
+    QString error;
+    ASSERT_TRUE(store.open(m_path, &error)) << error.toStdString();
+    std::vector<HistoryEntry> rows = store.query({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rltMsg, QStringLiteral("{\"success\":true}"));
+    EXPECT_FALSE(rows[0].rltMsgCut);
+    HistoryEntry entry = entryAt(1'700'000'000'001, "127.0.15.42", "findRecords", true);
+    entry.rltMsg = QStringLiteral("ab, ").repeated(100);
+    ASSERT_GT(store.append(entry), 0);
+    rows = store.query({});
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[1].rltMsgCut);
+    EXPECT_EQ(rows[1].rltMsgCut->bytes, 400);
+    qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
 }
