@@ -84,8 +84,9 @@ int main(int argc, char** argv)
             // Each connection sends every `connections`-th slot of the schedule.
             const auto step = std::chrono::duration<double>(connections / rate);
             for (long k = 0;; ++k) {
-                const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             step * (static_cast<double>(k) + static_cast<double>(c) / connections));
+                const auto due = start +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     step * (static_cast<double>(k) + static_cast<double>(c) / connections));
                 if (due >= stop)
                     break;
                 std::this_thread::sleep_until(due);

@@ -18,34 +18,13 @@ rate=${BENCH_RATE:-2000}
 seconds=${BENCH_SECONDS:-30}
 connections=${BENCH_CONNECTIONS:-32}
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-ctl="$build/cli/miravelctl"
-if [ ! -x "$ctl" ]; then
-  mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
-  cmake --build "$build" -j4 --target miravelctl >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
-fi
+source bench/common.sh
 load="$build/bench-forward-load"
 if [ ! -x "$load" ] || [ bench/ForwardLoad.cpp -nt "$load" ]; then
   c++ -std=c++20 -O2 -pthread -o "$load" bench/ForwardLoad.cpp
 fi
 
-work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_port() {
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/$address/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "bench: nothing listens on $address:$1"; exit 1
-}
 # PostgreSQL refuses to run as root: as root, its processes run as the postgres user.
 as_pg() { if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 
@@ -53,8 +32,9 @@ mkdir "$work/pg"
 [ "$(id -u)" = 0 ] && chown postgres "$work/pg"
 as_pg "$pgbin/initdb" -D "$work/pg/data" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 ||
   { cat "$work/initdb.log"; exit 1; }
-as_pg "$pgbin/postgres" -D "$work/pg/data" -h "$address" -p "$pg_port" -k "$work/pg" >"$work/pg.log" 2>&1 &
-pids+=($!)
+as_pg "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
+  -o "-h $address -p $pg_port -k $work/pg" start >/dev/null
+trap 'as_pg "$pgbin/pg_ctl" -D "$work/pg/data" -m fast stop >/dev/null 2>&1 || true; cleanup' EXIT
 printf 'listener %s %s\nallow_anonymous true\npersistence false\nuser root\nlog_dest none\nmax_queued_messages 0\n' \
   "$mqtt_port" "$address" >"$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" 2>/dev/null &

@@ -5,9 +5,9 @@
 #include "cli/FleetCli.h"
 #include "cli/LinePrinter.h"
 #include "cli/Subcommands.h"
-#include "intake/CallbackListener.h"
 #include "fleet/ForwardingSetup.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "intake/CallbackListener.h"
 #include "intake/EventExport.h"
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -325,7 +326,9 @@ int runEventsList(const QStringList& arguments)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int runEventsHealth(const QStringList& arguments)
+// A command that opens the journal (--journal) and prints the lines `read` makes of it, one per line.
+int printJournalLines(const QStringList& arguments,
+                      const std::function<QStringList(const EventJournal& journal, QString* error)>& read)
 {
     const auto options = parseOptions(arguments, {"--journal"});
     if (!options)
@@ -334,40 +337,42 @@ int runEventsHealth(const QStringList& arguments)
     if (!openExistingJournal(journal, *options))
         return 1;
     QString error;
-    const std::vector<DeviceHealth> devices = journal.health(std::nullopt, 60000, &error);
+    const QStringList lines = read(journal, &error);
     if (!error.isEmpty()) {
         printError(error);
         return 1;
     }
-    for (const DeviceHealth& device : devices)
-        std::fputs((EventExport::healthJsonLine(device) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    for (const QString& line : lines)
+        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int runEventsHealth(const QStringList& arguments)
+{
+    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+        QStringList lines;
+        for (const DeviceHealth& device : journal.health(std::nullopt, 60000, error))
+            lines.append(EventExport::healthJsonLine(device));
+        return lines;
+    });
 }
 
 int runEventsForwardStatus(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--journal"});
-    if (!options)
-        return 2;
-    EventJournal journal;
-    if (!openExistingJournal(journal, *options))
-        return 1;
-    QString error;
-    const std::vector<SinkStatus> sinks =
-        EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), &error);
-    if (!error.isEmpty()) {
-        printError(error);
-        return 1;
-    }
-    for (const SinkStatus& sink : sinks) {
-        const QJsonObject object{{"sink", sink.maskedUrl},
-                                 {"cursor", sink.cursor},
-                                 {"lagEvents", sink.lagEvents},
-                                 {"lagSeconds", sink.lagSeconds},
-                                 {"lastError", sink.lastError.isEmpty() ? QJsonValue() : QJsonValue(sink.lastError)}};
-        std::fputs((QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n').constData(), stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+        QStringList lines;
+        for (const SinkStatus& sink :
+             EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), error)) {
+            const QJsonObject object{
+                {"sink", sink.maskedUrl},
+                {"cursor", sink.cursor},
+                {"lagEvents", sink.lagEvents},
+                {"lagSeconds", sink.lagSeconds},
+                {"lastError", sink.lastError.isEmpty() ? QJsonValue() : QJsonValue(sink.lastError)}};
+            lines.append(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        }
+        return lines;
+    });
 }
 
 int runEventsForwardSecret(const QStringList& arguments)

@@ -150,8 +150,8 @@ void EventForwarder::start()
 {
     for (auto& forwarding : m_sinks)
         if (!forwarding->thread.joinable())
-            forwarding->thread = std::thread(
-                [this, f = forwarding.get()] { f->run(m_journal, m_settings, m_reporter); });
+            forwarding->thread =
+                std::thread([this, f = forwarding.get()] { f->run(m_journal, m_settings, m_reporter); });
 }
 
 void EventForwarder::stop()

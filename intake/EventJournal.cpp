@@ -10,10 +10,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QUuid>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -225,6 +225,23 @@ int onWalCommit(void* context, sqlite3*, const char*, int pages)
     return SQLITE_OK;
 }
 
+// A row of "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, fields".
+EventRow rowOf(const SqliteStatement& select)
+{
+    EventRow row;
+    row.id = select.integer(0);
+    row.event.receivedUtcMs = select.integer(1);
+    row.event.kind = select.text(2);
+    row.event.peer = select.text(3);
+    row.event.deviceKey = select.text(4);
+    row.event.personId = select.text(5);
+    row.event.deviceTime = select.text(6);
+    row.event.accepted = select.text(7) == QLatin1String("accepted");
+    row.event.reason = select.text(8);
+    row.event.fields = EventJournal::fieldsFromJson(select.text(9));
+    return row;
+}
+
 // The journal's own id, made once when the file is new.
 QString readOrMakeSourceId(const SqliteDatabase& db, QString* error)
 {
@@ -410,20 +427,8 @@ std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* er
     select.bind(5, filter.untilUtcMs.value_or(0));
     select.bind(6, filter.afterId.value_or(0));
     select.bind(7, static_cast<qint64>(filter.limit));
-    while (select.next()) {
-        EventRow row;
-        row.id = select.integer(0);
-        row.event.receivedUtcMs = select.integer(1);
-        row.event.kind = select.text(2);
-        row.event.peer = select.text(3);
-        row.event.deviceKey = select.text(4);
-        row.event.personId = select.text(5);
-        row.event.deviceTime = select.text(6);
-        row.event.accepted = select.text(7) == QLatin1String("accepted");
-        row.event.reason = select.text(8);
-        row.event.fields = fieldsFromJson(select.text(9));
-        rows.push_back(std::move(row));
-    }
+    while (select.next())
+        rows.push_back(rowOf(select));
     if (!select.ok() && error)
         *error = m_state->reader.lastError();
     if (filter.limit > 0)
@@ -494,8 +499,9 @@ int EventJournal::prune(qint64 beforeUtcMs, QString* error, qint64* heldBack)
     if (!db.open(journalPath, SqliteDatabase::Locking::SingleThread, error))
         return -1;
     // A row some sink has not confirmed stays, however old.
-    SqliteStatement remove(db, "DELETE FROM events WHERE received_ms < ?1 AND id <= (SELECT COALESCE(MIN("
-                               "confirmed_id), 9223372036854775807) FROM forward_cursors)");
+    SqliteStatement remove(db,
+                           "DELETE FROM events WHERE received_ms < ?1 AND id <= (SELECT COALESCE(MIN("
+                           "confirmed_id), 9223372036854775807) FROM forward_cursors)");
     remove.bind(1, beforeUtcMs);
     if (remove.run()) {
         const int removed = db.changes();
@@ -578,20 +584,8 @@ std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString
     }
     select.bind(1, afterId);
     select.bind(2, static_cast<qint64>(limit));
-    while (select.next()) {
-        EventRow row;
-        row.id = select.integer(0);
-        row.event.receivedUtcMs = select.integer(1);
-        row.event.kind = select.text(2);
-        row.event.peer = select.text(3);
-        row.event.deviceKey = select.text(4);
-        row.event.personId = select.text(5);
-        row.event.deviceTime = select.text(6);
-        row.event.accepted = select.text(7) == QLatin1String("accepted");
-        row.event.reason = select.text(8);
-        row.event.fields = fieldsFromJson(select.text(9));
-        rows.push_back(std::move(row));
-    }
+    while (select.next())
+        rows.push_back(rowOf(select));
     if (!select.ok() && error)
         *error = db.lastError();
     return rows;
@@ -611,8 +605,8 @@ std::vector<SinkCursor> EventJournal::cursors(QString* error) const
         return found;
     }
     while (select.next())
-        found.push_back({select.text(0), select.text(1), select.integer(2), select.integer(3), select.text(4),
-                         select.integer(5)});
+        found.push_back(
+            {select.text(0), select.text(1), select.integer(2), select.integer(3), select.text(4), select.integer(5)});
     if (!select.ok() && error)
         *error = db.lastError();
     return found;

@@ -86,11 +86,6 @@ std::optional<int> countField(const CallbackForm& form, const char* name)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 bool isHttpParseError(const beast::error_code& error)
 {
     return error.category() == http::make_error_code(http::error::bad_version).category();
@@ -358,14 +353,9 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
         m_core.journalFailed(QStringLiteral("the event journal is not open"));
         return;
     }
-    journal->appendAsync(event, [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now()](
-                                    bool committed, const QString& error) {
-        core->metrics.commit(committed, secondsSince(since));
-        if (committed)
-            core->journalWorked();
-        else
-            core->journalFailed(error);
-    });
+    journal->appendAsync(event,
+                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now()](
+                             bool committed, const QString& error) { core->journalAnswered(committed, error, since); });
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)
@@ -415,15 +405,12 @@ void ListenerConnection::attendance(const CallbackForm& form)
     clearDeadline();  // the request is in; its answer waits for the journal and the display, not the peer
     if (journal) {
         auto then = backOnContext(Step::Journal);
-        journal->appendAsync(std::move(event), [then, core = m_core.shared_from_this(),
-                                                since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
-            core->metrics.commit(ok, secondsSince(since));
-            if (ok)
-                core->journalWorked();
-            else
-                core->journalFailed(error);
-            then(ok);
-        });
+        journal->appendAsync(std::move(event),
+                             [then, core = m_core.shared_from_this(),
+                              since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
+                                 core->journalAnswered(ok, error, since);
+                                 then(ok);
+                             });
     }
     auto then = backOnContext(Step::Display);
     DisplayHandOff* key = handOff.get();

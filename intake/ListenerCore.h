@@ -94,4 +94,13 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
             faultReporter(reason);
     }
     void journalWorked() { journalFaulted = false; }
+    // A row's commit came back: counted (with its latency since `since`) and the fault state kept.
+    void journalAnswered(bool committed, const QString& error, std::chrono::steady_clock::time_point since)
+    {
+        metrics.commit(committed, std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+        if (committed)
+            journalWorked();
+        else
+            journalFailed(error);
+    }
 };

@@ -14,8 +14,8 @@ PortHolder::Kind PortHolder::ask(const QString& host, quint16 port, std::chrono:
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    const QByteArray target = host == QLatin1String("0.0.0.0") || host.isEmpty() ? QByteArray("127.0.0.1")
-                                                                                 : host.toLatin1();
+    const QByteArray target =
+        host == QLatin1String("0.0.0.0") || host.isEmpty() ? QByteArray("127.0.0.1") : host.toLatin1();
     if (::inet_pton(AF_INET, target.constData(), &address.sin_addr) != 1)
         return Kind::Unknown;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -23,15 +23,16 @@ PortHolder::Kind PortHolder::ask(const QString& host, quint16 port, std::chrono:
         return Kind::Unknown;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto waitFor = [&](short events) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{fd, events, 0};
         return left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) == 1;
     };
     std::string reply;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         (errno == EINPROGRESS && waitFor(POLLOUT))) {
-        const std::string request = "GET /metrics HTTP/1.1\r\nHost: " + target.toStdString() +
-            "\r\nConnection: close\r\n\r\n";
+        const std::string request =
+            "GET /metrics HTTP/1.1\r\nHost: " + target.toStdString() + "\r\nConnection: close\r\n\r\n";
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             // The metrics end with the listener's own line; a short read cap keeps a strange peer harmless.

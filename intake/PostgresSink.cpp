@@ -53,8 +53,9 @@ QByteArray batchJson(const std::vector<EventRow>& rows)
         const EventRecord& e = row.event;
         QJsonArray fields;
         for (const EventField& field : e.fields)
-            fields.append(QJsonArray{storable(field.name), field.hasValue ? QJsonValue(storable(field.value))
-                                                                          : QJsonValue(QJsonValue::Null)});
+            fields.append(
+                QJsonArray{storable(field.name),
+                           field.hasValue ? QJsonValue(storable(field.value)) : QJsonValue(QJsonValue::Null)});
         QJsonObject object{{"id", QString::number(row.id)},
                            {"received", QString::number(e.receivedUtcMs)},
                            {"kind", storable(e.kind)},

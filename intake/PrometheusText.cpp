@@ -58,8 +58,7 @@ void PrometheusText::sample(const std::string& name, const Labels& labels, doubl
     m_text += ' ' + number(value) + '\n';
 }
 
-void PrometheusText::histogram(const std::string& name, const Labels& labels,
-                               const MetricHistogram::Snapshot& snapshot)
+void PrometheusText::histogram(const std::string& name, const Labels& labels, const MetricHistogram::Snapshot& snapshot)
 {
     for (size_t i = 0; i < MetricHistogram::kBounds.size(); ++i) {
         Labels withBound = labels;

@@ -39,8 +39,8 @@ std::optional<SinkUrl> SinkUrl::parse(const QString& text, QString* error)
                         .arg(sink.masked()));
     if (sink.kind == Kind::Postgres && (sink.path.isEmpty() || sink.path.contains(QLatin1Char('/'))))
         return fail(QStringLiteral("%1: name one database after the host").arg(sink.masked()));
-    if (sink.kind == Kind::Mqtt && (sink.path.isEmpty() || sink.path.contains(QLatin1Char('+')) ||
-                                    url.hasFragment() || url.hasQuery()))
+    if (sink.kind == Kind::Mqtt &&
+        (sink.path.isEmpty() || sink.path.contains(QLatin1Char('+')) || url.hasFragment() || url.hasQuery()))
         return fail(QStringLiteral("%1: name a topic prefix without + or #").arg(sink.masked()));
     return sink;
 }
@@ -53,8 +53,7 @@ QString SinkUrl::masked() const
         const qsizetype colon = text.indexOf(QLatin1String("://"));
         return colon > 0 ? text.left(colon) + QLatin1String("://…") : QStringLiteral("…");
     }
-    return url.adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment)
-        .toString(QUrl::FullyEncoded);
+    return url.adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 QString SinkUrl::secretKey() const

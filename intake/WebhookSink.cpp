@@ -55,9 +55,9 @@ DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<Eve
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardReply);
     // The list changes with every body, so it lives for this delivery only (not in the handle's owner).
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-    for (const QByteArray& line :
-         {QByteArray("Content-Type: application/json"), QByteArray("Expect:"),
-          QByteArray(kSignatureHeader) + ": " + signature(secret->toUtf8(), body), "X-Miravel-Source: " + source.toUtf8()})
+    for (const QByteArray& line : {QByteArray("Content-Type: application/json"), QByteArray("Expect:"),
+                                   QByteArray(kSignatureHeader) + ": " + signature(secret->toUtf8(), body),
+                                   "X-Miravel-Source: " + source.toUtf8()})
         headers.reset(curl_slist_append(headers.release(), line.constData()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     const CURLcode code = curl_easy_perform(curl);

@@ -83,10 +83,11 @@ void CallbackListenerPanel::BitBtn46Click()
                 const quint16 port = m_listener->port();
                 switch (PortHolder::ask(m_listener->host(), port)) {
                 case PortHolder::Kind::MiravelService:
-                    throw HandlerError(tr("端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件"
-                                          "由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务"
-                                          "（sudo systemctl stop miravel-listen）。")
-                                           .arg(port));
+                    throw HandlerError(
+                        tr("端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件"
+                           "由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务"
+                           "（sudo systemctl stop miravel-listen）。")
+                            .arg(port));
                 case PortHolder::Kind::MiravelCommand:
                     throw HandlerError(tr("端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。\n%2")
                                            .arg(port)
@@ -115,7 +116,8 @@ void CallbackListenerPanel::startForwarding()
     m_forwarding = std::make_unique<ForwardingSetup>(*journal);
     m_forwarding->forwarder().setFaultReporter([this](const QString& url, const QString& error) {
         post([this, url, error] {
-            showLine(error.isEmpty() ? tr("转发到 %1 已恢复").arg(url) : tr("转发到 %1 失败，稍后重试：%2").arg(url, error));
+            showLine(error.isEmpty() ? tr("转发到 %1 已恢复").arg(url)
+                                     : tr("转发到 %1 失败，稍后重试：%2").arg(url, error));
         });
     });
     m_forwarding->setUp(urls, [this](const QString& reason) { showLine(tr("不转发到 %1；接收照常进行").arg(reason)); });

@@ -23,16 +23,6 @@ namespace {
 
 const std::string kRecordReply = R"({"result":1,"success":true})";
 
-uint16_t listenPort(QProcess& process)
-{
-    while (!process.canReadLine())
-        if (!process.waitForReadyRead(20000))
-            return 0;
-    const QString line = QString::fromUtf8(process.readLine()).trimmed();
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("端口(\\d+)$")).match(line);
-    return match.hasMatch() ? static_cast<uint16_t>(match.captured(1).toUInt()) : 0;
-}
-
 std::string attendanceBody(const QString& person)
 {
     return "deviceKey=K1&personId=" + person.toStdString() + "&time=1700000000000";
@@ -76,9 +66,8 @@ protected:
 
     std::vector<QJsonObject> forwardStatus()
     {
-        const ProgramRun run =
-            runProgram(QStringLiteral(MIRAVELCTL_PATH), {"events", "forward-status", "--journal", journalPath},
-                       environment);
+        const ProgramRun run = runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                                          {"events", "forward-status", "--journal", journalPath}, environment);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         std::vector<QJsonObject> sinks;
         for (const QByteArray& line : run.out.split('\n'))
@@ -112,8 +101,7 @@ TEST_F(ForwardCommandsTest, AListenerKilledMidForwardResumesFromItsCursorWithNot
         senders.emplace_back([&, t] {
             for (int i = 0; !killed && i < 3000; ++i) {
                 const QString person = QStringLiteral("P%1-%2").arg(t).arg(i);
-                const RawReply reply =
-                    rawExchange(port, formPost("/attendance", attendanceBody(person)), "127.0.23.5");
+                const RawReply reply = rawExchange(port, formPost("/attendance", attendanceBody(person)), "127.0.23.5");
                 if (!reply.complete)
                     return;
                 if (reply.body == kRecordReply) {
@@ -174,11 +162,12 @@ TEST_F(ForwardCommandsTest, AListenerKilledMidForwardResumesFromItsCursorWithNot
 TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
 {
     QProcess ctl;
-    startListener(ctl, {"ftp://127.0.23.6/x", "postgresql://site:hunter2@127.0.23.6/db",
-                        "postgresql://postgres@127.0.23.6:1/nowhere"});
+    startListener(ctl,
+                  {"ftp://127.0.23.6/x", "postgresql://site:hunter2@127.0.23.6/db",
+                   "postgresql://postgres@127.0.23.6:1/nowhere"});
     for (int i = 0; i < 20; ++i) {
-        const RawReply reply = rawExchange(
-            port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5");
+        const RawReply reply =
+            rawExchange(port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5");
         ASSERT_EQ(reply.body, kRecordReply);
     }
     QByteArray err;
@@ -202,8 +191,8 @@ TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
     EXPECT_FALSE(sinks[0].value("lastError").toString().isEmpty());
     EXPECT_GE(sinks[0].value("lagSeconds").toDouble(), 0.0);
 
-    const ProgramRun noJournal = runProgram(QStringLiteral(MIRAVELCTL_PATH),
-                                            {"listen", "--no-journal", "--forward", "mqtt://127.0.23.6/x"}, environment);
+    const ProgramRun noJournal = runProgram(
+        QStringLiteral(MIRAVELCTL_PATH), {"listen", "--no-journal", "--forward", "mqtt://127.0.23.6/x"}, environment);
     EXPECT_EQ(noJournal.exitCode, 2);
     EXPECT_TRUE(noJournal.err.contains("cannot go with --no-journal")) << noJournal.err.toStdString();
 }

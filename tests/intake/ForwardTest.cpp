@@ -203,16 +203,17 @@ TEST_F(ForwardTest, PostgresHoldsEachEventExactlyOnceThroughAnOutage)
     EXPECT_EQ(counts[3].as<long>(), rows.back().id);
     EXPECT_EQ(counts[4].as<long>(), 1);
     // One row read back whole: the journal's own id, the pairs in their order, a piece without a value.
-    const pqxx::row one = work.exec_params1(
-        "SELECT source, person_id, device_time, status, fields::text, kind, device_key, "
-        "extract(epoch from received) * 1000 FROM miravel_events WHERE journal_id = $1",
-        rows[7].id);
+    const pqxx::row one =
+        work.exec_params1("SELECT source, person_id, device_time, status, fields::text, kind, device_key, "
+                          "extract(epoch from received) * 1000 FROM miravel_events WHERE journal_id = $1",
+                          rows[7].id);
     EXPECT_EQ(one[0].as<std::string>(), journal.sourceId().toStdString());
     EXPECT_EQ(one[1].as<std::string>(), "P7");
     EXPECT_EQ(one[2].as<std::string>(), rows[7].event.deviceTime.toStdString());
     EXPECT_EQ(one[3].as<std::string>(), "accepted");
-    EXPECT_EQ(one[4].as<std::string>(), R"([["deviceKey", "K1"], ["personId", "P7"], ["time", "1700000000007"], )"
-                                        R"(["flag", null]])");
+    EXPECT_EQ(one[4].as<std::string>(),
+              R"([["deviceKey", "K1"], ["personId", "P7"], ["time", "1700000000007"], )"
+              R"(["flag", null]])");
     EXPECT_EQ(one[5].as<std::string>(), "attendance");
     EXPECT_NEAR(one[7].as<double>(), static_cast<double>(rows[7].event.receivedUtcMs), 1.0);
 }

@@ -1,6 +1,6 @@
 #include "tests/support/MosquittoServer.h"
 
-#include "tests/support/FreePort.h"
+#include "tests/support/LocalServer.h"
 
 #include <QFile>
 #include <QThread>
@@ -54,13 +54,7 @@ bool MosquittoServer::start(QString* error)
 
 void MosquittoServer::stop()
 {
-    if (m_broker.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(m_broker.processId()), SIGTERM);
-    if (!m_broker.waitForFinished(20000)) {
-        m_broker.kill();
-        m_broker.waitForFinished(10000);
-    }
+    stopServer(m_broker, SIGTERM);
 }
 
 void MosquittoServer::pause()

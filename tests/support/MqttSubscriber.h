@@ -24,8 +24,7 @@ public:
     bool start(const std::string& host, uint16_t port, const std::string& filter, std::string* error);
     std::vector<Message> messages() const;
     // Waits until `predicate(messages)` holds or `limit` passes.
-    template <class Predicate>
-    bool waitFor(Predicate predicate, std::chrono::milliseconds limit) const
+    template <class Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit) const
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return predicate(m_messages); });

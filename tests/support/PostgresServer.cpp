@@ -1,6 +1,6 @@
 #include "tests/support/PostgresServer.h"
 
-#include "tests/support/FreePort.h"
+#include "tests/support/LocalServer.h"
 
 #include <QThread>
 #include <csignal>
@@ -26,8 +26,8 @@ void handOver(const QString& path)
 {
     if (::geteuid() != 0)
         return;
-    if (const passwd* user = ::getpwnam("postgres"))
-        [[maybe_unused]] const int ignored = ::chown(path.toLocal8Bit().constData(), user->pw_uid, user->pw_gid);
+    if (const passwd* user = ::getpwnam("postgres")) [[maybe_unused]]
+        const int ignored = ::chown(path.toLocal8Bit().constData(), user->pw_uid, user->pw_gid);
 }
 
 }  // namespace
@@ -53,8 +53,9 @@ bool PostgresServer::init(QString* error)
     QProcess initdb;
     initdb.setChildProcessModifier(becomePostgres);
     initdb.setWorkingDirectory(m_dir.path());
-    initdb.start(kBin + QStringLiteral("initdb"), {"-D", m_dir.filePath(QStringLiteral("data")), "-A", "trust", "-U",
-                                                   "postgres", "--no-sync", "-E", "UTF8", "--locale=C"});
+    initdb.start(kBin + QStringLiteral("initdb"),
+                 {"-D", m_dir.filePath(QStringLiteral("data")), "-A", "trust", "-U", "postgres", "--no-sync", "-E",
+                  "UTF8", "--locale=C"});
     if (!initdb.waitForFinished(120000) || initdb.exitCode() != 0) {
         *error = QStringLiteral("initdb failed: %1").arg(QString::fromLocal8Bit(initdb.readAllStandardError()));
         return false;
@@ -92,13 +93,7 @@ bool PostgresServer::start(QString* error)
 
 void PostgresServer::stop()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(m_server.processId()), SIGINT);  // fast shutdown
-    if (!m_server.waitForFinished(30000)) {
-        m_server.kill();
-        m_server.waitForFinished(10000);
-    }
+    stopServer(m_server, SIGINT);  // fast shutdown
 }
 
 QString PostgresServer::url() const

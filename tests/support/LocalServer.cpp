@@ -1,4 +1,7 @@
-#include "tests/support/FreePort.h"
+#include "tests/support/LocalServer.h"
+
+#include <QProcess>
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,4 +41,15 @@ bool acceptsConnections(const QString& host, uint16_t port)
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
+}
+
+void stopServer(QProcess& process, int signal)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
 }
