@@ -35,8 +35,9 @@ int connectTo(const char* host, int port)
     return fd;
 }
 
-// Reads one reply; true when it is the listener's acknowledgement.
-bool readReply(int fd, std::string& buffer)
+// Reads one reply; true when it is the listener's acknowledgement. `closing` tells a reply that ends the
+// connection (the listener's limit of requests per connection).
+bool readReply(int fd, std::string& buffer, bool& closing)
 {
     for (;;) {
         const size_t end = buffer.find("\r\n\r\n");
@@ -46,6 +47,7 @@ bool readReply(int fd, std::string& buffer)
             if (at != std::string::npos && at < end)
                 length = std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
             if (buffer.size() >= end + 4 + length) {
+                closing = buffer.find("Connection: close") < end;
                 const bool ok = buffer.compare(end + 4, length, R"({"result":1,"success":true})") == 0;
                 buffer.erase(0, end + 4 + length);
                 return ok;
@@ -98,14 +100,17 @@ int main(int argc, char** argv)
                                             "application/x-www-form-urlencoded\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body;
                 ++sent;
-                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
-                    !readReply(fd, buffer)) {
+                bool closing = false;
+                const bool ok =
+                    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+                    readReply(fd, buffer, closing);
+                if (ok)
+                    ++acknowledged;
+                if (!ok || closing) {
                     ::close(fd);
                     fd = -1;
                     buffer.clear();
-                    continue;
                 }
-                ++acknowledged;
             }
             if (fd >= 0)
                 ::close(fd);

@@ -46,6 +46,8 @@ pg_url="postgresql://postgres@$address:$pg_port/postgres"
 mqtt_url="mqtt://$address:$mqtt_port/bench"
 
 export MIRAVEL_SETTINGS="$work/none.ini" MIRAVEL_DATA_DIR="$work"
+# The listener keeps the load's connections (as bench/listener.sh does).
+export MIRAVEL_LISTENER_REQUESTS_PER_CONNECTION=100000
 "$ctl" listen --host "$address" --port "$plain_port" --journal "$work/plain.db" >/dev/null 2>"$work/plain.err" &
 plain_pid=$!
 pids+=($plain_pid)

@@ -69,6 +69,7 @@ const StoreSchema& journalSchema()
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
+    std::optional<SinkCursor> cursor;  // a sink's cursor to save instead of a row
     qint64 receivedUtcMs = 0;
     QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
     bool isNull[8] = {};
@@ -143,9 +144,6 @@ struct EventJournal::State {
     bool checkpointWanted = false;  // under `mutex`
     std::condition_variable checkpointChanged;
 
-    // Cursor writes, apart from the writer so that a sink's confirmation never waits in the append queue.
-    mutable std::mutex metaMutex;
-    SqliteDatabase meta;
     QString sourceId;
 
     void writerLoop();
@@ -161,8 +159,20 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     SqliteStatement insert(writer,
                            "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
                            "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    bool ok = static_cast<bool>(insert);
+    // Cursors go through the writer too: a connection of their own would wait for the write lock, which
+    // the writer hardly ever leaves free under load.
+    SqliteStatement upsert(writer,
+                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
+                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bool ok = insert && upsert;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+        if (const std::optional<SinkCursor>& cursor = it->cursor) {
+            upsert.bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
+            upsert.bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
+            ok = upsert.run();
+            upsert.reset();
+            continue;
+        }
         insert.bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
             insert.bindUtf8View(i + 2, it->text[i], it->isNull[i]);
@@ -242,6 +252,26 @@ EventRow rowOf(const SqliteStatement& select)
     return row;
 }
 
+// Runs `start`, which hands its Done to the writer, and waits until the writer called it.
+bool waitForDone(const std::function<void(EventJournal::Done)>& start, QString* error)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    bool result = false;
+    start([&](bool committed, const QString& reason) {
+        std::lock_guard lock(mutex);
+        result = committed;
+        if (error)
+            *error = reason;
+        over = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return over; });
+    return result;
+}
+
 // The journal's own id, made once when the file is new.
 QString readOrMakeSourceId(const SqliteDatabase& db, QString* error)
 {
@@ -284,7 +314,6 @@ bool EventJournal::open(const QString& path, QString* error)
     SqliteDatabase writer;
     SqliteDatabase reader;
     SqliteDatabase checkpointer;
-    SqliteDatabase meta;
     auto fail = [&](const QString& reason) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
@@ -299,8 +328,7 @@ bool EventJournal::open(const QString& path, QString* error)
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     if (writer.journalMode() != QLatin1String("wal"))
         return fail(QStringLiteral("the journal cannot use write-ahead logging"));
-    if (!reader.open(path, locking, &reason) || !checkpointer.open(path, locking, &reason) ||
-        !meta.open(path, locking, &reason))
+    if (!reader.open(path, locking, &reason) || !checkpointer.open(path, locking, &reason))
         return fail(reason);
     const QString sourceId = readOrMakeSourceId(writer, &reason);
     if (sourceId.isEmpty())
@@ -312,7 +340,6 @@ bool EventJournal::open(const QString& path, QString* error)
     m_state->writer = std::move(writer);
     m_state->reader = std::move(reader);
     m_state->checkpointer = std::move(checkpointer);
-    m_state->meta = std::move(meta);
     m_state->sourceId = sourceId;
     m_state->path = path;
     m_state->stopping = false;
@@ -337,8 +364,6 @@ void EventJournal::close()
     state.checkpointThread.join();
     std::lock_guard lock(state.mutex);
     std::lock_guard readLock(state.readMutex);
-    std::lock_guard metaLock(state.metaMutex);
-    state.meta.close();
     state.writer.close();
     state.reader.close();
     state.checkpointer.close();
@@ -373,21 +398,7 @@ void EventJournal::appendAsync(EventRecord event, Done done)
 
 bool EventJournal::append(EventRecord event, QString* error)
 {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool over = false;
-    bool result = false;
-    appendAsync(std::move(event), [&](bool committed, const QString& reason) {
-        std::lock_guard lock(mutex);
-        result = committed;
-        if (error)
-            *error = reason;
-        over = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return over; });
-    return result;
+    return waitForDone([&](Done done) { appendAsync(std::move(event), std::move(done)); }, error);
 }
 
 std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const
@@ -563,6 +574,17 @@ QList<EventField> EventJournal::fieldsFromJson(const QString& text)
 
 // Forwarding: the rows after a sink's cursor, the cursors themselves and the journal's own id.
 
+namespace {
+
+// Why a statement on `db` failed (or could not be made).
+void sayWhy(const SqliteDatabase& db, QString* error)
+{
+    if (error)
+        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+}
+
+}  // namespace
+
 QString EventJournal::sourceId() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -578,8 +600,7 @@ std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString
                            "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, "
                            "fields FROM events WHERE id > ?1 ORDER BY id LIMIT ?2");
     if (!select) {
-        if (error)
-            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        sayWhy(db, error);
         return rows;
     }
     select.bind(1, afterId);
@@ -600,8 +621,7 @@ std::vector<SinkCursor> EventJournal::cursors(QString* error) const
                            "SELECT sink, masked_url, confirmed_id, confirmed_ms, last_error, error_ms FROM "
                            "forward_cursors ORDER BY masked_url, sink");
     if (!select) {
-        if (error)
-            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        sayWhy(db, error);
         return found;
     }
     while (select.next())
@@ -622,20 +642,22 @@ std::optional<SinkCursor> EventJournal::cursor(const QString& sink, QString* err
 
 bool EventJournal::saveCursor(const SinkCursor& cursor, QString* error)
 {
-    std::lock_guard lock(m_state->metaMutex);
-    const SqliteDatabase& db = m_state->meta;
-    SqliteStatement upsert(db,
-                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
-                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (upsert) {
-        upsert.bind(1, cursor.sink).bind(2, cursor.maskedUrl).bind(3, cursor.confirmedId);
-        upsert.bind(4, cursor.confirmedAtMs).bindNullable(5, cursor.lastError).bind(6, cursor.errorAtMs);
-        if (upsert.run())
-            return true;
-    }
-    if (error)
-        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
-    return false;
+    return waitForDone(
+        [&](Done done) {
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->writer && !m_state->stopping) {
+                    Pending pending;
+                    pending.cursor = cursor;
+                    pending.done = std::move(done);
+                    m_state->queue.push_back(std::move(pending));
+                    m_state->changed.notify_one();
+                    return;
+                }
+            }
+            done(false, QStringLiteral("the event journal is not open"));
+        },
+        error);
 }
 
 JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
@@ -644,8 +666,7 @@ JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
     const SqliteDatabase& db = m_state->reader;
     SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM events WHERE id > ?1");
     if (!select) {
-        if (error)
-            *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        sayWhy(db, error);
         return {};
     }
     select.bind(1, id);

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
 #include <pqxx/pqxx>
 
 namespace {
@@ -104,6 +106,19 @@ bool PostgresSink::connect(QString* error)
         " options=" + conninfoValue(QStringLiteral("-c statement_timeout=%1").arg(m_timeout.count()));
     if (!m_url.user.isEmpty())
         conninfo += " user=" + conninfoValue(m_url.user);
+    // A database off this PC is reached over verified TLS unless the URL says otherwise (?sslmode=…); libpq's
+    // own default ("prefer") would take any certificate, or none.
+    const QUrlQuery query(QUrl(m_url.text).query());
+    const bool local = m_url.host.startsWith(QLatin1String("127.")) || m_url.host == QLatin1String("::1") ||
+        m_url.host == QLatin1String("localhost");
+    const QString sslmode = query.queryItemValue(QStringLiteral("sslmode"));
+    conninfo += " sslmode=" +
+        conninfoValue(!sslmode.isEmpty() ? sslmode
+                          : local        ? QStringLiteral("prefer")
+                                         : QStringLiteral("verify-full"));
+    const QString rootCert = query.queryItemValue(QStringLiteral("sslrootcert"));
+    conninfo += " sslrootcert=" +
+        conninfoValue(rootCert.isEmpty() ? QStringLiteral("/etc/ssl/certs/ca-certificates.crt") : rootCert);
     if (m_secrets)
         if (const std::optional<QString> password = m_secrets(m_url.secretKey()))
             conninfo += " password=" + conninfoValue(*password);

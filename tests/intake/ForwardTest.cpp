@@ -216,6 +216,23 @@ TEST_F(ForwardTest, PostgresHoldsEachEventExactlyOnceThroughAnOutage)
               R"(["flag", null]])");
     EXPECT_EQ(one[5].as<std::string>(), "attendance");
     EXPECT_NEAR(one[7].as<double>(), static_cast<double>(rows[7].event.receivedUtcMs), 1.0);
+
+    // A URL that asks for TLS gets it or nothing: this server has none, so nothing is confirmed.
+    EventForwarder strict(journal, quickSettings());
+    std::mutex mutex;
+    std::condition_variable told;
+    QString fault;
+    strict.setFaultReporter([&](const QString&, const QString& error) {
+        std::lock_guard lock(mutex);
+        fault = error;
+        told.notify_all();
+    });
+    addSink(strict, server.url() + QStringLiteral("?sslmode=require"));
+    strict.start();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] { return !fault.isEmpty(); }));
+    EXPECT_TRUE(fault.contains(QStringLiteral("SSL"))) << fault.toStdString();
+    EXPECT_EQ(strict.status().front().cursor, 0);
 }
 
 TEST_F(ForwardTest, AnMqttSubscriberReceivesEachEventThroughAFrozenBroker)
