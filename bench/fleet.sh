@@ -3,7 +3,8 @@
 # none extra, the time), then a 10-step plan on 20 simulated terminals at parallel 1, 4 and 8 beside the same
 # plan on one terminal, with the speed-up and the peak memory of each run (each timed BENCH_REPEAT times, 5 by
 # default, the median shown). Every terminal is a miravel-sim
-# process on its own 127.0.12.x address; all of them are stopped at the end.
+# process on its own 127.0.12.x address; all of them are stopped at the end. Last, the same plan on 20 and 100
+# terminals (127.0.14.x) that wait BENCH_LATENCY_MS (20) before each reply, at parallel 1, 8 and 32.
 #   bench/fleet.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -143,4 +144,42 @@ for run in "${runs[@]}"; do
   printf '| %-26s | %9s | %8.2f | %11.0f | %16.2fx | %16.2fx | %8.1f |\n' "20 terminals, parallel $parallel" \
     "$ok/20" "$elapsed" "$(echo "$elapsed * 1000 / 20" | bc -l)" "$(echo "20 * $one_time / $elapsed" | bc -l)" \
     "$(echo "$base / $elapsed" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+done
+
+# ---- The same plan with a LAN's round trip: every simulator waits BENCH_LATENCY_MS (20) before each reply ----
+latency=${BENCH_LATENCY_MS:-20}
+repeat=${BENCH_LATENCY_REPEAT:-1}
+start_slow_sim() {  # address
+  "$sim" --host "$1" --password "$pass" --device-key "SLOW-${1##*.}" --heartbeat-interval 0 --latency-ms "$latency" \
+    </dev/null >/dev/null 2>&1 &
+  pids+=($!)
+}
+slow_hosts=()
+for i in $(seq 1 100); do slow_hosts+=("127.0.14.$i"); done
+for host in "${slow_hosts[@]}"; do start_slow_sim "$host"; done
+for host in "${slow_hosts[@]}"; do wait_port "$host"; done
+for i in $(seq 1 100); do
+  tags=(--tag slow100)
+  ((i <= 20)) && tags+=(--tag slow20)
+  "$ctl" devices add --name "$(printf 's%03d' "$i")" --ip "${slow_hosts[$((i - 1))]}" "${tags[@]}" >/dev/null
+done
+slow_runs=()
+for count in 20 100; do
+  for parallel in 1 8 32; do
+    timed fleet run --plan "$work/plan.json" --devices "slow$count" --parallel "$parallel"
+    ok=$(jq -r 'select(.outcome=="ok") | .terminal' "$work/out" | grep -c . || true)
+    slow_runs+=("$count $parallel $elapsed $ok")
+  done
+done
+stop_sims
+
+printf '\nThe plan at %s ms latency per reply (median of %d runs)\n' "$latency" "$repeat"
+printf '| %-30s | %9s | %8s | %11s | %13s |\n' run terminals "time s" ms/terminal "vs parallel 1"
+printf '|%s|\n' "--------------------------------|-----------|----------|-------------|---------------"
+base=""
+for run in "${slow_runs[@]}"; do
+  read -r count parallel elapsed ok <<<"$run"
+  [ "$parallel" = 1 ] && base=$elapsed
+  printf '| %-30s | %9s | %8.2f | %11.0f | %12.2fx |\n' "$count terminals, parallel $parallel" "$ok/$count" "$elapsed" \
+    "$(echo "$elapsed * 1000 / $count" | bc -l)" "$(echo "$base / $elapsed" | bc -l)"
 done

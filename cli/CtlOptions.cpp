@@ -1,5 +1,7 @@
 #include "cli/CtlOptions.h"
 
+#include "base/Ipv4Address.h"
+
 #include <limits>
 
 std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* error)
@@ -81,6 +83,10 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
             const std::optional<QString> text = value(arg);
             if (!text)
                 return std::nullopt;
+            if (textOption == &options.ip && !Ipv4Address::isValid(*text)) {
+                *error = QStringLiteral("--ip: ") + Ipv4Address::refusal(*text);
+                return std::nullopt;
+            }
             *textOption = *text;
             continue;
         }

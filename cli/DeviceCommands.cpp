@@ -1,24 +1,57 @@
 #include "base/CsvText.h"
+#include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/Subcommands.h"
 #include "client/OperationCall.h"
+#include "fleet/DeviceChange.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/ScanResults.h"
 #include "fleet/Scanner.h"
+#include "roster/RosterStore.h"
 
 #include <QJsonArray>
 #include <cstdio>
 
 namespace {
 
+const QStringList kDeviceOptions{"name", "ip", "port", "tag", "note", "serial"};
+
+// The options add and set share, over `device`: only those given change it.
+bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* error)
+{
+    if (args.has(QStringLiteral("name")))
+        device.name = args.value(QStringLiteral("name"));
+    if (args.has(QStringLiteral("ip"))) {
+        device.ip = args.value(QStringLiteral("ip"));
+        if (!Ipv4Address::isValid(device.ip)) {
+            *error = QStringLiteral("--ip: ") + Ipv4Address::refusal(device.ip);
+            return false;
+        }
+    }
+    if (args.has(QStringLiteral("port"))) {
+        const std::optional<qint64> port = parseDecimal(args.value(QStringLiteral("port")), 1, 65535);
+        if (!port) {
+            *error = QStringLiteral("--port takes a port number from 1 to 65535");
+            return false;
+        }
+        device.port = static_cast<int>(*port);
+    }
+    if (args.has(QStringLiteral("tag")))
+        device.tags = args.values.value(QStringLiteral("tag"));
+    if (args.has(QStringLiteral("note")))
+        device.note = args.value(QStringLiteral("note"));
+    if (args.has(QStringLiteral("serial")))
+        device.serial = args.value(QStringLiteral("serial"));
+    return true;
+}
+
 int addDevice(const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args =
-        CommandArgs::parse(arguments, {"name", "ip", "port", "tag", "note", "serial"}, {}, &error);
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (!args->words.isEmpty())
@@ -28,17 +61,8 @@ int addDevice(const QStringList& arguments)
     device.ip = args->value(QStringLiteral("ip"));
     if (device.name.isEmpty() || device.ip.isEmpty())
         return CommandOutput::usage(QStringLiteral("devices add needs --name and --ip"));
-    if (!Ipv4Range::parse(device.ip, &error) || device.ip.contains(QLatin1Char('/')))
-        return CommandOutput::usage(QStringLiteral("--ip takes an IPv4 address, not \"%1\"").arg(device.ip));
-    if (args->has(QStringLiteral("port"))) {
-        const std::optional<qint64> port = parseDecimal(args->value(QStringLiteral("port")), 1, 65535);
-        if (!port)
-            return CommandOutput::usage(QStringLiteral("--port takes a port number"));
-        device.port = static_cast<int>(*port);
-    }
-    device.tags = args->values.value(QStringLiteral("tag"));
-    device.note = args->value(QStringLiteral("note"));
-    device.serial = args->value(QStringLiteral("serial"));
+    if (!readDeviceOptions(*args, device, &error))
+        return CommandOutput::usage(error);
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
         return 1;
@@ -47,6 +71,45 @@ int addDevice(const QStringList& arguments)
         return 1;
     }
     CommandOutput::jsonLine(FleetCli::deviceJson(device));
+    return 0;
+}
+
+// Changes what is given of one device; a new name takes its keyring password and its roster state along.
+int setDevice(const QStringList& arguments)
+{
+    QString error;
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
+    if (!args)
+        return CommandOutput::usage(error);
+    if (args->words.size() != 1)
+        return CommandOutput::usage(QStringLiteral(
+            "usage: devices set NAME [--name N] [--ip A] [--port N] [--tag T]... [--note T] [--serial S]"));
+    const QString name = args->words.first();
+    Inventory inventory;
+    if (!FleetCli::openInventory(inventory))
+        return 1;
+    std::optional<FleetDevice> device = inventory.find(name);
+    if (!device) {
+        CommandOutput::error(QStringLiteral("there is no device \"%1\"").arg(name));
+        return 1;
+    }
+    if (!readDeviceOptions(*args, *device, &error))
+        return CommandOutput::usage(error);
+    KeyringPasswordStore store;
+    QString warning;
+    if (!changeDevice(inventory, store, name, *device, &error, &warning)) {
+        CommandOutput::error(error);
+        return 1;
+    }
+    if (!warning.isEmpty())
+        CommandOutput::error(warning);
+    if (device->name != name) {
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        if (!roster || !roster->renameTerminal(name, device->name, &error))
+            CommandOutput::error(
+                QStringLiteral("renamed, but the roster still knows it as \"%1\": %2").arg(name, error));
+    }
+    CommandOutput::jsonLine(FleetCli::deviceJson(*device));
     return 0;
 }
 
@@ -164,7 +227,8 @@ int scan(const CtlOptions& options, const QStringList& arguments)
         return 1;
     // Passwords are read here, on the main thread, before the scan's threads ask for them.
     KeyringPasswordStore store;
-    scanOptions.passwordFor = ScanResults::passwords(inventory, store, FleetCli::runPassword(options, *args));
+    scanOptions.passwordFor =
+        ScanResults::passwords(inventory, store, FleetCli::runPassword(options, *args), scanOptions.port);
 
     quint64 total = 0;
     QStringList names;
@@ -184,6 +248,8 @@ int scan(const CtlOptions& options, const QStringList& arguments)
             line.insert(QStringLiteral("serial"), hit.serial);
         if (const std::optional<FleetDevice> device = inventory.findByAddress(hit.ip, hit.port))
             line.insert(QStringLiteral("name"), device->name);
+        else if (hit.serial.isEmpty())
+            line.insert(QStringLiteral("note"), QLatin1String(ScanResults::kSerialUnknown));
         if (bar)
             std::fputs("\r\033[K", stderr);
         CommandOutput::jsonLine(line);
@@ -223,6 +289,8 @@ int runDeviceCommand(const CtlOptions& options)
     const QStringList rest = options.arguments.mid(1);
     if (action == QLatin1String("add"))
         return addDevice(rest);
+    if (action == QLatin1String("set"))
+        return setDevice(rest);
     if (action == QLatin1String("list"))
         return listDevices(rest);
     if (action == QLatin1String("remove"))
@@ -231,5 +299,5 @@ int runDeviceCommand(const CtlOptions& options)
         return setPassword(options, rest);
     if (action == QLatin1String("scan"))
         return scan(options, rest);
-    return CommandOutput::usage(QStringLiteral("devices takes add, list, remove, set-password or scan"));
+    return CommandOutput::usage(QStringLiteral("devices takes add, set, list, remove, set-password or scan"));
 }

@@ -1,3 +1,5 @@
+#include "cli/AcceptanceCommands.h"
+#include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
@@ -13,69 +15,9 @@
 #include "history/HistoryStore.h"
 
 #include <QDateTime>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-int g_cancelPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_cancelPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM cancel the run; the running requests end at once and the report says what was left.
-class CancelOnSignals {
-public:
-    explicit CancelOnSignals(JobEngine& engine)
-    {
-        if (::pipe2(g_cancelPipe, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(m_stop, O_CLOEXEC) != 0)
-            return;
-        struct sigaction action { };
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-        m_watcher = std::thread([this, &engine] {
-            pollfd fds[2] = {{g_cancelPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            while (::poll(fds, 2, -1) < 0 && errno == EINTR) { }
-            if (fds[0].revents & POLLIN) {
-                std::fputs("\nmiravelctl: cancelling\n", stderr);
-                engine.cancel();
-            }
-        });
-    }
-    ~CancelOnSignals()
-    {
-        if (m_watcher.joinable()) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_stop[1], &byte, 1);
-            m_watcher.join();
-            ::sigaction(SIGINT, &m_oldInt, nullptr);
-            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        }
-        for (int* pipe : {g_cancelPipe, m_stop})
-            for (int i = 0; i < 2; ++i)
-                if (pipe[i] >= 0) {
-                    ::close(pipe[i]);
-                    pipe[i] = -1;
-                }
-    }
-
-private:
-    int m_stop[2] = {-1, -1};
-    struct sigaction m_oldInt { };
-    struct sigaction m_oldTerm { };
-    std::thread m_watcher;
-};
 
 struct RunSetup {
     CommandArgs args;
@@ -136,18 +78,18 @@ std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList&
     return setup;
 }
 
-QString resultLine(const TerminalSummary& s)
-{
-    if (s.outcome == TerminalOutcome::Succeeded || s.outcome == TerminalOutcome::Skipped)
-        return QStringLiteral("%1 %2/%3").arg(terminalOutcomeText(s.outcome)).arg(s.stepsOk).arg(s.stepsTotal);
-    return QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message).left(300);
-}
-
 // Runs the task on the selected terminals and reports: progress on stderr, a result line per terminal on
 // stdout, the report file, the inventory's last result. Returns the exit status.
 int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, TerminalTask& task,
             const std::function<void(JobReport&)>& afterRun = {})
 {
+    if (setup.args.has(QStringLiteral("report"))) {
+        QString error;
+        if (!createReportFile(setup.args.value(QStringLiteral("report")), &error)) {
+            CommandOutput::error(error);
+            return 2;
+        }
+    }
     KeyringPasswordStore store;
     const QList<FleetTarget> targets =
         targetsWithPasswords(setup.devices, FleetCli::runPassword(options, setup.args), &store);
@@ -173,13 +115,11 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     if (afterRun)
         afterRun(report);
 
-    for (const TerminalSummary& summary : report.terminals) {
+    for (const TerminalSummary& summary : report.terminals)
         CommandOutput::jsonLine(summary.toJson());
-        QString error;
-        if (summary.outcome != TerminalOutcome::Skipped &&
-            !inventory.recordRun(summary.terminal, summary.answeredUtcMs, resultLine(summary), summary.serial, &error))
-            CommandOutput::error(error);
-    }
+    QString recordError;
+    if (!inventory.recordReport(report, &recordError))
+        CommandOutput::error(recordError);
     int status = report.allSucceeded() ? 0 : 1;
     if (setup.args.has(QStringLiteral("report"))) {
         QString error;
@@ -281,27 +221,35 @@ int runFleetCommand(const CtlOptions& options)
         return runCallbacks(options, rest);
     if (action == QLatin1String("new-password"))
         return runNewPassword(options, rest);
-    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks or new-password"));
+    if (action == QLatin1String("check"))
+        return runFleetCheck(options, rest);
+    return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks, new-password or check"));
 }
 
 QString fleetCommandsHelp()
 {
     return QStringLiteral(
-        "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
-        "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-        "  devices list [--format jsonl|csv]\n"
-        "  devices remove NAME                  (its keyring entry too)\n"
-        "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
-        "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
-        "      One JSON line per terminal found (ip, port, serial where a known password reads it). Without\n"
-        "      a range: this PC's own subnets, each at most a /22. Ranges larger than a /16 need --force.\n"
-        "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
-        "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
-        "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
-        "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
-        "                                       changes only where the terminal took it\n"
-        "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
-        "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
-        "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
-        "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
+               "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
+               "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+               "  devices set NAME [--name N] [--ip ADDR] [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
+               "                                       changes what is given; a new name keeps the keyring password\n"
+               "  devices list [--format jsonl|csv]\n"
+               "  devices remove NAME                  (its keyring entry too)\n"
+               "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
+               "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
+               "      One JSON line per terminal found (ip, port, serial where a known password reads it). A password\n"
+               "      (--pass, MIRAVEL_PASS, the keyring) goes only to addresses already in the device list; others\n"
+               "      are listed \"serial unknown until added\". Without a range: this PC's own subnets, each at most\n"
+               "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
+               "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
+               "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
+               "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
+               "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
+               "                                       changes only where the terminal took it\n") +
+        fleetCheckHelp() +
+        QStringLiteral(
+               "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
+               "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
+               "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
+               "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
 }

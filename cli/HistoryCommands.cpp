@@ -1,4 +1,5 @@
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -112,6 +113,8 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
         const QString& name = arguments[i];
         if (name == QLatin1String("--ip") && i + 1 < arguments.size()) {
             ip = arguments[++i];
+            if (!Ipv4Address::isValid(*ip))
+                return CommandOutput::usage(QStringLiteral("--ip: ") + Ipv4Address::refusal(*ip));
         } else if (name == QLatin1String("--picture") && i + 2 < arguments.size()) {
             pictures.append({arguments[i + 1], arguments[i + 2]});
             i += 2;
@@ -179,9 +182,11 @@ int writeReport(const QStringList& arguments)
     QStringList devices;
     QString format;
     QString out;
+    SiteSignOff signOff;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& name = arguments[i];
-        static const QStringList valued{"--devices", "--site", "--format", "--out"};
+        static const QStringList valued{"--devices",   "--site",     "--format", "--out",
+                                        "--installer", "--customer", "--remarks"};
         if (!valued.contains(name))
             return CommandOutput::usage(QStringLiteral("report has no option %1").arg(name));
         if (i + 1 >= arguments.size())
@@ -193,6 +198,12 @@ int writeReport(const QStringList& arguments)
             site = value;
         else if (name == QLatin1String("--format"))
             format = value;
+        else if (name == QLatin1String("--installer"))
+            signOff.installer = value;
+        else if (name == QLatin1String("--customer"))
+            signOff.customer = value;
+        else if (name == QLatin1String("--remarks"))
+            signOff.remarks = value;
         else
             out = value;
     }
@@ -202,9 +213,10 @@ int writeReport(const QStringList& arguments)
         return CommandOutput::usage(QStringLiteral("report needs --out FILE"));
 
     QString error;
-    const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
+    std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
     if (!data)
         return CommandOutput::usage(error);
+    data->signOff = signOff;
     for (const QString& note : data->notes)
         std::fprintf(stderr, "miravelctl: report: %s\n", note.toUtf8().constData());
     const bool written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, out, &error)
@@ -214,11 +226,15 @@ int writeReport(const QStringList& arguments)
         return 1;
     }
     qsizetype openFailures = 0;
-    for (const TerminalReport& terminal : data->terminals)
+    qint64 accepted = 0;
+    for (const TerminalReport& terminal : data->terminals) {
         openFailures += static_cast<qsizetype>(terminal.openFailures.size());
+        accepted += terminal.acceptance && terminal.acceptance->passed() ? 1 : 0;
+    }
     const QJsonObject line{{QStringLiteral("out"), out},
                            {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
-                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)}};
+                           {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)},
+                           {QStringLiteral("accepted"), accepted}};
     printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     std::fflush(stdout);
     return 0;
@@ -271,5 +287,7 @@ QString historyCommandsHelp()
         "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
         "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
         "\nSite report (the inventory, history, event journal and roster):\n"
-        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n");
+        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n"
+        "         [--installer NAME] [--customer NAME] [--remarks TEXT]\n"
+        "      the sign-off block: the installer, the customer's representative, remarks, today's date\n");
 }

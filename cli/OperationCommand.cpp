@@ -1,5 +1,6 @@
 #include "cli/OperationCommand.h"
 
+#include "base/Ipv4Address.h"
 #include "cli/CtlOptions.h"
 #include "client/ClientSettings.h"
 #include "client/CompactJson.h"
@@ -56,6 +57,8 @@ const char* kindName(ParamKind kind)
     switch (kind) {
     case ParamKind::Text:
         return "text";
+    case ParamKind::Ipv4:
+        return "IPv4 address";
     case ParamKind::Int32:
         return "int32";
     case ParamKind::Int64:
@@ -158,6 +161,8 @@ QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outco
     const QJsonValue pass = object.value(QLatin1String("pass"));
     if ((!ip.isUndefined() && !ip.isString()) || (!pass.isUndefined() && !pass.isString()))
         return errorLine(QStringLiteral("\"ip\" and \"pass\" take JSON strings"));
+    if (ip.isString() && !Ipv4Address::isValid(ip.toString()))
+        return errorLine(QStringLiteral("\"ip\": ") + Ipv4Address::refusal(ip.toString()));
     QString error;
     const std::optional<OperationCall> call = operationCallFromJson(object, &error);
     if (!call)

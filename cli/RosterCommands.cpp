@@ -1,3 +1,4 @@
+#include "cli/CancelOnSignals.h"
 #include "cli/CtlOptions.h"
 #include "cli/StderrProgress.h"
 #include "cli/Subcommands.h"
@@ -278,6 +279,8 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
     const auto store = openStore();
     if (!store)
         return 2;
+    if (args->has("--report") && !createReportFile(args->value("--report"), &error))
+        return usageError(error);
     KeyringPasswordStore keyring;
     const QList<FleetTarget> targets = targetsWithPasswords(*devices, runPassword(options), &keyring);
 
@@ -302,7 +305,11 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
     JobEngine engine(jobOptions);
     StderrProgress progress(::isatty(STDERR_FILENO));
     engine.setProgressSink([&progress](const ProgressEvent& event) { progress(event); });
-    const JobReport report = engine.run(targets, task);
+    JobReport report;
+    {
+        CancelOnSignals cancelOnSignals(engine);
+        report = engine.run(targets, task);
+    }
     progress.finish();
     if (args->has("--report") && !report.write(args->value("--report"), &error))
         return failure(error);
@@ -314,6 +321,11 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         allOk = allOk && plan.count(PersonPlan::Unknown) == 0;
     for (const TerminalSummary& summary : report.terminals)
         printJson(summary.toJson());
+    // The serials read and the answer times go into the device list, as after a fleet run.
+    Inventory inventory;
+    if (!syncOptions.dryRun &&
+        (!inventory.open(Inventory::defaultPath(), &error) || !inventory.recordReport(report, &error)))
+        std::fprintf(stderr, "miravelctl roster: %s\n", error.toUtf8().constData());
     return allOk ? 0 : 1;
 }
 

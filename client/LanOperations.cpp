@@ -214,10 +214,10 @@ const LanOperation setNetInfo{
     .request = R::FormPost,
     .path = "setNetInfo",
     .params = {{"isDHCPMod", K::Int32},
-               {"ip", K::Text},
-               {"geteway", K::Text, "gateway"},
-               {"subnetMask", K::Text},
-               {"DNS", K::Text},
+               {"ip", K::Ipv4},
+               {"geteway", K::Ipv4, "gateway"},
+               {"subnetMask", K::Ipv4},
+               {"DNS", K::Ipv4},
                kReData},
 };
 const LanOperation setWifi{
@@ -227,9 +227,9 @@ const LanOperation setWifi{
     .params = {{"ssId", K::Text},
                {"pwd", K::Text},
                {"isDHCPMod", K::Int32},
-               {"ip", K::Text},
-               {"gateway", K::Text},
-               {"dns", K::Text}},
+               {"ip", K::Ipv4},
+               {"gateway", K::Ipv4},
+               {"dns", K::Ipv4}},
     .fields = wifiFields,
 };
 const LanOperation setScreenOrt{

@@ -1,5 +1,6 @@
 #include "client/OperationCall.h"
 
+#include "base/Ipv4Address.h"
 #include "client/FaceClient.h"
 #include "client/OperationCatalog.h"
 
@@ -41,6 +42,12 @@ std::optional<ArgValue> convert(const ParamSpec& param, const QString& text, QSt
             return ArgValue(false);
         *error = QStringLiteral("--%1 takes true or false, not \"%2\"").arg(param.name, text);
         return std::nullopt;
+    case ParamKind::Ipv4:
+        if (!text.isEmpty() && !Ipv4Address::isValid(text)) {
+            *error = QStringLiteral("--%1: %2").arg(param.name, Ipv4Address::refusal(text));
+            return std::nullopt;
+        }
+        break;
     case ParamKind::Text:
     case ParamKind::OutText:
         break;

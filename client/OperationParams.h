@@ -15,6 +15,7 @@ enum class ParamKind {
     Byte,
     Bool,
     OutText,
+    Ipv4,  // text that is empty or an IPv4 address in the one accepted form (base/Ipv4Address)
 };
 
 struct ParamSpec {

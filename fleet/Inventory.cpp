@@ -2,8 +2,10 @@
 
 #include "base/AppSettings.h"
 #include "base/DataLocation.h"
+#include "base/Ipv4Address.h"
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
+#include "fleet/JobReport.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -118,14 +120,8 @@ bool Inventory::add(FleetDevice& device, QString* error)
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
-    if (device.name.trimmed().isEmpty() || device.ip.trimmed().isEmpty()) {
-        setError(error, QStringLiteral("a device needs a name and an address"));
+    if (!check(device, error))
         return false;
-    }
-    if (find(device.name)) {
-        setError(error, QStringLiteral("there is already a device named \"%1\"").arg(device.name));
-        return false;
-    }
     if (device.addedUtcMs == 0)
         device.addedUtcMs = QDateTime::currentMSecsSinceEpoch();
     SqliteStatement insert(m_db,
@@ -150,6 +146,8 @@ bool Inventory::update(const FleetDevice& device, QString* error)
         setError(error, QStringLiteral("the device list is not open"));
         return false;
     }
+    if (!check(device, error))
+        return false;
     SqliteStatement statement(m_db,
                               "UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, tags = ?5, "
                               "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9 WHERE id = ?10");
@@ -166,6 +164,68 @@ bool Inventory::update(const FleetDevice& device, QString* error)
     if (m_db.changes() == 0) {
         setError(error, QStringLiteral("there is no device \"%1\"").arg(device.name));
         return false;
+    }
+    return true;
+}
+
+bool Inventory::check(const FleetDevice& device, QString* error) const
+{
+    // A word "select" would read as something else: "all", a list, or empty.
+    const auto unselectable = [](const QString& word) {
+        return word.trimmed().isEmpty() || word.trimmed() != word ||
+            word.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 || word.contains(QLatin1Char(','));
+    };
+    if (unselectable(device.name)) {
+        setError(error,
+                 QStringLiteral("\"%1\" cannot be a device name: a name is not empty, not \"all\", holds no "
+                                "comma and no blanks at its ends")
+                     .arg(device.name));
+        return false;
+    }
+    for (const QString& tag : device.tags)
+        if (unselectable(tag)) {
+            setError(error,
+                     QStringLiteral("\"%1\" cannot be a tag: a tag is not empty, not \"all\", holds no comma "
+                                    "and no blanks at its ends")
+                         .arg(tag));
+            return false;
+        }
+    if (device.tags.contains(device.name)) {
+        setError(error, QStringLiteral("the tag \"%1\" is the device's own name").arg(device.name));
+        return false;
+    }
+    if (!Ipv4Address::isValid(device.ip)) {
+        setError(error, Ipv4Address::refusal(device.ip));
+        return false;
+    }
+    if (device.port < 1 || device.port > 65535) {
+        setError(error, QStringLiteral("the port %1 is not from 1 to 65535").arg(device.port));
+        return false;
+    }
+    QString listError;
+    const QList<FleetDevice> all = list(&listError);
+    if (!listError.isEmpty()) {
+        setError(error, listError);
+        return false;
+    }
+    for (const FleetDevice& other : all) {
+        if (other.id == device.id && device.id != 0)
+            continue;
+        if (other.name == device.name) {
+            setError(error, QStringLiteral("there is already a device named \"%1\"").arg(device.name));
+            return false;
+        }
+        if (other.tags.contains(device.name)) {
+            setError(error,
+                     QStringLiteral("\"%1\" is a tag of %2; a device name cannot be a tag in use")
+                         .arg(device.name, other.name));
+            return false;
+        }
+        for (const QString& tag : device.tags)
+            if (tag == other.name) {
+                setError(error, QStringLiteral("the tag \"%1\" is the name of a device").arg(tag));
+                return false;
+            }
     }
     return true;
 }
@@ -275,4 +335,19 @@ bool Inventory::recordRun(const QString& name, qint64 seenUtcMs, const QString& 
     if (!serial.isEmpty())
         device->serial = serial;
     return update(*device, error);
+}
+
+bool Inventory::recordReport(const JobReport& report, QString* error)
+{
+    bool ok = true;
+    for (const TerminalSummary& summary : report.terminals) {
+        if (summary.outcome == TerminalOutcome::Skipped)
+            continue;
+        QString reason;
+        if (!recordRun(summary.terminal, summary.answeredUtcMs, summary.resultLine(), summary.serial, &reason) && ok) {
+            setError(error, reason);
+            ok = false;
+        }
+    }
+    return ok;
 }

@@ -4,6 +4,8 @@
 #include "fleet/FleetDevice.h"
 
 #include <QList>
+
+struct JobReport;
 #include <QString>
 #include <optional>
 
@@ -22,11 +24,14 @@ public:
     bool open(const QString& path, QString* error);
     bool isOpen() const { return m_db.isOpen(); }
 
-    // Adds a device; its name must be new and not empty, its address not empty. Sets `device.id` and, when
-    // zero, `device.addedUtcMs`.
+    // Adds a device that passes check(). Sets `device.id` and, when zero, `device.addedUtcMs`.
     bool add(FleetDevice& device, QString* error);
-    // Rewrites every column of the device with this id.
+    // Rewrites every column of the device with this id; the device must pass check().
     bool update(const FleetDevice& device, QString* error);
+    // Whether the device can stand in the list beside the others (all but the one with its id), so that
+    // every name and tag can be selected: a name that is not empty, not "all", holds no comma and is
+    // neither another device's name nor a tag in use; tags likewise; an IPv4 address; a port 1-65535.
+    bool check(const FleetDevice& device, QString* error) const;
     // False with an error when there is no such device.
     bool remove(const QString& name, QString* error);
 
@@ -40,6 +45,10 @@ public:
 
     // After a run: the answer time (0 keeps the old one), the result line and a serial when one was read.
     bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial, QString* error);
+
+    // Every terminal of a run but those skipped: its answer time, result line and the serial it gave. False
+    // with the first error, after trying them all.
+    bool recordReport(const JobReport& report, QString* error);
 
 private:
     SqliteDatabase m_db;

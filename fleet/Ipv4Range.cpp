@@ -1,7 +1,10 @@
 #include "fleet/Ipv4Range.h"
 
+#include "base/Ipv4Address.h"
+
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -16,19 +19,24 @@ quint32 maskOf(int prefix)
 std::optional<Ipv4Range> Ipv4Range::parse(const QString& text, QString* error)
 {
     const QStringList parts = text.trimmed().split(QLatin1Char('/'));
-    const QHostAddress address(parts.value(0));
-    bool prefixOk = parts.size() == 1;
+    const std::optional<quint32> address = Ipv4Address::parse(parts.value(0));
+    if (!address) {
+        *error = Ipv4Address::refusal(parts.value(0));
+        return std::nullopt;
+    }
     int prefix = 32;
-    if (parts.size() == 2)
-        prefix = parts[1].toInt(&prefixOk);
-    if (parts.size() > 2 || address.protocol() != QAbstractSocket::IPv4Protocol || !prefixOk || prefix < 0 ||
-        prefix > 32) {
-        *error = QStringLiteral("\"%1\" is not an IPv4 address or CIDR range").arg(text);
+    if (parts.size() == 2) {
+        const QString& bits = parts[1];
+        static const QRegularExpression decimal(QStringLiteral("^(0|[1-9][0-9]?)$"));
+        prefix = decimal.match(bits).hasMatch() ? bits.toInt() : -1;
+    }
+    if (parts.size() > 2 || prefix < 0 || prefix > 32) {
+        *error = QStringLiteral("\"%1\" is not an IPv4 address or CIDR range (e.g. 192.168.1.0/24)").arg(text);
         return std::nullopt;
     }
     Ipv4Range range;
     range.prefix = prefix;
-    range.network = address.toIPv4Address() & maskOf(prefix);
+    range.network = *address & maskOf(prefix);
     return range;
 }
 
@@ -50,7 +58,7 @@ quint32 Ipv4Range::lastHost() const
 
 QString Ipv4Range::addressText(quint32 address)
 {
-    return QHostAddress(address).toString();
+    return Ipv4Address::text(address);
 }
 
 QList<Ipv4Range> Ipv4Range::localSubnets()

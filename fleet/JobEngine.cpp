@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "client/FaceClient.h"
+#include "fleet/PasswordRefusal.h"
 #include "fleet/TerminalTask.h"
 
 #include <QDateTime>
@@ -38,7 +39,13 @@ ProgressState stateOf(StepOutcome outcome)
 
 CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
 {
-    return runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    const CallResult result = runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    // Whatever the task, a device key the terminal gave is its serial, for the report and the device list.
+    if (result.outcome && call.op == QLatin1String("getDeviceKey"))
+        for (const auto& [param, value] : result.out)
+            if (param == QLatin1String("reData") && !value.isEmpty())
+                setSerial(value);
+    return result;
 }
 
 JobOptions JobOptions::fromSettings()
@@ -46,6 +53,7 @@ JobOptions JobOptions::fromSettings()
     JobOptions options;
     options.parallel = std::max(1, AppSettings::integer(QStringLiteral("fleet_parallel"), options.parallel));
     options.retry = RetryPolicy::fromSettings();
+    options.faultLimit = std::max(0, AppSettings::integer(QStringLiteral("fleet_fault_limit"), options.faultLimit));
     options.limits.connect = std::chrono::milliseconds(std::max(
         0, AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms"), int(options.limits.connect.count()))));
     options.limits.read = std::chrono::milliseconds(
@@ -78,6 +86,14 @@ public:
             CallResult result;
             result.fault = CallFault::Transport;
             result.rltMsg = QStringLiteral("Cancelled");
+            return result;
+        }
+        if (!m_stopReason.isEmpty()) {
+            // Given up: the step is reported, never sent.
+            markStep(step, StepOutcome::NotRun, m_stopReason);
+            CallResult result;
+            result.fault = CallFault::Transport;
+            result.rltMsg = m_stopReason;
             return result;
         }
         const int stepIndex = m_nextStep++;
@@ -113,6 +129,7 @@ public:
             outcome = StepOutcome::Refused;
             break;
         }
+        noteEnd(result, &message);
         const qint64 durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         addRow(step, outcome, message, durationMs, attempts);
@@ -123,8 +140,9 @@ public:
     void markStep(const QString& step, StepOutcome outcome, const QString& message) override
     {
         const int stepIndex = m_nextStep++;
-        addRow(step, outcome, message, 0, 0);
-        report(stepIndex, step, stateOf(outcome), 0, message);
+        const QString text = outcome == StepOutcome::NotRun && message.isEmpty() ? m_stopReason : message;
+        addRow(step, outcome, text, 0, 0);
+        report(stepIndex, step, stateOf(outcome), 0, text);
     }
 
     void fail(const QString& message) override
@@ -191,6 +209,27 @@ public:
     const QList<StepRecord>& rows() const { return m_rows; }
 
 private:
+    // Counts transport faults in a row and stops the terminal after the limit, or at once when it refused the
+    // password; the rest of its work is then reported "not attempted".
+    void noteEnd(const CallResult& result, QString* message)
+    {
+        if (result.fault == CallFault::Transport && !cancelled()) {
+            const int limit = m_engine.m_options.faultLimit;
+            if (limit > 0 && ++m_faultsInRow >= limit)
+                m_stopReason = QStringLiteral("not attempted: the terminal stopped answering");
+            return;
+        }
+        if (result.fault == CallFault::Usage)
+            return;
+        m_faultsInRow = 0;
+        if (result.fault == CallFault::Refused && isPasswordRefusal(result.rltMsg)) {
+            *message += QStringLiteral(" (the password was refused and is not sent to this terminal again in this "
+                                       "run: terminals lock an account after repeated wrong passwords; store the "
+                                       "right password, then retry the failed steps)");
+            m_stopReason = QStringLiteral("not attempted: the terminal refused the password");
+        }
+    }
+
     void addRow(const QString& step, StepOutcome outcome, const QString& message, qint64 durationMs, int attempts)
     {
         m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts};
@@ -218,6 +257,8 @@ private:
     int m_nextStep = 0;
     QString m_serial;
     QString m_failureMessage;
+    int m_faultsInRow = 0;
+    QString m_stopReason;  // set once the terminal is given up
     qint64 m_answeredUtcMs = 0;
     QJsonObject m_extra;
     QList<StepRecord> m_rows;

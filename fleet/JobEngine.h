@@ -21,6 +21,9 @@ class TFaceClient;
 struct JobOptions {
     int parallel = 8;  // terminals worked on at once
     RetryPolicy retry;
+    // Steps in a row that end in a transport fault (after their retries) before a terminal is given up for
+    // the rest of the run; 0 never gives up.
+    int faultLimit = 2;
     HttpLimits limits;  // of every client the run creates
     // Told about every exchange of every client of the run (the engine calls it one at a time).
     ExchangeObserver observer;
@@ -28,8 +31,8 @@ struct JobOptions {
     // steps to skip (TaskContext::doneBefore).
     const JobReport* previous = nullptr;
 
-    // Parallelism from "fleet_parallel", retries from the retry settings, limits from "fleet_connect_timeout_ms"
-    // and "fleet_read_timeout_ms" (the client's own defaults otherwise).
+    // Parallelism from "fleet_parallel", the fault limit from "fleet_fault_limit", retries from the retry settings,
+    // limits from "fleet_connect_timeout_ms" and "fleet_read_timeout_ms" (the client's own defaults otherwise).
     static JobOptions fromSettings();
 };
 

@@ -79,6 +79,13 @@ QString terminalOutcomeText(TerminalOutcome outcome)
     return QString();
 }
 
+QString TerminalSummary::resultLine() const
+{
+    if (outcome == TerminalOutcome::Succeeded || outcome == TerminalOutcome::Skipped)
+        return QStringLiteral("%1 %2/%3").arg(terminalOutcomeText(outcome)).arg(stepsOk).arg(stepsTotal);
+    return QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(outcome), failedStep, message).left(300);
+}
+
 QJsonObject TerminalSummary::toJson() const
 {
     QJsonObject object{

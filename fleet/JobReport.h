@@ -53,6 +53,8 @@ struct TerminalSummary {
     QJsonObject extra;  // what the task added (a clock offset, a new password's fate)
 
     QJsonObject toJson() const;
+    // The device list's "last result": "ok 3/3", or "failed 2:setConfig: <message>" (at most 300 characters).
+    QString resultLine() const;
 };
 
 // The result of a run: every step row in the order the terminals finished, and one summary per terminal in

@@ -1,5 +1,6 @@
 #include "fleet/Plan.h"
 
+#include "base/AppSettings.h"
 #include "client/OperationCatalog.h"
 
 #include <QDir>
@@ -16,7 +17,9 @@ const QString Plan::kPcPlaceholder = QStringLiteral("{pc}");
 
 namespace {
 
-// Base64 of a picture file, on one line or broken after every 76 characters with CR LF.
+// Base64 of a picture file, on one line or broken after every 76 characters with CR LF. Only a regular file
+// inside the plan's folder (after following links) and no larger than the terminal's photo size limit: a
+// plan from elsewhere must not read or send any other file of this PC.
 std::optional<QString> fileArgument(const QJsonValue& value, const QString& baseFolder, QString* error)
 {
     QString path;
@@ -24,19 +27,53 @@ std::optional<QString> fileArgument(const QJsonValue& value, const QString& base
     if (value.isString()) {
         path = value.toString();
     } else if (value.isObject()) {
-        path = value.toObject().value(QLatin1String("path")).toString();
-        wrapped = value.toObject().value(QLatin1String("wrapped")).toBool();
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.key() != QLatin1String("path") && it.key() != QLatin1String("wrapped")) {
+                *error = QStringLiteral("a file argument takes \"path\" and \"wrapped\", not \"%1\"").arg(it.key());
+                return std::nullopt;
+            }
+        path = object.value(QLatin1String("path")).toString();
+        wrapped = object.value(QLatin1String("wrapped")).toBool();
     }
     if (path.isEmpty()) {
         *error = QStringLiteral("a file argument needs a path");
         return std::nullopt;
     }
-    QFile file(QDir(baseFolder).absoluteFilePath(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+    const QString folder = QFileInfo(baseFolder).canonicalFilePath();
+    const QFileInfo info(QDir(baseFolder).absoluteFilePath(path));
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty()) {
+        *error = QStringLiteral("cannot read %1: no such file").arg(path);
         return std::nullopt;
     }
-    const QString base64 = QString::fromLatin1(file.readAll().toBase64());
+    if (folder.isEmpty() || !real.startsWith(folder + QLatin1Char('/'))) {
+        *error = QStringLiteral("%1 is outside the plan's folder").arg(path);
+        return std::nullopt;
+    }
+    if (!QFileInfo(real).isFile()) {
+        *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return std::nullopt;
+    }
+    const qint64 limit = qint64(std::max(1, AppSettings::integer(QStringLiteral("roster_photo_max_kb"), 300))) * 1024;
+    if (QFileInfo(real).size() > limit) {
+        *error =
+            QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
+        return std::nullopt;
+    }
+    QFile file(real);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    // Read at most one byte past the limit, in case the file grew since it was looked at.
+    const QByteArray content = file.read(limit + 1);
+    if (content.size() > limit) {
+        *error =
+            QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);
+        return std::nullopt;
+    }
+    const QString base64 = QString::fromLatin1(content.toBase64());
     if (!wrapped)
         return base64;
     QStringList lines;
@@ -71,7 +108,17 @@ std::optional<Plan> Plan::fromJson(const QByteArray& text, const QString& baseFo
             *error = QStringLiteral("step %1 is not an object").arg(number);
             return std::nullopt;
         }
-        std::optional<OperationCall> call = operationCallFromJson(value.toObject(), &stepError);
+        // A misspelt key ("arg" for "args") would otherwise run the step without what it was meant to send.
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (it.key() != QLatin1String("op") && it.key() != QLatin1String("args") &&
+                it.key() != QLatin1String("files")) {
+                *error = QStringLiteral("step %1: unknown key \"%2\" (a step takes \"op\", \"args\" and \"files\")")
+                             .arg(number)
+                             .arg(it.key());
+                return std::nullopt;
+            }
+        std::optional<OperationCall> call = operationCallFromJson(object, &stepError);
         if (!call) {
             *error = QStringLiteral("step %1: %2").arg(number).arg(stepError);
             return std::nullopt;
@@ -151,10 +198,11 @@ bool Plan::check(QString* error) const
                 continue;
             const auto param = std::find_if(entry->params.begin(), entry->params.end(),
                                             [&](const ParamSpec& p) { return p.name == name; });
-            if (!argumentError(*param, value).isEmpty()) {
-                *error = QStringLiteral("step %1: \"%2\" is not a value for %3's parameter \"%4\"")
+            const QString reason = argumentError(*param, value);
+            if (!reason.isEmpty()) {
+                *error = QStringLiteral("step %1: \"%2\" is not a value for %3's parameter \"%4\" (%5)")
                              .arg(i + 1)
-                             .arg(value.left(40), call.op, name);
+                             .arg(value.left(40), call.op, name, reason.left(200));
                 return false;
             }
         }

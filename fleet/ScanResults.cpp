@@ -9,20 +9,29 @@
 namespace ScanResults {
 
 std::function<std::optional<QString>(const QString& ip)> passwords(const Inventory& inventory, PasswordStore& store,
-                                                                   const std::optional<QString>& given)
+                                                                   const std::optional<QString>& given, int port)
 {
     QHash<QString, QString> known;
-    if (!given) {
-        for (const FleetDevice& device : inventory.list()) {
+    bool keyring = !given;
+    for (const FleetDevice& device : inventory.list()) {
+        if (device.port != port)
+            continue;
+        QString password = given.value_or(AppSettings::factoryPassword());
+        if (keyring) {
             const PasswordStore::ReadResult read = store.read(PasswordStore::passwordKey(device.name));
             if (read.lookup == PasswordStore::Lookup::Found)
-                known.insert(device.ip, read.password);
+                password = read.password;
             else if (read.lookup == PasswordStore::Lookup::Failed)
-                break;  // no keyring now: the factory password alone
+                keyring = false;  // no keyring now: the factory password for the rest
         }
+        known.insert(device.ip, password);
     }
-    const QString fallback = given.value_or(AppSettings::factoryPassword());
-    return [known, fallback](const QString& ip) -> std::optional<QString> { return known.value(ip, fallback); };
+    return [known](const QString& ip) -> std::optional<QString> {
+        const auto it = known.constFind(ip);
+        if (it == known.constEnd())
+            return std::nullopt;
+        return *it;
+    };
 }
 
 std::optional<FleetDevice> add(Inventory& inventory, const ScanHit& hit, QString* error)

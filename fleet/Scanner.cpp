@@ -22,6 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr qint64 kMaxReplyBytes = 16 * 1024;
+
 struct Attempt {
     int fd = -1;
     quint32 address = 0;
@@ -77,6 +79,11 @@ std::optional<QList<Ipv4Range>> Scanner::parseRanges(const QStringList& texts, b
         const std::optional<Ipv4Range> range = Ipv4Range::parse(text, error);
         if (!range)
             return std::nullopt;
+        // Past a /8 a scan is no search for a site's terminals any more, whatever the operator says.
+        if (range->prefix < 8) {
+            *error = QStringLiteral("%1 is larger than a /8, which is never scanned").arg(range->text());
+            return std::nullopt;
+        }
         if (range->prefix < 16 && !force) {
             *error = QStringLiteral("%1 is larger than a /16; give --force to scan it all").arg(range->text());
             return std::nullopt;
@@ -88,13 +95,19 @@ std::optional<QList<Ipv4Range>> Scanner::parseRanges(const QStringList& texts, b
 
 std::optional<ScanHit> Scanner::probe(const QString& ip)
 {
+    // The host's whole exchange, both questions together, ends within the reply limit, however slowly it
+    // trickles its answer; a terminal's answer to getDeviceKey is a few hundred bytes.
+    const auto deadline = Clock::now() + m_options.replyLimit;
     TFaceClient client;
-    HttpLimits limits;
-    limits.connect = m_options.hostLimit;
-    limits.read = m_options.replyLimit;
-    limits.maxReplyBytes = 64 * 1024;
-    client.setHttpLimits(limits);
     const auto bind = [&](const QString& password) {
+        HttpLimits limits;
+        limits.connect = m_options.hostLimit;
+        limits.read = m_options.replyLimit;
+        limits.total = std::max(std::chrono::milliseconds(1),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        limits.maxReplyBytes = kMaxReplyBytes;
+        limits.maxHeaderBytes = kMaxReplyBytes;
+        client.setHttpLimits(limits);
         client.Offline_initialize(ip, password);
         if (m_options.port != 8090)
             client.OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(m_options.port);
@@ -116,7 +129,7 @@ std::optional<ScanHit> Scanner::probe(const QString& ip)
     } else if (m_options.passwordFor && !m_cancel.cancelled()) {
         // Only now, to something that answered like a terminal, does a password go out.
         const std::optional<QString> password = m_options.passwordFor(ip);
-        if (password && !password->isEmpty()) {
+        if (password && !password->isEmpty() && Clock::now() < deadline) {
             bind(*password);
             if (client.Offline_getDeviceKey(serial))
                 hit.serial = serial;
@@ -127,10 +140,28 @@ std::optional<ScanHit> Scanner::probe(const QString& ip)
 
 QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
 {
-    std::vector<quint32> hosts;
+    // The addresses are walked range by range as the connects go, never held in a list: a /8 is 16 million.
+    quint64 hostTotal = 0;
     for (const Ipv4Range& range : ranges)
-        for (quint64 a = range.firstHost(); a <= range.lastHost(); ++a)
-            hosts.push_back(static_cast<quint32>(a));
+        hostTotal += range.hostCount();
+    qsizetype rangeAt = 0;
+    quint64 offset = 0;
+    const auto nextHost = [&]() -> std::optional<quint32> {
+        while (rangeAt < ranges.size() && offset >= ranges[rangeAt].hostCount()) {
+            ++rangeAt;
+            offset = 0;
+        }
+        if (rangeAt >= ranges.size())
+            return std::nullopt;
+        return static_cast<quint32>(ranges[rangeAt].firstHost() + offset++);
+    };
+    const auto hostsLeft = [&] {
+        while (rangeAt < ranges.size() && offset >= ranges[rangeAt].hostCount()) {
+            ++rangeAt;
+            offset = 0;
+        }
+        return rangeAt < ranges.size();
+    };
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -138,7 +169,7 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
     bool connectsDone = false;
     QList<ScanHit> hits;
     ScanProgress progress;
-    progress.total = hosts.size();
+    progress.total = hostTotal;
     std::mutex sinkMutex;
 
     const auto report = [&] {
@@ -189,10 +220,14 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
     }
 
     std::vector<Attempt> attempts;
-    size_t next = 0;
-    while ((next < hosts.size() || !attempts.empty()) && !m_cancel.cancelled()) {
-        while (next < hosts.size() && attempts.size() < size_t(m_options.concurrency)) {
-            const quint32 address = hosts[next++];
+    while ((hostsLeft() || !attempts.empty()) && !m_cancel.cancelled()) {
+        size_t waiting = 0;  // open hosts the probers have not taken yet: no new connects while they pile up
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiting = openHosts.size();
+        }
+        while (hostsLeft() && attempts.size() + waiting < size_t(m_options.concurrency)) {
+            const quint32 address = *nextHost();
             const int fd = startConnect(address, m_options.port);
             if (fd < 0) {
                 std::lock_guard<std::mutex> lock(mutex);

@@ -36,7 +36,7 @@ public:
     // backoff, never after a refusal, not at all once cancelled), records its row and reports its end.
     // `step` names it in the report ("3:setConfig"); give each step of a terminal its own name.
     virtual CallResult runStep(const QString& step, const std::function<CallResult(TFaceClient&)>& attempt) = 0;
-    // The same for one catalog operation.
+    // The same for one catalog operation; a getDeviceKey that succeeds sets the terminal's serial.
     CallResult runCall(const QString& step, const OperationCall& call);
 
     // Records a step that does not run: NotRun after a failure, Skipped when done before, Cancelled.

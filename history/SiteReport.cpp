@@ -1,6 +1,8 @@
 #include "history/SiteReport.h"
 
+#include "history/AcceptanceSection.h"
 #include "history/HistoryFormat.h"
+#include "history/ReportHtml.h"
 #include "history/SiteReportTexts.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 
@@ -20,8 +23,15 @@ QString esc(const QString& text)
 
 QString localTime(qint64 utcMs)
 {
-    return utcMs > 0 ? QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                     : SiteReportTexts::tr("无");
+    return ReportHtml::dateTimeText(utcMs);
+}
+
+// Long values in the PDF's tables wrap at their separators only; the HTML keeps them as they are.
+thread_local bool g_forPdf = false;
+
+QString longValue(const QString& text)
+{
+    return g_forPdf ? ReportHtml::wrappable(text) : esc(text);
 }
 
 QString offsetText(const std::optional<qint64>& offsetMs)
@@ -37,19 +47,8 @@ QString countText(const std::optional<int>& count)
     return count ? QString::number(*count) : SiteReportTexts::tr("未知");
 }
 
-QString row(const QStringList& cells, bool header = false)
-{
-    const QString tag = header ? QStringLiteral("th") : QStringLiteral("td");
-    QString html = QStringLiteral("<tr>");
-    for (const QString& cell : cells)
-        html += QStringLiteral("<%1>%2</%1>").arg(tag, cell);
-    return html + QStringLiteral("</tr>\n");
-}
-
-QString tableStart()
-{
-    return QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n");
-}
+using ReportHtml::row;
+using ReportHtml::tableStart;
 
 QString callbackName(const QString& op)
 {
@@ -89,7 +88,7 @@ QString terminalSection(const TerminalReport& terminal)
         html += tableStart() +
             row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("参数")}, true);
         for (const HistoryEntry& entry : terminal.settings)
-            html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(HistoryFormat::argsText(entry.args))});
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(HistoryFormat::argsText(entry.args))});
         html += QStringLiteral("</table>\n");
     }
 
@@ -103,7 +102,7 @@ QString terminalSection(const TerminalReport& terminal)
         const QString verified = !set        ? SiteReportTexts::tr("未设置")
             : callback.lastReceivedUtcMs > 0 ? SiteReportTexts::tr("已验证")
                                              : SiteReportTexts::tr("未收到");
-        html += row({callbackName(callback.op), esc(callback.url),
+        html += row({callbackName(callback.op), longValue(callback.url),
                      set ? localTime(callback.setUtcMs) : SiteReportTexts::tr("无"),
                      localTime(callback.lastReceivedUtcMs), verified});
     }
@@ -117,7 +116,7 @@ QString terminalSection(const TerminalReport& terminal)
         html += tableStart() +
             row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("消息")}, true);
         for (const HistoryEntry& entry : terminal.openFailures)
-            html += row({esc(entry.op), localTime(entry.timeUtcMs), esc(entry.rltMsg.left(300))});
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(entry.rltMsg.left(300))});
         html += QStringLiteral("</table>\n");
     }
     return html;
@@ -158,14 +157,15 @@ QString html(const SiteReportData& data)
         const QString state = terminal.lastHeartbeatUtcMs == 0 ? SiteReportTexts::tr("无心跳")
             : terminal.online                                  ? SiteReportTexts::tr("在线")
                                                                : SiteReportTexts::tr("离线");
-        html += row({esc(terminal.name), esc(terminal.ip), esc(terminal.serial), state,
-                     localTime(terminal.lastHeartbeatUtcMs), offsetText(terminal.clockOffsetMs),
-                     countText(terminal.personCount), countText(terminal.faceCount),
+        html += row({ReportHtml::whole(terminal.name), ReportHtml::whole(terminal.ip),
+                     ReportHtml::whole(terminal.serial), state, localTime(terminal.lastHeartbeatUtcMs),
+                     offsetText(terminal.clockOffsetMs), countText(terminal.personCount), countText(terminal.faceCount),
                      QString::number(terminal.openFailures.size())});
     }
     html += QStringLiteral("</table>\n");
     if (data.terminals.empty())
         html += QStringLiteral("<p>%1</p>\n").arg(SiteReportTexts::tr("没有终端。"));
+    html += AcceptanceSection::html(data);
 
     for (const TerminalReport& terminal : data.terminals)
         html += terminalSection(terminal);
@@ -182,6 +182,7 @@ QString html(const SiteReportData& data)
             html += QStringLiteral("<li>%1</li>\n").arg(esc(person));
         html += QStringLiteral("</ul>\n");
     }
+    html += AcceptanceSection::signOffHtml(data);
     return html + QStringLiteral("</body></html>\n");
 }
 
@@ -212,7 +213,13 @@ bool writePdf(const SiteReportData& data, const QString& path, QString* error)
                           QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
         font.setPointSize(9);
         document.setDefaultFont(font);
+        // Lines break between words only: a word, an address or a serial is never cut inside.
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        g_forPdf = true;
         document.setHtml(html(data));
+        g_forPdf = false;
         document.print(&writer);
     }
     if (!file.commit()) {

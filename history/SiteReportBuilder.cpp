@@ -1,6 +1,7 @@
 #include "history/SiteReportBuilder.h"
 
 #include "fleet/Inventory.h"
+#include "history/AcceptanceSection.h"
 #include "history/HistoryStore.h"
 #include "history/SiteReportTexts.h"
 #include "intake/EventJournal.h"
@@ -216,6 +217,7 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
         if (match)
             addHealth(terminal, *match, journal);
     }
+    AcceptanceSection::addNewest(data);
     return data;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "history/HistoryEntry.h"
+#include "history/TerminalAcceptance.h"
+
+#include <QDate>
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +35,16 @@ struct TerminalReport {
     std::optional<qint64> clockOffsetMs;
     // Operations whose last attempt failed and that have not succeeded since.
     std::vector<HistoryEntry> openFailures;
+    // The newest acceptance check of the terminal; none when it was never checked.
+    std::optional<TerminalAcceptance> acceptance;
+};
+
+// Who hands the site over and who takes it: the report's sign-off block, blank lines where nothing was given.
+struct SiteSignOff {
+    QString installer;
+    QString customer;  // the customer's representative
+    QDate date;  // null: the report's date
+    QString remarks;
 };
 
 struct SiteReportData {
@@ -39,4 +52,5 @@ struct SiteReportData {
     qint64 generatedUtcMs = 0;
     std::vector<TerminalReport> terminals;
     QStringList notes;  // sources that could not be read, said in the report rather than left out silently
+    SiteSignOff signOff;
 };

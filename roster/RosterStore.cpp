@@ -285,3 +285,14 @@ bool RosterStore::clearSynced(const QString& terminal, const QString& personId, 
     }
     return true;
 }
+
+bool RosterStore::renameTerminal(const QString& from, const QString& to, QString* error)
+{
+    std::lock_guard lock(m_mutex);
+    SqliteStatement rename(m_db, "UPDATE synced SET terminal = ? WHERE terminal = ?");
+    if (!rename.bind(1, to).bind(2, from).run()) {
+        *error = m_db.lastError();
+        return false;
+    }
+    return true;
+}

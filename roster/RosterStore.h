@@ -38,6 +38,8 @@ public:
     QMap<QString, SyncedState> synced(const QString& terminal) const;
     bool setSynced(const QString& terminal, const SyncedState& state, QString* error);
     bool clearSynced(const QString& terminal, const QString& personId, QString* error);
+    // A terminal renamed in the device list keeps what was synced to it.
+    bool renameTerminal(const QString& from, const QString& to, QString* error);
 
 private:
     RosterStore(SqliteDatabase db, const QString& photoDirectory);

@@ -85,16 +85,15 @@ void RosterSyncTask::run(TaskContext& context)
         publish(plan);
         return;
     }
-    for (const auto& [name, value] : reached.out)
-        if (name == QLatin1String("reData") && !value.isEmpty())
-            context.setSerial(value);
 
     const auto planStep = [&](const QString& personId, const std::function<PersonPlan(TFaceClient&)>& look) {
         PersonPlan found;
         found.personId = personId;
         found.change = PersonPlan::Unknown;
         found.reason = QStringLiteral("cancelled");
-        context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
+        bool looked = false;
+        const CallResult ended = context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
+            looked = true;
             found = look(client);
             CallResult result;
             result.outcome = found.change != PersonPlan::Unknown;
@@ -102,6 +101,8 @@ void RosterSyncTask::run(TaskContext& context)
             result.rltMsg = describe(found);
             return result;
         });
+        if (!looked && !context.cancelled())
+            found.reason = ended.rltMsg;  // the terminal was given up before this person
         plan.persons << found;
     };
     for (const RosterPerson* person : personsFor(terminal)) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <httplib.h>
+#include <thread>
 
 namespace {
 
@@ -124,6 +125,8 @@ bool LanService::start(const std::string& host, uint16_t port, std::string* erro
             fields.addForm(formBody);
         QByteArray body;
         res.status = handle(req.method, req.path, fields, &body);
+        if (m_latency.count() > 0)
+            std::this_thread::sleep_for(m_latency);
         res.set_content(body.toStdString(), "application/json;charset=UTF-8");
     };
     // Form bodies are read here rather than by the server, whose own form parser stops at 8 KB: a face

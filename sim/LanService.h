@@ -5,6 +5,7 @@
 #include "sim/RequestFields.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,8 @@ public:
     LanService(const LanService&) = delete;
     LanService& operator=(const LanService&) = delete;
 
+    // Every reply waits this long first (a LAN's round trip, for benchmarks of many terminals); set before start().
+    void setLatency(std::chrono::milliseconds latency) { m_latency = latency; }
     bool start(const std::string& host, uint16_t port, std::string* error);
     void stop();
     uint16_t port() const { return m_http.port(); }
@@ -39,4 +42,5 @@ private:
     SimLog& m_log;
     std::map<QString, Route> m_routes;
     HttpServerThread m_http;
+    std::chrono::milliseconds m_latency{0};
 };

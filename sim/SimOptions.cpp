@@ -105,7 +105,14 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
             ok = seconds(o.heartbeatInterval);
         else if (name == "--record-interval")
             ok = seconds(o.recordInterval);
-        else if (name == "--callback-timeout")
+        else if (name == "--latency-ms") {
+            const auto v = value();
+            ok = v && !v->empty() && v->size() <= 6 && v->find_first_not_of("0123456789") == std::string::npos;
+            if (ok)
+                o.latency = std::chrono::milliseconds(std::stol(*v));
+            else if (v)
+                *error = name + ": not a number of milliseconds from 0 to 999999: " + *v;
+        } else if (name == "--callback-timeout")
             ok = seconds(o.callbackTimeout);
         else if (name == "--allow-remote-callbacks")
             o.allowRemoteCallbacks = true;
@@ -138,6 +145,7 @@ Usage: miravel-sim [OPTION ...]
   --heartbeat-interval SEC   heartbeat period once a heartbeat URL is set (default 5, 0 = none)
   --record-interval SEC      post a recognition record every SEC seconds (default 0 = only on demand)
   --callback-timeout SEC     connect and read limit of each callback post (default 5)
+  --latency-ms N             wait N ms before each reply of the HTTP interface (default 0)
   --allow-remote-callbacks   accept callback URLs outside 127.0.0.0/8 (default: loopback only)
   --cloud                    also serve the cloud platform interface
   --cloud-port N             its port (default 8006)

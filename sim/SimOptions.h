@@ -26,6 +26,7 @@ struct SimOptions {
     std::chrono::milliseconds heartbeatInterval{5000};  // 0: no heartbeats
     std::chrono::milliseconds recordInterval{0};  // 0: recognitions only on demand
     std::chrono::milliseconds callbackTimeout{5000};
+    std::chrono::milliseconds latency{0};  // added before each LAN reply, like a network's round trip
     std::chrono::milliseconds ftpIdleTimeout{300000};
     std::chrono::milliseconds ftpDataTimeout{30000};
     bool allowRemoteCallbacks = false;

@@ -31,6 +31,7 @@ bool SimTerminal::start(std::string* error)
     const std::string& host = m_options.host;
     m_events = std::make_unique<EventSender>(*m_log, m_options.callbackTimeout, m_options.allowRemoteCallbacks);
     m_lan = std::make_unique<LanService>(*m_state, *m_events, *m_log);
+    m_lan->setLatency(m_options.latency);
     m_ftp = std::make_unique<FtpService>(*m_state, *m_log,
                                          FtpSessionLimits{m_options.ftpIdleTimeout, m_options.ftpDataTimeout});
     bool ok = m_lan->start(host, m_options.lanPort, error) && m_ftp->start(host, m_options.ftpPort, error);

@@ -843,6 +843,26 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
+        <source>设备名称不能是“all”，也不能含逗号，否则无法按名称选择它</source>
+        <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
+    </message>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>读序列号后自动填写</source>
+        <translation>read on first run</translation>
+    </message>
+    <message>
+        <source>编辑设备</source>
+        <translation>Edit device</translation>
+    </message>
+    <message>
         <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
         <source>添加设备</source>
         <translation>Add device</translation>
@@ -1075,6 +1095,10 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
+        <source>序列号在添加后读取</source>
+        <translation>serial unknown until added</translation>
+    </message>
+    <message>
         <location filename="../console/FleetScanDialog.cpp" line="+28"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
@@ -1148,6 +1172,18 @@
 </context>
 <context>
     <name>FleetWindow</name>
+    <message>
+        <source>人员名单仍以旧名称记录这台设备：%1</source>
+        <translation>The roster still knows this device by its old name: %1</translation>
+    </message>
+    <message>
+        <source>无法修改设备：%1</source>
+        <translation>Cannot change the device: %1</translation>
+    </message>
+    <message>
+        <source>编辑…</source>
+        <translation>Edit…</translation>
+    </message>
     <message>
         <location filename="../console/FleetWindow.cpp" line="+53"/>
         <source>设备列表</source>
@@ -1868,6 +1904,38 @@ Arguments:
         <source>无法读取图片：%1</source>
         <translation>Cannot read the picture: %1</translation>
     </message>
+    <message>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <source>将发送的值</source>
+        <translation>Value to send</translation>
+    </message>
+    <message>
+        <source>（下方输入的值）</source>
+        <translation>(the value entered below)</translation>
+    </message>
+    <message>
+        <source>（下方选择的图片）</source>
+        <translation>(the picture chosen below)</translation>
+    </message>
+    <message>
+        <source>出厂密码（设备列表中没有这台终端）</source>
+        <translation>Factory password (this terminal is not in the device list)</translation>
+    </message>
+    <message>
+        <source>钥匙串中 %1 的密码</source>
+        <translation>The keyring password of %1</translation>
+    </message>
+    <message>
+        <source>出厂密码（钥匙串中没有 %1 的密码）</source>
+        <translation>Factory password (no keyring password for %1)</translation>
+    </message>
+    <message>
+        <source>出厂密码（无法读取钥匙串：%1）</source>
+        <translation>Factory password (the keyring cannot be read: %1)</translation>
+    </message>
 </context>
 <context>
     <name>ReportDialog</name>
@@ -1945,6 +2013,22 @@ Arguments:
         <location line="+0"/>
         <source>无法生成报告：%1</source>
         <translation>Cannot generate the report: %1</translation>
+    </message>
+    <message>
+        <source>安装人员</source>
+        <translation>Installer</translation>
+    </message>
+    <message>
+        <source>客户代表</source>
+        <translation>Customer&apos;s representative</translation>
+    </message>
+    <message>
+        <source>签字日期</source>
+        <translation>Sign-off date</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remarks</translation>
     </message>
 </context>
 <context>
@@ -2348,6 +2432,58 @@ Arguments:
         <location line="+0"/>
         <source>同步完成：全部成功</source>
         <translation>Sync done: all succeeded</translation>
+    </message>
+    <message>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>只显示变更</source>
+        <translation>Changes only</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>无变化</source>
+        <translation>Unchanged</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>未尝试</source>
+        <translation>Not attempted</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>报告 (*.csv)</source>
+        <translation>Report (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法保存报告：%1</source>
+        <translation>Cannot save the report: %1</translation>
+    </message>
+    <message>
+        <source>%1 台终端失败</source>
+        <translation>%1 terminal(s) failed</translation>
     </message>
 </context>
 <context>
@@ -2938,6 +3074,94 @@ Arguments:
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
     </message>
+    <message>
+        <source>未判断</source>
+        <translation>not judged</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>passed</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>无法读取验收记录：%1</source>
+        <translation>Cannot read the acceptance checks: %1</translation>
+    </message>
+    <message>
+        <source>zh_CN</source>
+        <translation>en_GB</translation>
+    </message>
+    <message>
+        <source>验收检查</source>
+        <translation>Acceptance</translation>
+    </message>
+    <message>
+        <source>%1 / %2 台终端通过验收</source>
+        <translation>%1 of %2 terminals accepted</translation>
+    </message>
+    <message>
+        <source>%1 台终端尚未检查。</source>
+        <translation>%1 terminal(s) not checked yet.</translation>
+    </message>
+    <message>
+        <source>检查时间</source>
+        <translation>Checked at</translation>
+    </message>
+    <message>
+        <source>验收</source>
+        <translation>Accepted</translation>
+    </message>
+    <message>
+        <source>未检查</source>
+        <translation>not checked</translation>
+    </message>
+    <message>
+        <source>%1 的验收检查</source>
+        <translation>Acceptance check of %1</translation>
+    </message>
+    <message>
+        <source>检查时间：</source>
+        <translation>Checked at:</translation>
+    </message>
+    <message>
+        <source>检查</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>详情</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>交接签字</source>
+        <translation>Handover sign-off</translation>
+    </message>
+    <message>
+        <source>安装人员</source>
+        <translation>Installer</translation>
+    </message>
+    <message>
+        <source>签名</source>
+        <translation>Signature</translation>
+    </message>
+    <message>
+        <source>客户代表</source>
+        <translation>Customer&apos;s representative</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remarks</translation>
+    </message>
 </context>
 <context>
     <name>StoreSchema</name>
@@ -2965,6 +3189,10 @@ Arguments:
         <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
+    <message>
+        <source>%1 不是 Miravel 的验收记录</source>
+        <translation>%1 is not a Miravel acceptance store</translation>
+    </message>
 </context>
 <context>
     <name>TFaceClient</name>
@@ -2989,6 +3217,10 @@ Arguments:
 </context>
 <context>
     <name>TfrmFaceOpenDemo</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
     <message>
         <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
@@ -3765,6 +3997,366 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</sourc
         <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
+    </message>
+</context>
+<context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener's address (setting listener_host)</translation>
+    </message>
+    <message>
+        <source>输入框中的本机地址</source>
+        <translation>this PC's address typed in the box</translation>
+    </message>
+    <message>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC's address towards the terminal</translation>
+    </message>
+    <message>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+</context>
+<context>
+    <name>StepTexts</name>
+    <message>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
+    </message>
+</context>
+<context>
+    <name>Acceptance</name>
+    <message>
+        <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
+        <translation>port %1 answers; FTP port %2 answers</translation>
+    </message>
+    <message>
+        <source>端口 %1 有应答；FTP 端口 %2 无应答</source>
+        <translation>port %1 answers; FTP port %2 does not</translation>
+    </message>
+    <message>
+        <source>照片下载需要 FTP 端口。</source>
+        <translation>Photo downloads need the FTP port.</translation>
+    </message>
+    <message>
+        <source>%1:%2 在 %3 ms 内无应答（%4）</source>
+        <translation>%1:%2 did not answer within %3 ms (%4)</translation>
+    </message>
+    <message>
+        <source>检查终端的电源、网线和设备清单中的地址。</source>
+        <translation>Check the terminal&apos;s power, its cable and its address in the device list.</translation>
+    </message>
+    <message>
+        <source>HTTP 接口像终端一样应答</source>
+        <translation>the HTTP interface answers like a terminal</translation>
+    </message>
+    <message>
+        <source>应答不像终端：%1</source>
+        <translation>the reply is not a terminal&apos;s: %1</translation>
+    </message>
+    <message>
+        <source>检查这个地址是否属于终端，以及端口是否正确。</source>
+        <translation>Check that the address belongs to a terminal and that the port is right.</translation>
+    </message>
+    <message>
+        <source>终端接受了保存的密码</source>
+        <translation>the terminal took the stored password</translation>
+    </message>
+    <message>
+        <source>终端拒绝了密码：%1</source>
+        <translation>the terminal refused the password: %1</translation>
+    </message>
+    <message>
+        <source>无法读取密码：%1</source>
+        <translation>the password could not be read: %1</translation>
+    </message>
+    <message>
+        <source>在设备列表中为终端保存密码（devices set-password）。</source>
+        <translation>Store the terminal&apos;s password in the device list (devices set-password).</translation>
+    </message>
+    <message>
+        <source>序列号 %1 与设备清单一致</source>
+        <translation>serial %1 matches the device list</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已存入设备清单</source>
+        <translation>serial %1 stored in the device list</translation>
+    </message>
+    <message>
+        <source>终端的序列号是 %1，设备清单中是 %2</source>
+        <translation>the terminal says %1, the device list %2</translation>
+    </message>
+    <message>
+        <source>确认这个地址是正确的终端，或在设备清单中更正序列号。</source>
+        <translation>Make sure the address is the right terminal, or correct the serial in the device list.</translation>
+    </message>
+    <message>
+        <source>终端没有给出序列号</source>
+        <translation>the terminal gave no serial</translation>
+    </message>
+    <message>
+        <source>时钟偏差 %1 ms（允许 %2 ms）</source>
+        <translation>clock off by %1 ms (tolerance %2 ms)</translation>
+    </message>
+    <message>
+        <source>同步终端的时间（fleet time-sync），然后再检查。</source>
+        <translation>Sync the terminal&apos;s time (fleet time-sync), then check again.</translation>
+    </message>
+    <message>
+        <source>事件日志中没有这台终端的心跳或记录</source>
+        <translation>no heartbeat or record of this terminal in the event journal</translation>
+    </message>
+    <message>
+        <source>先让回调正常工作（见“回调”）。</source>
+        <translation>Get its callbacks working first (see callbacks).</translation>
+    </message>
+    <message>
+        <source>心跳经 %1 到达本机</source>
+        <translation>heartbeats reach this PC through %1</translation>
+    </message>
+    <message>
+        <source>心跳到达本机（回调不是由本机设置的）</source>
+        <translation>heartbeats reach this PC (the callback was not set from this PC)</translation>
+    </message>
+    <message>
+        <source>心跳回调设为 %1 之后没有收到心跳</source>
+        <translation>no heartbeat arrived since the heartbeat callback was set to %1</translation>
+    </message>
+    <message>
+        <source>最后一次心跳（经 %1）是 %3 s 前，超过三个心跳间隔</source>
+        <translation>the last heartbeat (through %1) came %3 s ago, more than three heartbeat intervals</translation>
+    </message>
+    <message>
+        <source>本机从未设置回调，也没有收到心跳</source>
+        <translation>the callbacks were never set from this PC and no heartbeat arrived</translation>
+    </message>
+    <message>
+        <source>设置回调后收到了人员 %1 的识别记录</source>
+        <translation>a recognition record of person %1 arrived after the callback was set</translation>
+    </message>
+    <message>
+        <source>设置回调后还没有收到识别记录</source>
+        <translation>no recognition record arrived since the callback was set</translation>
+    </message>
+    <message>
+        <source>在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。</source>
+        <translation>Make a test recognition on the terminal (--wait-event or &quot;wait for test recognitions&quot; waits for it).</translation>
+    </message>
+    <message>
+        <source>无需更改（%1 人不变）</source>
+        <translation>no change (%1 unchanged)</translation>
+    </message>
+    <message>
+        <source>新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5</source>
+        <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
+    </message>
+    <message>
+        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
+        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
+    </message>
+    <message>
+        <source>%1 人无法查询：%2</source>
+        <translation>%1 person(s) could not be looked up: %2</translation>
+    </message>
+    <message>
+        <source>人员名单是空的</source>
+        <translation>the roster is empty</translation>
+    </message>
+    <message>
+        <source>%1 人的照片都通过了检查</source>
+        <translation>the photos of all %1 person(s) passed the checks</translation>
+    </message>
+    <message>
+        <source>照片未通过检查：%1</source>
+        <translation>photos rejected: %1</translation>
+    </message>
+    <message>
+        <source>换一张照片再导入，然后同步。</source>
+        <translation>Replace those photos, import them again, then sync.</translation>
+    </message>
+    <message>
+        <source>照片尚未检查：%1</source>
+        <translation>photos not checked yet: %1</translation>
+    </message>
+    <message>
+        <source>运行照片检查（roster check）。</source>
+        <translation>Run the photo checks (roster check).</translation>
+    </message>
+    <message>
+        <source>未判断：终端不可达</source>
+        <translation>not judged: the terminal cannot be reached</translation>
+    </message>
+    <message>
+        <source>未判断：终端拒绝了密码，没有再发送请求</source>
+        <translation>not judged: the terminal refused the password and nothing more was sent</translation>
+    </message>
+    <message>
+        <source>未判断：没有可用的密码</source>
+        <translation>not judged: no password to use</translation>
+    </message>
+    <message>
+        <source>未判断：无法读取 %1</source>
+        <translation>not judged: %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>未判断：检查被取消</source>
+        <translation>not judged: the check was cancelled</translation>
+    </message>
+    <message>
+        <source>保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
+        <translation>Store the right password, then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
+    </message>
+    <message>
+        <source>启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。</source>
+        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (fleet callbacks) and open port %2 in the firewall.</translation>
+    </message>
+    <message>
+        <source>可达</source>
+        <translation>Reachable</translation>
+    </message>
+    <message>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>时钟</source>
+        <translation>Clock</translation>
+    </message>
+    <message>
+        <source>回调</source>
+        <translation>Callbacks</translation>
+    </message>
+    <message>
+        <source>识别记录</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>人员名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>Photos</translation>
+    </message>
+</context>
+<context>
+    <name>AcceptanceWindow</name>
+    <message>
+        <source>未判断</source>
+        <translation>Not judged</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>验收检查</source>
+        <translation>Acceptance check</translation>
+    </message>
+    <message>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>按“全部检查”开始。</source>
+        <translation>Press &quot;Check all&quot; to start.</translation>
+    </message>
+    <message>
+        <source>等待测试识别（秒）</source>
+        <translation>Wait for test recognitions (s)</translation>
+    </message>
+    <message>
+        <source>全部检查</source>
+        <translation>Check all</translation>
+    </message>
+    <message>
+        <source>重新检查未通过的</source>
+        <translation>Check failed again</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>验收检查…</source>
+        <translation>Acceptance check…</translation>
+    </message>
+    <message>
+        <source>没有未通过的终端。</source>
+        <translation>No terminal failed.</translation>
+    </message>
+    <message>
+        <source>设备列表是空的：请先在“设备”→“设备列表…”中添加终端</source>
+        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
+    </message>
+    <message>
+        <source>无法打开设备列表：%1</source>
+        <translation>Cannot open the device list: %1</translation>
+    </message>
+    <message>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <source>正在等待测试识别：%1。请在这些终端上识别一次。</source>
+        <translation>Waiting for test recognitions: %1. Make one recognition at each of these terminals.</translation>
+    </message>
+    <message>
+        <source>提示：%1</source>
+        <translation>Hint: %1</translation>
+    </message>
+    <message>
+        <source>%1 / %2 台终端通过验收</source>
+        <translation>%1 of %2 terminals accepted</translation>
     </message>
 </context>
 </TS>

@@ -289,7 +289,7 @@ void EventLogWindow::showHealth(const std::vector<DeviceHealth>& devices)
 void EventLogWindow::switchJournal(bool on)
 {
     QString error;
-    if (!m_events->setJournalOn(on, &error)) {
+    if (!m_events->chooseJournal(on, &error)) {
         m_journal->setChecked(m_events->journalOn());
         Dialogs::showError(this, tr("事件日志无法打开：%1").arg(error));
     }

@@ -44,6 +44,13 @@ bool SessionEvents::setJournalOn(bool on, QString* error)
         emit journalSwitched(false);  // the listener lets go of the journal first
         m_journal->close();
     }
+    return true;
+}
+
+bool SessionEvents::chooseJournal(bool on, QString* error)
+{
+    if (!setJournalOn(on, error))
+        return false;
     QSettings settings(AppSettings::settingsFilePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Miravel/event_journal"), on);
     return true;
@@ -51,5 +58,5 @@ bool SessionEvents::setJournalOn(bool on, QString* error)
 
 bool SessionEvents::journalWanted()
 {
-    return AppSettings::flag(QStringLiteral("event_journal"), false);
+    return AppSettings::flag(QStringLiteral("event_journal"), true);
 }

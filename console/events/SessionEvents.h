@@ -7,7 +7,8 @@
 #include <vector>
 
 // The events of this session as the window saw them, and the event journal when journaling is on (the
-// setting `event_journal`, default off; the event view switches it). Lives on the GUI thread; `record` may be
+// setting `event_journal`, default on, so that online state, health and the report have evidence from the
+// first start; the event view switches it). Lives on the GUI thread; `record` may be
 // called from any thread.
 class SessionEvents : public QObject {
     Q_OBJECT
@@ -24,9 +25,10 @@ public:
     // The journal object lives as long as this one; it is open while journaling is on.
     std::shared_ptr<EventJournal> journal() const { return m_journal; }
     bool journalOn() const { return m_journal->isOpen(); }
-    // Opens (pruned to the retention) or closes the journal and keeps the choice in the settings file.
-    // False with the reason when it cannot be opened.
+    // Opens (pruned to the retention) or closes the journal. False with the reason when it cannot be opened.
     bool setJournalOn(bool on, QString* error);
+    // The operator's switch: setJournalOn, and the choice kept in the settings file.
+    bool chooseJournal(bool on, QString* error);
     // The setting `event_journal`.
     static bool journalWanted();
 

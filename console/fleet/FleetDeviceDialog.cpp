@@ -1,18 +1,19 @@
 #include "console/fleet/FleetDeviceDialog.h"
 
+#include "base/Ipv4Address.h"
 #include "console/widgets/Dialogs.h"
-#include "fleet/Ipv4Range.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QSpinBox>
 
-FleetDeviceDialog::FleetDeviceDialog(QWidget* parent)
+FleetDeviceDialog::FleetDeviceDialog(QWidget* parent, const std::optional<FleetDevice>& existing)
     : QDialog(parent)
+    , m_base(existing.value_or(FleetDevice()))
 {
     setObjectName(QStringLiteral("FleetDeviceDialog"));
-    setWindowTitle(tr("添加设备"));
+    setWindowTitle(existing ? tr("编辑设备") : tr("添加设备"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("edtDeviceName"));
@@ -27,6 +28,17 @@ FleetDeviceDialog::FleetDeviceDialog(QWidget* parent)
     m_tags->setPlaceholderText(tr("用逗号分开"));
     m_note = new QLineEdit(this);
     m_note->setObjectName(QStringLiteral("edtDeviceNote"));
+    m_serial = new QLineEdit(this);
+    m_serial->setObjectName(QStringLiteral("edtDeviceSerial"));
+    m_serial->setPlaceholderText(tr("读序列号后自动填写"));
+    if (existing) {
+        m_name->setText(existing->name);
+        m_ip->setText(existing->ip);
+        m_port->setValue(existing->port);
+        m_tags->setText(existing->tags.join(QStringLiteral(", ")));
+        m_note->setText(existing->note);
+        m_serial->setText(existing->serial);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* form = new QFormLayout(this);
     form->addRow(tr("名称"), m_name);
@@ -34,6 +46,7 @@ FleetDeviceDialog::FleetDeviceDialog(QWidget* parent)
     form->addRow(tr("端口"), m_port);
     form->addRow(tr("标签"), m_tags);
     form->addRow(tr("备注"), m_note);
+    form->addRow(tr("序列号"), m_serial);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &FleetDeviceDialog::acceptIfValid);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -41,27 +54,33 @@ FleetDeviceDialog::FleetDeviceDialog(QWidget* parent)
 
 FleetDevice FleetDeviceDialog::device() const
 {
-    FleetDevice device;
+    FleetDevice device = m_base;
     device.name = m_name->text().trimmed();
     device.ip = m_ip->text().trimmed();
     device.port = m_port->value();
+    device.tags.clear();
     for (const QString& tag : m_tags->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (!tag.trimmed().isEmpty())
             device.tags << tag.trimmed();
     device.note = m_note->text();
+    device.serial = m_serial->text().trimmed();
     return device;
 }
 
 void FleetDeviceDialog::acceptIfValid()
 {
     const FleetDevice d = device();
-    QString error;
     if (d.name.isEmpty()) {
         Dialogs::showError(this, tr("请输入设备名称"));
         return;
     }
-    if (!Ipv4Range::parse(d.ip, &error) || d.ip.contains(QLatin1Char('/'))) {
-        Dialogs::showError(this, tr("“%1”不是 IPv4 地址").arg(d.ip));
+    if (!Ipv4Address::isValid(d.ip)) {
+        Dialogs::showError(
+            this, tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20").arg(d.ip));
+        return;
+    }
+    if (d.name.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 || d.name.contains(QLatin1Char(','))) {
+        Dialogs::showError(this, tr("设备名称不能是“all”，也不能含逗号，否则无法按名称选择它"));
         return;
     }
     accept();

@@ -3,15 +3,18 @@
 #include "fleet/FleetDevice.h"
 
 #include <QDialog>
+#include <optional>
 
 class QLineEdit;
 class QSpinBox;
 
-// Name, address, port, tags and note of one terminal, for adding it to the device list by hand.
+// Name, address, port, tags, note and serial of one terminal, for adding it to the device list by hand or
+// changing one that is there (`existing`).
 class FleetDeviceDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit FleetDeviceDialog(QWidget* parent);
+    explicit FleetDeviceDialog(QWidget* parent, const std::optional<FleetDevice>& existing = std::nullopt);
+    // What the boxes hold, over the device being changed (its id, times and last result stay).
     FleetDevice device() const;
 
 private:
@@ -22,4 +25,6 @@ private:
     QSpinBox* m_port;
     QLineEdit* m_tags;
     QLineEdit* m_note;
+    QLineEdit* m_serial;
+    FleetDevice m_base;
 };

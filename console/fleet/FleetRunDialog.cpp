@@ -2,6 +2,7 @@
 
 #include "console/fleet/FleetRun.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/StepTexts.h"
 #include "fleet/ProgressEvent.h"
 #include "fleet/TerminalTask.h"
 
@@ -17,6 +18,8 @@
 namespace {
 
 enum Column { Name, Bar, State, Step, Message, ColumnCount };
+
+const QColor kFailedColour(255, 220, 220);
 
 }  // namespace
 
@@ -107,6 +110,7 @@ void FleetRunDialog::start()
 void FleetRunDialog::startRun(std::optional<JobReport> previous)
 {
     m_stepsDone = QList<int>(m_targets.size(), 0);
+    m_stepsOk = QList<int>(m_targets.size(), 0);
     m_stepCounts = QList<int>(m_targets.size(), 0);
     for (int row = 0; row < m_targets.size(); ++row) {
         m_stepCounts[row] = std::max(1, m_task->stepCount(m_targets[row]));
@@ -149,6 +153,8 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
             m_table->item(row, State)->setText(tr("重试中（第 %1 次）").arg(event.attempt));
         if (ended) {
             m_stepsDone[row] = std::min(m_stepsDone[row] + 1, m_stepCounts[row]);
+            if (event.state == ProgressState::Succeeded || event.state == ProgressState::Skipped)
+                ++m_stepsOk[row];
             if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(row, Bar)))
                 bar->setValue(m_stepsDone[row]);
             int done = 0;
@@ -157,16 +163,33 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
             m_overall->setValue(done);
         }
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(event.message.left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
         return;
     }
     m_table->item(row, State)->setText(state);
     if (ended) {
-        if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(row, Bar)))
-            bar->setValue(bar->maximum());
+        markRow(row,
+                event.state == ProgressState::Succeeded || event.state == ProgressState::Skipped
+                    ? std::nullopt
+                    : std::optional<QString>(state));
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(event.message.left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
     }
+}
+
+void FleetRunDialog::markRow(int row, const std::optional<QString>& failure)
+{
+    auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(row, Bar));
+    // A terminal that did not finish keeps the steps it got through, so its bar never looks like a finished one.
+    if (bar) {
+        bar->setValue(failure ? std::min(m_stepsOk[row], bar->maximum()) : bar->maximum());
+        bar->setFormat(failure ? *failure : QStringLiteral("%p%"));
+        bar->setProperty("failed", failure.has_value());
+        bar->setStyleSheet(failure ? QStringLiteral("QProgressBar::chunk { background: #d9534f; }") : QString());
+    }
+    for (int column : {Name, State, Step, Message})
+        if (QTableWidgetItem* item = m_table->item(row, column))
+            item->setBackground(failure ? QBrush(kFailedColour) : QBrush());
 }
 
 void FleetRunDialog::onFinished(const JobReport& finished)
@@ -197,10 +220,10 @@ void FleetRunDialog::onFinished(const JobReport& finished)
             notes
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
         if (!s.message.isEmpty())
-            notes << s.message.left(300);
+            notes << StepTexts::message(s.message).left(300);
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
-        if (auto* bar = qobject_cast<QProgressBar*>(m_table->cellWidget(row, Bar)))
-            bar->setValue(bar->maximum());
+        m_stepsOk[row] = s.stepsOk;
+        markRow(row, good ? std::nullopt : std::optional<QString>(tr(kOutcomeTexts.value(s.outcome))));
     }
     m_overall->setValue(m_overall->maximum());
     m_summary->setText(m_report.cancelled ? tr("已取消：%1 成功，%2 未完成").arg(ok).arg(failed)
@@ -217,6 +240,14 @@ void FleetRunDialog::retryFailed()
 {
     if (isRunning())
         return;
+    if (m_resolveTargets) {
+        // The same terminals in the same rows, each with the password it has now.
+        const QList<FleetTarget> fresh = m_resolveTargets();
+        for (FleetTarget& target : m_targets)
+            for (const FleetTarget& now : fresh)
+                if (now.name == target.name)
+                    target = now;
+    }
     startRun(m_report);
 }
 

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FleetRun;
 class QLabel;
@@ -26,6 +27,10 @@ public:
                    JobOptions options, std::function<void(JobReport&)> afterRun, QWidget* parent);
     ~FleetRunDialog() override;
 
+    // Where "retry failed" takes its terminals from: called at each retry, so that every password is read
+    // afresh (the keyring, the run's password box) rather than kept from the first run.
+    void setTargetResolver(std::function<QList<FleetTarget>()> resolver) { m_resolveTargets = std::move(resolver); }
+
     void start();
     bool isRunning() const;
     const JobReport& report() const { return m_report; }
@@ -42,6 +47,8 @@ private:
     void startRun(std::optional<JobReport> previous);
     void onProgress(const ProgressEvent& event);
     void onFinished(const JobReport& report);
+    // Marks the row and its bar failed (with that word) or finished.
+    void markRow(int row, const std::optional<QString>& failure);
     void retryFailed();
     void saveReport();
 
@@ -49,10 +56,12 @@ private:
     std::shared_ptr<TerminalTask> m_task;
     JobOptions m_options;
     std::function<void(JobReport&)> m_afterRun;
+    std::function<QList<FleetTarget>()> m_resolveTargets;
     FleetRun* m_run;
     JobReport m_report;
     bool m_closeWhenDone = false;
     QList<int> m_stepsDone;
+    QList<int> m_stepsOk;
     QList<int> m_stepCounts;
 
     QTableWidget* m_table;

@@ -86,7 +86,7 @@ void FleetScanDialog::startOrStop()
     // Known passwords are read here, on the GUI thread, before the scan's threads ask for them.
     KeyringPasswordStore store;
     ScanOptions options = ScanOptions::fromSettings();
-    options.passwordFor = ScanResults::passwords(m_inventory, store, std::nullopt);
+    options.passwordFor = ScanResults::passwords(m_inventory, store, std::nullopt, options.port);
     m_scanner = std::make_shared<Scanner>(options);
     BackgroundRunner* runner = &m_runner;
     m_scanner->setHitSink([this, runner](const ScanHit& hit) { runner->post([this, hit] { onHit(hit); }); });
@@ -115,8 +115,10 @@ void FleetScanDialog::onHit(const ScanHit& hit)
     m_table->insertRow(row);
     m_table->setItem(row, Address, new QTableWidgetItem(hit.ip));
     m_table->setItem(row, Port, new QTableWidgetItem(QString::number(hit.port)));
-    m_table->setItem(row, Serial, new QTableWidgetItem(hit.serial));
     const std::optional<FleetDevice> known = m_inventory.findByAddress(hit.ip, hit.port);
+    // A host not in the list was sent no password, so its serial is read by the first run after adding it.
+    const QString serial = !hit.serial.isEmpty() ? hit.serial : known ? QString() : tr("序列号在添加后读取");
+    m_table->setItem(row, Serial, new QTableWidgetItem(serial));
     m_table->setItem(row, Known, new QTableWidgetItem(known ? known->name : QString()));
 }
 

@@ -5,17 +5,21 @@
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
+#include "console/fleet/RunPreviewDialog.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
+#include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
+#include "fleet/DeviceChange.h"
 #include "fleet/JobEngine.h"
 #include "fleet/JournalHealth.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
+#include "roster/RosterStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,6 +67,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     auto* refreshButton = button("btnFleetRefresh", tr("刷新"), &FleetWindow::refresh);
     auto* scanButton = button("btnFleetScan", tr("扫描…"), &FleetWindow::scan);
     auto* addButton = button("btnFleetAdd", tr("添加…"), &FleetWindow::addDevice);
+    auto* editButton = button("btnFleetEdit", tr("编辑…"), &FleetWindow::editDevice);
     auto* removeButton = button("btnFleetRemove", tr("删除"), &FleetWindow::removeDevices);
     auto* planButton = button("btnFleetRunPlan", tr("运行计划…"), &FleetWindow::runPlan);
     auto* consoleButton = button("btnFleetApplyConsole", tr("应用控制台当前设置"), &FleetWindow::applyConsoleSettings);
@@ -87,11 +92,12 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { runGuarded(this, [this] { editDevice(); }); });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
 
     auto* listButtons = new QHBoxLayout;
-    for (QPushButton* b : {refreshButton, scanButton, addButton, removeButton, openButton})
+    for (QPushButton* b : {refreshButton, scanButton, addButton, editButton, removeButton, openButton})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     auto* runButtons = new QHBoxLayout;
@@ -114,6 +120,18 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
     healthTimer->start();
     refresh();
+    // The selection of the last session, and this one's for the next.
+    const QStringList remembered = SessionFields::list(QStringLiteral("deviceSelection"));
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (remembered.contains(m_table->item(row, Name)->text()))
+            m_table->selectionModel()->select(m_table->model()->index(row, Name),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    connect(m_console, &TfrmFaceOpenDemo::sessionEnding, this, [this] {
+        QStringList names;
+        for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
+            names << m_table->item(index.row(), Name)->text();
+        SessionFields::setList(QStringLiteral("deviceSelection"), names);
+    });
 }
 
 FleetWindow::~FleetWindow()
@@ -224,7 +242,12 @@ std::optional<QString> FleetWindow::runPassword() const
 void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                           std::function<void(JobReport&)> afterRun)
 {
-    const QList<FleetDevice> devices = chosenDevices();
+    runTaskOn(chosenDevices(), title, std::move(task), std::move(afterRun));
+}
+
+void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
+                            std::function<void(JobReport&)> afterRun)
+{
     if (devices.isEmpty()) {
         Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
         return;
@@ -234,6 +257,16 @@ void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> ta
     JobOptions options = JobOptions::fromSettings();
     options.observer = m_observer;
     auto* dialog = new FleetRunDialog(title, targets, std::move(task), options, std::move(afterRun), this);
+    QPointer<FleetWindow> self(this);
+    dialog->setTargetResolver([self, devices] {
+        QList<FleetDevice> now;
+        for (const FleetDevice& device : devices) {
+            const std::optional<FleetDevice> stored = self ? self->m_inventory.find(device.name) : std::nullopt;
+            now << stored.value_or(device);
+        }
+        KeyringPasswordStore store;
+        return targetsWithPasswords(now, self ? self->runPassword() : std::nullopt, &store);
+    });
     dialog->setWindowFlag(Qt::Window);
     m_lastRun = dialog;
     connect(dialog, &FleetRunDialog::runFinished, this, &FleetWindow::recordResults);
@@ -247,16 +280,8 @@ void FleetWindow::runTask(const QString& title, std::shared_ptr<TerminalTask> ta
 
 void FleetWindow::recordResults(const JobReport& report)
 {
-    for (const TerminalSummary& s : report.terminals) {
-        if (s.outcome == TerminalOutcome::Skipped)
-            continue;
-        const bool ok = s.outcome == TerminalOutcome::Succeeded;
-        const QString line = ok
-            ? QStringLiteral("ok %1/%2").arg(s.stepsOk).arg(s.stepsTotal)
-            : QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(s.outcome), s.failedStep, s.message);
-        QString error;
-        m_inventory.recordRun(s.terminal, s.answeredUtcMs, line.left(300), s.serial, &error);
-    }
+    QString error;
+    m_inventory.recordReport(report, &error);
     refresh();
 }
 
@@ -277,6 +302,43 @@ void FleetWindow::addDevice()
         if (!m_inventory.add(device, &error))
             Dialogs::showError(this, tr("无法添加设备：%1").arg(error));
         refresh();
+    });
+    dialog->open();
+}
+
+void FleetWindow::editDevice()
+{
+    const QList<QModelIndex> rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        Dialogs::showError(this, tr("请先选择一台设备"));
+        return;
+    }
+    const std::optional<FleetDevice> device = m_inventory.find(m_table->item(rows.first().row(), Name)->text());
+    if (!device)
+        return;
+    auto* dialog = new FleetDeviceDialog(this, device);
+    const QString oldName = device->name;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, oldName] {
+        const FleetDevice changed = dialog->device();
+        KeyringPasswordStore store;
+        QString error;
+        QString warning;
+        if (!changeDevice(m_inventory, store, oldName, changed, &error, &warning)) {
+            Dialogs::showError(this, tr("无法修改设备：%1").arg(error));
+            return;
+        }
+        QStringList notes;
+        if (!warning.isEmpty())
+            notes << warning;
+        if (changed.name != oldName) {
+            // What was synced to the terminal stays known under its new name.
+            std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+            if (!roster || !roster->renameTerminal(oldName, changed.name, &error))
+                notes << tr("人员名单仍以旧名称记录这台设备：%1").arg(error);
+        }
+        refresh();
+        if (!notes.isEmpty())
+            Dialogs::showError(this, notes.join(QLatin1Char('\n')));
     });
     dialog->open();
 }
@@ -318,7 +380,20 @@ void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
-    runTask(tr("应用控制台当前设置"), std::make_shared<PlanTask>(profile, m_continue->isChecked()));
+    const QList<FleetDevice> devices = chosenDevices();
+    if (devices.isEmpty()) {
+        Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
+        return;
+    }
+    // Nothing goes out before the operator has seen what each terminal will be sent.
+    auto task = std::make_shared<PlanTask>(profile, m_continue->isChecked(),
+                                           CallbackHost::fromSettings(m_console->callbackHost()));
+    const QString title = tr("应用控制台当前设置");
+    auto* preview = new RunPreviewDialog(title, this);
+    for (const FleetDevice& device : devices)
+        preview->addTerminal(FleetTarget::of(device), task->resolvedFor(FleetTarget::of(device)));
+    connect(preview, &QDialog::accepted, this, [this, devices, title, task] { runTaskOn(devices, title, task); });
+    preview->open();
 }
 
 void FleetWindow::saveConsoleSettings()

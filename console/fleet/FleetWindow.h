@@ -53,10 +53,13 @@ private:
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
+    void runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
+                   std::function<void(JobReport&)> afterRun = {});
     void recordResults(const JobReport& report);
 
     void scan();
     void addDevice();
+    void editDevice();
     void removeDevices();
     void runPlan();
     void applyConsoleSettings();

@@ -2,14 +2,19 @@
 
 #include "base/AppSettings.h"
 #include "console/widgets/Dialogs.h"
+#include "fleet/Inventory.h"
+#include "fleet/KeyringPasswordStore.h"
+#include "history/ExchangeMask.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 RepeatDialog::RepeatDialog(RepeatPlan plan, const QStringList& terminals, QWidget* parent)
     : QDialog(parent)
@@ -33,11 +38,33 @@ RepeatDialog::RepeatDialog(RepeatPlan plan, const QStringList& terminals, QWidge
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("edtPassword"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setText(AppSettings::factoryPassword());
-    if (!m_plan.cloud)
+    m_passwordSource = new QLabel(this);
+    m_passwordSource->setObjectName(QStringLiteral("lblPasswordSource"));
+    if (!m_plan.cloud) {
         form->addRow(tr("终端密码"), m_password);
-    else
+        form->addRow(QString(), m_passwordSource);
+        prefillPassword();
+        connect(m_target, &QComboBox::currentTextChanged, this, &RepeatDialog::prefillPassword);
+    } else {
         m_password->hide();
+        m_passwordSource->hide();
+    }
+
+    // What goes out: the arguments as kept, secrets and pictures as marks until given below.
+    m_args = new QTreeWidget(this);
+    m_args->setObjectName(QStringLiteral("repeatArgs"));
+    m_args->setColumnCount(2);
+    m_args->setHeaderLabels({tr("参数"), tr("将发送的值")});
+    m_args->setRootIsDecorated(false);
+    for (const auto& [name, value] : m_plan.call.args) {
+        const QString shown = m_plan.secrets.contains(name) ? tr("（下方输入的值）")
+            : m_plan.payloads.contains(name)                ? tr("（下方选择的图片）")
+                                                            : ExchangeMask::maskValue(name, value);
+        auto* item = new QTreeWidgetItem(m_args, {name, shown});
+        item->setToolTip(1, shown);
+    }
+    m_args->setMaximumHeight(160);
+    form->addRow(tr("参数"), m_args);
 
     for (const QString& name : m_plan.secrets) {
         auto* box = new QLineEdit(this);
@@ -70,6 +97,37 @@ RepeatDialog::RepeatDialog(RepeatPlan plan, const QStringList& terminals, QWidge
     connect(buttons, &QDialogButtonBox::accepted, this, &RepeatDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &RepeatDialog::reject);
     form->addRow(buttons);
+}
+
+void RepeatDialog::prefillPassword()
+{
+    QString ip = target();
+    int port = 8090;
+    if (const qsizetype colon = ip.lastIndexOf(QLatin1Char(':')); colon > 0) {
+        port = ip.mid(colon + 1).toInt();
+        ip = ip.left(colon);
+    }
+    m_password->setText(AppSettings::factoryPassword());
+    m_passwordSource->setText(tr("出厂密码（设备列表中没有这台终端）"));
+    Inventory inventory;
+    QString error;
+    if (ip.isEmpty() || !QFileInfo::exists(Inventory::defaultPath()) ||
+        !inventory.open(Inventory::defaultPath(), &error))
+        return;
+    const std::optional<FleetDevice> device = inventory.findByAddress(ip, port);
+    if (!device)
+        return;
+    // The keyring answers on this thread (a short local wait), as for every run from the device list.
+    KeyringPasswordStore keyring;
+    const PasswordStore::ReadResult read = keyring.read(PasswordStore::passwordKey(device->name));
+    if (read.lookup == PasswordStore::Lookup::Found) {
+        m_password->setText(read.password);
+        m_passwordSource->setText(tr("钥匙串中 %1 的密码").arg(device->name));
+    } else if (read.lookup == PasswordStore::Lookup::Missing) {
+        m_passwordSource->setText(tr("出厂密码（钥匙串中没有 %1 的密码）").arg(device->name));
+    } else {
+        m_passwordSource->setText(tr("出厂密码（无法读取钥匙串：%1）").arg(read.error));
+    }
 }
 
 QString RepeatDialog::target() const

@@ -2,10 +2,12 @@
 
 #include "base/AppSettings.h"
 #include "console/widgets/Dialogs.h"
+#include "history/ReportHtml.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,20 @@ ReportDialog::ReportDialog(QWidget* parent)
     m_format->addItem(tr("PDF 文档"), QStringLiteral("pdf"));
     m_format->addItem(tr("HTML 网页"), QStringLiteral("html"));
     form->addRow(tr("格式"), m_format);
+    m_installer = new QLineEdit(this);
+    m_installer->setObjectName(QStringLiteral("edtInstaller"));
+    form->addRow(tr("安装人员"), m_installer);
+    m_customer = new QLineEdit(this);
+    m_customer->setObjectName(QStringLiteral("edtCustomer"));
+    form->addRow(tr("客户代表"), m_customer);
+    m_date = new QDateEdit(QDate::currentDate(), this);
+    m_date->setObjectName(QStringLiteral("dteSignOff"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(ReportHtml::locale().dateFormat(QLocale::ShortFormat));
+    form->addRow(tr("签字日期"), m_date);
+    m_remarks = new QLineEdit(this);
+    m_remarks->setObjectName(QStringLiteral("edtRemarks"));
+    form->addRow(tr("备注"), m_remarks);
     m_devices = new QListWidget(this);
     m_devices->setObjectName(QStringLiteral("lstDevices"));
     m_generate = new QPushButton(tr("生成…"), this);
@@ -96,13 +112,17 @@ void ReportDialog::generate()
     if (path.isEmpty())
         return;
     const QString site = m_site->text().trimmed();
+    const SiteSignOff signOff{m_installer->text().trimmed(), m_customer->text().trimmed(), m_date->date(),
+                              m_remarks->text().trimmed()};
     m_busy = true;
     m_generate->setEnabled(false);
     m_status->setText(tr("正在生成报告…"));
-    m_worker.run([this, site, devices, format, path] {
+    m_worker.run([this, site, devices, format, path, signOff] {
         QString error;
-        const std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
+        std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
         bool written = false;
+        if (data)
+            data->signOff = signOff;
         if (data)
             written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, path, &error)
                                                      : SiteReport::writeHtml(*data, path, &error);

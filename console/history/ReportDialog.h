@@ -7,13 +7,15 @@
 #include <vector>
 
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
 // "生成调试报告": the site name, the terminals to cover (all of the inventory unless the operator unticks
-// some) and the format; the report is gathered and written on a worker thread.
+// some), the format and the sign-off (installer, customer's representative, date, remarks); the report is
+// gathered and written on a worker thread.
 class ReportDialog : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +39,10 @@ private:
     QLineEdit* m_site = nullptr;
     QListWidget* m_devices = nullptr;
     QComboBox* m_format = nullptr;
+    QLineEdit* m_installer = nullptr;
+    QLineEdit* m_customer = nullptr;
+    QDateEdit* m_date = nullptr;
+    QLineEdit* m_remarks = nullptr;
     QPushButton* m_generate = nullptr;
     QLabel* m_status = nullptr;
 };

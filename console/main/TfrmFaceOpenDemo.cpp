@@ -3,8 +3,10 @@
 #include "ui_TfrmFaceOpenDemo.h"
 
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "client/FaceClient.h"
 #include "console/events/EventLogWindow.h"
+#include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetWindow.h"
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/CloudTestPage.h"
@@ -21,8 +23,10 @@
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/Memo.h"
 #include "console/widgets/PictureBox.h"
+#include "console/widgets/SessionFields.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,6 +38,15 @@
 #include <memory>
 
 namespace {
+
+// The boxes a visit starts with again: the terminal's address and network, the callback URLs, the record
+// query. Never a password.
+const QStringList kSessionFields{
+    QStringLiteral("edtIP"),        QStringLiteral("cbbdhcp"),   QStringLiteral("edtsubnetMask"),
+    QStringLiteral("edtgateway"),   QStringLiteral("edtDNS"),    QStringLiteral("edtUrl"),
+    QStringLiteral("edtHeartBeat"), QStringLiteral("edtImgReg"), QStringLiteral("edtRecPerID"),
+    QStringLiteral("edtPageLen"),   QStringLiteral("edtPage"),   QStringLiteral("chkRecDate"),
+    QStringLiteral("dtpStart"),     QStringLiteral("dtpEnd")};
 
 // The connect button keeps its state in its caption.
 QString connectCaption()
@@ -86,6 +99,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     addLanguageEntries();
     frameLayout->setMenuBar(m_menuBar);
     FleetWindow::addMenuEntry(this);
+    AcceptanceWindow::addMenuEntry(this);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
@@ -139,12 +153,20 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     connectButtons();
     connect(FaceClient, &DeviceSession::clientChanged, this, &TfrmFaceOpenDemo::updateButtons);
     connect(FaceClient, &DeviceSession::busyChanged, this, &TfrmFaceOpenDemo::updateButtons);
+    SessionFields::restore(this, kSessionFields);
     updateButtons();
 }
 
 TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
 {
     delete ui;
+}
+
+void TfrmFaceOpenDemo::closeEvent(QCloseEvent* event)
+{
+    SessionFields::save(this, kSessionFields);
+    Q_EMIT sessionEnding();
+    QWidget::closeEvent(event);
 }
 
 QWidget* TfrmFaceOpenDemo::lanPage() const
@@ -306,6 +328,11 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
     return calls;
 }
 
+QString TfrmFaceOpenDemo::callbackHost() const
+{
+    return QUrl(ui->edtUrl->text()).host();
+}
+
 void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)
 {
     ui->edtIP->setText(ip);
@@ -326,6 +353,10 @@ void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password)
 void TfrmFaceOpenDemo::BitBtn48Click()
 {
     if (ui->BitBtn48->text() == connectCaption()) {
+        // "127.0.0.011" would reach 127.0.0.9 with the password: only the plain form is taken.
+        if (!Ipv4Address::isValid(ui->edtIP->text()))
+            throw HandlerError(tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20")
+                                   .arg(ui->edtIP->text()));
         connectClient(ui->edtIP->text(), ui->edtNewPass->text());
     } else {
         FaceClient->destroyClient();

@@ -70,6 +70,8 @@ public:
     // callbacks with their host as "{pc}", and the logo and background when pictures are loaded. Raises
     // HandlerError, like "设置参数", when a number box holds no number.
     QList<OperationCall> settingsProfile() const;
+    // The host typed in the recognition callback box, which "{pc}" of the profile may stand for.
+    QString callbackHost() const;
     // Puts `ip` into edtIP and connects to it with `password` (a stored one, so it is not put in a box), on
     // `port` when the terminal's interface is not on 8090 (until a password change binds the client anew).
     void openInConsole(const QString& ip, const QString& password, int port = 8090);
@@ -77,6 +79,12 @@ public:
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
     void identifyModelOpening(TfrmIdentifyModel* dialog);
+    // The operator closes the window: the other windows keep what the next session starts with.
+    void sessionEnding();
+
+protected:
+    // Keeps this session's non-secret boxes for the next start.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void addLanguageEntries();

@@ -23,7 +23,9 @@ struct ProgressEvent;
 
 // The roster sync on the terminals of the inventory: a dry run that shows the plan per terminal and person,
 // the sync itself through the job engine on a worker thread with progress and a result per person and
-// terminal, cancel, and "retry failed".
+// terminal, cancel, and "retry failed". Above the rows, the counts per terminal and change (new, update,
+// unchanged, delete, not attempted, failed); the rows show only changes and failures unless asked for all;
+// the rows can be saved as a CSV report.
 class RosterSyncDialog : public QDialog {
     Q_OBJECT
 
@@ -46,6 +48,9 @@ private:
     void finish(const JobReport& report);
     int rowFor(const QString& terminal, const QString& personId);
     void advance();
+    void refreshCounts();
+    void applyFilter();
+    void saveReport();
 
     std::shared_ptr<RosterStore> m_store;
     QList<FleetDevice> m_devices;
@@ -54,6 +59,12 @@ private:
     int m_done = 0;
     QHash<QString, int> m_rows;  // "terminal\npersonId" → table row
     QHash<QString, QSet<QString>> m_failed;
+    QStringList m_terminals;  // of the run, in its order
+    QHash<QString, QSet<QString>> m_expected;  // per terminal, the persons the run is to look at
+    QHash<QString, QHash<QString, PersonPlan::Change>> m_planned;  // per terminal and person
+    QHash<QString, QString> m_terminalFailures;  // why a terminal as a whole failed
+    QHash<QString, QSet<QString>> m_resultOk;  // per terminal, the persons whose sync went through
+    QHash<QString, QSet<QString>> m_resultFailed;  // and those whose sync failed
 
     QListWidget* m_deviceList;
     QLineEdit* m_password;
@@ -63,6 +74,9 @@ private:
     QPushButton* m_syncButton;
     QPushButton* m_retryButton;
     QPushButton* m_cancelButton;
+    QPushButton* m_saveButton;
+    QCheckBox* m_changesOnly;
+    QTableWidget* m_counts;
     QProgressBar* m_progress;
     QTableWidget* m_table;
     QLabel* m_status;

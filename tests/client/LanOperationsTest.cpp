@@ -1098,14 +1098,14 @@ TEST(LanOperationTables, CatalogParametersMatchTheClientsSignatures)
             return std::string("missing");
         std::string text;
         for (const ParamSpec& p : entry->params) {
-            static const char* const kinds[] = {"text", "int32", "int64", "uint16", "byte", "bool", "out"};
+            static const char* const kinds[] = {"text", "int32", "int64", "uint16", "byte", "bool", "out", "ipv4"};
             text += (text.empty() ? "" : " ") + s(p.name) + ":" + kinds[static_cast<int>(p.kind)];
         }
         return text;
     };
     const std::pair<const char*, const char*> cases[] = {
-        {"setNetInfo", "isDHCPMod:int32 ip:text geteway:text subnetMask:text DNS:text reData:out"},
-        {"setWifi", "ssId:text pwd:text isDHCPMod:int32 ip:text gateway:text dns:text"},
+        {"setNetInfo", "isDHCPMod:int32 ip:ipv4 geteway:ipv4 subnetMask:ipv4 DNS:ipv4 reData:out"},
+        {"setWifi", "ssId:text pwd:text isDHCPMod:int32 ip:ipv4 gateway:ipv4 dns:ipv4"},
         {"setScreenOrt", "orientation:int32 reData:out"},
         {"setScreenMode", "screenMode:int32"},
         {"setBigScreenInfo", "info:text"},
@@ -1214,8 +1214,9 @@ template <typename... A> std::vector<ParamKind> kindsOf(bool (TFaceClient::*)(A.
 std::vector<ParamKind> kindsOf(const std::vector<ParamSpec>& params)
 {
     std::vector<ParamKind> kinds;
+    // An address parameter is text to the typed method; only the catalog's reading checks its form.
     for (const ParamSpec& param : params)
-        kinds.push_back(param.kind);
+        kinds.push_back(param.kind == ParamKind::Ipv4 ? ParamKind::Text : param.kind);
     return kinds;
 }
 

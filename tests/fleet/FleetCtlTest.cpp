@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -58,14 +59,43 @@ protected:
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     }
 
+    // The private keyring, one for the whole binary: this process's keyring connection outlives a session.
+    static void SetUpTestSuite()
+    {
+        s_keyring = new KeyringSession;
+        QString error;
+        s_keyringStarted = s_keyring->start(&error);
+        s_keyringError = error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_keyring;
+        s_keyring = nullptr;
+    }
+    void keyringEnvironment(QProcessEnvironment& env)
+    {
+        ASSERT_TRUE(s_keyringStarted) << s_keyringError;
+        env = s_keyring->environment();
+        for (const QString& key : m_env.keys())
+            if (key.startsWith(QLatin1String("MIRAVEL_")))
+                env.insert(key, m_env.value(key));
+    }
+
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
+    static KeyringSession* s_keyring;
+    static bool s_keyringStarted;
+    static std::string s_keyringError;
 };
+
+KeyringSession* FleetCtlTest::s_keyring = nullptr;
+bool FleetCtlTest::s_keyringStarted = false;
+std::string FleetCtlTest::s_keyringError;
 
 TEST_F(FleetCtlTest, DevicesAddListRemove)
 {
     add(QStringLiteral("gate"), QStringLiteral("127.0.12.64"), {"--tag", "lobby", "--tag", "west", "--port", "8091"});
-    add(QStringLiteral("door, \"back\""), QStringLiteral("127.0.12.65"));
+    add(QStringLiteral("door \"back\""), QStringLiteral("127.0.12.65"));
     ProgramRun run = ctl({"devices", "list"});
     ASSERT_EQ(run.exitCode, 0);
     const QList<QJsonObject> devices = jsonLines(run.out);
@@ -77,7 +107,7 @@ TEST_F(FleetCtlTest, DevicesAddListRemove)
     run = ctl({"devices", "list", "--format", "csv"});
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.startsWith("name,ip,port,serial,tags,note,addedUtcMs,lastSeenUtcMs,lastResult\r\n"));
-    EXPECT_TRUE(run.out.contains("\"door, \"\"back\"\"\",127.0.12.65,8090")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\"door \"\"back\"\"\",127.0.12.65,8090")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("gate,127.0.12.64,8091,,lobby;west,")) << run.out.toStdString();
 
     EXPECT_EQ(ctl({"devices", "add", "--name", "gate", "--ip", "127.0.12.66"}).exitCode, 1);
@@ -109,15 +139,188 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
     EXPECT_EQ(hits[0].value("port").toInt(), 8090);
     EXPECT_EQ(hits[0].value("serial").toString(), QStringLiteral("SIM-70"));
     EXPECT_EQ(hits[0].value("name").toString(), QStringLiteral("known"));
-    EXPECT_EQ(hits[1].value("serial").toString(), QStringLiteral("SIM-75"));
+    // The host nobody listed was sent no password, so its serial waits for the first run after adding it.
+    EXPECT_FALSE(hits[1].contains("serial"));
+    EXPECT_EQ(hits[1].value("note").toString(), QStringLiteral("serial unknown until added"));
     EXPECT_TRUE(run.err.contains("2 terminal(s) found")) << run.err.toStdString();
-    // --add took the new one under its serial.
+    // --add took the new one under its address.
     const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}).out);
     ASSERT_EQ(devices.size(), 2);
-    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("SIM-75"));
+    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("127.0.12.75"));
 
     EXPECT_EQ(ctl({"devices", "scan", "127.0.0.0/8"}).exitCode, 2);  // larger than a /16 without --force
     EXPECT_EQ(ctl({"devices", "scan", "127.0.12.999/24"}).exitCode, 2);
+}
+
+// The issue's case: a host that only says {"success":false} is no device of the list, so neither --pass nor
+// MIRAVEL_PASS reaches it; the listed host next to it gets the run's password.
+TEST_F(FleetCtlTest, ScanSendsNoPasswordToAHostOutsideTheDeviceList)
+{
+    ScriptedPeer stranger("127.0.12.66", 8090);
+    stranger.setDefaultReply(ScriptedReply{200, "OK", "{\"success\":false}"});
+    ScriptedPeer listed("127.0.12.67", 8090);
+    listed.setDefaultReply(ScriptedReply{200, "OK", "{\"success\":false}"});
+    add(QStringLiteral("listed"), QStringLiteral("127.0.12.67"));
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("env-secret"));
+    for (const QStringList& arguments : {QStringList{"--pass", "flag-secret", "devices", "scan", "127.0.12.66/31"},
+                                         QStringList{"devices", "scan", "127.0.12.66/31"}}) {
+        const ProgramRun run = ctl(arguments, &env);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QList<QJsonObject> hits = jsonLines(run.out);
+        ASSERT_EQ(hits.size(), 2) << run.out.toStdString();
+        std::sort(hits.begin(), hits.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("ip").toString() < b.value("ip").toString();
+        });
+        EXPECT_EQ(hits[0].value("note").toString(), QStringLiteral("serial unknown until added"));
+        EXPECT_EQ(hits[1].value("name").toString(), QStringLiteral("listed"));
+    }
+    ASSERT_FALSE(stranger.requests().empty());
+    for (const RecordedRequest& request : stranger.requests()) {
+        EXPECT_EQ(request.target, "/getDeviceKey?pass=");
+        EXPECT_EQ(request.body.find("secret"), std::string::npos);
+    }
+    std::set<std::string> sentToListed;
+    for (const RecordedRequest& request : listed.requests())
+        sentToListed.insert(request.target);
+    EXPECT_TRUE(sentToListed.count("/getDeviceKey?pass=flag-secret"));
+    EXPECT_TRUE(sentToListed.count("/getDeviceKey?pass=env-secret"));
+}
+
+// Addresses in one form only, and names and tags that a --devices selection can name.
+TEST_F(FleetCtlTest, AddressesAndNamesThatCannotBeSelectedAreRefused)
+{
+    add(QStringLiteral("gate"), QStringLiteral("127.0.12.68"), {"--tag", "lobby"});
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"devices", "add", "--name", "x", "--ip", "127.1"}, 2, "e.g. 192.168.1.20"},
+        {{"devices", "add", "--name", "x", "--ip", "10.1"}, 2, "e.g. 192.168.1.20"},
+        {{"devices", "add", "--name", "x", "--ip", "127.0.0.011"}, 2, "e.g. 192.168.1.20"},
+        {{"devices", "set", "gate", "--ip", "127.0.12.068"}, 2, "e.g. 192.168.1.20"},
+        {{"--ip", "127.0.0.011", "openDoor"}, 2, "e.g. 192.168.1.20"},
+        {{"devices", "scan", "127.0.0.011/32"}, 2, "e.g. 192.168.1.20"},
+        {{"devices", "add", "--name", "all", "--ip", "127.0.12.69"}, 1, "\"all\""},
+        {{"devices", "add", "--name", "a,b", "--ip", "127.0.12.69"}, 1, "comma"},
+        {{"devices", "add", "--name", "lobby", "--ip", "127.0.12.69"}, 1, "tag"},
+        {{"devices", "add", "--name", "x", "--ip", "127.0.12.69", "--tag", "gate"}, 1, "name of a device"},
+        {{"devices", "set", "gate", "--name", "ALL"}, 1, "\"all\""},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = ctl(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << c.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+    }
+    const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}).out);
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].value("ip").toString(), QStringLiteral("127.0.12.68"));
+}
+
+TEST_F(FleetCtlTest, DevicesSetChangesWhatIsGivenAndTheKeyringFollowsARename)
+{
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
+    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel set test"));
+    SimGroup sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.71", "stored-pass", &error)) << error;
+    ASSERT_EQ(ctl({"devices", "add", "--name", "gate", "--ip", "127.0.12.70", "--tag", "west", "--note", "old"}, &env)
+                  .exitCode,
+              0);
+    QProcessEnvironment withPass = env;
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("stored-pass"));
+    ASSERT_EQ(ctl({"devices", "set-password", "gate"}, &withPass).exitCode, 0);
+
+    const ProgramRun set = ctl(
+        {"devices", "set", "gate", "--name", "gate-2", "--ip", "127.0.12.71", "--tag", "east", "--tag", "lobby"}, &env);
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}, &env).out);
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].value("name").toString(), QStringLiteral("gate-2"));
+    EXPECT_EQ(devices[0].value("ip").toString(), QStringLiteral("127.0.12.71"));
+    EXPECT_EQ(devices[0].value("tags").toArray(), (QJsonArray{"east", "lobby"}));
+    EXPECT_EQ(devices[0].value("note").toString(), QStringLiteral("old"));  // not given, so kept
+    KeyringPasswordStore store(QStringLiteral("Miravel set test"));
+    EXPECT_EQ(store.read(PasswordStore::passwordKey(QStringLiteral("gate-2"))).password, QStringLiteral("stored-pass"));
+    EXPECT_EQ(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
+
+    // The renamed device runs with its stored password, and the run fills in its serial.
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"},{"op":"getDeviceKey"}]})");
+    const ProgramRun run = ctl({"fleet", "run", "--plan", plan, "--devices", "gate-2"}, &env);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(jsonLines(ctl({"devices", "list"}, &env).out).value(0).value("serial").toString(),
+              QStringLiteral("SIM-71"));
+    EXPECT_EQ(ctl({"devices", "set", "nobody", "--note", "x"}, &env).exitCode, 1);
+}
+
+// A plan is read whole before anything is sent, and the report file made before the first terminal is reached.
+TEST_F(FleetCtlTest, AFaultyPlanOrReportPathSendsNothing)
+{
+    ScriptedPeer terminal("127.0.12.72", 8090);
+    terminal.setDefaultReply(ScriptedReply{200, "OK", "{\"success\":true,\"data\":\"x\"}"});
+    add(QStringLiteral("t"), QStringLiteral("127.0.12.72"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("plans"));
+    QFile outside(m_dir.filePath(QStringLiteral("outside.jpg")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not for the terminal");
+    outside.close();
+    QFile big(m_dir.filePath(QStringLiteral("plans/big.jpg")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(400 * 1024, 'x'));
+    big.close();
+    QFile small(m_dir.filePath(QStringLiteral("plans/logo.jpg")));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("logo");
+    small.close();
+    const auto planFile = [&](const char* name, const QByteArray& text) {
+        const QString path = m_dir.filePath(QStringLiteral("plans/") + QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    };
+    struct Case {
+        QString plan;
+        QString report;
+        const char* says;
+    };
+    const QString good = planFile("good.json", R"({"steps":[{"op":"openDoor"}]})");
+    const Case cases[] = {
+        {planFile("typo.json", R"({"steps":[{"op":"openDoor"},{"op":"setConfig","arg":{"companyName":"x"}}]})"),
+         {},
+         "step 2: unknown key \"arg\""},
+        {planFile("param.json", R"({"steps":[{"op":"setConfig","args":{"companyNam":"x"}}]})"), {}, "companyNam"},
+        {planFile("ip.json", R"({"steps":[{"op":"setNetInfo","args":{"isDHCPMod":2,"ip":"10.1"}}]})"),
+         {},
+         "e.g. 192.168.1.20"},
+        {planFile("outside.json", R"({"steps":[{"op":"changeLogo","files":{"imgBase64":"../outside.jpg"}}]})"),
+         {},
+         "outside the plan's folder"},
+        {planFile("dir.json", R"({"steps":[{"op":"changeLogo","files":{"imgBase64":"."}}]})"), {}, ""},
+        {planFile("big.json", R"({"steps":[{"op":"changeLogo","files":{"imgBase64":"big.jpg"}}]})"),
+         {},
+         "photo size limit"},
+        {good, m_dir.filePath(QStringLiteral("no-such-folder/report.csv")), "report.csv"},
+    };
+    for (const Case& c : cases) {
+        QStringList arguments{"--pass", "p", "fleet", "run", "--plan", c.plan};
+        if (!c.report.isEmpty())
+            arguments << "--report" << c.report;
+        const ProgramRun run = ctl(arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.plan.toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << c.plan.toStdString() << ": " << run.err.toStdString();
+    }
+    EXPECT_TRUE(terminal.requests().empty());
+    // A picture inside the plan's folder within the limit goes out as before.
+    const ProgramRun run =
+        ctl({"--pass", "p", "fleet", "run", "--plan",
+             planFile("logo.json", R"({"steps":[{"op":"changeLogo","files":{"imgBase64":"logo.jpg"}}]})")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(terminal.requests().size(), 1u);
+    EXPECT_NE(terminal.requests()[0].body.find("bG9nbw"), std::string::npos);  // "logo" in Base64
 }
 
 TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
@@ -276,17 +479,24 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/attendance")) << settings.toStdString();
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/heartbeat"));
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/imgreg"));
+
+    // A listener bound to one address is the only place the terminals can reach it.
+    QProcessEnvironment bound = m_env;
+    bound.insert(QStringLiteral("MIRAVEL_LISTENER_HOST"), QStringLiteral("127.0.12.83"));
+    run = ctl({"--pass", "p", "fleet", "callbacks"}, &bound);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (size_t i = 0; i < 2; ++i) {
+        const QJsonObject got = sims.at(i).state().settingsSnapshot();
+        EXPECT_EQ(got.value("identifyCallBack").toString(), QStringLiteral("http://127.0.12.83:9901/attendance"));
+        EXPECT_EQ(got.value("heartBeat").toString(), QStringLiteral("http://127.0.12.83:9901/heartbeat"));
+        EXPECT_EQ(got.value("imgRegCallBack").toString(), QStringLiteral("http://127.0.12.83:9901/imgreg"));
+    }
 }
 
 TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
 {
-    KeyringSession keyring;
-    QString keyringError;
-    ASSERT_TRUE(keyring.start(&keyringError)) << keyringError.toStdString();
-    QProcessEnvironment env = keyring.environment();
-    for (const QString& key : m_env.keys())
-        if (key.startsWith(QLatin1String("MIRAVEL_")))
-            env.insert(key, m_env.value(key));
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
     env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel ctl test"));
 
     SimGroup sims;

@@ -171,13 +171,48 @@ TEST_F(JobEngineTest, WrongPasswordAndUnreachableFailTheOthersSucceed)
 
 TEST_F(JobEngineTest, ContinueGoesOnAfterAFailedStep)
 {
+    QString error;
+    const std::optional<Plan> plan = Plan::fromJson(R"({"steps":[
+        {"op":"personUpdate","args":{"id":"nobody","name":"x"}},
+        {"op":"openDoor"},
+        {"op":"personUpdate","args":{"id":"nobody","name":"y"}}]})",
+                                                    QString(), &error);
+    ASSERT_TRUE(plan) << error.toStdString();
     JobEngine engine(quickOptions(4));
+    PlanTask task(*plan, true);
+    const JobReport report = engine.run({m_targets[0]}, task);
+    const QList<StepRecord> rows = report.stepsOf(QStringLiteral("t16"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].outcome, StepOutcome::Refused);
+    EXPECT_EQ(rows[1].outcome, StepOutcome::Ok);
+    EXPECT_EQ(rows[2].outcome, StepOutcome::Refused);
+}
+
+// Terminals lock an account after a few wrong passwords: one refusal of the password, even with --continue,
+// and nothing more is sent to that terminal in the run.
+TEST_F(JobEngineTest, ARefusedPasswordIsNeverSentAgainInTheRun)
+{
+    JobOptions options = quickOptions(4);
+    std::mutex exchangesMutex;
+    int exchanges = 0;
+    options.observer = [&](const ExchangeRecord&) {
+        std::lock_guard<std::mutex> lock(exchangesMutex);
+        ++exchanges;
+    };
+    JobEngine engine(options);
     PlanTask task(threeSteps(), true);
     const JobReport report = engine.run({m_targets[1]}, task);
+    EXPECT_EQ(exchanges, 1);
     const QList<StepRecord> rows = report.stepsOf(QStringLiteral("wrong-pass"));
     ASSERT_EQ(rows.size(), 3);
-    for (const StepRecord& row : rows)
-        EXPECT_EQ(row.outcome, StepOutcome::Refused) << row.step.toStdString();
+    EXPECT_EQ(rows[0].outcome, StepOutcome::Refused);
+    EXPECT_EQ(rows[0].attempts, 1);
+    EXPECT_TRUE(rows[0].rltMsg.contains(QStringLiteral("lock an account after repeated wrong passwords")))
+        << rows[0].rltMsg.toStdString();
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(rows[i].outcome, StepOutcome::NotRun);
+        EXPECT_EQ(rows[i].rltMsg, QStringLiteral("not attempted: the terminal refused the password"));
+    }
 }
 
 TEST_F(JobEngineTest, RetryFailedRunsOnlyWhatFailedOrNeverRan)
@@ -292,6 +327,48 @@ TEST_F(JobEngineTest, CancelInTheMiddleEndsTheRunningRequestAndStartsNothingNew)
     JobEngine retry(retryOptions);
     const JobReport again = retry.run(targets, task);
     EXPECT_TRUE(again.allSucceeded());
+}
+
+// A terminal that stops answering costs the fault limit's steps (each with its retries), not every step's.
+TEST_F(JobEngineTest, ATerminalThatStopsAnsweringIsGivenUpAfterTheFaultLimit)
+{
+    ScriptedPeer silent("127.0.12.29", 8090);
+    ScriptedReply never;
+    never.neverAnswer = true;
+    silent.setDefaultReply(never);
+    QString error;
+    const std::optional<Plan> plan = Plan::fromJson(
+        R"({"steps":[{"op":"openDoor"},{"op":"openDoor"},{"op":"openDoor"},{"op":"openDoor"},{"op":"openDoor"}]})",
+        QString(), &error);
+    ASSERT_TRUE(plan) << error.toStdString();
+    JobOptions options = quickOptions(1);
+    options.retry.attempts = 2;
+    options.faultLimit = 2;
+    options.limits.read = std::chrono::milliseconds(200);
+    JobEngine engine(options);
+    PlanTask task(*plan, true);
+    FleetTarget frozen = target(QStringLiteral("frozen"), QStringLiteral("127.0.12.29"), QStringLiteral("x"));
+    const JobReport report = engine.run({frozen}, task);
+    EXPECT_EQ(silent.requests().size(), 4u);  // two steps, two attempts each
+    const QList<StepRecord> rows = report.stepsOf(QStringLiteral("frozen"));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0].outcome, StepOutcome::Transport);
+    EXPECT_EQ(rows[1].outcome, StepOutcome::Transport);
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_EQ(rows[i].outcome, StepOutcome::NotRun);
+        EXPECT_EQ(rows[i].rltMsg, QStringLiteral("not attempted: the terminal stopped answering"));
+    }
+    silent.stop();
+
+    // Retry-failed picks the given-up steps up once the terminal answers again.
+    JobOptions retryOptions = quickOptions(1);
+    retryOptions.previous = &report;
+    JobEngine retry(retryOptions);
+    frozen.ip = QStringLiteral("127.0.12.16");
+    frozen.password = QString::fromStdString(kPassword);
+    const JobReport again = retry.run({frozen}, task);
+    EXPECT_TRUE(again.allSucceeded());
+    EXPECT_EQ(summaryOf(again, QStringLiteral("frozen")).stepsOk, 5);
 }
 
 TEST_F(JobEngineTest, ManyWorkersShareOnePlanSafely)

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -189,4 +192,146 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_EQ(m_sims[1]->state().counts().faces, 1);
     EXPECT_EQ(ctl({"copy-from"}).exitCode, 2);
+}
+
+namespace {
+
+// A simulator in a process of its own, so that the test can freeze it with SIGSTOP.
+class SimProcess {
+public:
+    bool start(const QString& host, QString* error)
+    {
+        m_process.start(
+            QStringLiteral(MIRAVEL_SIM_PATH),
+            {"--host", host, "--password", kPass, "--device-key", "SIM-FROZEN", "--heartbeat-interval", "0"});
+        if (!m_process.waitForStarted(10000)) {
+            *error = m_process.errorString();
+            return false;
+        }
+        TFaceClient client;
+        client.Offline_initialize(host, QString::fromLatin1(kPass));
+        QString key;
+        for (int i = 0; i < 200; ++i) {
+            if (client.Offline_getDeviceKey(key))
+                return true;
+            QThread::msleep(50);
+        }
+        *error = QStringLiteral("the simulator at %1 never answered").arg(host);
+        return false;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    ~SimProcess()
+    {
+        signal(SIGCONT);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+}  // namespace
+
+// A terminal that freezes in the middle of a sync costs the fault limit's persons, not every remaining one:
+// the rest are reported "not attempted" and a retry can pick them up.
+TEST_F(RosterCtl, ATerminalFrozenMidSyncIsGivenUpAfterTheFaultLimit)
+{
+    SimProcess frozen;
+    QString error;
+    ASSERT_TRUE(frozen.start(QStringLiteral("127.0.13.23"), &error)) << error.toStdString();
+    {
+        qputenv("MIRAVEL_DATA_DIR", m_dir.filePath("data").toUtf8());
+        Inventory inventory;
+        ASSERT_TRUE(inventory.open(m_dir.filePath("data/fleet.db"), &error)) << error.toStdString();
+        FleetDevice device;
+        device.name = QStringLiteral("frozen");
+        device.ip = QStringLiteral("127.0.13.23");
+        ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
+        qunsetenv("MIRAVEL_DATA_DIR");
+    }
+    QByteArray csv = "id,name\n";
+    const int persons = 12;
+    for (int i = 0; i < persons; ++i) {
+        writeFile(QStringLiteral("photos/p%1.jpg").arg(i), picture("face-one.jpg"));
+        csv += QStringLiteral("p%1,Person %1\n").arg(i).toUtf8();
+    }
+    writeFile("roster.csv", csv);
+    ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
+
+    QProcessEnvironment env = m_env;
+    env.insert("MIRAVEL_FLEET_READ_TIMEOUT_MS", "300");
+    env.insert("MIRAVEL_FLEET_FAULT_LIMIT", "2");
+    const QString report = m_dir.filePath("frozen.jsonl");
+    QProcess sync;
+    sync.setProcessEnvironment(env);
+    sync.setWorkingDirectory(m_dir.path());
+    sync.start(QStringLiteral(MIRAVELCTL_PATH), {"roster", "sync", "--devices", "frozen", "--report", report});
+    ASSERT_TRUE(sync.waitForStarted(10000));
+    QByteArray out;
+    // Frozen once the first person is through.
+    while (!out.contains("\"status\"") && sync.state() == QProcess::Running) {
+        sync.waitForReadyRead(1000);
+        out += sync.readAllStandardOutput();
+    }
+    frozen.signal(SIGSTOP);
+    ASSERT_TRUE(sync.waitForFinished(60000));
+    out += sync.readAllStandardOutput();
+    EXPECT_EQ(sync.exitCode(), 1);
+    int notAttempted = 0, ok = 0;
+    for (const QJsonObject& line : jsonLines(out)) {
+        if (!line.contains("status"))
+            continue;
+        ok += line.value("status").toString() == "ok" ? 1 : 0;
+        notAttempted += line.value("message").toString().contains("not attempted: the terminal stopped answering");
+    }
+    EXPECT_GE(ok, 1) << out.toStdString();
+    // At most the two persons whose steps met the freeze were sent to; the rest were not tried at all.
+    EXPECT_GE(notAttempted, persons - ok - 2) << out.toStdString();
+    QFile written(report);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("not attempted: the terminal stopped answering"));
+}
+
+// SIGTERM in the middle of a sync ends it with its report, which says what was cancelled.
+TEST_F(RosterCtl, SigtermDuringASyncWritesItsReportWithCancelled)
+{
+    SimProcess frozen;
+    QString error;
+    ASSERT_TRUE(frozen.start(QStringLiteral("127.0.13.24"), &error)) << error.toStdString();
+    {
+        qputenv("MIRAVEL_DATA_DIR", m_dir.filePath("data").toUtf8());
+        Inventory inventory;
+        ASSERT_TRUE(inventory.open(m_dir.filePath("data/fleet.db"), &error)) << error.toStdString();
+        FleetDevice device;
+        device.name = QStringLiteral("stuck");
+        device.ip = QStringLiteral("127.0.13.24");
+        ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
+        qunsetenv("MIRAVEL_DATA_DIR");
+    }
+    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("roster.csv", "id,name\na1,Ann\n");
+    ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
+    frozen.signal(SIGSTOP);  // every request now waits, with no read limit, until the signal
+
+    QProcessEnvironment env = m_env;
+    env.insert("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");
+    const QString report = m_dir.filePath("cancelled.csv");
+    QProcess sync;
+    sync.setProcessEnvironment(env);
+    sync.start(QStringLiteral(MIRAVELCTL_PATH), {"roster", "sync", "--devices", "stuck", "--report", report});
+    ASSERT_TRUE(sync.waitForStarted(10000));
+    // The report file stands before the first terminal is reached, so its presence says the run is under way.
+    for (int i = 0; i < 200 && !QFile::exists(report); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(report));
+    QThread::msleep(200);  // into the getDeviceKey that waits
+    ::kill(static_cast<pid_t>(sync.processId()), SIGTERM);
+    ASSERT_TRUE(sync.waitForFinished(30000));
+    EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sync.exitCode(), 1);
+    QFile written(report);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains(",cancelled,")) << text.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "tests/sim/SimFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -408,4 +409,42 @@ TEST_F(SimLan, UnknownPathsGet404)
     const HttpResponse r =
         http.send(HttpMethod::Post, QByteArray("http://") + kHost + ":8090/device/selfDestruct", "pass=pw-1");
     EXPECT_EQ(r.status, 404);
+}
+
+namespace {
+
+// A simulator that waits before each reply, as a terminal across a LAN seems to; on 127.0.0.63.
+class SimLatency : public SimFixture {
+protected:
+    SimLatency()
+        : SimFixture("127.0.0.63")
+    {
+    }
+    void configure(SimOptions& options) override
+    {
+        std::string error;
+        const std::optional<SimOptions> parsed = SimOptions::parse({"--latency-ms", "150"}, &error);
+        ASSERT_TRUE(parsed) << error;
+        options.latency = parsed->latency;
+        options.password = "pw-1";
+    }
+};
+
+}  // namespace
+
+TEST_F(SimLatency, EachReplyWaitsAtLeastTheLatency)
+{
+    std::string error;
+    for (const char* bad : {"-1", "x", "", "1000000"})
+        EXPECT_FALSE(SimOptions::parse({"--latency-ms", bad}, &error)) << bad;
+    startSim();
+    TFaceClient client;
+    client.Offline_initialize(QStringLiteral("127.0.0.63"), QStringLiteral("pw-1"));
+    QString reData;
+    for (int i = 0; i < 2; ++i) {  // the first and a kept-alive request alike
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(client.Offline_getDeviceKey(reData)) << client.rltMsg.toStdString();
+        EXPECT_GE(timer.elapsed(), 150);
+    }
 }

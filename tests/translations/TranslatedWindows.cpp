@@ -1,11 +1,13 @@
 #include "tests/translations/TranslatedWindows.h"
 
 #include "console/events/EventLogWindow.h"
+#include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
 #include "console/fleet/FleetWindow.h"
+#include "console/fleet/RunPreviewDialog.h"
 #include "console/history/HistoryWindow.h"
 #include "console/history/RepeatDialog.h"
 #include "console/history/ReportDialog.h"
@@ -19,6 +21,7 @@
 #include "console/shell/ConsoleHistory.h"
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
+#include "fleet/PlanTask.h"
 #include "fleet/TerminalTask.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryRecorder.h"
@@ -161,6 +164,9 @@ QList<TranslatedWindow> translatedWindows()
         {QStringLiteral("fleet-window"),
          dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }),
          {}},
+        {QStringLiteral("acceptance-window"),
+         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<AcceptanceWindow>(owner, "actAcceptance"); }),
+         {}},
         {QStringLiteral("fleet-device"),
          dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }),
          {}},
@@ -175,6 +181,22 @@ QList<TranslatedWindow> translatedWindows()
                  qFatal("device list: %s", qPrintable(error));
              auto* dialog = new FleetScanDialog(*inventory, owner);
              QObject::connect(dialog, &QObject::destroyed, [inventory] { delete inventory; });
+             return dialog;
+         }),
+         {}},
+        // What "应用控制台当前设置" will send to the walk's terminal.
+        {QStringLiteral("fleet-run-preview"),
+         dialogOf([](TfrmFaceOpenDemo* owner) {
+             FleetTarget gate;
+             gate.name = QStringLiteral("gate");
+             gate.ip = QString::fromLatin1(kGate);
+             Plan profile;
+             profile.steps = owner->settingsProfile();
+             const PlanTask task(profile, false, CallbackHost::fromSettings(owner->callbackHost()));
+             auto* dialog =
+                 new RunPreviewDialog(QCoreApplication::translate("FleetWindow", "应用控制台当前设置"), owner);
+             dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+             dialog->addTerminal(gate, task.resolvedFor(gate));
              return dialog;
          }),
          {}},

@@ -1,4 +1,5 @@
 #include "console/fleet/FleetWindow.h"
+#include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
 #include "console/main/DeviceSession.h"
@@ -16,17 +17,22 @@
 #include "tests/support/TestPictures.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <map>
 #include <memory>
@@ -55,10 +61,18 @@ private Q_SLOTS:
     void scanShowsTerminalsAndAddsTheSelected();
     void consoleSettingsProfileSendsWhatTheButtonsSend();
     void applyConsoleSettingsThenRetryFailed();
+    void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
+    void previewShowsTheCallbackUrlsTheTerminalsReceive();
+    void cancelledPreviewSendsNothing();
+    void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
+    void retryFailedReadsThePasswordsAfresh();
+    void editRenamesADeviceAndItsPasswordFollows();
     void openInConsoleConnectsWithTheStoredPassword();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
     void onlineStateAndLastHeartbeatComeFromTheJournal();
+    void aFreshWindowJournalsHeartbeatsForTheDeviceList();
+    void theLastSessionsFieldsComeBackAfterARestart();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -90,6 +104,19 @@ private:
         QVERIFY2(button->isEnabled(), name);
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+    }
+    // The preview "应用控制台当前设置" shows first; nothing is sent before it is answered.
+    QTreeWidget* previewTree(FleetWindow* window)
+    {
+        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
+        return preview ? preview->findChild<QTreeWidget*>(QStringLiteral("previewTree")) : nullptr;
+    }
+    void answerPreview(FleetWindow* window, bool goOn)
+    {
+        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
+        QVERIFY(preview);
+        QVERIFY(!window->lastRunDialog());
+        QMetaObject::invokeMethod(preview, goOn ? "accept" : "reject");
     }
     static JobReport finishedReport(FleetRunDialog* dialog)
     {
@@ -156,6 +183,9 @@ void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     auto* hits = find<QTableWidget>(dialog, QStringLiteral("scanTable"));
     QCOMPARE(hits->rowCount(), 2);
+    // Neither is in the list yet, so neither was sent a password to read its serial with.
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(hits->item(row, 2)->text(), u("序列号在添加后读取"));
     hits->selectAll();
     find<QPushButton>(dialog, QStringLiteral("btnAddSelected"))->click();
 
@@ -263,6 +293,7 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
     find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    answerPreview(window, true);
     FleetRunDialog* dialog = window->lastRunDialog();
     QVERIFY(dialog);
     JobReport report = finishedReport(dialog);
@@ -295,6 +326,195 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     const std::optional<JobReport> read = JobReport::read(saved, &readError);
     QVERIFY2(read.has_value(), qPrintable(readError));
     QCOMPARE(read->steps.size(), report.steps.size());
+}
+
+void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive_data()
+{
+    QTest::addColumn<QString>("listenerHost");
+    QTest::addColumn<QString>("typedHost");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::addColumn<QString>("source");
+    // The listener's own address wins over whatever the boxes say: a terminal posting elsewhere never reaches it.
+    QTest::newRow("listener address") << "127.0.12.120"
+                                      << "127.0.0.1"
+                                      << "127.0.12.120"
+                                      << "listener_host";
+    QTest::newRow("typed address of this PC") << "0.0.0.0"
+                                              << "127.0.12.121"
+                                              << "127.0.12.121" << u("输入框");
+    // A host that is not this PC's: each terminal gets the address this PC has towards it.
+    QTest::newRow("typed foreign host") << "0.0.0.0"
+                                        << "10.255.12.9"
+                                        << "127.0.0.1" << u("通往该终端");
+}
+
+void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive()
+{
+    QFETCH(QString, listenerHost);
+    QFETCH(QString, typedHost);
+    QFETCH(QString, expectedHost);
+    QFETCH(QString, source);
+    qputenv("MIRAVEL_LISTENER_HOST", listenerHost.toUtf8());
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
+    QVERIFY(m_console->setCallbackHost(typedHost));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    QTreeWidget* tree = previewTree(window);
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    // Per terminal, the URLs as the preview shows them, by operation.
+    std::map<QString, std::map<QString, QString>> shown;
+    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
+        QTreeWidgetItem* terminal = tree->topLevelItem(t);
+        bool hostShown = false;
+        for (int i = 0; i < terminal->childCount(); ++i) {
+            QTreeWidgetItem* child = terminal->child(i);
+            if (child->childCount() == 0) {
+                hostShown = hostShown || (child->text(1).startsWith(expectedHost) && child->text(1).contains(source));
+                continue;
+            }
+            const QString op = child->text(0).section(QLatin1Char(':'), 1);
+            for (int a = 0; a < child->childCount(); ++a)
+                if (child->child(a)->text(0).contains(QLatin1String("rl")))
+                    shown[terminal->text(1)][op] = child->child(a)->text(1);
+        }
+        QVERIFY2(hostShown, qPrintable(terminal->text(1)));
+    }
+    for (SimTerminal* sim : {sims[0], sims[1]})
+        QVERIFY(sim->state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
+
+    answerPreview(window, true);
+    const JobReport report = finishedReport(window->lastRunDialog());
+    qunsetenv("MIRAVEL_LISTENER_HOST");
+    QVERIFY(report.allSucceeded());
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject got = sims.at(i).state().settingsSnapshot();
+        auto& urls = shown[QStringLiteral("127.0.12.10%1").arg(i)];
+        QCOMPARE(urls["setIdentifyCallBack"], QStringLiteral("http://%1:9901/attendance").arg(expectedHost));
+        QCOMPARE(got.value(QLatin1String("identifyCallBack")).toString(), urls["setIdentifyCallBack"]);
+        QCOMPARE(got.value(QLatin1String("heartBeat")).toString(), urls["setDeviceHeartBeat"]);
+        QCOMPARE(got.value(QLatin1String("imgRegCallBack")).toString(), urls["setImgRegCallBack"]);
+    }
+}
+
+void FleetWindowTest::cancelledPreviewSendsNothing()
+{
+    ScriptedPeer peer("127.0.12.114", 8090);
+    addDevice(QStringLiteral("peer"), QStringLiteral("127.0.12.114"));
+    FleetWindow* window = openFleetWindow();
+    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
+    answerPreview(window, false);
+    QTRY_VERIFY(!window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog")));
+    QVERIFY(!window->lastRunDialog());
+    QCOMPARE(peer.requests().size(), size_t(0));
+}
+
+void FleetWindowTest::aRefusalIsShownInWordsAndTheTerminalMarkedFailed()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.115", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.116", "another-pass", &error));
+    addDevice(QStringLiteral("a-takes"), QStringLiteral("127.0.12.115"));
+    addDevice(QStringLiteral("b-refuses"), QStringLiteral("127.0.12.116"));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    const JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
+    QVERIFY(report.terminals[1].message.contains(QLatin1Char('{')));  // the reply as the terminal sent it
+
+    auto* table = find<QTableWidget>(dialog, QStringLiteral("runTable"));
+    const QString message = table->item(1, 4)->text();
+    QVERIFY2(message.contains(QLatin1String("wrong password")), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1Char('{')) && !message.contains(QLatin1String("success")), qPrintable(message));
+    QVERIFY2(message.contains(u("保存正确的密码")) && message.contains(u("重试失败项")), qPrintable(message));
+    QCOMPARE(table->item(1, 2)->text(), u("失败"));
+    auto* failedBar = qobject_cast<QProgressBar*>(table->cellWidget(1, 1));
+    auto* doneBar = qobject_cast<QProgressBar*>(table->cellWidget(0, 1));
+    QVERIFY(failedBar && doneBar);
+    QVERIFY(failedBar->property("failed").toBool());
+    QVERIFY(failedBar->value() < failedBar->maximum());
+    QCOMPARE(failedBar->format(), u("失败"));
+    QVERIFY(!doneBar->property("failed").toBool());
+    QCOMPARE(doneBar->value(), doneBar->maximum());
+    QVERIFY(table->item(1, 0)->background() != table->item(0, 0)->background());
+}
+
+// The installer stores the right password after a refusal; "retry failed" must send that one, not the one
+// the first run read.
+void FleetWindowTest::retryFailedReadsThePasswordsAfresh()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.102", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.12.103", "changed-pass", &error));
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.102"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.103"));
+    KeyringPasswordStore store;
+    QString keyringError;
+    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("a")), kPass, &keyringError),
+             qPrintable(keyringError));
+    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("b")), kPass, &keyringError),
+             qPrintable(keyringError));
+    FleetWindow* window = openFleetWindow();
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Succeeded);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
+
+    QVERIFY2(
+        store.write(PasswordStore::passwordKey(QStringLiteral("b")), QStringLiteral("changed-pass"), &keyringError),
+        qPrintable(keyringError));
+    find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning(), 30000);
+    report = dialog->report();
+    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Skipped);
+    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Succeeded);
+}
+
+void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
+{
+    addDevice(QStringLiteral("gate"), QStringLiteral("127.0.12.104"));
+    addDevice(QStringLiteral("other"), QStringLiteral("127.0.12.105"));
+    KeyringPasswordStore store;
+    QString keyringError;
+    QVERIFY2(
+        store.write(PasswordStore::passwordKey(QStringLiteral("gate")), QStringLiteral("gate-pass"), &keyringError),
+        qPrintable(keyringError));
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    table->selectRow(0);
+    find<QPushButton>(window, QStringLiteral("btnFleetEdit"))->click();
+    auto* dialog = find<FleetDeviceDialog>(window, QStringLiteral("FleetDeviceDialog"));
+    QCOMPARE(find<QLineEdit>(dialog, QStringLiteral("edtDeviceIp"))->text(), QStringLiteral("127.0.12.104"));
+    // A name that is another device's is refused by the list and changes nothing.
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceName"))->setText(QStringLiteral("other"));
+    dialog->accept();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("gate"));
+    QTRY_VERIFY(window->findChildren<FleetDeviceDialog*>().isEmpty());
+
+    table->selectRow(0);
+    find<QPushButton>(window, QStringLiteral("btnFleetEdit"))->click();
+    dialog = find<FleetDeviceDialog>(window, QStringLiteral("FleetDeviceDialog"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceName"))->setText(QStringLiteral("east-gate"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceIp"))->setText(QStringLiteral("127.0.12.106"));
+    find<QLineEdit>(dialog, QStringLiteral("edtDeviceTags"))->setText(QStringLiteral("east, lobby"));
+    dialog->accept();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("east-gate"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("127.0.12.106"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("east-gate"))).password, QStringLiteral("gate-pass"));
+    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
 }
 
 void FleetWindowTest::cancelInTheMiddleOfARun()
@@ -438,6 +658,114 @@ void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
     QCOMPARE(last["alive"],
              QDateTime::fromMSecsSinceEpoch(now - 10000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     QVERIFY(last["never"].isEmpty());
+}
+
+void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
+{
+    // A first start: no settings file, the event view never opened, the listener on an address of this block.
+    qputenv("MIRAVEL_LISTENER_HOST", "127.0.12.109");
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_console->show();
+    qunsetenv("MIRAVEL_LISTENER_HOST");
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.108", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("fresh"), QStringLiteral("127.0.12.108"));
+    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn46"))->click();
+    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.109")));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
+    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    press("BitBtn48");
+    press("BitBtn64");
+    sims.at(0).sendHeartbeat();
+    sims.at(0).drainEvents();
+
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            window->refreshHealth();
+            return table->item(0, 4)->text() == u("在线");
+        }(),
+        20000);
+    QVERIFY(!table->item(0, 5)->text().isEmpty());
+    EventJournal journal;
+    QVERIFY2(journal.open(EventJournal::defaultPath(), &m_lastError), qPrintable(m_lastError));
+    QCOMPARE(journal.health().size(), size_t(1));
+}
+
+void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
+{
+    const QByteArray sharedSettings = qgetenv("MIRAVEL_SETTINGS");
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("miravel.ini"));
+    qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
+    const auto restoreSettings = qScopeGuard([&] { qputenv("MIRAVEL_SETTINGS", sharedSettings); });
+    const auto text = [this](const char* name) {
+        return find<QLineEdit>(m_console.get(), QString::fromLatin1(name))->text();
+    };
+    const QStringList boxes{"edtIP",     "edtsubnetMask", "edtgateway", "edtDNS",  "edtUrl",     "edtHeartBeat",
+                            "edtImgReg", "edtRecPerID",   "edtPageLen", "edtPage", "edtOldPass", "edtNewPass"};
+    // With nothing saved the window starts as it always has.
+    std::map<QString, QString> firstStart;
+    for (const QString& box : boxes)
+        firstStart[box] = text(qPrintable(box));
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    for (const QString& box : boxes)
+        QCOMPARE(text(qPrintable(box)), firstStart[box]);
+
+    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.117"));
+    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.118"));
+    addDevice(QStringLiteral("c"), QStringLiteral("127.0.12.119"));
+    const std::map<QString, QString> typed{
+        {"edtIP", "127.0.12.117"}, {"edtsubnetMask", "255.255.0.0"}, {"edtgateway", "127.0.12.1"},
+        {"edtDNS", "127.0.12.2"},  {"edtRecPerID", "20002"},         {"edtPageLen", "50"},
+        {"edtPage", "3"}};
+    for (const auto& [box, value] : typed)
+        find<QLineEdit>(m_console.get(), box)->setText(value);
+    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.122")));
+    find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
+    find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->setChecked(true);
+    const QDateTime start(QDate(2026, 3, 4), QTime(7, 8, 9));
+    find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->setDateTime(start);
+    find<QLineEdit>(m_console.get(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
+    find<QLineEdit>(m_console.get(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(QStringLiteral("run-secret-4713"));
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    table->selectionModel()->select(table->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QVERIFY(m_console->close());
+
+    QFile file(settingsPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const char* secret : {"old-secret-4711", "new-secret-4712", "run-secret-4713", "window-pass"})
+        QVERIFY2(!saved.contains(secret), saved.constData());
+
+    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_console->show();
+    for (const auto& [box, value] : typed)
+        QCOMPARE(text(qPrintable(box)), value);
+    QCOMPARE(text("edtUrl"), QStringLiteral("http://127.0.12.122:9901/attendance"));
+    QCOMPARE(text("edtHeartBeat"), QStringLiteral("http://127.0.12.122:9901/heartbeat"));
+    QCOMPARE(text("edtImgReg"), QStringLiteral("http://127.0.12.122:9901/imgreg"));
+    QCOMPARE(find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->currentIndex(), 1);
+    QVERIFY(find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->isChecked());
+    QCOMPARE(find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->dateTime(), start);
+    // Passwords start as they always do: never from the last session.
+    QCOMPARE(text("edtOldPass"), firstStart["edtOldPass"]);
+    QCOMPARE(text("edtNewPass"), firstStart["edtNewPass"]);
+    window = openFleetWindow();
+    table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QStringList selected;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        selected << table->item(index.row(), 0)->text();
+    selected.sort();
+    QCOMPARE(selected, (QStringList{"b", "c"}));
+    QVERIFY(find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->text().isEmpty());
 }
 
 QTEST_MAIN(FleetWindowTest)

@@ -1,12 +1,16 @@
 #include "console/history/HistoryWindow.h"
+#include "base/AppSettings.h"
 #include "console/history/ReportDialog.h"
 #include "console/main/CloudTestPage.h"
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
+#include "fleet/Inventory.h"
+#include "fleet/KeyringPasswordStore.h"
 #include "history/HistoryRecorder.h"
 #include "sim/TerminalState.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/SimGroup.h"
 
 #include <QAction>
@@ -16,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -24,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -49,6 +55,7 @@ private Q_SLOTS:
     void filtersNarrowTheTable_data();
     void filtersNarrowTheTable();
     void repeatGoesToTheChosenTerminalWithSecretsAskedAgain();
+    void repeatTakesTheChosenTerminalsKeyringPasswordAndShowsItsArguments();
     void exportWritesTheShownRowsAsCsv();
     void anUnwritableHistorySaysSoOnceInTheMemo();
     void siteReportFromTheToolsMenu();
@@ -68,6 +75,7 @@ private:
     void query(HistoryWindow* window);
     QStringList column(HistoryWindow* window, int column) const;
 
+    std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_dir;
     SimGroup m_sims;
     std::unique_ptr<TfrmFaceOpenDemo> m_window;
@@ -75,6 +83,10 @@ private:
 
 void HistoryWindowTest::initTestCase()
 {
+    m_keyring = std::make_unique<KeyringSession>();
+    QString keyringError;
+    QVERIFY2(m_keyring->start(&keyringError), qPrintable(keyringError));
+    qputenv("MIRAVEL_KEYRING_SERVICE", "Miravel history window test");
     Dialogs::setTestMode(true);
     qputenv("MIRAVEL_CLOUD_URL_ROOT", QStringLiteral("http://%1:8006/").arg(kTerminal).toUtf8());
     qputenv("MIRAVEL_SHOW_CLOUD_PAGE", "1");
@@ -280,6 +292,53 @@ void HistoryWindowTest::repeatGoesToTheChosenTerminalWithSecretsAskedAgain()
     QCOMPARE(column(window, 2), (QStringList{kOther, kTerminal}));
 }
 
+void HistoryWindowTest::repeatTakesTheChosenTerminalsKeyringPasswordAndShowsItsArguments()
+{
+    // The other terminal is in the device list with its password in the keyring; the window's one is not.
+    Inventory inventory;
+    QString error;
+    QVERIFY2(inventory.open(Inventory::defaultPath(), &error), qPrintable(error));
+    FleetDevice other;
+    other.name = QStringLiteral("other-gate");
+    other.ip = kOther;
+    QVERIFY2(inventory.add(other, &error), qPrintable(error));
+    KeyringPasswordStore keyring;
+    QVERIFY2(keyring.write(PasswordStore::passwordKey(other.name), QStringLiteral("site"), &error), qPrintable(error));
+
+    connectTo(kTerminal, QStringLiteral("site"));
+    QVERIFY(m_window->setCallbackHost(QStringLiteral("127.0.0.1")));
+    click(QStringLiteral("BitBtn64"));  // the heartbeat callback
+    HistoryWindow* window = openHistory();
+    QCOMPARE(column(window, 4), QStringList{"setDeviceHeartBeat"});
+    find<QTableWidget>(window, QStringLiteral("tblHistory"))->selectRow(0);
+
+    QStringList seen;
+    connect(window, &HistoryWindow::repeatDialogOpening, this, [&, this](QDialog* dialog) {
+        QTimer::singleShot(0, dialog, [&, this, dialog] {
+            auto* password = find<QLineEdit>(dialog, QStringLiteral("edtPassword"));
+            seen << password->text();
+            find<QComboBox>(dialog, QStringLiteral("cbbTarget"))->setCurrentText(kOther);
+            seen << password->text() << find<QLabel>(dialog, QStringLiteral("lblPasswordSource"))->text();
+            auto* args = find<QTreeWidget>(dialog, QStringLiteral("repeatArgs"));
+            for (int i = 0; i < args->topLevelItemCount(); ++i)
+                seen << args->topLevelItem(i)->text(0) + QLatin1Char('=') + args->topLevelItem(i)->text(1);
+            find<QDialogButtonBox>(dialog, QString())->button(QDialogButtonBox::Ok)->click();
+        });
+    });
+    QSignalSpy repeated(window, &HistoryWindow::repeatFinished);
+    find<QPushButton>(window, QStringLiteral("btnRepeat"))->click();
+    QVERIFY(repeated.wait(kWaitMs));
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0], AppSettings::factoryPassword());  // not in the device list
+    QCOMPARE(seen[1], QStringLiteral("site"));  // the chosen terminal's keyring entry
+    QVERIFY2(seen[2].contains(QStringLiteral("other-gate")), qPrintable(seen[2]));
+    QCOMPARE(seen[3], QStringLiteral("url=http://127.0.0.1:9901/heartbeat"));
+    // Sent with the keyring's password, the other terminal took it.
+    QCOMPARE(repeated.first().at(0).toBool(), true);
+    QCOMPARE(m_sims[1]->state().settingsSnapshot().value(QLatin1String("heartBeat")).toString(),
+             QStringLiteral("http://127.0.0.1:9901/heartbeat"));
+}
+
 void HistoryWindowTest::exportWritesTheShownRowsAsCsv()
 {
     connectTo(kTerminal, QStringLiteral("site"));
@@ -332,6 +391,9 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     QCOMPARE(devices->item(0)->checkState(), Qt::Checked);
     find<QLineEdit>(dialog, QStringLiteral("edtSite"))->setText(QString::fromUtf8("北门"));
     find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(1);  // HTML
+    find<QLineEdit>(dialog, QStringLiteral("edtInstaller"))->setText(QString::fromUtf8("李工"));
+    find<QLineEdit>(dialog, QStringLiteral("edtCustomer"))->setText(QString::fromUtf8("王经理"));
+    find<QLineEdit>(dialog, QStringLiteral("edtRemarks"))->setText(QStringLiteral("spare cable in the cabinet"));
 
     const QString path = m_dir->filePath(QStringLiteral("site.html"));
     Dialogs::setNextFileName(path);
@@ -346,6 +408,11 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     QVERIFY(html.contains(kTerminal));
     QVERIFY(html.contains(QStringLiteral("84E0F42000000001")));
     QVERIFY(html.contains(QStringLiteral("setScreenOrt")));
+    // The sign-off block carries what the dialog was given.
+    const QString signOff = html.mid(html.indexOf(QString::fromUtf8("<h2>交接签字</h2>")));
+    QVERIFY(signOff.contains(QString::fromUtf8("李工")));
+    QVERIFY(signOff.contains(QString::fromUtf8("王经理")));
+    QVERIFY(signOff.contains(QStringLiteral("spare cable in the cabinet")));
 
     // A PDF of the same, with every terminal unticked first: nothing is written until one is chosen.
     find<QComboBox>(dialog, QStringLiteral("cbbFormat"))->setCurrentIndex(0);

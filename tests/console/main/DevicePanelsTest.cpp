@@ -51,6 +51,7 @@ private Q_SLOTS:
     void controlsOutsideTheirGroupStayHidden();
     void passwordBoxesStartWithTheFactoryPassword();
     void connectButtonTogglesTheClient();
+    void connectRefusesAnAddressInAnotherForm();
     void buttonsNeedAClient();
     void memoOutputPatterns_data();
     void memoOutputPatterns();
@@ -248,6 +249,19 @@ void DevicePanelsTest::connectButtonTogglesTheClient()
     // Neither branch talks to the terminal or writes the memo.
     QCOMPARE(m_peer->requests().size(), size_t(0));
     QVERIFY(memo()->toPlainText().isEmpty());
+}
+
+void DevicePanelsTest::connectRefusesAnAddressInAnotherForm()
+{
+    for (const char* text : {"127.0.0.011", "127.1", "10.1", "192.168.1.256"}) {
+        Dialogs::clearShown();
+        edit("edtIP")->setText(QString::fromLatin1(text));
+        button("BitBtn48")->click();
+        QCOMPARE(button("BitBtn48")->text(), kConnect);
+        QCOMPARE(Dialogs::shownErrors().size(), 1);
+        QVERIFY(Dialogs::shownErrors().first().contains(QStringLiteral("192.168.1.20")));
+    }
+    QVERIFY(m_peer->requests().empty());
 }
 
 void DevicePanelsTest::buttonsNeedAClient()

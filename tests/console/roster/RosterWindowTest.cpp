@@ -1,4 +1,5 @@
 #include "console/roster/RosterWindow.h"
+#include "base/CsvText.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/roster/RosterImportDialog.h"
 #include "console/roster/RosterPersonDialog.h"
@@ -11,12 +12,14 @@
 #include "tests/support/SimGroup.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -31,6 +34,29 @@ void copyPicture(const char* name, const QString& to)
 {
     QFile::remove(to);
     QVERIFY(QFile::copy(QStringLiteral(TEST_PICTURES_DIR "/") + QLatin1String(name), to));
+}
+
+QStringList visibleColumn(const QTableWidget* table, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (!table->isRowHidden(r))
+            texts << table->item(r, c)->text();
+    return texts;
+}
+
+// The counts row of a terminal: new, update, unchanged, delete, not attempted, failed, state.
+QStringList countsOf(const QTableWidget* counts, const QString& terminal)
+{
+    for (int r = 0; r < counts->rowCount(); ++r) {
+        if (counts->item(r, 0)->text() != terminal)
+            continue;
+        QStringList cells;
+        for (int c = 1; c < counts->columnCount(); ++c)
+            cells << counts->item(r, c)->text();
+        return cells;
+    }
+    return {};
 }
 
 QStringList column(const QTableWidget* table, int c)
@@ -53,6 +79,8 @@ private slots:
     void editsAPersonAndRefusesABadPassTime();
     void syncDialogShowsThePlanThenSyncs();
     void syncDialogRetriesOnlyWhatFailed();
+    void dryRunCountsChangesAndShowsOnlyThem();
+    void aTerminalThatRefusesIsMarkedFailedInWords();
 
 private:
     RosterWindow* openRoster();
@@ -248,6 +276,99 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     QCOMPARE(column(table, 1), QStringList{"1002"});  // only what had failed
     QCOMPARE(column(table, 7), QStringList{"成功"});
     QCOMPARE(sim.state().counts().faces, 2);
+    dialog->close();
+}
+
+void RosterWindowTest::dryRunCountsChangesAndShowsOnlyThem()
+{
+    SimTerminal& sim = startGate();
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    roster->findChild<QPushButton*>("syncButton")->click();
+    auto* dialog = roster->findChild<RosterSyncDialog*>("rosterSyncDialog");
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(kPass);
+    auto* table = dialog->findChild<QTableWidget*>("resultTable");
+    auto* counts = dialog->findChild<QTableWidget*>("countsTable");
+    auto* status = dialog->findChild<QLabel*>("statusLabel");
+    auto* changesOnly = dialog->findChild<QCheckBox*>("changesOnlyCheck");
+    QVERIFY(counts && changesOnly);
+    QVERIFY(changesOnly->isChecked());
+    dialog->findChild<QPushButton*>("syncButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
+    QCOMPARE(countsOf(counts, "gate").mid(0, 6), (QStringList{"2", "0", "0", "0", "0", "0"}));
+    QCOMPARE(sim.state().counts().persons, 2);
+
+    // One person renamed since: one update, one unchanged, and only the update is listed.
+    QString error;
+    auto store = RosterStore::openDefault(&error);
+    QVERIFY(store);
+    RosterPerson person = *store->person("1002");
+    person.name = QStringLiteral("李四四");
+    QVERIFY(store->save({person}, &error));
+    dialog->findChild<QPushButton*>("dryRunButton")->click();
+    QTRY_COMPARE(status->text(), QStringLiteral("预演完成"));
+    QCOMPARE(countsOf(counts, "gate").mid(0, 6), (QStringList{"0", "1", "1", "0", "0", "0"}));
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(visibleColumn(table, 1), QStringList{"1002"});
+    QCOMPARE(visibleColumn(table, 2), QStringList{"更新"});
+    changesOnly->setChecked(false);
+    QCOMPARE(visibleColumn(table, 1), (QStringList{"1001", "1002"}));
+
+    // The report holds every row, whatever the filter shows.
+    changesOnly->setChecked(true);
+    const QString saved = m_dir->filePath("dry-run.csv");
+    Dialogs::setNextFileName(saved);
+    auto* save = dialog->findChild<QPushButton*>("saveReportButton");
+    QVERIFY(save->isEnabled());
+    save->click();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<QList<QStringList>> rows = CsvText::records(QString::fromUtf8(file.readAll()).mid(1), &error);
+    QVERIFY2(rows, qPrintable(error));
+    QCOMPARE(rows->size(), 3);
+    QCOMPARE(rows->at(0).value(2), QStringLiteral("change"));
+    QStringList changes{rows->at(1).value(2), rows->at(2).value(2)};
+    changes.sort();
+    QCOMPARE(changes, (QStringList{"unchanged", "update"}));
+    QCOMPARE(sim.state().counts().persons, 2);  // a dry run sends no change
+    dialog->close();
+}
+
+void RosterWindowTest::aTerminalThatRefusesIsMarkedFailedInWords()
+{
+    startGate();
+    std::string simError;
+    QVERIFY2(m_sims.start(SimGroup::quiet("127.0.13.42", "another-pass"), &simError), simError.c_str());
+    Inventory inventory;
+    QString error;
+    QVERIFY(inventory.open(Inventory::defaultPath(), &error));
+    FleetDevice other;
+    other.name = QStringLiteral("other");
+    other.ip = QStringLiteral("127.0.13.42");
+    QVERIFY(inventory.add(other, &error));
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    roster->findChild<QPushButton*>("syncButton")->click();
+    auto* dialog = roster->findChild<RosterSyncDialog*>("rosterSyncDialog");
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>("passwordEdit")->setText(kPass);
+    auto* counts = dialog->findChild<QTableWidget*>("countsTable");
+    auto* status = dialog->findChild<QLabel*>("statusLabel");
+    auto* bar = dialog->findChild<QProgressBar*>("progressBar");
+    dialog->findChild<QPushButton*>("syncButton")->click();
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("同步完成")));
+    QCOMPARE(countsOf(counts, "gate").mid(0, 6), (QStringList{"2", "0", "0", "0", "0", "0"}));
+    const QStringList refused = countsOf(counts, "other");
+    QCOMPARE(refused.mid(0, 5), (QStringList{"0", "0", "0", "0", "2"}));
+    const QString state = refused.value(6);
+    QVERIFY2(state.contains(QLatin1String("wrong password")), qPrintable(state));
+    QVERIFY2(!state.contains(QLatin1Char('{')), qPrintable(state));
+    QVERIFY2(state.contains(QStringLiteral("保存正确的密码")), qPrintable(state));
+    QVERIFY(bar->property("failed").toBool());
+    QVERIFY(dialog->findChild<QPushButton*>("retryButton")->isEnabled());
     dialog->close();
 }
 

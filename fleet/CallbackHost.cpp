@@ -1,0 +1,51 @@
+#include "fleet/CallbackHost.h"
+
+#include "base/AppSettings.h"
+#include "fleet/PcAddress.h"
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+namespace {
+
+// A plain dotted IPv4 address other than 0.0.0.0, in its canonical text; else empty.
+QString specificIpv4(const QString& text)
+{
+    QHostAddress address;
+    if (!address.setAddress(text.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address == QHostAddress(QHostAddress::AnyIPv4))
+        return QString();
+    return address.toString();
+}
+
+}  // namespace
+
+CallbackHost::CallbackHost(QString listenerHost, QString typedHost)
+    : m_listener(specificIpv4(listenerHost))
+    , m_typed(isThisPc(typedHost) ? specificIpv4(typedHost) : QString())
+{
+}
+
+CallbackHost CallbackHost::fromSettings(const QString& typedHost)
+{
+    return CallbackHost(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")), typedHost);
+}
+
+bool CallbackHost::isThisPc(const QString& host)
+{
+    const QString address = specificIpv4(host);
+    if (address.isEmpty())
+        return false;
+    // Binding tells what the system counts as its own, without sending anything.
+    QUdpSocket socket;
+    return socket.bind(QHostAddress(address), 0);
+}
+
+CallbackHost::Choice CallbackHost::towards(const QString& terminalIp) const
+{
+    if (!m_listener.isEmpty())
+        return {m_listener, Source::ListenerHost};
+    if (!m_typed.isEmpty())
+        return {m_typed, Source::Typed};
+    return {PcAddress::towards(terminalIp), Source::Route};
+}

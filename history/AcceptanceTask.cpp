@@ -1,0 +1,221 @@
+#include "history/AcceptanceTask.h"
+
+#include "client/FtpDownload.h"
+#include "fleet/FleetTarget.h"
+#include "roster/RosterStore.h"
+#include "roster/SyncPlan.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+namespace {
+
+// Whether something accepts a TCP connection at ip:port within the limit; the system's reason otherwise.
+bool connects(const QString& ip, int port, std::chrono::milliseconds limit, QString* reason)
+{
+    QTcpSocket socket;
+    socket.connectToHost(ip, static_cast<quint16>(port));
+    if (socket.waitForConnected(static_cast<int>(limit.count()))) {
+        socket.abort();
+        return true;
+    }
+    *reason = socket.errorString();
+    return false;
+}
+
+// Whether the reply is a terminal's answer: a JSON object with "success".
+bool looksLikeTerminal(const QString& reply)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
+    return document.isObject() && document.object().contains(QLatin1String("success"));
+}
+
+QString replyMessage(const QString& reply)
+{
+    const QJsonObject object = QJsonDocument::fromJson(reply.toUtf8()).object();
+    const QString msg = object.value(QLatin1String("msg")).toString();
+    return msg.isEmpty() ? reply.left(200) : msg;
+}
+
+}  // namespace
+
+AcceptanceTask::AcceptanceTask(RosterStore* roster, QString rosterError, QHash<QString, QString> passwordErrors,
+                               std::chrono::milliseconds connectLimit)
+    : m_roster(roster)
+    , m_rosterError(std::move(rosterError))
+    , m_persons(roster ? roster->persons() : QList<RosterPerson>{})
+    , m_passwordErrors(std::move(passwordErrors))
+    , m_connectLimit(connectLimit)
+{
+}
+
+int AcceptanceTask::stepCount(const FleetTarget&) const
+{
+    return 2;  // getDeviceKey and the roster plan
+}
+
+AcceptanceCheck AcceptanceTask::photoCheck(const QList<RosterPerson>& roster)
+{
+    const QString check = QStringLiteral("photos");
+    if (roster.isEmpty())
+        return AcceptanceCheck::of(check, true, QStringLiteral("empty"));
+    QStringList rejected;
+    QStringList unchecked;
+    for (const RosterPerson& person : roster) {
+        if (person.checkState == CheckState::Rejected)
+            rejected << person.id;
+        else if (person.checkState == CheckState::Unchecked)
+            unchecked << person.id;
+    }
+    if (!rejected.isEmpty())
+        return AcceptanceCheck::of(check, false, QStringLiteral("rejected"), {rejected.join(QLatin1String(", "))});
+    if (!unchecked.isEmpty())
+        return AcceptanceCheck::of(check, std::nullopt, QStringLiteral("unchecked"),
+                                   {unchecked.join(QLatin1String(", "))});
+    return AcceptanceCheck::of(check, true, QStringLiteral("passed"), {QString::number(roster.size())});
+}
+
+void AcceptanceTask::run(TaskContext& context)
+{
+    const FleetTarget& target = context.target();
+    TerminalAcceptance result;
+    result.terminal = target.name;
+    result.ip = target.ip;
+    result.serial = target.serial;
+    result.checkedAtUtcMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_roster)
+        result.set(photoCheck(m_persons));
+    else
+        result.set(AcceptanceCheck::of(QStringLiteral("photos"), std::nullopt, QStringLiteral("unreadable-store"),
+                                       {m_rosterError}));
+    const auto notJudged = [&](const QStringList& checks, const QString& code) {
+        for (const QString& check : checks)
+            result.set(AcceptanceCheck::of(check, std::nullopt, code));
+    };
+    const QStringList terminalChecks{"terminal", "password", "serial", "roster"};
+
+    QString reason;
+    if (!connects(target.ip, target.port, m_connectLimit, &reason)) {
+        result.set(AcceptanceCheck::of(
+            QStringLiteral("reachable"), false, QStringLiteral("closed"),
+            {target.ip, QString::number(target.port), QString::number(m_connectLimit.count()), reason}));
+        notJudged(terminalChecks, QStringLiteral("unreachable"));
+        finish(std::move(result));
+        return;
+    }
+    QString ftpReason;
+    const bool ftp = connects(target.ip, FtpDownload::kPort, m_connectLimit, &ftpReason);
+    result.set(AcceptanceCheck::of(QStringLiteral("reachable"), true,
+                                   ftp ? QStringLiteral("open") : QStringLiteral("open-no-ftp"),
+                                   {QString::number(target.port), QString::number(FtpDownload::kPort)}));
+
+    const auto passwordError = m_passwordErrors.constFind(target.name);
+    if (passwordError != m_passwordErrors.constEnd()) {
+        result.set(AcceptanceCheck::of(QStringLiteral("password"), std::nullopt, QStringLiteral("unreadable"),
+                                       {*passwordError}));
+        notJudged({"terminal", "serial", "roster"}, QStringLiteral("no-password"));
+        finish(std::move(result));
+        return;
+    }
+
+    // One exchange tells three things: a terminal answers, it takes the password, its serial.
+    const CallResult key =
+        context.runCall(QStringLiteral("getDeviceKey"), OperationCall{QStringLiteral("getDeviceKey"), {}});
+    if (context.cancelled()) {
+        notJudged(terminalChecks, QStringLiteral("cancelled"));
+        finish(std::move(result));
+        return;
+    }
+    if (!key.outcome && !looksLikeTerminal(key.rltMsg)) {
+        const QString what = key.rltMsg.isEmpty() ? key.error : key.rltMsg;
+        result.set(
+            AcceptanceCheck::of(QStringLiteral("terminal"), false, QStringLiteral("not-terminal"), {what.left(200)}));
+        notJudged({"password", "serial", "roster"}, QStringLiteral("unreachable"));
+        finish(std::move(result));
+        return;
+    }
+    result.set(AcceptanceCheck::of(QStringLiteral("terminal"), true, QStringLiteral("answers")));
+    if (!key.outcome) {
+        result.set(AcceptanceCheck::of(QStringLiteral("password"), false, QStringLiteral("refused"),
+                                       {replyMessage(key.rltMsg)}));
+        notJudged({"serial", "roster"}, QStringLiteral("after-refusal"));
+        finish(std::move(result));
+        return;
+    }
+    result.set(AcceptanceCheck::of(QStringLiteral("password"), true, QStringLiteral("accepted")));
+
+    QString serial;
+    for (const auto& [name, value] : key.out)
+        if (name == QLatin1String("reData"))
+            serial = value;
+    if (serial.isEmpty()) {
+        result.set(AcceptanceCheck::of(QStringLiteral("serial"), std::nullopt, QStringLiteral("none")));
+    } else if (target.serial.isEmpty()) {
+        result.serial = serial;
+        context.setSerial(serial);
+        result.set(AcceptanceCheck::of(QStringLiteral("serial"), true, QStringLiteral("stored"), {serial}));
+    } else if (serial == target.serial) {
+        result.set(AcceptanceCheck::of(QStringLiteral("serial"), true, QStringLiteral("match"), {serial}));
+    } else {
+        // The journal knows the terminal by what it says, so the evidence checks look it up by that.
+        result.serial = serial;
+        result.set(
+            AcceptanceCheck::of(QStringLiteral("serial"), false, QStringLiteral("mismatch"), {serial, target.serial}));
+    }
+
+    if (!m_roster) {
+        result.set(AcceptanceCheck::of(QStringLiteral("roster"), std::nullopt, QStringLiteral("unreadable-store"),
+                                       {m_rosterError}));
+    } else if (m_persons.isEmpty()) {
+        result.set(AcceptanceCheck::of(QStringLiteral("roster"), true, QStringLiteral("empty")));
+    } else {
+        const QMap<QString, SyncedState> synced = m_roster->synced(target.name);
+        TerminalPlan plan;
+        context.runStep(QStringLiteral("roster:plan"), [&](TFaceClient& client) {
+            plan = SyncPlanner::plan(client, target.name, m_persons, synced, false,
+                                     [&context] { return context.cancelled(); });
+            CallResult step;
+            step.outcome = plan.count(PersonPlan::Unknown) == 0;
+            step.fault = step.outcome ? CallFault::None : CallFault::Transport;
+            return step;
+        });
+        const int unknown = plan.count(PersonPlan::Unknown);
+        // Persons left out for their photos are the photo check's failure, not a sync still to do.
+        const int changes =
+            plan.count(PersonPlan::Create) + plan.count(PersonPlan::Update) + plan.count(PersonPlan::Delete);
+        if (unknown > 0) {
+            QString why;
+            for (const PersonPlan& person : plan.persons)
+                if (person.change == PersonPlan::Unknown && why.isEmpty())
+                    why = person.reason;
+            result.set(AcceptanceCheck::of(QStringLiteral("roster"), std::nullopt, QStringLiteral("unknown"),
+                                           {QString::number(unknown), why.left(200)}));
+        } else if (changes > 0) {
+            result.set(AcceptanceCheck::of(
+                QStringLiteral("roster"), false, QStringLiteral("changes"),
+                {QString::number(plan.count(PersonPlan::Create)), QString::number(plan.count(PersonPlan::Update)),
+                 QString::number(plan.count(PersonPlan::Delete)), QString::number(plan.count(PersonPlan::Skipped)),
+                 QString::number(plan.count(PersonPlan::Unchanged))}));
+        } else {
+            result.set(AcceptanceCheck::of(QStringLiteral("roster"), true, QStringLiteral("no-change"),
+                                           {QString::number(plan.count(PersonPlan::Unchanged))}));
+        }
+    }
+    finish(std::move(result));
+}
+
+void AcceptanceTask::finish(TerminalAcceptance result)
+{
+    std::lock_guard lock(m_mutex);
+    m_results.insert(result.terminal, result);
+    if (m_sink)
+        m_sink(result);
+}
+
+QHash<QString, TerminalAcceptance> AcceptanceTask::results() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_results;
+}

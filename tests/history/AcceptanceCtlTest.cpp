@@ -1,0 +1,375 @@
+#include "history/AcceptanceStore.h"
+#include "intake/EventJournal.h"
+#include "roster/RosterStore.h"
+#include "sim/SimLog.h"
+#include "sim/SimTerminal.h"
+#include "tests/support/ProgramRun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+// A site on 127.0.22.x with a listener journaling on 127.0.0.1:9962, set up as an installer does it through
+// miravelctl: devices added, callbacks pointed at the listener, heartbeats every second.
+constexpr int kListenerPort = 9962;
+const char* const kSitePassword = "site-pass";
+
+struct SiteTerminal {
+    const char* name;
+    const char* ip;
+    const char* password;  // the terminal's own; nullptr: nothing at that address
+    const char* storedSerial;  // what the device list holds
+    bool callbacksHere;  // the callbacks point at this PC's listener (else at a port nobody serves)
+};
+
+class AcceptanceCtlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_data = m_dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(m_data);
+        qputenv("MIRAVEL_DATA_DIR", m_data.toUtf8());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_data);
+        m_env.insert(QStringLiteral("MIRAVEL_SETTINGS"), m_dir.filePath(QStringLiteral("none.ini")));
+        m_env.insert(QStringLiteral("MIRAVEL_LISTENER_HOST"), QStringLiteral("127.0.0.1"));
+        m_env.insert(QStringLiteral("MIRAVEL_LISTENER_PORT"), QString::number(kListenerPort));
+        m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_ATTEMPTS"), QStringLiteral("1"));
+        m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("0"));
+        m_env.insert(QStringLiteral("MIRAVEL_FLEET_CONNECT_TIMEOUT_MS"), QStringLiteral("1000"));
+        m_env.remove(QStringLiteral("MIRAVEL_PASS"));
+
+        m_listener.setProcessEnvironment(m_env);
+        m_listener.start(QStringLiteral(MIRAVELCTL_PATH),
+                         {"listen", "--host", "127.0.0.1", "--port", QString::number(kListenerPort), "--journal",
+                          m_data + QStringLiteral("/events.db")});
+        ASSERT_TRUE(m_listener.waitForStarted());
+        ASSERT_TRUE(m_listener.waitForReadyRead(10000)) << "the listener did not start";
+    }
+    void TearDown() override
+    {
+        for (auto& [name, sim] : m_sims)
+            sim->stop();
+        m_listener.terminate();
+        m_listener.waitForFinished(5000);
+    }
+
+    ProgramRun ctl(const QStringList& arguments)
+    {
+        return runProgram(QStringLiteral(MIRAVELCTL_PATH), arguments, m_env, QString(), 120000);
+    }
+
+    void setUpSite(const std::vector<SiteTerminal>& site)
+    {
+        for (const SiteTerminal& terminal : site) {
+            if (terminal.password) {
+                SimOptions options;
+                options.host = terminal.ip;
+                options.password = terminal.password;
+                options.deviceKey = std::string("SER-") + terminal.name;
+                options.heartbeatInterval = std::chrono::milliseconds(1000);
+                const std::string name = terminal.name;
+                auto log = std::make_unique<SimLog>([this, name](const std::string& line) {
+                    if (line.rfind("HTTP ", 0) == 0)
+                        ++m_requests[name];
+                });
+                auto sim = std::make_unique<SimTerminal>(options, log.get());
+                std::string error;
+                ASSERT_TRUE(sim->start(&error)) << error;
+                m_logs.push_back(std::move(log));
+                m_sims[terminal.name] = std::move(sim);
+            }
+            QStringList add{"devices", "add", "--name", terminal.name, "--ip", terminal.ip};
+            if (terminal.storedSerial)
+                add << "--serial" << terminal.storedSerial;
+            ASSERT_EQ(ctl(add).exitCode, 0);
+            if (!terminal.password)
+                continue;
+            const ProgramRun set = terminal.callbacksHere
+                ? ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name})
+                : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name, "--listener-port",
+                       "9"});
+            ASSERT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
+        }
+        // Each terminal pointed here has been heard since its callbacks were set.
+        for (const SiteTerminal& terminal : site) {
+            if (terminal.password && terminal.callbacksHere) {
+                ASSERT_TRUE(heartbeatAfter(std::string("SER-") + terminal.name, QDateTime::currentMSecsSinceEpoch()))
+                    << terminal.name;
+            }
+        }
+    }
+
+    bool heartbeatAfter(const std::string& deviceKey, qint64 sinceUtcMs)
+    {
+        EventJournal journal;
+        QString error;
+        if (!journal.open(m_data + QStringLiteral("/events.db"), &error))
+            return false;
+        EventFilter filter;
+        filter.kind = QStringLiteral("heartbeat");
+        filter.deviceKey = QString::fromStdString(deviceKey);
+        filter.sinceUtcMs = sinceUtcMs;
+        for (int i = 0; i < 200; ++i) {
+            if (!journal.query(filter).empty())
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    static std::map<QString, QJsonObject> byTerminal(const QByteArray& out)
+    {
+        std::map<QString, QJsonObject> lines;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty()) {
+                const QJsonObject object = QJsonDocument::fromJson(line).object();
+                lines[object.value("terminal").toString()] = object;
+            }
+        return lines;
+    }
+    // Each check's "ok" as text: "true", "false" or "null".
+    static std::map<std::string, std::string> results(const QJsonObject& line)
+    {
+        std::map<std::string, std::string> checks;
+        for (const QJsonValue& value : line.value("checks").toArray()) {
+            const QJsonValue ok = value.toObject().value("ok");
+            checks[value.toObject().value("check").toString().toStdString()] = ok.isNull() ? "null"
+                : ok.toBool()                                                              ? "true"
+                                                                                           : "false";
+        }
+        return checks;
+    }
+    static QJsonObject check(const QJsonObject& line, const QString& name)
+    {
+        for (const QJsonValue& value : line.value("checks").toArray())
+            if (value.toObject().value("check").toString() == name)
+                return value.toObject();
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_data;
+    QProcessEnvironment m_env;
+    QProcess m_listener;
+    std::vector<std::unique_ptr<SimLog>> m_logs;
+    std::map<std::string, std::unique_ptr<SimTerminal>> m_sims;
+    std::map<std::string, std::atomic<int>> m_requests;
+};
+
+TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
+{
+    const std::vector<SiteTerminal> site = {
+        {"good", "127.0.22.10", kSitePassword, nullptr, true},
+        {"locked", "127.0.22.11", "another-pass", nullptr, true},
+        {"gone", "127.0.22.12", nullptr, nullptr, true},
+        {"swapped", "127.0.22.13", kSitePassword, "SER-someone-else", true},
+        {"elsewhere", "127.0.22.14", kSitePassword, nullptr, false},
+    };
+    setUpSite(site);
+    m_requests["locked"] = 0;
+
+    const ProgramRun run =
+        ctl({"--pass", kSitePassword, "fleet", "check", "--report", m_dir.filePath(QStringLiteral("check.csv"))});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const std::map<QString, QJsonObject> lines = byTerminal(run.out);
+    ASSERT_EQ(lines.size(), site.size()) << run.out.toStdString();
+
+    // What fails for each terminal, and what is not judged; every other check passes.
+    const std::map<QString, std::map<std::string, std::string>> expected = {
+        {"good", {{"events", "null"}}},
+        {"locked", {{"password", "false"}, {"serial", "null"}, {"roster", "null"}, {"events", "null"}}},
+        {"gone",
+         {{"reachable", "false"},
+          {"terminal", "null"},
+          {"password", "null"},
+          {"serial", "null"},
+          {"roster", "null"},
+          {"callbacks", "false"},
+          {"clock", "null"},
+          {"events", "null"}}},
+        {"swapped", {{"serial", "false"}, {"events", "null"}}},
+        {"elsewhere", {{"callbacks", "false"}, {"clock", "null"}, {"events", "null"}}},
+    };
+    for (const auto& [terminal, faults] : expected) {
+        const QJsonObject& line = lines.at(terminal);
+        std::map<std::string, std::string> want;
+        for (const char* name :
+             {"reachable", "terminal", "password", "serial", "clock", "callbacks", "events", "roster", "photos"})
+            want[name] = "true";
+        for (const auto& [name, ok] : faults)
+            want[name] = ok;
+        EXPECT_EQ(results(line), want) << terminal.toStdString() << ": " << run.out.toStdString();
+        EXPECT_EQ(line.value("passed").toBool(), faults.size() == 1) << terminal.toStdString();
+        EXPECT_EQ(line.value("ip").toString().isEmpty(), false);
+        EXPECT_GT(line.value("checkedAt").toDouble(), 0);
+    }
+    // The refused terminal got the one login and nothing after it.
+    EXPECT_EQ(m_requests["locked"], 1);
+    EXPECT_TRUE(check(lines.at("locked"), "password").value("hint").toString().contains("lock"));
+    EXPECT_TRUE(check(lines.at("elsewhere"), "callbacks").value("detail").toString().contains(":9/heartbeat"));
+    EXPECT_TRUE(check(lines.at("swapped"), "serial").value("detail").toString().contains("SER-swapped"));
+    EXPECT_FALSE(check(lines.at("good"), "events").value("hint").toString().isEmpty());
+
+    // The serial read is stored where none was, and a wrong one is left for the installer to judge.
+    const ProgramRun list = ctl({"devices", "list"});
+    EXPECT_TRUE(list.out.contains("\"serial\":\"SER-good\"")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("\"serial\":\"SER-someone-else\"")) << list.out.toStdString();
+
+    // Every check is kept with its time, and the report file has a row per check.
+    AcceptanceStore store;
+    QString error;
+    ASSERT_TRUE(store.open(AcceptanceStore::defaultPath(), &error)) << error.toStdString();
+    const std::optional<TerminalAcceptance> kept = store.newest(QStringLiteral("swapped"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->checkedAtUtcMs, qint64(lines.at("swapped").value("checkedAt").toDouble()));
+    ASSERT_EQ(kept->checks.size(), 9);
+    EXPECT_EQ(kept->find(QStringLiteral("serial"))->ok, std::optional<bool>(false));
+    QFile csv(m_dir.filePath(QStringLiteral("check.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 1 + 9 * 5);
+}
+
+TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
+{
+    setUpSite({{"good", "127.0.22.20", kSitePassword, nullptr, true}});
+    // A recognition before the callbacks were set proves nothing; one now, during the wait, does.
+    QProcess check;
+    check.setProcessEnvironment(m_env);
+    check.setReadChannel(QProcess::StandardError);
+    check.start(QStringLiteral(MIRAVELCTL_PATH), {"--pass", kSitePassword, "fleet", "check", "--wait-event", "60"});
+    ASSERT_TRUE(check.waitForStarted());
+    QByteArray err;
+    while (!err.contains("waiting up to") && check.waitForReadyRead(60000))
+        err += check.readAllStandardError();
+    ASSERT_TRUE(err.contains("waiting up to 60 s for a test recognition on: good")) << err.toStdString();
+    m_sims.at("good")->recognize(QStringLiteral("10001"));
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+    const QByteArray out = check.readAllStandardOutput();
+    ASSERT_EQ(byTerminal(out).count("good"), 1u) << out.toStdString();
+    const QJsonObject line = byTerminal(out).at("good");
+    EXPECT_EQ(line.value("passed").toBool(), true);
+    for (const auto& [name, ok] : results(line))
+        EXPECT_EQ(ok, "true") << name;
+}
+
+TEST_F(AcceptanceCtlTest, RosterDriftAndRejectedPhotosFail)
+{
+    setUpSite({{"good", "127.0.22.30", kSitePassword, nullptr, true}});
+    {
+        QString error;
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        ASSERT_TRUE(roster) << error.toStdString();
+        RosterPerson newcomer;
+        newcomer.id = QStringLiteral("P1");
+        newcomer.name = QStringLiteral("张三");
+        newcomer.checkState = CheckState::Ok;
+        ASSERT_TRUE(roster->save({newcomer}, &error)) << error.toStdString();
+    }
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    EXPECT_EQ(run.exitCode, 1);
+    QJsonObject line = byTerminal(run.out).at("good");
+    EXPECT_EQ(results(line).at("roster"), "false") << run.out.toStdString();
+    EXPECT_TRUE(check(line, "roster").value("detail").toString().startsWith("1 to create")) << run.out.toStdString();
+    EXPECT_EQ(results(line).at("photos"), "true");
+
+    // Synced, the roster plans no change; a photo the checks rejected still fails the photos.
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    {
+        QString error;
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        ASSERT_TRUE(roster->setCheck(QStringLiteral("P1"), CheckState::Rejected, QStringLiteral("no face"), &error));
+    }
+    run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    line = byTerminal(run.out).at("good");
+    EXPECT_EQ(results(line).at("roster"), "true") << run.out.toStdString();
+    EXPECT_EQ(results(line).at("photos"), "false");
+    EXPECT_TRUE(check(line, "photos").value("detail").toString().contains("P1"));
+}
+
+TEST_F(AcceptanceCtlTest, UsageErrors)
+{
+    setUpSite({{"gone", "127.0.22.40", nullptr, nullptr, true}});
+    for (const QStringList& arguments :
+         {QStringList{"fleet", "check", "--parallel", "0"}, QStringList{"fleet", "check", "--wait-event", "x"},
+          QStringList{"fleet", "check", "--devices", "nobody"}, QStringList{"fleet", "check", "--frobnicate"},
+          QStringList{"fleet", "check", "--report", "/nonexistent/dir/r.csv"}})
+        EXPECT_EQ(ctl(arguments).exitCode, 2) << arguments.join(' ').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+QString pdfText(const QString& path)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0)
+        return {};
+    // The CJK face names some ideographs by their radical look-alikes; compatibility normalisation reads them
+    // as the same characters. Break opportunities (zero-width spaces) are no text.
+    return QString::fromUtf8(pdftotext.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC)
+        .remove(QChar(0x200B));
+}
+
+}  // namespace
+
+TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
+{
+    setUpSite({{"north-gate-terminal", "127.0.22.50", kSitePassword, nullptr, true},
+               {"gone", "127.0.22.51", nullptr, nullptr, true}});
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check"}).exitCode, 1);
+
+    const QStringList signOff{"--installer", QString::fromUtf8("李工"),
+                              "--customer",  QString::fromUtf8("王经理"),
+                              "--remarks",   QStringLiteral("Gate 2 handed over; spare cable in the cabinet")};
+    const QString html = m_dir.filePath(QStringLiteral("report.html"));
+    ProgramRun run = ctl(QStringList{"report", "--format", "html", "--out", html} + signOff);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(run.out).object().value("accepted").toInt(), 1) << run.out.toStdString();
+    QFile file(html);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll()).remove(QChar(0x200B));
+    const qsizetype section = text.indexOf(QString::fromUtf8("<h2>验收检查</h2>"));
+    ASSERT_GE(section, 0);
+    const QString acceptance = text.mid(section, text.indexOf(QStringLiteral("<h2>"), section + 1) - section);
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("1 / 2 台终端通过验收"))) << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("north-gate-terminal 的验收检查")));
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("gone 的验收检查")));
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("127.0.22.51:8090 在 1000 ms 内无应答")))
+        << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("心跳经 http://127.0.0.1:9962/heartbeat 到达本机")));
+    const QString signOffBlock = text.mid(text.indexOf(QString::fromUtf8("<h2>交接签字</h2>")));
+    for (const QString& value : {QString::fromUtf8("李工"), QString::fromUtf8("王经理"),
+                                 QStringLiteral("Gate 2 handed over; spare cable in the cabinet")})
+        EXPECT_TRUE(signOffBlock.contains(value)) << value.toStdString();
+
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    run = ctl(QStringList{"report", "--format", "pdf", "--out", pdf} + signOff);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString pdfContent = pdfText(pdf);
+    ASSERT_FALSE(pdfContent.isEmpty());
+    EXPECT_TRUE(pdfContent.contains(QString::fromUtf8("1 / 2 台终端通过验收"))) << pdfContent.toStdString();
+    for (const QString& value : {QString::fromUtf8("李工"), QString::fromUtf8("王经理"), QStringLiteral("交接签字")})
+        EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString();
+    // Names, addresses and serials stand whole on one line of the PDF, long values wrapped at a separator.
+    for (const QString& value :
+         {QStringLiteral("north-gate-terminal"), QStringLiteral("SER-north-gate-terminal"),
+          QStringLiteral("127.0.22.50"), QStringLiteral("127.0.22.51"), QStringLiteral("127.0.0.1")})
+        EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString() << "\n" << pdfContent.toStdString();
+}
