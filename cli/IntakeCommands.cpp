@@ -375,6 +375,29 @@ int runEventsForwardStatus(const QStringList& arguments)
     });
 }
 
+int runEventsForwardForget(QStringList arguments)
+{
+    const QString text =
+        arguments.isEmpty() || arguments.first().startsWith(QLatin1String("--")) ? QString() : arguments.takeFirst();
+    const auto options = parseOptions(arguments, {"--journal"});
+    if (!options)
+        return 2;
+    QString error;
+    const std::optional<SinkUrl> url = SinkUrl::parse(text, &error);
+    if (!url) {
+        printError(text.isEmpty() ? QStringLiteral("usage: events forward-forget URL [--journal FILE]") : error);
+        return 2;
+    }
+    EventJournal journal;
+    if (!openExistingJournal(journal, *options))
+        return 1;
+    if (!journal.forgetCursor(url->cursorKey(), &error)) {
+        printError(QStringLiteral("%1: %2").arg(url->masked(), error));
+        return 1;
+    }
+    return 0;
+}
+
 int runEventsForwardSecret(const QStringList& arguments)
 {
     if (arguments.size() != 1) {
@@ -412,7 +435,10 @@ int runEvents(const QStringList& arguments)
         return runEventsForwardStatus(arguments.mid(1));
     if (what == QLatin1String("forward-secret"))
         return runEventsForwardSecret(arguments.mid(1));
-    printError(QStringLiteral("events takes list, health, forward-status or forward-secret (see miravelctl --help)"));
+    if (what == QLatin1String("forward-forget"))
+        return runEventsForwardForget(arguments.mid(1));
+    printError(QStringLiteral(
+        "events takes list, health, forward-status, forward-secret or forward-forget (see miravelctl --help)"));
     return 2;
 }
 
@@ -461,6 +487,9 @@ QString intakeCommandsHelp()
         "  events forward-status [--journal FILE]\n"
         "      One JSON object per forwarding sink: its masked URL, cursor (the newest id it confirmed),\n"
         "      lag in events and seconds, and its last error.\n"
+        "  events forward-forget URL [--journal FILE]\n"
+        "      Drops a sink that is no longer used from the journal, so that retention stops keeping rows\n"
+        "      for it (stop the listener or take the sink out of event_forward first).\n"
         "  events forward-secret URL\n"
         "      Stores the sink's password (database, broker) or signing secret (webhook) from stdin in the\n"
         "      keyring.\n");

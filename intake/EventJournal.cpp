@@ -69,7 +69,8 @@ const StoreSchema& journalSchema()
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
-    std::optional<SinkCursor> cursor;  // a sink's cursor to save instead of a row
+    std::optional<SinkCursor> cursor;  // a sink's cursor to save (or, with `forget`, drop) instead of a row
+    bool forget = false;
     qint64 receivedUtcMs = 0;
     QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
     bool isNull[8] = {};
@@ -91,6 +92,26 @@ Pending encode(const EventRecord& event, EventJournal::Done done)
     pending.text[7] = EventJournal::fieldsJson(event.fields).toUtf8();
     pending.done = std::move(done);
     return pending;
+}
+
+// Runs `start`, which hands its Done to the writer, and waits until the writer called it.
+bool waitForDone(const std::function<void(EventJournal::Done)>& start, QString* error)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    bool result = false;
+    start([&](bool committed, const QString& reason) {
+        std::lock_guard lock(mutex);
+        result = committed;
+        if (error)
+            *error = reason;
+        over = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return over; });
+    return result;
 }
 
 // A JSON string literal of `text`.
@@ -148,6 +169,8 @@ struct EventJournal::State {
 
     void writerLoop();
     void checkpointLoop();
+    // Saves (or drops) a cursor in the writer's next commit and waits for it.
+    bool writeCursor(const SinkCursor& cursor, bool forget, QString* error);
     bool commit(std::deque<Pending>& batch, QString* error);
 };
 
@@ -164,8 +187,15 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     SqliteStatement upsert(writer,
                            "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
                            "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    bool ok = insert && upsert;
+    SqliteStatement remove(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
+    bool ok = insert && upsert && remove;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+        if (it->forget) {
+            remove.bind(1, it->cursor->sink);
+            ok = remove.run();
+            remove.reset();
+            continue;
+        }
         if (const std::optional<SinkCursor>& cursor = it->cursor) {
             upsert.bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
             upsert.bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
@@ -203,6 +233,27 @@ void EventJournal::State::writerLoop()
             if (pending.done)
                 pending.done(committed, error);
     }
+}
+
+bool EventJournal::State::writeCursor(const SinkCursor& cursor, bool forget, QString* error)
+{
+    return waitForDone(
+        [&](Done done) {
+            {
+                std::lock_guard lock(mutex);
+                if (writer && !stopping) {
+                    Pending pending;
+                    pending.cursor = cursor;
+                    pending.forget = forget;
+                    pending.done = std::move(done);
+                    queue.push_back(std::move(pending));
+                    changed.notify_one();
+                    return;
+                }
+            }
+            done(false, QStringLiteral("the event journal is not open"));
+        },
+        error);
 }
 
 void EventJournal::State::checkpointLoop()
@@ -250,26 +301,6 @@ EventRow rowOf(const SqliteStatement& select)
     row.event.reason = select.text(8);
     row.event.fields = EventJournal::fieldsFromJson(select.text(9));
     return row;
-}
-
-// Runs `start`, which hands its Done to the writer, and waits until the writer called it.
-bool waitForDone(const std::function<void(EventJournal::Done)>& start, QString* error)
-{
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool over = false;
-    bool result = false;
-    start([&](bool committed, const QString& reason) {
-        std::lock_guard lock(mutex);
-        result = committed;
-        if (error)
-            *error = reason;
-        over = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return over; });
-    return result;
 }
 
 // The journal's own id, made once when the file is new.
@@ -642,22 +673,17 @@ std::optional<SinkCursor> EventJournal::cursor(const QString& sink, QString* err
 
 bool EventJournal::saveCursor(const SinkCursor& cursor, QString* error)
 {
-    return waitForDone(
-        [&](Done done) {
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->writer && !m_state->stopping) {
-                    Pending pending;
-                    pending.cursor = cursor;
-                    pending.done = std::move(done);
-                    m_state->queue.push_back(std::move(pending));
-                    m_state->changed.notify_one();
-                    return;
-                }
-            }
-            done(false, QStringLiteral("the event journal is not open"));
-        },
-        error);
+    return m_state->writeCursor(cursor, false, error);
+}
+
+bool EventJournal::forgetCursor(const QString& sink, QString* error)
+{
+    if (!cursor(sink, error)) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("the journal has no cursor of that sink");
+        return false;
+    }
+    return m_state->writeCursor(SinkCursor{.sink = sink}, true, error);
 }
 
 JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const

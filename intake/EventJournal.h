@@ -131,6 +131,8 @@ public:
     std::optional<SinkCursor> cursor(const QString& sink, QString* error = nullptr) const;
     // Creates or replaces the sink's row.
     bool saveCursor(const SinkCursor& cursor, QString* error = nullptr);
+    // Drops the sink's row, so that retention no longer waits for it. False when there was none.
+    bool forgetCursor(const QString& sink, QString* error = nullptr);
     JournalBacklog backlogAfter(qint64 id, QString* error = nullptr) const;
 
     // The JSON text of `fields` as the table keeps them: an array of [name, value] pairs.

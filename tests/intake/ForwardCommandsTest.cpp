@@ -1,9 +1,14 @@
 #include "intake/EventJournal.h"
+#include "intake/WebhookSink.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -50,7 +55,7 @@ protected:
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_RETRY_MS"), QStringLiteral("50"));
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_RETRY_MAX_MS"), QStringLiteral("300"));
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_TIMEOUT_MS"), QStringLiteral("2000"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // no keyring needed or wanted
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));  // no keyring unless a test starts one
     }
 
     void startListener(QProcess& ctl, const QStringList& forward)
@@ -121,6 +126,7 @@ TEST_F(ForwardCommandsTest, AListenerKilledMidForwardResumesFromItsCursorWithNot
     const std::vector<QJsonObject> behind = forwardStatus();
     ASSERT_EQ(behind.size(), 1u);
     EXPECT_EQ(behind[0].value("sink").toString(), server.url());
+    EXPECT_GT(behind[0].value("lagEvents").toInteger(), 0) << "the kill came after forwarding had caught up";
 
     QProcess again;
     startListener(again, {server.url()});
@@ -191,10 +197,64 @@ TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
     EXPECT_FALSE(sinks[0].value("lastError").toString().isEmpty());
     EXPECT_GE(sinks[0].value("lagSeconds").toDouble(), 0.0);
 
+    // A sink no longer wanted is dropped by its URL; a second time there is none.
+    const QStringList forget{"events", "forward-forget", "postgresql://postgres@127.0.23.6:1/nowhere", "--journal",
+                             journalPath};
+    const ProgramRun forgotten = runProgram(QStringLiteral(MIRAVELCTL_PATH), forget, environment);
+    EXPECT_EQ(forgotten.exitCode, 0) << forgotten.err.toStdString();
+    EXPECT_TRUE(forwardStatus().empty());
+    EXPECT_EQ(runProgram(QStringLiteral(MIRAVELCTL_PATH), forget, environment).exitCode, 1);
+
     const ProgramRun noJournal = runProgram(
         QStringLiteral(MIRAVELCTL_PATH), {"listen", "--no-journal", "--forward", "mqtt://127.0.23.6/x"}, environment);
     EXPECT_EQ(noJournal.exitCode, 2);
     EXPECT_TRUE(noJournal.err.contains("cannot go with --no-journal")) << noJournal.err.toStdString();
+}
+
+TEST_F(ForwardCommandsTest, AWebhookSecretStoredInTheKeyringSignsWhatTheListenerSends)
+{
+    KeyringSession keyring;
+    QString error;
+    ASSERT_TRUE(keyring.start(&error)) << error.toStdString();
+    QProcessEnvironment withKeyring = keyring.environment();
+    for (const QString& key : environment.keys())
+        if (!withKeyring.contains(key))
+            withKeyring.insert(key, environment.value(key));
+    environment = withKeyring;
+
+    ScriptedPeer hook("127.0.23.6");
+    hook.setDefaultReply(ScriptedReply{200, "OK", "{}"});
+    const QString url = QStringLiteral("http://127.0.23.6:%1/hook?key=abc").arg(hook.port());
+    const ProgramRun stored = runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH), {"events", "forward-secret", url},
+                                                  "first secret\n", environment);
+    ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
+    // Changed in between: the listener signs with the secret the keyring holds when it starts.
+    const ProgramRun changed = runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH), {"events", "forward-secret", url},
+                                                   "second secret\n", environment);
+    ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.ini"))));
+
+    QProcess ctl;
+    startListener(ctl, {url});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(
+            rawExchange(port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5").body,
+            kRecordReply);
+    ASSERT_GE(hook.waitForRequests(1), 1u);
+    for (int i = 0; i < 3000 && forwardStatus().front().value("lagEvents").toInteger() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ctl.terminate();
+    ASSERT_TRUE(ctl.waitForFinished(20000));
+    size_t rows = 0;
+    for (const RecordedRequest& request : hook.requests()) {
+        EXPECT_EQ(request.header("X-Miravel-Signature"),
+                  WebhookSink::signature("second secret", QByteArray::fromStdString(request.body)).toStdString());
+        rows += static_cast<size_t>(QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).array().size());
+    }
+    EXPECT_EQ(rows, 3u);
+    const QByteArray err = ctl.readAllStandardError();
+    EXPECT_FALSE(err.contains("second secret")) << err.toStdString();
+    EXPECT_FALSE(err.contains("key=abc")) << err.toStdString();
 }
 
 int main(int argc, char** argv)

@@ -355,11 +355,14 @@ TEST_F(ForwardTest, RetentionKeepsEveryRowASinkHasNotConfirmed)
     ASSERT_EQ(left.size(), 6u);
     EXPECT_EQ(left.front().id, rows[4].id);
 
-    slow.confirmedId = rows[9].id;
+    // The slow sink is dropped: the fast one alone holds what it has not confirmed.
+    ASSERT_TRUE(journal.forgetCursor(slow.sink));
+    EXPECT_FALSE(journal.forgetCursor(slow.sink));
+    EXPECT_EQ(journal.prune(QDateTime::currentMSecsSinceEpoch(), nullptr, &heldBack), 5);
+    EXPECT_EQ(heldBack, 1);
     fast.confirmedId = rows[9].id;
-    ASSERT_TRUE(journal.saveCursor(slow));
     ASSERT_TRUE(journal.saveCursor(fast));
-    EXPECT_EQ(journal.prune(QDateTime::currentMSecsSinceEpoch(), nullptr, &heldBack), 6);
+    EXPECT_EQ(journal.prune(QDateTime::currentMSecsSinceEpoch(), nullptr, &heldBack), 1);
     EXPECT_EQ(heldBack, 0);
     // Rows newer than the retention stay whatever the cursors say.
     ASSERT_TRUE(journal.append(attendance(11)));
