@@ -1,10 +1,87 @@
 #include "base/AppSettings.h"
 
+#include "base/DataLocation.h"
+#include "base/SettingsTable.h"
+
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace AppSettings {
+
+namespace {
+
+using SettingsTable::Kind;
+using SettingsTable::Row;
+
+QString fromView(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+const Row& rowOf(const QString& key, Kind kind)
+{
+    const Row* row = SettingsTable::find(key);
+    if (!row)
+        qFatal("the setting \"%s\" is not in the settings table", qUtf8Printable(key));
+    const bool textual = kind == Kind::Text && row->kind == Kind::DataFile;
+    if (row->kind != kind && !textual)
+        qFatal("the setting \"%s\" is read as another kind than its row", qUtf8Printable(key));
+    return *row;
+}
+
+// The value given by the environment or the settings file; nullopt when neither gives one.
+std::optional<QString> givenValue(const QString& key)
+{
+    const QByteArray envName = "MIRAVEL_" + key.toUpper().toLatin1();
+    if (qEnvironmentVariableIsSet(envName.constData()))
+        return qEnvironmentVariable(envName.constData());
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    const QVariant value = file.value(QStringLiteral("Miravel/") + key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Once per key and process, so a setting read in a loop does not flood the log.
+void warnOnce(const Row& row, const QString& value, const QString& expected)
+{
+    static QMutex mutex;
+    static QSet<QString> warned;
+    const QString key = fromView(row.key);
+    {
+        QMutexLocker lock(&mutex);
+        if (warned.contains(key))
+            return;
+        warned.insert(key);
+    }
+    qWarning("setting %s: \"%s\" is not %s; using the default \"%s\"", qUtf8Printable(key), qUtf8Printable(value),
+             qUtf8Printable(expected), qUtf8Printable(fromView(row.defaultValue)));
+}
+
+bool flagValue(const QString& value, bool* on)
+{
+    const QString word = value.trimmed().toLower();
+    for (const char* yes : {"1", "true", "yes", "on"}) {
+        if (word == QLatin1String(yes)) {
+            *on = true;
+            return true;
+        }
+    }
+    for (const char* no : {"0", "false", "no", "off"}) {
+        if (word == QLatin1String(no)) {
+            *on = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 QString settingsFilePath()
 {
@@ -15,37 +92,57 @@ QString settingsFilePath()
     return QDir(base).filePath(QStringLiteral("miravel.ini"));
 }
 
-QString text(const QString& key, const QString& defaultValue)
+QString text(const QString& key)
 {
-    const QByteArray envName = "MIRAVEL_" + key.toUpper().toLatin1();
-    if (qEnvironmentVariableIsSet(envName.constData()))
-        return qEnvironmentVariable(envName.constData());
-    QSettings file(settingsFilePath(), QSettings::IniFormat);
-    return file.value(QStringLiteral("Miravel/") + key, defaultValue).toString();
+    const Row& row = rowOf(key, Kind::Text);
+    const std::optional<QString> given = givenValue(key);
+    if (row.kind == Kind::DataFile)
+        return given && !given->isEmpty() ? *given : DataLocation::file(fromView(row.defaultValue));
+    if (!given)
+        return fromView(row.defaultValue);
+    if (row.allowed.empty())
+        return *given;
+    const QStringList allowed = fromView(row.allowed).split(QLatin1Char('|'));
+    for (const QString& value : allowed) {
+        if (given->trimmed().compare(value, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    warnOnce(row, *given, QStringLiteral("one of ") + allowed.join(QStringLiteral(", ")));
+    return fromView(row.defaultValue);
 }
 
-int integer(const QString& key, int defaultValue)
+int integer(const QString& key)
 {
+    const Row& row = rowOf(key, Kind::Integer);
+    const int fallback = fromView(row.defaultValue).toInt();
+    const std::optional<QString> given = givenValue(key);
+    if (!given)
+        return fallback;
     bool ok = false;
-    const int value = text(key, QString::number(defaultValue)).toInt(&ok);
-    return ok ? value : defaultValue;
+    const int value = given->trimmed().toInt(&ok);
+    if (ok && value >= row.min && value <= row.max)
+        return value;
+    warnOnce(row, *given, QStringLiteral("a whole number from %1 to %2").arg(row.min).arg(row.max));
+    return fallback;
 }
 
-bool flag(const QString& key, bool defaultValue)
+bool flag(const QString& key)
 {
-    const QString value = text(key, defaultValue ? QStringLiteral("1") : QStringLiteral("0")).trimmed().toLower();
-    if (value == QLatin1String("1") || value == QLatin1String("true") || value == QLatin1String("yes") ||
-        value == QLatin1String("on"))
-        return true;
-    if (value == QLatin1String("0") || value == QLatin1String("false") || value == QLatin1String("no") ||
-        value == QLatin1String("off"))
-        return false;
-    return defaultValue;
+    const Row& row = rowOf(key, Kind::Flag);
+    bool fallback = false;
+    flagValue(fromView(row.defaultValue), &fallback);
+    const std::optional<QString> given = givenValue(key);
+    bool on = fallback;
+    if (given && !flagValue(*given, &on)) {
+        warnOnce(row, *given, QStringLiteral("on or off"));
+        return fallback;
+    }
+    return on;
 }
 
 QString factoryPassword()
 {
-    return text(QStringLiteral("factory_password"), QStringLiteral("12345678"));
+    return text(QStringLiteral("factory_password"));
 }
 
 }  // namespace AppSettings

@@ -4,12 +4,15 @@
 
 // Miravel's settings. A setting KEY is read from the environment variable MIRAVEL_<KEY> when set, else from
 // the [Miravel] section of the settings file (the path in MIRAVEL_SETTINGS, else "miravel.ini" in the
-// user's configuration directory), else its default. Keys are lower_snake_case, e.g. "factory_password".
+// user's configuration directory), else its default. Keys are lower_snake_case, e.g. "factory_password";
+// every key, with its kind, default and range, is a row of SettingsTable. A value that is not of its kind or
+// out of its range gives the default and one warning naming the key. Asking for a key that is not in the
+// table, or as another kind than its row, is a programming error and stops the program.
 namespace AppSettings {
 
-QString text(const QString& key, const QString& defaultValue = QString());
-int integer(const QString& key, int defaultValue);
-bool flag(const QString& key, bool defaultValue);
+QString text(const QString& key);
+int integer(const QString& key);
+bool flag(const QString& key);
 
 // The settings file that is read (it need not exist).
 QString settingsFilePath();

@@ -4,10 +4,29 @@
 
 namespace CsvText {
 
-QString field(const QString& text, Quoting quoting)
+namespace {
+
+// A formula's first character, after any quotes already there: "'=x" gets one more, so reading gives it back.
+bool startsLikeFormula(QStringView text)
 {
-    if (quoting == Quoting::GuardFormulas && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
-        return field(QLatin1Char('\'') + text);
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char('\''))
+        ++i;
+    return i < text.size() && QStringLiteral("=+-@\t\r").contains(text[i]);
+}
+
+}  // namespace
+
+QString unguarded(const QString& text)
+{
+    if (text.startsWith(QLatin1Char('\'')) && startsLikeFormula(QStringView(text).mid(1)))
+        return text.mid(1);
+    return text;
+}
+
+QString field(const QString& given, Quoting quoting)
+{
+    const QString text = startsLikeFormula(given) ? QLatin1Char('\'') + given : given;
     static const QString special = QStringLiteral(",\"\r\n");
     const bool edgeBlank =
         quoting == Quoting::KeepEdgeBlanks && !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
@@ -44,13 +63,13 @@ std::optional<QList<QStringList>> records(const QString& text, QString* error)
             quoted = true;
             fieldStarted = true;
         } else if (c == QLatin1Char(',')) {
-            record << field;
+            record << unguarded(field);
             field.clear();
             fieldStarted = false;
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
-            record << field;
+            record << unguarded(field);
             if (!(record.size() == 1 && record[0].isEmpty()))
                 records << record;
             record.clear();
@@ -66,7 +85,7 @@ std::optional<QList<QStringList>> records(const QString& text, QString* error)
         return std::nullopt;
     }
     if (fieldStarted || !record.isEmpty()) {
-        record << field;
+        record << unguarded(field);
         records << record;
     }
     return records;

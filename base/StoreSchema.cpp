@@ -99,9 +99,11 @@ bool StoreSchema::open(SqliteDatabase& db, const QString& path, SqliteDatabase::
         if (found < 0)
             return fail(reason);
         const QString where = QDir::toNativeSeparators(path);
-        for (int step = found; step < version(); ++step)
-            if (!db.exec(steps[static_cast<size_t>(step)].sql, &reason))
+        for (int step = found; step < version(); ++step) {
+            const Step& next = steps[static_cast<size_t>(step)];
+            if (!db.exec(next.sql, &reason) || (next.fill && !next.fill(db, &reason)))
                 return fail(QStringLiteral("%1: %2").arg(where, reason));
+        }
         if ((unstamped || found < version()) && !stamp(db, applicationId, version(), &reason))
             return fail(QStringLiteral("%1: %2").arg(where, reason));
         if (!transaction.commit(&reason))

@@ -12,9 +12,11 @@
 // and an older one is brought forward in one transaction. A file from before the stamps (application_id 0,
 // exactly `unstampedTables`) counts as version 1.
 struct StoreSchema {
-    // One step of the store's history: the SQL that brings version N to N + 1 (fixed text, never input).
+    // One step of the store's history: the SQL that brings version N to N + 1 (fixed text, never input) and,
+    // where SQL alone cannot, a function run after it in the same transaction (filling a new table).
     struct Step {
         const char* sql;
+        bool (*fill)(const SqliteDatabase& db, QString* error) = nullptr;
     };
 
     qint32 applicationId = 0;

@@ -33,8 +33,7 @@ QByteArray reportBytes(const QList<TerminalAcceptance>& results, bool csv)
             bytes +=
                 CsvText::record({result.terminal, result.ip, result.serial, QString::number(result.checkedAtUtcMs),
                                  check.check, ok, AcceptanceTexts::detail(check, AcceptanceTexts::Language::English),
-                                 AcceptanceTexts::hint(check, AcceptanceTexts::Language::English)},
-                                CsvText::Quoting::GuardFormulas)
+                                 AcceptanceTexts::hint(check, AcceptanceTexts::Language::English)})
                     .toUtf8();
         }
     return bytes;

@@ -17,6 +17,7 @@
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,20 +72,34 @@ int listHistory(const QStringList& arguments)
             (name == QLatin1String("--since") ? filter.sinceUtcMs : filter.untilUtcMs) = *time;
         }
     }
+    // Read-only and row by row: a history the user cannot write is listed, the first line at once.
     HistoryStore store;
-    if (!openStore(store))
-        return 1;
+    const QString path = HistoryStore::defaultPath();
     QString error;
-    const std::vector<HistoryEntry> rows = store.query(filter, &error);
-    if (!error.isEmpty()) {
+    if (!QFileInfo::exists(path)) {
+        if (format == QLatin1String("csv"))
+            printOut(HistoryFormat::csvHeader());
+        return 0;  // nothing kept yet
+    }
+    if (!store.openReadOnly(path, &error)) {
         std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
         return 1;
     }
-    if (format == QLatin1String("csv"))
+    const bool csv = format == QLatin1String("csv");
+    if (csv)
         printOut(HistoryFormat::csvHeader());
-    for (const HistoryEntry& entry : rows)
-        printOut(format == QLatin1String("csv") ? HistoryFormat::csvLine(entry) : HistoryFormat::jsonLine(entry));
+    const bool read = store.forEach(
+        filter,
+        [csv](const HistoryEntry& entry) {
+            printOut(csv ? HistoryFormat::csvLine(entry) : HistoryFormat::jsonLine(entry));
+            return true;
+        },
+        &error);
     std::fflush(stdout);
+    if (!read) {
+        std::fprintf(stderr, "miravelctl: history: %s\n", error.toUtf8().constData());
+        return 1;
+    }
     return 0;
 }
 

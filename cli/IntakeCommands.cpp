@@ -110,18 +110,20 @@ QString optionOr(const std::map<QString, QString>& options, const char* name, co
 }
 
 // Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
-// cannot. Without a journal (--no-journal) nothing is opened and false is returned with no message.
+// cannot, and keeps trying to open it (records get 503 until then). Without a journal (--no-journal) nothing
+// is opened and false is returned with no message.
 bool openJournal(EventJournal& journal, const std::map<QString, QString>& options)
 {
     if (options.count(QStringLiteral("--no-journal")))
         return false;
     const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
+    journal.setNotifier([](const QString& text) { printError(text); });
     QString error;
-    if (!journal.open(path, &error)) {
+    if (!journal.openAndKeepTrying(path, &error)) {
         printError(QStringLiteral("the event journal cannot be opened (%1): records are refused with 503 until "
                                   "it can")
                        .arg(error));
-        return false;
+        return !journal.path().isEmpty();
     }
     qint64 heldBack = 0;
     if (journal.pruneByRetention(&error, &heldBack) < 0)
@@ -165,11 +167,8 @@ int runListen(QStringList arguments)
         printError(QStringLiteral("--forward sends the journal's events and cannot go with --no-journal"));
         return 2;
     }
-    const int settingsPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
     const std::optional<quint16> port =
-        portOption(*options,
-                   settingsPort >= 0 && settingsPort <= 65535 ? static_cast<quint16>(settingsPort)
-                                                              : CallbackListener::kDefaultPort);
+        portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
         return 2;
     if (!quitOnSignals())
@@ -177,8 +176,7 @@ int runListen(QStringList arguments)
     // A reader that goes away ends the printing, not the listener.
     ::signal(SIGPIPE, SIG_IGN);
 
-    const auto bound =
-        static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("listen_print_queue"), 10000)));
+    const auto bound = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listen_print_queue")));
     // Neither printer waits for its writer when it goes: a writer stuck on a reader that does not read
     // must not hold the exit.
     LinePrinter errorPrinter(STDERR_FILENO, 1000);
@@ -214,8 +212,7 @@ int runListen(QStringList arguments)
         out.sample("miravel_listener_info", {{"mode", asService ? "service" : "command"}}, 1);
     });
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(
-        optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"), listener.host())), *port);
+    listener.setAddress(optionOr(*options, "--host", AppSettings::text(QStringLiteral("listener_host"))), *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
@@ -260,7 +257,7 @@ int runTcpLink(const QStringList& arguments)
     return 0;
 }
 
-// Opens an existing journal for reading.
+// Opens an existing journal for reading only (a journal the user cannot write can be read).
 bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>& options)
 {
     const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
@@ -269,7 +266,7 @@ bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>
         return false;
     }
     QString error;
-    if (!journal.open(path, &error)) {
+    if (!journal.openReadOnly(path, &error)) {
         printError(QStringLiteral("the event journal cannot be opened: %1").arg(error));
         return false;
     }
@@ -310,20 +307,27 @@ int runEventsList(const QStringList& arguments)
     EventJournal journal;
     if (!openExistingJournal(journal, *options))
         return 1;
+    const bool csv = format == QLatin1String("csv");
+    if (csv)
+        std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
+    // Row by row as read: the first line at once and bounded memory whatever the journal holds.
+    bool written = true;
     QString error;
-    const std::vector<EventRow> rows = journal.query(filter, &error);
-    if (!error.isEmpty()) {
+    const bool read = journal.forEach(
+        filter,
+        [&](const EventRow& row) {
+            const QString line =
+                csv ? EventExport::csvRow(row) + QLatin1String("\r\n") : EventExport::jsonLine(row) + QLatin1Char('\n');
+            written = std::fputs(line.toUtf8().constData(), stdout) >= 0;
+            return written;
+        },
+        &error);
+    if (!read) {
+        std::fflush(stdout);
         printError(error);
         return 1;
     }
-    if (format == QLatin1String("csv"))
-        std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
-    for (const EventRow& row : rows) {
-        const QString line = format == QLatin1String("csv") ? EventExport::csvRow(row) + QLatin1String("\r\n")
-                                                            : EventExport::jsonLine(row) + QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // A command that opens the journal (--journal) and prints the lines `read` makes of it, one per line.

@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringDecoder>
 #include <cstdio>
+#include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -142,12 +144,19 @@ namespace {
 QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
 {
     outcome = false;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     QString id = QStringLiteral("null");
     auto errorLine = [&id](const QString& error) {
         return QStringLiteral("{\"id\":%1,\"outcome\":false,\"error\":%2}").arg(id, jsonString(error)).toUtf8();
     };
+    // The JSON reader would stop at a NUL or put U+FFFD for bad bytes, and run a changed operation.
+    if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+        return errorLine(QStringLiteral("the line holds a NUL byte at offset %1").arg(nul));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(line);
+    if (utf8.hasError())
+        return errorLine(QStringLiteral("the line is not valid UTF-8"));
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return errorLine(
             QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
@@ -194,27 +203,22 @@ int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out)
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
 #endif
     bool allTrue = true;
-    QByteArray line;
-    char buffer[65536];
+    // Lines of any length (a photo's Base64 may run to megabytes), read as bytes: a NUL byte inside a line
+    // is part of that line and never joins it to the next one.
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
     for (;;) {
-        // Lines of any length: a photo's Base64 may run to megabytes.
-        line.clear();
-        bool gotAny = false;
-        while (std::fgets(buffer, sizeof buffer, in)) {
-            gotAny = true;
-            line.append(buffer);
-            if (line.endsWith('\n'))
-                break;
-        }
-        if (!gotAny)
+        const ssize_t length = ::getline(&buffer, &capacity, in);
+        if (length < 0)
             break;
-        const QByteArray trimmed = line.trimmed();
+        const QByteArray trimmed = QByteArray(buffer, length).trimmed();
         if (trimmed.isEmpty())
             continue;
         bool outcome = false;
         writeLine(out, runBatchLine(client, trimmed, outcome));
         allTrue = allTrue && outcome;
     }
+    std::free(buffer);
     return allTrue ? 0 : 1;
 }
 

@@ -6,12 +6,12 @@ namespace CloudSettings {
 
 QString urlRoot()
 {
-    return AppSettings::text(QStringLiteral("cloud_url_root"), QStringLiteral("http://127.0.0.1:8006/"));
+    return AppSettings::text(QStringLiteral("cloud_url_root"));
 }
 
 QString presetAppId()
 {
-    return AppSettings::text(QStringLiteral("cloud_app_id"), QStringLiteral("5A0F3C7E9B2D4E61A8C0B7F1D3E5A902"));
+    return AppSettings::text(QStringLiteral("cloud_app_id"));
 }
 
 QString appKey()
@@ -26,7 +26,7 @@ QString appSecret()
 
 bool showCloudPage()
 {
-    return AppSettings::flag(QStringLiteral("show_cloud_page"), false);
+    return AppSettings::flag(QStringLiteral("show_cloud_page"));
 }
 
 }  // namespace CloudSettings

@@ -46,9 +46,14 @@ void TFaceClient::cancelRunningRequest()
 
 void TFaceClient::Offline_initialize(const QString& DeviceIP, const QString& PassWord)
 {
-    OfflineDeviceIP = DeviceIP;
-    OfflineUrl = QStringLiteral("http://%1:8090/").arg(DeviceIP);
-    OfflinePass = PassWord;
+    bind(DeviceIP, PassWord);
+}
+
+void TFaceClient::bind(const QString& address, const QString& password, int port)
+{
+    OfflineDeviceIP = address;
+    OfflineUrl = QStringLiteral("http://%1:%2/").arg(address).arg(port);
+    OfflinePass = password;
 }
 
 QByteArray TFaceClient::prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url)

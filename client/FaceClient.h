@@ -6,6 +6,7 @@
 #include "client/HttpTransport.h"
 #include "client/OperationParams.h"
 #include "client/ReplyDocument.h"
+#include "client/TerminalPorts.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -64,6 +65,8 @@ public:
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
 
     void Offline_initialize(const QString& DeviceIP, const QString& PassWord);
+    // Points this client at the terminal at `address` whose LAN interface listens on `port`, with `password`.
+    void bind(const QString& address, const QString& password, int port = TerminalPorts::kLan);
 
     // Device control and identity.
     bool Offline_openDoor();

@@ -2,6 +2,7 @@
 
 #include "client/CurlEasy.h"
 #include "client/DeadlineWatch.h"
+#include "client/TerminalPorts.h"
 #include "client/TransportFault.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ struct FtpLimits {
 // QUIT and a closed connection, so each download starts from fresh settings.
 class FtpDownload {
 public:
-    static constexpr int kPort = 8010;
+    static constexpr int kPort = TerminalPorts::kFtp;
 
     explicit FtpDownload(FtpLimits limits = {});
     ~FtpDownload();
@@ -36,11 +37,11 @@ public:
     // root gives "/", since a change to an empty directory name is refused by every server.
     static QString photoDirectory(const QString& ftpUrl);
 
-    // Logs in on host:8010, asks for the current directory (PWD), changes to `directory` (CWD) only when the
-    // server reports another one, retrieves `sourceFile` (RETR, relative to that directory) and quits.
-    // `destFile` is replaced only once the whole file has arrived; a failed call leaves no partial file. The
-    // data connection is taken only from the control connection's peer address; a file shorter than the size
-    // the server announced, or longer than the limit, fails. Returns a fault, or none on success.
+    // Logs in on the terminal's FTP port, asks for the current directory (PWD), changes to `directory` (CWD) only when
+    // the server reports another one, retrieves `sourceFile` (RETR, relative to that directory) and quits. `destFile`
+    // is replaced only once the whole file has arrived; a failed call leaves no partial file. The data connection is
+    // taken only from the control connection's peer address; a file shorter than the size the server announced, or
+    // longer than the limit, fails. Returns a fault, or none on success.
     TransportFault retrieve(const QString& host, const QString& directory, const QString& sourceFile,
                             const QString& destFile);
 

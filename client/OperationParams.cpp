@@ -20,8 +20,3 @@ qint64 argInteger(const InArgs& in, size_t index)
 {
     return std::get<qint64>(in.at(index));
 }
-
-bool argFlag(const InArgs& in, size_t index)
-{
-    return std::get<bool>(in.at(index));
-}

@@ -34,7 +34,6 @@ QString argWireText(const ArgValue& value);
 // Read an in-argument as the type its parameter declares.
 const QString& argText(const InArgs& in, size_t index);
 qint64 argInteger(const InArgs& in, size_t index);
-bool argFlag(const InArgs& in, size_t index);
 
 // An index by name over a table that lives as long as the program; each table keeps one of its own.
 template <typename Entry, typename Table> QHash<QString, const Entry*> indexByName(const Table& table)

@@ -5,13 +5,12 @@
 #include "fleet/JobReport.h"
 #include "fleet/JournalHealth.h"
 #include "fleet/PasswordStore.h"
-#include "intake/CallbackListener.h"
 
 namespace BuiltInPlans {
 
 Plan callbacks()
 {
-    return callbacks(AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort));
+    return callbacks(AppSettings::integer(QStringLiteral("listener_port")));
 }
 
 Plan callbacks(int listenerPort)

@@ -28,7 +28,7 @@ CallbackHost::CallbackHost(QString listenerHost, QString typedHost)
 
 CallbackHost CallbackHost::fromSettings(const QString& typedHost)
 {
-    return CallbackHost(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")), typedHost);
+    return CallbackHost(AppSettings::text(QStringLiteral("listener_host")), typedHost);
 }
 
 bool CallbackHost::isThisPc(const QString& host)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/TerminalPorts.h"
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +9,7 @@ struct FleetDevice {
     qint64 id = 0;  // the inventory's own key; 0 before the device is stored
     QString name;  // unique, what the operator calls it
     QString ip;
-    int port = 8090;
+    int port = TerminalPorts::kLan;
     QString serial;  // the device key getDeviceKey reads; empty until known
     QStringList tags;
     QString note;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/TerminalPorts.h"
 #include "fleet/FleetDevice.h"
 
 #include <QString>
@@ -9,7 +10,7 @@
 struct FleetTarget {
     QString name;
     QString ip;
-    int port = 8090;
+    int port = TerminalPorts::kLan;
     QString serial;
     QString password;
     QString passwordError;

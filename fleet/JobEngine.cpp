@@ -51,13 +51,12 @@ CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
 JobOptions JobOptions::fromSettings()
 {
     JobOptions options;
-    options.parallel = std::max(1, AppSettings::integer(QStringLiteral("fleet_parallel"), options.parallel));
+    options.parallel = AppSettings::integer(QStringLiteral("fleet_parallel"));
     options.retry = RetryPolicy::fromSettings();
-    options.faultLimit = std::max(0, AppSettings::integer(QStringLiteral("fleet_fault_limit"), options.faultLimit));
-    options.limits.connect = std::chrono::milliseconds(std::max(
-        0, AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms"), int(options.limits.connect.count()))));
-    options.limits.read = std::chrono::milliseconds(
-        std::max(0, AppSettings::integer(QStringLiteral("fleet_read_timeout_ms"), int(options.limits.read.count()))));
+    options.faultLimit = AppSettings::integer(QStringLiteral("fleet_fault_limit"));
+    options.limits.connect =
+        std::chrono::milliseconds(AppSettings::integer(QStringLiteral("fleet_connect_timeout_ms")));
+    options.limits.read = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("fleet_read_timeout_ms")));
     return options;
 }
 
@@ -377,9 +376,7 @@ void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
                 std::lock_guard<std::mutex> lock(m_callbackMutex);
                 m_options.observer(record);
             });
-        client->Offline_initialize(target.ip, target.password);
-        if (target.port != 8090)
-            client->OfflineUrl = QStringLiteral("http://%1:%2/").arg(target.ip).arg(target.port);
+        client->bind(target.ip, target.password, target.port);
         context.attach(client.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);

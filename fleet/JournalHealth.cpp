@@ -12,7 +12,7 @@ std::vector<DeviceHealth> read(QString* error)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
     EventJournal journal;
-    if (!journal.open(path, error))
+    if (!journal.openReadOnly(path, error))
         return {};
     return journal.health(std::nullopt, 60000, error);
 }

@@ -26,7 +26,7 @@ QString jobError(const QKeychain::Job& job)
 }  // namespace
 
 KeyringPasswordStore::KeyringPasswordStore()
-    : KeyringPasswordStore(AppSettings::text(QStringLiteral("keyring_service"), QStringLiteral("Miravel")))
+    : KeyringPasswordStore(AppSettings::text(QStringLiteral("keyring_service")))
 {
 }
 

@@ -55,7 +55,7 @@ std::optional<QString> fileArgument(const QJsonValue& value, const QString& base
         *error = QStringLiteral("%1 is not a regular file").arg(path);
         return std::nullopt;
     }
-    const qint64 limit = qint64(std::max(1, AppSettings::integer(QStringLiteral("roster_photo_max_kb"), 300))) * 1024;
+    const qint64 limit = qint64(AppSettings::integer(QStringLiteral("roster_photo_max_kb"))) * 1024;
     if (QFileInfo(real).size() > limit) {
         *error =
             QStringLiteral("%1 is larger than %2 KB (the terminal's photo size limit)").arg(path).arg(limit / 1024);

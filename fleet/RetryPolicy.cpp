@@ -7,9 +7,8 @@
 RetryPolicy RetryPolicy::fromSettings()
 {
     RetryPolicy policy;
-    policy.attempts = std::max(1, AppSettings::integer(QStringLiteral("fleet_retry_attempts"), policy.attempts));
-    policy.backoff = std::chrono::milliseconds(
-        std::max(0, AppSettings::integer(QStringLiteral("fleet_retry_backoff_ms"), int(policy.backoff.count()))));
+    policy.attempts = AppSettings::integer(QStringLiteral("fleet_retry_attempts"));
+    policy.backoff = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("fleet_retry_backoff_ms")));
     return policy;
 }
 

@@ -58,11 +58,9 @@ bool connected(int fd)
 ScanOptions ScanOptions::fromSettings()
 {
     ScanOptions options;
-    options.concurrency = std::max(1, AppSettings::integer(QStringLiteral("scan_concurrency"), options.concurrency));
-    options.hostLimit = std::chrono::milliseconds(
-        std::max(1, AppSettings::integer(QStringLiteral("scan_host_timeout_ms"), int(options.hostLimit.count()))));
-    options.replyLimit = std::chrono::milliseconds(
-        std::max(1, AppSettings::integer(QStringLiteral("scan_reply_timeout_ms"), int(options.replyLimit.count()))));
+    options.concurrency = AppSettings::integer(QStringLiteral("scan_concurrency"));
+    options.hostLimit = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("scan_host_timeout_ms")));
+    options.replyLimit = std::chrono::milliseconds(AppSettings::integer(QStringLiteral("scan_reply_timeout_ms")));
     return options;
 }
 
@@ -108,9 +106,7 @@ std::optional<ScanHit> Scanner::probe(const QString& ip)
         limits.maxReplyBytes = kMaxReplyBytes;
         limits.maxHeaderBytes = kMaxReplyBytes;
         client.setHttpLimits(limits);
-        client.Offline_initialize(ip, password);
-        if (m_options.port != 8090)
-            client.OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(m_options.port);
+        client.bind(ip, password, m_options.port);
     };
     bind(QString());
     QString serial;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/TerminalPorts.h"
 #include "fleet/CancelFlag.h"
 #include "fleet/Ipv4Range.h"
 
@@ -10,7 +11,7 @@
 #include <optional>
 
 struct ScanOptions {
-    quint16 port = 8090;
+    quint16 port = TerminalPorts::kLan;
     int concurrency = 128;  // connection attempts at once
     std::chrono::milliseconds hostLimit{300};  // for each TCP connect
     std::chrono::milliseconds replyLimit{2000};  // for the HTTP question to a host that took the connection
@@ -25,7 +26,7 @@ struct ScanOptions {
 // A terminal the scan found.
 struct ScanHit {
     QString ip;
-    quint16 port = 8090;
+    quint16 port = TerminalPorts::kLan;
     QString serial;  // empty when no known password was accepted
     QString reply;  // the terminal's first answer, as compact JSON
 };

@@ -20,7 +20,7 @@ AcceptanceEvidence::AcceptanceEvidence(qint64 clockToleranceMs, int listenerPort
 
 qint64 AcceptanceEvidence::clockToleranceFromSettings()
 {
-    return std::max(0, AppSettings::integer(QStringLiteral("acceptance_clock_tolerance_ms"), 2000));
+    return AppSettings::integer(QStringLiteral("acceptance_clock_tolerance_ms"));
 }
 
 void AcceptanceEvidence::open()

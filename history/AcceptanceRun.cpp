@@ -9,7 +9,6 @@
 #include "history/AcceptanceTask.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
-#include "intake/CallbackListener.h"
 #include "roster/RosterStore.h"
 
 #include <QDateTime>
@@ -19,7 +18,7 @@ AcceptanceOptions AcceptanceOptions::fromSettings()
 {
     AcceptanceOptions options;
     options.clockToleranceMs = AcceptanceEvidence::clockToleranceFromSettings();
-    options.listenerPort = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
+    options.listenerPort = AppSettings::integer(QStringLiteral("listener_port"));
     return options;
 }
 

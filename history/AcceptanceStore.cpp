@@ -1,7 +1,6 @@
 #include "history/AcceptanceStore.h"
 
 #include "base/AppSettings.h"
-#include "base/DataLocation.h"
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
 #include "base/StoreSchema.h"
@@ -66,8 +65,7 @@ QStringList valuesFromJson(const QString& text)
 
 QString AcceptanceStore::defaultPath()
 {
-    const QString configured = AppSettings::text(QStringLiteral("acceptance_path"));
-    return configured.isEmpty() ? DataLocation::file(QStringLiteral("acceptance.db")) : configured;
+    return AppSettings::text(QStringLiteral("acceptance_path"));
 }
 
 bool AcceptanceStore::open(const QString& path, QString* error)

@@ -226,11 +226,6 @@ std::optional<PayloadMark> readPayloadMark(const QString& value)
     return PayloadMark{match.captured(1).toLongLong(), match.captured(2)};
 }
 
-bool needsAskingAgain(const QString& value)
-{
-    return value == secretMark || readPayloadMark(value).has_value();
-}
-
 QString maskValue(const QString& name, const QString& value)
 {
     if (value.isEmpty())

@@ -38,7 +38,4 @@ std::optional<PayloadMark> readPayloadMark(const QString& value);
 // The digest `payloadMark` would give for `base64`, for checking a picture offered again.
 QString payloadDigest(const QString& base64);
 
-// Values a repeat cannot send as kept: the secret mark or a reduced payload.
-bool needsAskingAgain(const QString& value);
-
 }  // namespace ExchangeMask

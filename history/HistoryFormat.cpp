@@ -57,7 +57,7 @@ QString jsonLine(const HistoryEntry& entry)
 
 QString csvCell(const QString& text)
 {
-    return CsvText::field(text, CsvText::Quoting::GuardFormulas);
+    return CsvText::field(text);
 }
 
 QString csvHeader()

@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "base/DataLocation.h"
+#include "base/FileIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
@@ -123,12 +124,52 @@ bool isCloudRoot(const QString& target)
     return target.contains(QLatin1String("://"));
 }
 
+// Every condition is a bound parameter; an unset one matches everything.
+QByteArray selectFor(const HistoryFilter& filter, bool newestFirst)
+{
+    QByteArray sql = QByteArray("SELECT ") + kColumns +
+        " FROM history WHERE (?1 = '' OR ip = ?1 OR serial = ?1) AND (?2 = '' OR op = ?2)"
+        " AND (?3 < 0 OR outcome = ?3) AND (?4 IS NULL OR time_ms >= ?4) AND (?5 IS NULL OR time_ms <= ?5)";
+    sql += newestFirst ? " ORDER BY id DESC" : " ORDER BY id";
+    if (newestFirst && filter.limit > 0)
+        sql += " LIMIT " + QByteArray::number(filter.limit);
+    return sql;
+}
+
+void bindFilter(SqliteStatement& statement, const HistoryFilter& filter)
+{
+    statement.bind(1, filter.device);
+    statement.bind(2, filter.op);
+    statement.bind(3, qint64(filter.outcome ? (*filter.outcome ? 1 : 0) : -1));
+    if (filter.sinceUtcMs)
+        statement.bind(4, *filter.sinceUtcMs);
+    if (filter.untilUtcMs)
+        statement.bind(5, *filter.untilUtcMs);
+}
+
 }  // namespace
 
 struct HistoryStore::State {
     mutable std::mutex mutex;
     SqliteDatabase db;
     QString path;
+    FileIdentity identity;  // of a store open for writing
+
+    // After a write: the file at the path is still ours, or it is opened (created) again there and `write`
+    // runs again into it, so that what is reported kept is in the file that is there.
+    template <typename Write> bool keptAtPath(Write write, QString* error)
+    {
+        if (identity.stillAt(path))
+            return true;
+        QString reason;
+        if (!historySchema().open(db, path, SqliteDatabase::Locking::Serialized, SqliteDatabase::Sync::Normal,
+                                  &reason) ||
+            !identity.take(path)) {
+            setError(error, QStringLiteral("%1: %2").arg(path, reason));
+            return false;
+        }
+        return write();
+    }
 
     QString lastError() const { return db.lastError(); }
     qint64 insert(const HistoryEntry& entry, QString* error);
@@ -157,12 +198,12 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::defaultPath()
 {
-    return AppSettings::text(QStringLiteral("history_path"), DataLocation::file(QStringLiteral("history.db")));
+    return AppSettings::text(QStringLiteral("history_path"));
 }
 
 int HistoryStore::retentionDays()
 {
-    return AppSettings::integer(QStringLiteral("history_retention_days"), 365);
+    return AppSettings::integer(QStringLiteral("history_retention_days"));
 }
 
 bool HistoryStore::open(const QString& path, QString* error)
@@ -180,7 +221,22 @@ bool HistoryStore::open(const QString& path, QString* error)
         m_state->db.close();
         return false;
     }
-    m_state->keptBytes = std::max(256, keptBytes());
+    m_state->keptBytes = keptBytes();
+    m_state->path = path;
+    m_state->identity.take(path);
+    return true;
+}
+
+bool HistoryStore::openReadOnly(const QString& path, QString* error)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->db.close();
+    m_state->identity.release();
+    QString reason;
+    if (!historySchema().openReadOnly(m_state->db, path, SqliteDatabase::Locking::Serialized, &reason)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, reason));
+        return false;
+    }
     m_state->path = path;
     return true;
 }
@@ -209,7 +265,10 @@ QString HistoryStore::path() const
 qint64 HistoryStore::append(const HistoryEntry& entry, QString* error)
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->insert(entry, error);
+    qint64 id = m_state->insert(entry, error);
+    if (id != 0 && !m_state->keptAtPath([&] { return (id = m_state->insert(entry, error)) != 0; }, error))
+        return 0;
+    return id;
 }
 
 bool HistoryStore::appendAll(const std::vector<HistoryEntry>& entries, QString* error)
@@ -220,13 +279,39 @@ bool HistoryStore::appendAll(const std::vector<HistoryEntry>& entries, QString* 
         return false;
     }
     // One commit for the lot: the history is a log, and a commit per row costs more than the exchange it keeps.
-    SqliteTransaction transaction(m_state->db, SqliteTransaction::Kind::Immediate, error);
-    if (!transaction.begun())
-        return false;
-    for (const HistoryEntry& entry : entries)
-        if (m_state->insert(entry, error) == 0)
+    auto write = [&] {
+        SqliteTransaction transaction(m_state->db, SqliteTransaction::Kind::Immediate, error);
+        if (!transaction.begun())
             return false;
-    return transaction.commit(error);
+        for (const HistoryEntry& entry : entries)
+            if (m_state->insert(entry, error) == 0)
+                return false;
+        return transaction.commit(error);
+    };
+    return write() && m_state->keptAtPath(write, error);
+}
+
+bool HistoryStore::forEach(const HistoryFilter& filter, const std::function<bool(const HistoryEntry&)>& entry,
+                           QString* error) const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db.isOpen()) {
+        setError(error, QStringLiteral("the history is not open"));
+        return false;
+    }
+    SqliteStatement statement(m_state->db, selectFor(filter, false));
+    if (!statement.ok()) {
+        setError(error, m_state->lastError());
+        return false;
+    }
+    bindFilter(statement, filter);
+    while (statement.next())
+        if (!entry(readEntry(statement)))
+            return true;
+    if (statement.ok())
+        return true;
+    setError(error, m_state->lastError());
+    return false;
 }
 
 qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
@@ -308,25 +393,12 @@ std::vector<HistoryEntry> HistoryStore::query(const HistoryFilter& filter, QStri
         setError(error, QStringLiteral("the history is not open"));
         return rows;
     }
-    // Every condition is a bound parameter; an unset one matches everything.
-    QByteArray sql = QByteArray("SELECT ") + kColumns +
-        " FROM history WHERE (?1 = '' OR ip = ?1 OR serial = ?1) AND (?2 = '' OR op = ?2)"
-        " AND (?3 < 0 OR outcome = ?3) AND (?4 IS NULL OR time_ms >= ?4) AND (?5 IS NULL OR time_ms <= ?5)"
-        " ORDER BY id DESC";
-    if (filter.limit > 0)
-        sql += " LIMIT " + QByteArray::number(filter.limit);
-    SqliteStatement statement(m_state->db, sql);
+    SqliteStatement statement(m_state->db, selectFor(filter, true));
     if (!statement.ok()) {
         setError(error, m_state->lastError());
         return rows;
     }
-    statement.bind(1, filter.device);
-    statement.bind(2, filter.op);
-    statement.bind(3, qint64(filter.outcome ? (*filter.outcome ? 1 : 0) : -1));
-    if (filter.sinceUtcMs)
-        statement.bind(4, *filter.sinceUtcMs);
-    if (filter.untilUtcMs)
-        statement.bind(5, *filter.untilUtcMs);
+    bindFilter(statement, filter);
     while (statement.next())
         rows.push_back(readEntry(statement));
     if (!statement.ok())
@@ -413,7 +485,7 @@ int HistoryStore::pruneByRetention(std::optional<qint64> nowUtcMs, QString* erro
 
 int HistoryStore::keptBytes()
 {
-    return AppSettings::integer(QStringLiteral("history_reply_bytes"), 8192);
+    return AppSettings::integer(QStringLiteral("history_reply_bytes"));
 }
 
 QString HistoryStore::argsJson(const QList<QPair<QString, QString>>& args, const QMap<int, HistoryCut>& cuts)

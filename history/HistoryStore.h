@@ -3,6 +3,7 @@
 #include "history/HistoryEntry.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,8 @@ public:
 
     // Opens (creating when missing) the store at `path`. False with the reason in `error`.
     bool open(const QString& path, QString* error);
+    // Opens an existing store for reading only (a history the user cannot write can be read).
+    bool openReadOnly(const QString& path, QString* error);
     bool isOpen() const;
     QString path() const;
     // The connection's PRAGMA synchronous (0 off, 1 normal, 2 full), -1 when not open.
@@ -36,6 +39,10 @@ public:
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<HistoryEntry> query(const HistoryFilter& filter, QString* error = nullptr) const;
+    // Hands each matching entry to `entry` in ascending id order as it is read (bounded memory whatever the
+    // store's size) until it returns false; `filter.limit` is not used. False with `error` when the read failed.
+    bool forEach(const HistoryFilter& filter, const std::function<bool(const HistoryEntry&)>& entry,
+                 QString* error = nullptr) const;
     std::optional<HistoryEntry> entry(qint64 id, QString* error = nullptr) const;
     // Every terminal address the history holds (no cloud roots), with the serial last known for it.
     std::vector<QPair<QString, QString>> terminals(QString* error = nullptr) const;

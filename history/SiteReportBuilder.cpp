@@ -1,5 +1,6 @@
 #include "history/SiteReportBuilder.h"
 
+#include "client/TerminalPorts.h"
 #include "fleet/Inventory.h"
 #include "history/AcceptanceSection.h"
 #include "history/HistoryStore.h"
@@ -169,7 +170,7 @@ std::optional<SiteReportData> build(const QString& site, const QStringList& devi
         for (const QString& wanted : devices) {
             std::optional<FleetDevice> device = haveInventory ? inventory.find(wanted) : std::nullopt;
             if (!device && haveInventory)
-                device = inventory.findByAddress(wanted, 8090);
+                device = inventory.findByAddress(wanted, TerminalPorts::kLan);
             if (device) {
                 data.terminals.push_back({.name = device->name, .ip = device->ip, .serial = device->serial});
                 continue;

@@ -55,6 +55,7 @@ std::vector<DeviceHealth> DeviceHealthTally::result(qint64 nowUtcMs, qint64 fall
         health.faceCount = device.faceCount;
         health.clockOffsetMs = device.clockOffsetMs;
         health.lastRecordUtcMs = device.lastRecordUtcMs;
+        health.notJournaled = device.notJournaled;
         if (!device.heartbeats.empty()) {
             health.lastHeartbeatUtcMs = device.heartbeats.back();
             std::vector<qint64> gaps;

@@ -16,11 +16,7 @@ class DeviceHealthTally {
 public:
     static constexpr int kHeartbeatsKept = 8;
 
-    void add(const EventRecord& event);
-    // One entry per deviceKey, ordered by key. `fallbackIntervalMs` stands in for an unknown interval.
-    std::vector<DeviceHealth> result(qint64 nowUtcMs, qint64 fallbackIntervalMs = 60000) const;
-
-private:
+    // What is kept of one terminal between its events (the journal keeps it as a row of its own).
     struct Device {
         QString ip;
         QString peer;
@@ -29,6 +25,16 @@ private:
         int faceCount = 0;
         std::optional<qint64> clockOffsetMs;
         qint64 lastRecordUtcMs = 0;
+        int notJournaled = 0;  // heartbeats answered while the journal could not keep them
     };
+
+    void add(const EventRecord& event);
+    // One entry per deviceKey, ordered by key. `fallbackIntervalMs` stands in for an unknown interval.
+    std::vector<DeviceHealth> result(qint64 nowUtcMs, qint64 fallbackIntervalMs = 60000) const;
+
+    const std::map<QString, Device>& devices() const { return m_devices; }
+    Device& device(const QString& deviceKey) { return m_devices[deviceKey]; }
+
+private:
     std::map<QString, Device> m_devices;
 };

@@ -1,9 +1,21 @@
 #include "intake/DisplayHandOff.h"
 
+#include "base/ControlText.h"
 #include "intake/IntakeDisplay.h"
 
+namespace {
+
+QStringList escapedLines(QStringList lines)
+{
+    for (QString& line : lines)
+        line = ControlText::escaped(line);
+    return lines;
+}
+
+}  // namespace
+
 DisplayHandOff::DisplayHandOff(QStringList lines)
-    : m_lines(std::move(lines))
+    : m_lines(escapedLines(std::move(lines)))
 {
 }
 

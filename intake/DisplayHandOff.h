@@ -7,8 +7,9 @@
 
 class IntakeDisplay;
 
-// One set of lines handed to the display thread by a thread that waits until they are shown. The waiter can
-// be released without the lines being shown (withdraw), so that stopping never waits on the display thread.
+// One set of lines (their control characters escaped: they carry posted fields) handed to the display thread by a
+// thread that waits until they are shown. The waiter can be released without the lines being shown (withdraw), so that
+// stopping never waits on the display thread.
 class DisplayHandOff {
 public:
     explicit DisplayHandOff(QStringList lines);

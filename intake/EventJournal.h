@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,12 +81,17 @@ struct DeviceHealth {
     bool online = false;  // a heartbeat within three intervals
     std::optional<qint64> clockOffsetMs;  // the terminal's `time` minus our wall clock at receipt
     qint64 lastRecordUtcMs = 0;  // the last attendance or push; 0 when none
+    int notJournaled = 0;  // heartbeats answered while the journal could not keep them
 };
 
-// The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events`. Appends from
+// The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events` and, per terminal,
+// the state its health is read from (`terminals`, updated in the same transaction as each row). Appends from
 // any thread go to one writer thread, which commits every row that is waiting in one transaction (group
-// commit) and then tells each caller. Queries and health read through a connection of their own, so they
-// never wait for a commit in progress. Thread-safe.
+// commit) and hands the callers' answers to a thread of their own, so that the next group is committing while
+// they go out. Before it answers, the writer checks that its file is still the one at the journal's path; a
+// file removed or replaced underneath is opened (created) again there and the group committed into it.
+// Queries and health read through a connection of their own, so they never wait for a commit in progress.
+// Thread-safe.
 class EventJournal {
 public:
     using Done = std::function<void(bool committed, const QString& error)>;
@@ -98,29 +105,55 @@ public:
     static QString defaultPath();
     // The setting `event_retention_days` (default 90); 0 or less keeps everything.
     static int retentionDays();
+    // The setting `heartbeat_retention_hours` (default 24): raw heartbeat rows are kept this long (their
+    // terminal's state is kept for good); 0 or less keeps them as long as other rows.
+    static int heartbeatRetentionHours();
 
     // Opens (creating when missing) the journal at `path`. False with the reason in `error`.
     bool open(const QString& path, QString* error);
+    // Like open(), but a journal that cannot be opened now is tried again every retry interval; until then
+    // isOpen() is false and waitingReason() says why.
+    bool openAndKeepTrying(const QString& path, QString* error);
+    // Opens an existing journal for reading only (query, forEach, health): nothing is written or created.
+    bool openReadOnly(const QString& path, QString* error);
     void close();
     bool isOpen() const;
     QString path() const;
+    // Why a journal opened with openAndKeepTrying() is not open yet (empty once it is).
+    QString waitingReason() const;
+    void setRetryInterval(std::chrono::milliseconds interval);
+    // Told (on the writer thread) when the journal's file was found removed or replaced and opened again, and
+    // when a journal that could not be opened is open at last.
+    void setNotifier(std::function<void(const QString&)> notifier);
 
-    // Queues `event`; `done` runs on the writer thread once its transaction committed or failed. Never blocks
+    // Queues `event`; `done` runs on another thread once its transaction committed or failed. Never blocks
     // on the disk. Without an open journal `done` runs at once with false.
     void appendAsync(EventRecord event, Done done);
     // Queues and waits for the commit. False with the reason in `error`.
     bool append(EventRecord event, QString* error = nullptr);
+    // A heartbeat that was answered but could not be kept: its terminal's health counts it "not journaled".
+    void noteNotJournaled(const QString& deviceKey);
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
+    // Hands each row to `row` in ascending id order as it is read (bounded memory whatever the journal's size),
+    // until `row` returns false. `filter.limit` is not used. False with `error` when the read failed.
+    bool forEach(const EventFilter& filter, const std::function<bool(const EventRow&)>& row,
+                 QString* error = nullptr) const;
     // One entry per deviceKey, ordered by key; `nowUtcMs` decides `online` (default: the current time).
     // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
     std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt, qint64 fallbackIntervalMs = 60000,
                                      QString* error = nullptr) const;
+    // How SQLite reads for health() and for a live view's next page (EXPLAIN QUERY PLAN, one line each).
+    QStringList readPlans() const;
     // Deletes rows received before `beforeUtcMs` that every sink has confirmed; returns how many, or -1 on
     // failure. `heldBack` gets how many rows were old enough but are still waiting for a sink.
     int prune(qint64 beforeUtcMs, QString* error = nullptr, qint64* heldBack = nullptr);
-    // Deletes rows older than retentionDays() (nothing when it is 0 or less).
+    // Deletes heartbeat rows received before `beforeUtcMs` that every sink has confirmed; returns how many, or
+    // -1 on failure.
+    int pruneHeartbeats(qint64 beforeUtcMs, QString* error = nullptr);
+    // Deletes rows older than retentionDays() and heartbeats older than heartbeatRetentionHours(); `heldBack`
+    // as prune()'s.
     int pruneByRetention(QString* error = nullptr, qint64* heldBack = nullptr);
 
     // This journal's own id (a UUID made when the file was created), which marks its rows elsewhere.
@@ -142,5 +175,7 @@ public:
     struct State;  // the writer, reader and checkpointer and their threads
 
 private:
+    bool start(const QString& path, bool keepTrying, QString* error);
+
     std::unique_ptr<State> m_state;
 };

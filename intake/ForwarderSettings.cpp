@@ -2,12 +2,13 @@
 
 #include "base/AppSettings.h"
 
+#include <algorithm>
+
 namespace {
 
-int setting(const char* key, int fallback, int low, int high)
+std::chrono::milliseconds milliseconds(const char* key)
 {
-    const int value = AppSettings::integer(QString::fromLatin1(key), fallback);
-    return value >= low && value <= high ? value : fallback;
+    return std::chrono::milliseconds(AppSettings::integer(QString::fromLatin1(key)));
 }
 
 }  // namespace
@@ -15,11 +16,10 @@ int setting(const char* key, int fallback, int low, int high)
 ForwarderSettings ForwarderSettings::fromSettings()
 {
     ForwarderSettings s;
-    s.batch = setting("event_forward_batch", s.batch, 1, 10000);
-    s.poll = std::chrono::milliseconds(setting("event_forward_poll_ms", int(s.poll.count()), 1, 10000));
-    s.retryMax = std::chrono::milliseconds(setting("event_forward_retry_max_ms", int(s.retryMax.count()), 1, 30000));
-    s.retryFirst = std::chrono::milliseconds(
-        setting("event_forward_retry_ms", int(std::min(s.retryFirst, s.retryMax).count()), 1, 30000));
-    s.timeout = std::chrono::milliseconds(setting("event_forward_timeout_ms", int(s.timeout.count()), 100, 300000));
+    s.batch = AppSettings::integer(QStringLiteral("event_forward_batch"));
+    s.poll = milliseconds("event_forward_poll_ms");
+    s.retryMax = milliseconds("event_forward_retry_max_ms");
+    s.retryFirst = std::min(milliseconds("event_forward_retry_ms"), s.retryMax);
+    s.timeout = milliseconds("event_forward_timeout_ms");
     return s;
 }

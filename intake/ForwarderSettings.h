@@ -3,8 +3,7 @@
 #include <chrono>
 
 // The forwarders' limits, from the settings (`event_forward_batch`, `event_forward_poll_ms`,
-// `event_forward_retry_ms`, `event_forward_retry_max_ms`, `event_forward_timeout_ms`); a value out of its
-// range falls back to the default.
+// `event_forward_retry_ms`, `event_forward_retry_max_ms`, `event_forward_timeout_ms`).
 struct ForwarderSettings {
     int batch = 500;  // rows per delivery
     std::chrono::milliseconds poll{50};  // how often an idle sink looks for new rows

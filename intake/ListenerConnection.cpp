@@ -317,6 +317,16 @@ void ListenerConnection::handle()
     }
 }
 
+namespace {
+
+QString notOpenReason(const EventJournal& journal)
+{
+    const QString waiting = journal.waitingReason();
+    return waiting.isEmpty() ? QStringLiteral("the event journal is not open") : waiting;
+}
+
+}  // namespace
+
 EventRecord ListenerConnection::eventOf(const char* kind, const CallbackForm& form) const
 {
     EventRecord event;
@@ -349,13 +359,21 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
     EventJournal* journal = m_core.journal;
     if (!journal)
         return;
+    // A heartbeat is answered all the same; its terminal's health counts it as not journaled.
+    const bool counts = event.accepted && event.kind == QLatin1String("heartbeat");
     if (!journal->isOpen()) {
-        m_core.journalFailed(QStringLiteral("the event journal is not open"));
+        m_core.journalFailed(notOpenReason(*journal));
+        if (counts)
+            journal->noteNotJournaled(event.deviceKey);
         return;
     }
     journal->appendAsync(event,
-                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now()](
-                             bool committed, const QString& error) { core->journalAnswered(committed, error, since); });
+                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now(), journal,
+                          counts, key = event.deviceKey](bool committed, const QString& error) {
+                             core->journalAnswered(committed, error, since);
+                             if (!committed && counts)
+                                 journal->noteNotJournaled(key);
+                         });
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)
@@ -389,7 +407,7 @@ void ListenerConnection::attendance(const CallbackForm& form)
     observe(event);
     EventJournal* journal = m_core.journal;
     if (journal && !journal->isOpen()) {
-        m_core.journalFailed(QStringLiteral("the event journal is not open"));
+        m_core.journalFailed(notOpenReason(*journal));
         return respond(503, false, {}, true);
     }
 
@@ -402,16 +420,10 @@ void ListenerConnection::attendance(const CallbackForm& form)
     }
     m_pendingSteps = journal ? 2 : 1;
     m_recordRefused = false;
+    m_keptBody = R"({"result":1,"success":true})";
     clearDeadline();  // the request is in; its answer waits for the journal and the display, not the peer
-    if (journal) {
-        auto then = backOnContext(Step::Journal);
-        journal->appendAsync(std::move(event),
-                             [then, core = m_core.shared_from_this(),
-                              since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
-                                 core->journalAnswered(ok, error, since);
-                                 then(ok);
-                             });
-    }
+    if (journal)
+        journalThenAnswer(*journal, std::move(event));
     auto then = backOnContext(Step::Display);
     DisplayHandOff* key = handOff.get();
     handOff->onSettled([then, key, core = m_core.shared_from_this()](bool shown) {
@@ -433,7 +445,17 @@ void ListenerConnection::stepDone(Step, bool ok)
         return;
     if (m_recordRefused)
         return respond(503, false, {}, true);
-    respond(200, true, R"({"result":1,"success":true})");
+    respond(200, true, m_keptBody);
+}
+
+void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord event)
+{
+    auto then = backOnContext(Step::Journal);
+    journal.appendAsync(std::move(event), [then, core = m_core.shared_from_this(),
+                                           since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
+        core->journalAnswered(ok, error, since);
+        then(ok);
+    });
 }
 
 void ListenerConnection::heartbeat(const CallbackForm& form)
@@ -470,7 +492,6 @@ void ListenerConnection::imgreg(const CallbackForm& form)
         return respond(200, false);
     }
     observe(event);
-    journalQuietly(event);
     auto handOff = std::make_shared<DisplayHandOff>(
         QStringList{QCoreApplication::translate("CallbackListener", "注册回调：%1 %2 %3 %4 %5 %6 %7")
                         .arg(timeText(*time), form.value(QStringLiteral("ip")), event.deviceKey, event.personId,
@@ -478,7 +499,19 @@ void ListenerConnection::imgreg(const CallbackForm& form)
                              form.value(QStringLiteral("featureKey")))});
     IntakeDisplay& display = m_core.display;
     display.post([handOff, &display] { handOff->show(display); });
-    respond(200, true);
+    // A registration is answered only once it is kept, like a record: the terminal sends it again otherwise.
+    EventJournal* journal = m_core.journal;
+    if (!journal)
+        return respond(200, true);
+    if (!journal->isOpen()) {
+        m_core.journalFailed(notOpenReason(*journal));
+        return respond(503, false, {}, true);
+    }
+    m_pendingSteps = 1;
+    m_recordRefused = false;
+    m_keptBody.clear();
+    clearDeadline();
+    journalThenAnswer(*journal, std::move(event));
 }
 
 void ListenerConnection::metrics()

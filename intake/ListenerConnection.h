@@ -15,6 +15,7 @@
 #include "intake/ListenerCore.h"
 
 class CallbackForm;
+class EventJournal;
 struct EventRecord;
 
 // One connection of the callback listener, served on one I/O context without a thread of its own: waits
@@ -57,6 +58,8 @@ private:
     void journalQuietly(const EventRecord& event);
     void stepDone(Step step, bool ok);
     void metrics();
+    // Keeps `event` and answers once it is committed (503 when it is not).
+    void journalThenAnswer(EventJournal& journal, EventRecord event);
     void respond(int status, bool completed, const std::string& body = std::string(), bool close = false,
                  const char* contentType = "text/html");
     void onWritten(boost::beast::error_code error, bool close);
@@ -89,4 +92,5 @@ private:
     // A record waiting for its journal commit and its display.
     int m_pendingSteps = 0;
     bool m_recordRefused = false;
+    std::string m_keptBody;  // the answer once every step went through
 };

@@ -24,7 +24,7 @@ TcpLink::TcpLink(std::function<void(const QString&)> showLine, std::function<voi
 {
     m_timer->setObjectName(QStringLiteral("tmrTcpLink"));
     m_timer->setSingleShot(false);
-    m_timer->setInterval(AppSettings::integer(QStringLiteral("tcp_reconnect_ms"), 2000));
+    m_timer->setInterval(AppSettings::integer(QStringLiteral("tcp_reconnect_ms")));
     connect(m_timer, &QTimer::timeout, this, &TcpLink::tmrTcpLinkTimer);
 }
 
@@ -143,7 +143,7 @@ bool TcpLink::createClients(int count, QString* error)
 
 QString TcpLink::testRecordUrl()
 {
-    return AppSettings::text(QStringLiteral("test_record_url"), QStringLiteral("http://127.0.0.1:9901/attendance"));
+    return AppSettings::text(QStringLiteral("test_record_url"));
 }
 
 void TcpLink::sendTestRecord()

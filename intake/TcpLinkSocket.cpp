@@ -24,7 +24,7 @@ QString socketError(int code)
 
 int TcpLinkSocket::defaultConnectLimitMs()
 {
-    static const int limit = AppSettings::integer(QStringLiteral("tcp_connect_timeout_ms"), 5000);
+    static const int limit = AppSettings::integer(QStringLiteral("tcp_connect_timeout_ms"));
     return limit;
 }
 

@@ -31,11 +31,9 @@ QString kilobytes(qint64 bytes)
 PhotoCheckLimits PhotoCheckLimits::fromSettings()
 {
     PhotoCheckLimits limits;
-    limits.minSide = AppSettings::integer(QStringLiteral("roster_photo_min_side"), limits.minSide);
-    limits.maxBytes = qint64(AppSettings::integer(QStringLiteral("roster_photo_max_kb"), 300)) * 1024;
-    limits.cascadePath =
-        AppSettings::text(QStringLiteral("roster_face_cascade"),
-                          QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"));
+    limits.minSide = AppSettings::integer(QStringLiteral("roster_photo_min_side"));
+    limits.maxBytes = qint64(AppSettings::integer(QStringLiteral("roster_photo_max_kb"))) * 1024;
+    limits.cascadePath = AppSettings::text(QStringLiteral("roster_face_cascade"));
     return limits;
 }
 

@@ -44,7 +44,7 @@ QList<Record> parse(const QString& text)
     current.line = 1;
 
     const auto endField = [&] {
-        current.fields << field;
+        current.fields << CsvText::unguarded(field);
         field.clear();
         wasQuoted = false;
     };

@@ -23,14 +23,6 @@ QString RosterPerson::personHash() const
     return hashOf({id, name, idcardNum});
 }
 
-QString RosterPerson::facesHash() const
-{
-    QStringList parts;
-    for (const RosterFace& face : faces)
-        parts << face.faceId << face.photoHash;
-    return hashOf(parts);
-}
-
 QString checkStateName(CheckState state)
 {
     switch (state) {

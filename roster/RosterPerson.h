@@ -28,9 +28,8 @@ struct RosterPerson {
     CheckState checkState = CheckState::Unchecked;
     QList<RosterNote> checkNotes;  // why the check warned or rejected
 
-    // What a sync compares: the person's own fields, its faces, its pass times, its validity.
+    // What a sync compares of the person's own fields (id, name, id card number).
     QString personHash() const;
-    QString facesHash() const;
 };
 
 QString checkStateName(CheckState state);  // "unchecked", "ok", "warning", "rejected"

@@ -229,17 +229,6 @@ bool RosterStore::remove(const QString& id, QString* error)
     return transaction.commit(error);
 }
 
-bool RosterStore::setCheck(const QString& id, CheckState state, const QString& reason, QString* error)
-{
-    std::lock_guard lock(m_mutex);
-    SqliteStatement update(m_db, "UPDATE persons SET check_state = ?, check_reason = ? WHERE id = ?");
-    if (!update.bind(1, checkStateName(state)).bind(2, reason).bind(3, id).run()) {
-        *error = m_db.lastError();
-        return false;
-    }
-    return true;
-}
-
 QMap<QString, SyncedState> RosterStore::synced(const QString& terminal) const
 {
     std::lock_guard lock(m_mutex);

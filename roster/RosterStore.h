@@ -33,7 +33,6 @@ public:
     bool save(const QList<RosterPerson>& persons, QString* error);
     // Removes a person from the roster; what terminals hold of it stays recorded for a prune.
     bool remove(const QString& id, QString* error);
-    bool setCheck(const QString& id, CheckState state, const QString& reason, QString* error);
 
     QMap<QString, SyncedState> synced(const QString& terminal) const;
     bool setSynced(const QString& terminal, const SyncedState& state, QString* error);

@@ -17,9 +17,3 @@ void SimLog::line(const std::string& text)
     if (m_sink)
         m_sink(text);
 }
-
-void SimLog::setSink(Sink sink)
-{
-    std::lock_guard lock(m_mutex);
-    m_sink = std::move(sink);
-}

@@ -17,7 +17,6 @@ public:
     }
 
     void line(const std::string& text);
-    void setSink(Sink sink);
 
 private:
     std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/TerminalPorts.h"
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,8 @@
 // Everything the simulated terminal can be told at start; the command line fills it, tests set it directly.
 struct SimOptions {
     std::string host = "127.0.0.1";
-    uint16_t lanPort = 8090;
-    uint16_t ftpPort = 8010;
+    uint16_t lanPort = TerminalPorts::kLan;
+    uint16_t ftpPort = TerminalPorts::kFtp;
     uint16_t cloudPort = 8006;
     uint16_t tcpPort = 9921;
     std::string password;  // empty: the factory password setting

@@ -157,11 +157,6 @@ Socket Socket::accept(std::chrono::milliseconds limit) const
     return accepted;
 }
 
-bool Socket::waitReadable(std::chrono::milliseconds limit) const
-{
-    return m_fd >= 0 && pollFor(m_fd, POLLIN, limit) > 0;
-}
-
 void Socket::setSendTimeout(std::chrono::milliseconds limit) const
 {
     timeval tv{};

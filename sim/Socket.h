@@ -38,8 +38,6 @@ public:
 
     // Waits for an incoming connection; an invalid socket when `limit` passed or the listener was shut down.
     Socket accept(std::chrono::milliseconds limit) const;
-    // Waits until data can be read; false on time-out.
-    bool waitReadable(std::chrono::milliseconds limit) const;
 
     // A send that cannot go on for `limit` fails instead of blocking (a peer that stopped reading).
     void setSendTimeout(std::chrono::milliseconds limit) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/TerminalPorts.h"
 #include "sim/FtpFileSource.h"
 #include "sim/LanReply.h"
 #include "sim/PhotoStore.h"
@@ -134,7 +135,7 @@ private:
     QString m_password;
     QString m_deviceKey;
     QString m_ip = QStringLiteral("127.0.0.1");
-    QString m_ftpBase = QStringLiteral("ftp://127.0.0.1:8010");
+    QString m_ftpBase = QStringLiteral("ftp://127.0.0.1:%1").arg(TerminalPorts::kFtp);
     qint64 m_clockOffset = 0;
     quint64 m_serial = 0;
 

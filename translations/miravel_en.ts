@@ -624,6 +624,17 @@
     </message>
 </context>
 <context>
+    <name>EventJournal</name>
+    <message>
+        <source>事件日志文件 %1 已被删除或替换，已在该位置重新打开</source>
+        <translation>The event journal file %1 was removed or replaced; it has been opened again at that place</translation>
+    </message>
+    <message>
+        <source>事件日志 %1 已打开</source>
+        <translation>The event journal %1 is open</translation>
+    </message>
+</context>
+<context>
     <name>EventLogWindow</name>
     <message>
         <location filename="../console/EventLogWindow.cpp" line="+51"/>

@@ -148,6 +148,10 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     connect(m_export, &QPushButton::clicked, this, &EventLogWindow::exportClicked);
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &EventLogWindow::showDetail);
     connect(m_events, &SessionEvents::eventArrived, this, &EventLogWindow::onEvent);
+    connect(m_events, &SessionEvents::journalNotice, this, [this](const QString& text) {
+        m_notice = text;
+        updateStatus();
+    });
     connect(m_events, &SessionEvents::journalSwitched, this, [this](bool on) {
         m_journal->setChecked(on);
         QTimer::singleShot(0, this, &EventLogWindow::reload);  // once the switch is complete
@@ -332,5 +336,7 @@ void EventLogWindow::updateStatus()
         text += tr("，正在读取事件日志…");
     if (!m_readError.isEmpty())
         text += tr("，读取事件日志失败：%1").arg(m_readError);
+    if (!m_notice.isEmpty())
+        text += QStringLiteral("（%1）").arg(m_notice);
     m_status->setText(text);
 }

@@ -66,5 +66,6 @@ private:
     int m_pendingReads = 0;
     bool m_healthSoon = false;
     QString m_readError;
+    QString m_notice;  // the journal's last notice (its file opened again)
     BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

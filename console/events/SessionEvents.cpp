@@ -9,11 +9,20 @@ SessionEvents::SessionEvents(QObject* parent)
     : QObject(parent)
     , m_journal(std::make_shared<EventJournal>())
     , m_startedUtcMs(QDateTime::currentMSecsSinceEpoch())
-    , m_limit(static_cast<std::size_t>(std::max(1, AppSettings::integer(QStringLiteral("event_view_limit"), 100000))))
+    , m_limit(static_cast<std::size_t>(AppSettings::integer(QStringLiteral("event_view_limit"))))
 {
+    // Told on the journal's writer thread; announced on this object's.
+    m_journal->setNotifier([this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit journalNotice(text); }, Qt::QueuedConnection);
+    });
 }
 
-SessionEvents::~SessionEvents() = default;
+SessionEvents::~SessionEvents()
+{
+    m_journal->close();
+    m_journal->setNotifier({});
+}
 
 void SessionEvents::record(const EventRecord& event)
 {
@@ -36,7 +45,7 @@ bool SessionEvents::setJournalOn(bool on, QString* error)
         return true;
     }
     if (on) {
-        if (!m_journal->open(EventJournal::defaultPath(), error))
+        if (!m_journal->openAndKeepTrying(EventJournal::defaultPath(), error))
             return false;
         m_journal->pruneByRetention();
         emit journalSwitched(true);
@@ -58,5 +67,5 @@ bool SessionEvents::chooseJournal(bool on, QString* error)
 
 bool SessionEvents::journalWanted()
 {
-    return AppSettings::flag(QStringLiteral("event_journal"), true);
+    return AppSettings::flag(QStringLiteral("event_journal"));
 }

@@ -25,7 +25,8 @@ public:
     // The journal object lives as long as this one; it is open while journaling is on.
     std::shared_ptr<EventJournal> journal() const { return m_journal; }
     bool journalOn() const { return m_journal->isOpen(); }
-    // Opens (pruned to the retention) or closes the journal. False with the reason when it cannot be opened.
+    // Opens (pruned to the retention) or closes the journal. False with the reason when it cannot be opened
+    // now; it is then tried again every few seconds.
     bool setJournalOn(bool on, QString* error);
     // The operator's switch: setJournalOn, and the choice kept in the settings file.
     bool chooseJournal(bool on, QString* error);
@@ -35,6 +36,8 @@ public:
 signals:
     void eventArrived(const EventRecord& event);
     void journalSwitched(bool on);
+    // The journal's file was replaced or removed and opened again, or a journal that could not be opened is open.
+    void journalNotice(const QString& text);
 
 private:
     void keep(const EventRecord& event);

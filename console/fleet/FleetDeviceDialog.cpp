@@ -1,6 +1,7 @@
 #include "console/fleet/FleetDeviceDialog.h"
 
 #include "base/Ipv4Address.h"
+#include "client/TerminalPorts.h"
 #include "console/widgets/Dialogs.h"
 
 #include <QDialogButtonBox>
@@ -22,7 +23,7 @@ FleetDeviceDialog::FleetDeviceDialog(QWidget* parent, const std::optional<FleetD
     m_port = new QSpinBox(this);
     m_port->setObjectName(QStringLiteral("spnDevicePort"));
     m_port->setRange(1, 65535);
-    m_port->setValue(8090);
+    m_port->setValue(TerminalPorts::kLan);
     m_tags = new QLineEdit(this);
     m_tags->setObjectName(QStringLiteral("edtDeviceTags"));
     m_tags->setPlaceholderText(tr("用逗号分开"));

@@ -1,6 +1,7 @@
 #include "console/fleet/FleetWindow.h"
 
 #include "base/AppSettings.h"
+#include "client/TerminalPorts.h"
 #include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetPasswordDialog.h"
 #include "console/fleet/FleetRunDialog.h"
@@ -116,7 +117,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
         m_status->setText(tr("无法打开设备列表：%1").arg(error));
     // Online state follows the heartbeats as the listener journals them.
     auto* healthTimer = new QTimer(this);
-    healthTimer->setInterval(std::max(500, AppSettings::integer(QStringLiteral("fleet_health_refresh_ms"), 5000)));
+    healthTimer->setInterval(AppSettings::integer(QStringLiteral("fleet_health_refresh_ms")));
     connect(healthTimer, &QTimer::timeout, this, &FleetWindow::refreshHealth);
     healthTimer->start();
     refresh();
@@ -167,7 +168,7 @@ void FleetWindow::refresh()
     m_table->setRowCount(static_cast<int>(devices.size()));
     for (int row = 0; row < devices.size(); ++row) {
         const FleetDevice& d = devices[row];
-        const QString address = d.port == 8090 ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
+        const QString address = d.port == TerminalPorts::kLan ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
         const QStringList texts{d.name,    address,   d.serial,    d.tags.join(QStringLiteral(", ")),
                                 QString(), QString(), d.lastResult};
         for (int column = 0; column < ColumnCount; ++column)

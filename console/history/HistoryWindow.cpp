@@ -179,7 +179,7 @@ HistoryFilter HistoryWindow::currentFilter() const
         filter.sinceUtcMs = m_since->dateTime().toMSecsSinceEpoch();
     if (m_useUntil->isChecked())
         filter.untilUtcMs = m_until->dateTime().toMSecsSinceEpoch();
-    filter.limit = AppSettings::integer(QStringLiteral("history_window_rows"), 5000);
+    filter.limit = AppSettings::integer(QStringLiteral("history_window_rows"));
     return filter;
 }
 

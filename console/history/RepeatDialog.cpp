@@ -1,6 +1,7 @@
 #include "console/history/RepeatDialog.h"
 
 #include "base/AppSettings.h"
+#include "client/TerminalPorts.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -102,7 +103,7 @@ RepeatDialog::RepeatDialog(RepeatPlan plan, const QStringList& terminals, QWidge
 void RepeatDialog::prefillPassword()
 {
     QString ip = target();
-    int port = 8090;
+    int port = TerminalPorts::kLan;
     if (const qsizetype colon = ip.lastIndexOf(QLatin1Char(':')); colon > 0) {
         port = ip.mid(colon + 1).toInt();
         ip = ip.left(colon);

@@ -43,6 +43,7 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
             showLine(tr("事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送").arg(reason));
         });
     });
+    connect(m_events.get(), &SessionEvents::journalNotice, this, [this](const QString& text) { showLine(text); });
     connect(m_events.get(), &SessionEvents::journalSwitched, this, [this](bool on) {
         m_forwarding.reset();  // it reads the journal that goes, and stops before it closes
         m_listener->setJournal(on ? m_events->journal().get() : nullptr);
@@ -58,9 +59,8 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
             showLine(tr("事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志").arg(error));
         }
     }
-    const int port = AppSettings::integer(QStringLiteral("listener_port"), CallbackListener::kDefaultPort);
-    m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host"), QStringLiteral("0.0.0.0")),
-                           static_cast<quint16>(port >= 0 && port <= 65535 ? port : CallbackListener::kDefaultPort));
+    m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host")),
+                           static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     m_button->setText(startCaption());
     connect(m_button, &QPushButton::clicked, this, &CallbackListenerPanel::BitBtn46Click);
 }

@@ -24,7 +24,7 @@ void DeviceSession::setHttpLimitsMs(int connectMs, int readMs)
     m_readMs = readMs;
 }
 
-void DeviceSession::createClient(const QString& ip, const QString& password)
+void DeviceSession::createClient(const QString& ip, const QString& password, int port)
 {
     destroyClient();
     m_client = std::make_unique<TFaceClient>();
@@ -37,7 +37,7 @@ void DeviceSession::createClient(const QString& ip, const QString& password)
         limits.read = std::chrono::milliseconds(m_readMs);
     m_client->setHttpLimits(limits);
     m_client->setExchangeObserver(m_observer);
-    m_client->Offline_initialize(ip, password);
+    m_client->bind(ip, password, port);
     Q_EMIT clientChanged(true);
 }
 

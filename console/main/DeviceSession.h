@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ExchangeRecord.h"
+#include "client/TerminalPorts.h"
 #include "console/widgets/BackgroundRunner.h"
 
 #include <QObject>
@@ -21,8 +22,8 @@ public:
     explicit DeviceSession(QObject* parent = nullptr);
     ~DeviceSession() override;
 
-    // Creates a new client bound to `ip` and `password` (Offline_initialize); replaces any existing one.
-    void createClient(const QString& ip, const QString& password);
+    // Creates a new client bound to `ip`, `password` and `port`; replaces any existing one.
+    void createClient(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
     // Destroys the client; a running exchange is cancelled first.
     void destroyClient();
 

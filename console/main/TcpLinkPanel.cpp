@@ -26,9 +26,8 @@ TcpLinkPanel::TcpLinkPanel(QWidget* page)
                 Memo::append(m_memo, text);
         },
         [this](const QString& text) { Dialogs::showMessage(m_page, text); }, this);
-    const int port = AppSettings::integer(QStringLiteral("tcp_link_port"), TcpLink::kDefaultPort);
-    m_link->setEndpoint(AppSettings::text(QStringLiteral("tcp_link_host"), QStringLiteral("127.0.0.1")),
-                        static_cast<quint16>(port >= 0 && port <= 65535 ? port : TcpLink::kDefaultPort));
+    m_link->setEndpoint(AppSettings::text(QStringLiteral("tcp_link_host")),
+                        static_cast<quint16>(AppSettings::integer(QStringLiteral("tcp_link_port"))));
 
     if (m_connect)
         connect(m_connect, &QPushButton::clicked, this, &TcpLinkPanel::BitBtn22Click);

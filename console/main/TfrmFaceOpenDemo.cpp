@@ -336,14 +336,12 @@ QString TfrmFaceOpenDemo::callbackHost() const
 void TfrmFaceOpenDemo::openInConsole(const QString& ip, const QString& password, int port)
 {
     ui->edtIP->setText(ip);
-    connectClient(ip, password);
-    if (port != 8090 && FaceClient->client())
-        FaceClient->client()->OfflineUrl = QStringLiteral("http://%1:%2/").arg(ip).arg(port);
+    connectClient(ip, password, port);
 }
 
-void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password)
+void TfrmFaceOpenDemo::connectClient(const QString& ip, const QString& password, int port)
 {
-    FaceClient->createClient(ip, password);
+    FaceClient->createClient(ip, password, port);
     ++m_clientSerial;
     ui->BitBtn48->setText(disconnectCaption());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/OperationCall.h"
+#include "client/TerminalPorts.h"
 #include "console/main/PanelCalls.h"
 
 #include <QPointer>
@@ -74,7 +75,7 @@ public:
     QString callbackHost() const;
     // Puts `ip` into edtIP and connects to it with `password` (a stored one, so it is not put in a box), on
     // `port` when the terminal's interface is not on 8090 (until a password change binds the client anew).
-    void openInConsole(const QString& ip, const QString& password, int port = 8090);
+    void openInConsole(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
 
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
@@ -90,7 +91,7 @@ private:
     void addLanguageEntries();
     void connectButtons();
     // A new client bound to `ip` with `password`; the connect button then offers to destroy it.
-    void connectClient(const QString& ip, const QString& password);
+    void connectClient(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
     void updateButtons();
     RecognitionConfig readRecognitionConfig() const;
     QString bigScreenInfo() const;

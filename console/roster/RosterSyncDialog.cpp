@@ -364,7 +364,7 @@ void RosterSyncDialog::saveReport()
         const QVariant change = m_table->item(row, Change)->data(kChangeRole);
         if (change.isValid())
             cells[Change] = SyncPlanner::changeName(PersonPlan::Change(change.toInt()));
-        text += CsvText::record(cells, CsvText::Quoting::GuardFormulas);
+        text += CsvText::record(cells);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())

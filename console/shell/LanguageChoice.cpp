@@ -17,7 +17,7 @@ const QString kSystem = QStringLiteral("system");
 
 QString LanguageChoice::setting()
 {
-    const QString value = AppSettings::text(settingKey(), QStringLiteral("zh_CN")).trimmed().toLower();
+    const QString value = AppSettings::text(settingKey()).trimmed().toLower();
     if (value == kEnglish || value == kSystem)
         return value;
     return QStringLiteral("zh_CN");

@@ -36,12 +36,6 @@ void PictureBox::loadBytes(const QByteArray& bytes)
     setPixmap(picture);
 }
 
-void PictureBox::clearPicture()
-{
-    m_bytes.clear();
-    clear();
-}
-
 void PictureBox::pick(QWidget* dialogParent)
 {
     const QString path = Dialogs::getOpenFileName(dialogParent, tr("图片 (*.jpg *.jpeg *.bmp)"));

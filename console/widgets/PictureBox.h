@@ -17,7 +17,6 @@ public:
     void loadFile(const QString& path);
     // Shows picture bytes that did not come from a file the operator picked (downloaded photos).
     void loadBytes(const QByteArray& bytes);
-    void clearPicture();
 
     bool hasPicture() const { return !m_bytes.isEmpty(); }
     const QByteArray& pictureBytes() const { return m_bytes; }

@@ -29,9 +29,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QuotingCase{"two\r\nlines", Q::Minimal, "\"two\r\nlines\""},
                       QuotingCase{" edge ", Q::Minimal, " edge "},
                       QuotingCase{" edge ", Q::KeepEdgeBlanks, "\" edge \""},
-                      QuotingCase{"张三", Q::KeepEdgeBlanks, "张三"}, QuotingCase{"=1+1", Q::Minimal, "=1+1"},
-                      QuotingCase{"=1+1", Q::GuardFormulas, "'=1+1"},
-                      QuotingCase{"-2,3", Q::GuardFormulas, "\"'-2,3\""}, QuotingCase{"", Q::GuardFormulas, ""}));
+                      QuotingCase{"张三", Q::KeepEdgeBlanks, "张三"}, QuotingCase{"=1+1", Q::Minimal, "'=1+1"},
+                      QuotingCase{"@x ", Q::KeepEdgeBlanks, "\"'@x \""}, QuotingCase{"-2,3", Q::Minimal, "\"'-2,3\""},
+                      QuotingCase{"a=b", Q::Minimal, "a=b"}, QuotingCase{"'=kept", Q::Minimal, "''=kept"},
+                      QuotingCase{"'plain", Q::Minimal, "'plain"}, QuotingCase{"", Q::Minimal, ""}));
+
+TEST(CsvText, ReadingTakesOffTheFormulaGuardOnly)
+{
+    const QStringList fields{QStringLiteral("=1+1"),   QStringLiteral("\ttab"), QStringLiteral("'quoted"),
+                             QStringLiteral("'=once"), QStringLiteral("-"),     QStringLiteral("plain")};
+    QString error;
+    const auto read = CsvText::records(CsvText::record(fields), &error);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->first(), fields);
+}
 
 TEST(CsvText, ARecordEndsWithCrLfAndReadsBackAsWritten)
 {

@@ -134,3 +134,37 @@ TEST_F(BatchMode, AFailedOutcomeExitsOneAndAnOperationNameBesideBatchIsAUsageErr
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_TRUE(empty.out.isEmpty());
 }
+
+TEST_F(BatchMode, ALineWithANulByteOrBadUtf8GetsItsOwnErrorAndTheNextLineRuns)
+{
+    const struct {
+        QByteArray line;
+        const char* error;
+    } cases[] = {
+        {QByteArray("{\"op\":\"openDoor\",\0\"id\":1}", 25), "NUL byte"},
+        {QByteArray("{\"op\":\"openDoor\"}\0", 18), "NUL byte"},
+        {QByteArray("{\"op\":\"findPerson\",\"args\":{\"id\":\"\xff\"}}"), "UTF-8"},
+        {QByteArray("{\"op\":\"findPerson\",\"args\":{\"id\":\"\xc0\xaf\"}}"), "UTF-8"},  // overlong '/'
+        {QByteArray("{\"op\":\"findPerson\",\"args\":{\"id\":\"\xe5\xbc\"}}"), "UTF-8"},  // cut short
+    };
+    QByteArray input;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        input += cases[i].line + "\n{\"op\":\"openDoor\",\"id\":" + QByteArray::number(int(i)) + "}\n";
+    const ProgramRun run = batch({"--ip", kFirst, "--batch"}, input);
+    EXPECT_EQ(run.exitCode, 1);
+    const QList<QByteArray> lines = outputLines(run);
+    ASSERT_EQ(lines.size(), 2 * static_cast<qsizetype>(std::size(cases))) << run.out.toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QJsonObject error = QJsonDocument::fromJson(lines[2 * qsizetype(i)]).object();
+        EXPECT_FALSE(error.value("outcome").toBool(true)) << i;
+        EXPECT_TRUE(error.value("error").toString().contains(QLatin1String(cases[i].error)))
+            << i << " -> " << lines[2 * qsizetype(i)].toStdString();
+        const QJsonObject next = QJsonDocument::fromJson(lines[2 * qsizetype(i) + 1]).object();
+        EXPECT_TRUE(next.value("outcome").toBool()) << lines[2 * qsizetype(i) + 1].toStdString();
+        EXPECT_EQ(next.value("id").toInt(-1), int(i));
+    }
+    // Only the good lines reached the terminal, none of the bad ones in any form.
+    EXPECT_EQ(first->requests().size(), std::size(cases));
+    for (const RecordedRequest& request : first->requests())
+        EXPECT_EQ(request.target, "/device/openDoorControl");
+}

@@ -41,6 +41,23 @@ TEST_F(LanExchange, InitializeBindsAddressUrlAndPassword)
     EXPECT_EQ(s(fresh.OfflinePass), "secret");
 }
 
+TEST_F(LanExchange, BindToAnotherPortSendsThereAndNotToTheTerminalPort)
+{
+    ScriptedPeer other(kTerminal, 0);
+    other.queueJson("{\"success\":true,\"data\":\"SN0002\"}");
+    client.bind(QString::fromLatin1(kTerminal), QStringLiteral("other pw"), other.port());
+    EXPECT_EQ(s(client.OfflineUrl), other.baseUrl());
+    QString reData;
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(other.lastRequest().target, "/getDeviceKey?pass=other%20pw");
+    EXPECT_TRUE(peer->requests().empty());
+    // Binding again without a port goes back to the terminal's own port.
+    client.bind(QString::fromLatin1(kTerminal), QStringLiteral("pw"));
+    EXPECT_TRUE(client.Offline_getDeviceKey(reData));
+    EXPECT_EQ(peer->requests().size(), 1u);
+    EXPECT_EQ(other.requests().size(), 1u);
+}
+
 TEST_F(LanExchange, FormPostCarriesTheFixedHeadersAndTheEncodedBody)
 {
     peer->queueJson("{\"success\": true, \"msg\": \"ok\"}");

@@ -17,7 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,6 +201,53 @@ TEST_F(HistoryTest, QueryFiltersByTerminalOperationOutcomeAndTime)
     const auto terminals = store.terminals();
     ASSERT_EQ(terminals.size(), 2u);
     EXPECT_EQ(terminals[1], qMakePair(QStringLiteral("127.0.15.31"), QStringLiteral("84E0F420000000AA")));
+}
+
+TEST_F(HistoryTest, AnEntryKeptAfterTheFileWasRemovedOrReplacedIsInTheFileAtThePath)
+{
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    ASSERT_NE(store.append(entryAt(1000, "127.0.15.31", "openDoor", true)), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> underneath;
+    };
+    const Case cases[] = {
+        {"removed with its log",
+         [&] {
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 QFile::remove(m_path + QLatin1String(suffix));
+         }},
+        {"replaced by another file",
+         [&] {
+             const QString other = m_dir.filePath(QStringLiteral("other.db"));
+             HistoryStore elsewhere;
+             ASSERT_TRUE(elsewhere.open(other, nullptr));
+             ASSERT_NE(elsewhere.append(entryAt(1, "127.0.15.39", "getDeviceKey", true)), 0);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(m_path).constData()), 0);
+         }},
+    };
+    qint64 at = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.underneath();
+        ASSERT_NE(store.append(entryAt(at, "127.0.15.32", "openDoor", true)), 0);
+        ASSERT_TRUE(store.appendAll({entryAt(at + 1, "127.0.15.33", "openDoor", true)}));
+        HistoryStore reader;
+        QString error;
+        ASSERT_TRUE(reader.openReadOnly(m_path, &error)) << error.toStdString();
+        std::vector<qint64> times;
+        ASSERT_TRUE(reader.forEach(
+            {},
+            [&](const HistoryEntry& entry) {
+                times.push_back(entry.timeUtcMs);
+                return true;
+            },
+            &error));
+        EXPECT_TRUE(std::find(times.begin(), times.end(), at) != times.end());
+        EXPECT_TRUE(std::find(times.begin(), times.end(), at + 1) != times.end());
+        at += 1000;
+    }
 }
 
 TEST_F(HistoryTest, RetentionDropsRowsOlderThanItsDays)

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFileInfo>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -260,4 +264,104 @@ TEST(EventJournalOpenTest, AJournalThatCannotBeOpenedSaysWhyAndRefusesAppends)
     EXPECT_FALSE(journal.append(event("attendance", "A", 1), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(journal.query({}, &error).empty());
+}
+
+TEST_F(EventJournalTest, HealthOutlivesTheHeartbeatRowsItCameFrom)
+{
+    for (qint64 at : {100000, 130000, 160000})
+        ASSERT_TRUE(journal.append(heartbeat("A", at, 5, 7, "192.168.1.20")));
+    ASSERT_TRUE(journal.append(heartbeat("B", 150000, 2, 3, "192.168.1.21")));
+    ASSERT_TRUE(journal.append(event("attendance", "A", 170000, {}, "P")));
+    const std::vector<DeviceHealth> before = journal.health(170000);
+
+    EXPECT_EQ(journal.pruneHeartbeats(1000000), 4);
+    EventFilter heartbeats;
+    heartbeats.kind = QStringLiteral("heartbeat");
+    EXPECT_TRUE(journal.query(heartbeats).empty());
+    EXPECT_EQ(journal.query({}).size(), 1u);  // the record stays
+
+    const std::vector<DeviceHealth> after = journal.health(170000);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(after[i].deviceKey.toStdString());
+        EXPECT_EQ(after[i].deviceKey, before[i].deviceKey);
+        EXPECT_EQ(after[i].lastHeartbeatUtcMs, before[i].lastHeartbeatUtcMs);
+        EXPECT_EQ(after[i].ip, before[i].ip);
+        EXPECT_EQ(after[i].heartbeatIntervalMs, before[i].heartbeatIntervalMs);
+        EXPECT_EQ(after[i].personCount, before[i].personCount);
+    }
+    EXPECT_EQ(after[0].lastHeartbeatUtcMs, 160000);
+    EXPECT_EQ(after[0].heartbeatIntervalMs, 30000);
+    EXPECT_EQ(after[0].lastRecordUtcMs, 170000);
+    // And after reopening: the state is in the file, not in this process.
+    journal.close();
+    EventJournal reader;
+    ASSERT_TRUE(reader.openReadOnly(path, nullptr));
+    EXPECT_EQ(reader.health(170000).at(1).lastHeartbeatUtcMs, 150000);
+}
+
+TEST_F(EventJournalTest, HealthAndALiveViewReadByIndexOrStateNeverByScanningTheEvents)
+{
+    for (const QString& plan : journal.readPlans()) {
+        SCOPED_TRACE(plan.toStdString());
+        EXPECT_FALSE(plan.isEmpty());
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN events")));
+    }
+}
+
+TEST_F(EventJournalTest, AJournalFromBeforeTheTerminalStateGetsItFilledFromItsRows)
+{
+    for (qint64 at : {100000, 130000})
+        ASSERT_TRUE(journal.append(heartbeat("A", at, 5, 7, "192.168.1.20")));
+    ASSERT_TRUE(journal.append(event("attendance", "A", 140000)));
+    journal.close();
+    {
+        // Back to the first form: no state table, version 1.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE terminals; DROP INDEX events_kind; PRAGMA user_version=1", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QString error;
+    ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    const std::vector<DeviceHealth> health = journal.health(140000);
+    ASSERT_EQ(health.size(), 1u);
+    EXPECT_EQ(health[0].lastHeartbeatUtcMs, 130000);
+    EXPECT_EQ(health[0].heartbeatIntervalMs, 30000);
+    EXPECT_EQ(health[0].personCount, 5);
+    EXPECT_EQ(health[0].lastRecordUtcMs, 140000);
+}
+
+TEST_F(EventJournalTest, ABurstKeepsTheLogSmallAndACleanCloseLeavesNone)
+{
+    const QString wal = path + QStringLiteral("-wal");
+    const QString bulky(400, QLatin1Char('x'));
+    qint64 largest = 0;
+    std::atomic<int> failed{0};
+    // Far more than the bound without checkpoints: 200 000 rows of about half a kilobyte.
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> left{1000};
+        std::mutex mutex;
+        std::condition_variable done;
+        for (int i = 0; i < 1000; ++i)
+            journal.appendAsync(event("attendance", "A", round * 1000 + i, {{"note", bulky}}),
+                                [&](bool ok, const QString&) {
+                                    if (!ok)
+                                        ++failed;
+                                    if (--left == 0) {
+                                        std::lock_guard lock(mutex);
+                                        done.notify_all();
+                                    }
+                                });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return left == 0; });
+        largest = std::max(largest, QFileInfo(wal).size());
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LT(largest, 32LL * 1024 * 1024);
+    journal.close();
+    EXPECT_FALSE(QFile::exists(wal));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
 }

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,4 +299,72 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(JournalCommandsTest, EventsListStreamsALargeJournalItCannotWriteInBoundedMemory)
+{
+    {
+        EventJournal journal;
+        ASSERT_TRUE(journal.open(journalPath, nullptr));
+    }
+    {
+        // 300 000 rows in one go, as a site's months would leave them.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath).constData(), &db), SQLITE_OK);
+        const char* fill =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+            "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, status, fields) "
+            "SELECT 1700000000000 + i, 'attendance', '127.0.11.9', 'K', 'P' || i, '1700000000', 'accepted', "
+            "'[[\"deviceKey\",\"K\"],[\"personId\",\"P' || i || '\"],[\"type\",\"face_0\"],[\"path\",\"' || "
+            "hex(randomblob(40)) || '\"]]' FROM n";
+        ASSERT_EQ(sqlite3_exec(db, fill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // Neither the file nor its folder can be written: the list reads it all the same.
+    ASSERT_TRUE(QFile::setPermissions(journalPath, QFile::ReadOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const bool modesHold = !QFile(journalPath).open(QIODevice::ReadWrite);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : environment.toStringList())
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray program = MIRAVELCTL_PATH;
+    const QByteArray journalArg = QFile::encodeName(journalPath);
+    const char* argv[] = {program.constData(), "events", "list", "--journal", journalArg.constData(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char* const*>(argv), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string first;
+    qint64 lines = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t i = 0; i < n; ++i) {
+            if (lines == 0 && buffer[i] != '\n')
+                first += buffer[i];
+            lines += buffer[i] == '\n' ? 1 : 0;
+        }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(lines, 300000);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(first)).object().value("personId").toString(), "P1");
+    EXPECT_LT(usage.ru_maxrss, 200L * 1024) << "peak RSS in KiB";  // ru_maxrss is in KiB
+    if (!modesHold)
+        GTEST_LOG_(INFO) << "file modes do not bind this user: the read-only case was not exercised";
 }

@@ -2,13 +2,18 @@
 #include "intake/EventJournal.h"
 #include "tests/intake/IntakeProbes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace {
@@ -33,6 +38,20 @@ protected:
         QString error;
         ASSERT_TRUE(listener.start(&error)) << error.toStdString();
         port = listener.port();
+    }
+
+    QString journalPath() const { return dir.filePath(QStringLiteral("events.db")); }
+    // The person ids the file at the journal's path holds now, read as another program would.
+    std::set<QString> personsAtPath() const
+    {
+        EventJournal other;
+        QString error;
+        EXPECT_TRUE(other.openReadOnly(journalPath(), &error)) << error.toStdString();
+        std::set<QString> persons;
+        for (const EventRow& row : other.query({}, &error))
+            persons.insert(row.event.personId);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return persons;
     }
 
     QTemporaryDir dir;
@@ -170,6 +189,158 @@ TEST_F(ListenerJournalTest, AJournalThatCannotBeWrittenRefusesRecordsWith503AndS
     display.drain();
     std::lock_guard lock(mutex);
     EXPECT_EQ(faults.size(), 1) << faults.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ListenerJournalTest, DeletingTheJournalUnderLoadLosesNoRecordAcknowledgedAfterwards)
+{
+    std::atomic<int> notices{0};
+    journal.setNotifier([&](const QString&) { ++notices; });
+    start();
+    // Each record is tagged with the deletion it was sent after; once acknowledged it must be in the file that
+    // is at the path then.
+    std::atomic<int> generation{0};
+    std::atomic<bool> stop{false};
+    std::mutex ackMutex;
+    std::map<int, std::set<QString>> acknowledged;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 6; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i) {
+                const int sentAfter = generation;
+                const QString person = QStringLiteral("P%1-%2").arg(t).arg(i);
+                const RawReply reply = rawExchange(
+                    port, formPost("/attendance", "deviceKey=K&personId=" + person.toStdString() + "&time=1"));
+                if (reply.body == kRecordReply) {
+                    std::lock_guard lock(ackMutex);
+                    acknowledged[sentAfter].insert(person);
+                }
+            }
+        });
+    auto waitForAcks = [&](int of, size_t count) {
+        for (int round = 0; round < 4000; ++round) {
+            {
+                std::lock_guard lock(ackMutex);
+                if (acknowledged[of].size() >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    const QStringList removals[] = {
+        {QStringLiteral("events.db")},
+        {QStringLiteral("events.db"), QStringLiteral("events.db-wal"), QStringLiteral("events.db-shm")},
+    };
+    for (const QStringList& removal : removals) {
+        SCOPED_TRACE(removal.join(QLatin1Char(' ')).toStdString());
+        ASSERT_TRUE(waitForAcks(generation, 100));
+        for (const QString& name : removal)
+            QFile::remove(dir.filePath(name));
+        const int after = ++generation;
+        ASSERT_TRUE(waitForAcks(after, 200));
+        std::set<QString> answered;  // before the read: what is acknowledged later may be newer than it
+        {
+            std::lock_guard lock(ackMutex);
+            answered = acknowledged[after];
+        }
+        const std::set<QString> kept = personsAtPath();
+        size_t missing = 0;
+        for (const QString& person : answered)
+            missing += kept.count(person) ? 0 : 1;
+        EXPECT_EQ(missing, 0u) << "of " << answered.size();
+    }
+    stop = true;
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(notices.load(), 2);  // once per file that went away
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ListenerJournalTest, ARegistrationTheJournalCannotKeepGets503AndAHeartbeatCountsAsNotJournaled)
+{
+    start();
+    ASSERT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=1&ip=I&personCount=1&faceCount=1")).status,
+              200);
+    ASSERT_EQ(rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=before&time=2")).status, 200);
+    // A full disk: no file of this process may grow past a few bytes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit full = was;
+    full.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    // The heartbeat is answered before it is kept; the registration after it waits for the same or a later commit.
+    const RawReply beat =
+        rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=3&ip=I&personCount=1&faceCount=1"));
+    const RawReply refused = rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=full&time=4"));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(beat.status, 200);  // a heartbeat is answered all the same
+
+    const RawReply again = rawExchange(port, formPost("/imgreg", "deviceKey=K&personId=after&time=5"));
+    EXPECT_EQ(again.status, 200);
+    ASSERT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K&time=6&ip=I&personCount=1&faceCount=1")).status,
+              200);
+    const std::set<QString> kept = personsAtPath();
+    EXPECT_TRUE(kept.count(QStringLiteral("before")));
+    EXPECT_TRUE(kept.count(QStringLiteral("after")));
+    EXPECT_FALSE(kept.count(QStringLiteral("full")));
+    listener.stop();
+    journal.close();
+    EventJournal reader;
+    ASSERT_TRUE(reader.openReadOnly(journalPath(), nullptr));
+    const std::vector<DeviceHealth> health = reader.health();
+    ASSERT_EQ(health.size(), 1u);
+    EXPECT_EQ(health[0].notJournaled, 1);
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(faults.isEmpty());
+}
+
+TEST_F(ListenerJournalTest, AJournalFolderThatAppearsLateIsPickedUp)
+{
+    const QString late = dir.filePath(QStringLiteral("late/events.db"));
+    journal.setRetryInterval(std::chrono::milliseconds(20));
+    std::atomic<int> notices{0};
+    journal.setNotifier([&](const QString&) { ++notices; });
+    QString error;
+    ASSERT_FALSE(journal.openAndKeepTrying(late, &error));
+    start(false);
+    const RawReply early = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=early&time=1"));
+    EXPECT_EQ(early.status, 503);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("late")));
+    RawReply reply;
+    for (int round = 0; round < 2000 && reply.body != kRecordReply; ++round) {
+        reply = rawExchange(port, formPost("/attendance", "deviceKey=K&personId=late&time=2"));
+        if (reply.body != kRecordReply)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(reply.body, kRecordReply);
+    EXPECT_EQ(journal.path(), late);
+    EventFilter mine;
+    mine.personId = QStringLiteral("late");
+    EXPECT_FALSE(journal.query(mine).empty());
+    EXPECT_EQ(notices.load(), 1);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(faults.size(), 1);
+    EXPECT_TRUE(faults[0].contains(QStringLiteral("late"))) << faults[0].toStdString();  // the reason, with its path
+}
+
+TEST_F(ListenerJournalTest, ControlCharactersOfPostedFieldsAreShownEscaped)
+{
+    start();
+    ASSERT_EQ(rawExchange(port, formPost("/heartbeat", "deviceKey=K%1B%5B2J&time=1&ip=I%00&personCount=1&faceCount=1"))
+                  .status,
+              200);
+    ASSERT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P%1B%5D0%3Bx%07&time=1")).body,
+              kRecordReply);
+    display.drain();
+    const QString shown = display.lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("K\\x1b[2J"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("I\\x00"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("P\\x1b]0;x\\x07"))) << shown.toStdString();
+    for (const QChar c : shown)
+        EXPECT_TRUE(c == QLatin1Char('\n') || c.unicode() >= 0x20) << int(c.unicode());
 }
 
 TEST(ListenerPeersTest, IdleAndSlowPeersDoNotDelayAHeartbeat)
