@@ -257,8 +257,9 @@ int runTcpLink(const QStringList& arguments)
     return 0;
 }
 
-// Opens an existing journal for reading only (a journal the user cannot write can be read).
-bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>& options)
+// Opens an existing journal for reading only (a journal the user cannot write can be read), or with
+// `forWriting` to change it.
+bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>& options, bool forWriting = false)
 {
     const QString path = optionOr(options, "--journal", EventJournal::defaultPath());
     if (!QFileInfo(path).isFile()) {
@@ -266,7 +267,7 @@ bool openExistingJournal(EventJournal& journal, const std::map<QString, QString>
         return false;
     }
     QString error;
-    if (!journal.openReadOnly(path, &error)) {
+    if (!(forWriting ? journal.open(path, &error) : journal.openReadOnly(path, &error))) {
         printError(QStringLiteral("the event journal cannot be opened: %1").arg(error));
         return false;
     }
@@ -393,7 +394,7 @@ int runEventsForwardForget(QStringList arguments)
         return 2;
     }
     EventJournal journal;
-    if (!openExistingJournal(journal, *options))
+    if (!openExistingJournal(journal, *options, true))
         return 1;
     if (!journal.forgetCursor(url->cursorKey(), &error)) {
         printError(QStringLiteral("%1: %2").arg(url->masked(), error));
