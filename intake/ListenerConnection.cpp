@@ -368,8 +368,8 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
         return;
     }
     journal->appendAsync(event,
-                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now(), journal,
-                          counts, key = event.deviceKey](bool committed, const QString& error) {
+                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now(), journal, counts,
+                          key = event.deviceKey](bool committed, const QString& error) {
                              core->journalAnswered(committed, error, since);
                              if (!committed && counts)
                                  journal->noteNotJournaled(key);
@@ -451,11 +451,12 @@ void ListenerConnection::stepDone(Step, bool ok)
 void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord event)
 {
     auto then = backOnContext(Step::Journal);
-    journal.appendAsync(std::move(event), [then, core = m_core.shared_from_this(),
-                                           since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
-        core->journalAnswered(ok, error, since);
-        then(ok);
-    });
+    journal.appendAsync(std::move(event),
+                        [then, core = m_core.shared_from_this(),
+                         since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
+                            core->journalAnswered(ok, error, since);
+                            then(ok);
+                        });
 }
 
 void ListenerConnection::heartbeat(const CallbackForm& form)
