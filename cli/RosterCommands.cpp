@@ -359,7 +359,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     TFaceClient client;
     client.setHttpLimits(JobOptions::fromSettings().limits);
     client.Offline_initialize(target.ip, target.password);
-    client.setExchangeObserver(history.observer(HistorySource::roster));
+    client.setExchangeObserver(history.observer(HistorySource::copyFrom));
     bool allOk = true;
     for (const CopyResult& result :
          CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
