@@ -1,4 +1,4 @@
-#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/shell/LanguageChoice.h"
 
 #include <QApplication>
@@ -68,13 +68,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    TfrmFaceOpenDemo frmFaceOpenDemo;
+    ConsoleShell console;
     if (parser.isSet(ip))
-        frmFaceOpenDemo.setStartAddress(parser.value(ip));
-    if (parser.isSet(callbackHost) && !frmFaceOpenDemo.setCallbackHost(parser.value(callbackHost))) {
+        console.setStartAddress(parser.value(ip));
+    if (parser.isSet(callbackHost) && !console.setCallbackHost(parser.value(callbackHost))) {
         std::fprintf(stderr, "Miravel: \"%s\" is not a host name or address\n", qPrintable(parser.value(callbackHost)));
         return 2;
     }
-    frmFaceOpenDemo.show();
+    console.show();
     return app.exec();
 }

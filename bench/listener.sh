@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loopback benchmark of the callback listener (`miravelctl listen`) beside nginx (one worker) answering a fixed
 # 200 with a small JSON body: wrk against heartbeat and attendance posts at the same connection counts for
-# both, the listener without its journal, and attendance once more with the journal on (synchronous=FULL).
+# both, the listener without its journal, and attendance once more with the journal on (synchronous=FULL), then
+# the journal's acknowledged records beside the SQLite limit at 8/64/256 connections and the journal log's size.
 # CPU per request comes from /proc (user + system time of the server process over the run).
 # Everything runs on 127.0.11.44 and is stopped again at the end.
 #   bench/listener.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
@@ -15,10 +16,15 @@ journal_port=9903
 nginx_port=9902
 duration=${BENCH_DURATION:-10s}
 connections=(${BENCH_CONNECTIONS:-8 64 256 1024})
+journal_connections=(${BENCH_JOURNAL_CONNECTIONS:-8 64 256})
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
 command -v wrk >/dev/null || { echo "bench: wrk is missing (scripts/setup installs it)"; exit 1; }
 source bench/listener-common.sh
+bench="$build/intake/miravel-journal-bench"
+if [ ! -x "$bench" ] || [ bench/JournalBench.cpp -nt "$bench" ]; then
+  cmake --build "$build" -j4 --target miravel-journal-bench >"$build/build.log" 2>&1 || { tail -n 40 "$build/build.log"; exit 1; }
+fi
 start_nginx
 # The listener keeps wrk's connections as long as nginx does.
 export MIRAVEL_LISTENER_REQUESTS_PER_CONNECTION=100000
@@ -85,3 +91,19 @@ for c in "${connections[@]}"; do
   row "attendance, journal" attendance "$c" "$journal_pid" "$journal_port"
 done
 echo "(p99 in ms; cpu in µs of server CPU per request; errors: socket errors and non-2xx replies of both)"
+
+# The journal beside what this SQLite build commits on this disk, with the journal's table and pragmas and as
+# many rows per commit as there are connections (the most a commit can gather when each connection waits for
+# its answer): acknowledged records against that limit.
+echo
+printf '%-22s %6s %11s %11s %6s\n' "journal vs SQLite" conns "acked/s" "limit/s" ratio
+for c in "${journal_connections[@]}"; do
+  measure "$journal_pid" "$journal_port" attendance "$c"
+  limit=$("$bench" limit "$work" "$c" 3)
+  printf '%-22s %6s %11s %11s %6s\n' "attendance, journal" "$c" "$rps" "$limit" \
+         "$(awk -v a="$rps" -v b="$limit" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+done
+echo "journal log while running: $(stat -c %s "$work/events.db-wal" 2>/dev/null || echo none) bytes"
+kill -TERM "$journal_pid"
+wait "$journal_pid" 2>/dev/null || true
+echo "journal log after a clean stop: $(stat -c %s "$work/events.db-wal" 2>/dev/null || echo none)"

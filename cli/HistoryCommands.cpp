@@ -182,7 +182,7 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     } else {
         client.Offline_initialize(ip.value_or(plan->target), options.pass);
     }
-    client.setExchangeObserver(recorder.observer(HistorySource::commandLine));
+    client.setExchangeObserver(recorder.observer(HistorySource::repeat));
     try {
         const CallResult result = runOperationCall(client, plan->call);
         if (result.fault == CallFault::Usage)

@@ -323,7 +323,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     TFaceClient client;
     client.setHttpLimits(JobOptions::fromSettings().limits);
     client.bind(target.ip, target.password, target.port);
-    client.setExchangeObserver(history.observer(HistorySource::roster));
+    client.setExchangeObserver(history.observer(HistorySource::copyFrom));
     bool allOk = true;
     for (const CopyResult& result :
          CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {

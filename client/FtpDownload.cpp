@@ -2,6 +2,7 @@
 
 #include "client/ExchangeNotice.h"
 #include "client/FaceClient.h"
+#include "client/PortableSocket.h"
 #include "client/TransportError.h"
 
 #include <QRegularExpression>
@@ -122,6 +123,7 @@ TransportFault FtpDownload::retrieve(const QString& host, const QString& directo
         FtpDownload* self;
         ~Quit()
         {
+            self->boundQuit();
             self->m_curl.reset();  // QUIT if the control connection is still up, then close
             self->m_file = nullptr;
             self->m_watch.clearCancel();
@@ -204,6 +206,29 @@ TransportFault FtpDownload::retrieve(const QString& host, const QString& directo
         return {Code::LocalFile,
                 QStringLiteral("Cannot write the local file %1: %2").arg(destFile, file.errorString())};
     return {};
+}
+
+void FtpDownload::boundQuit()
+{
+    // libcurl would wait for the answer to its QUIT by its own response limit (minutes), outside the total
+    // limit, so a server gone silent held the call long after its fault. The QUIT is sent here instead, its
+    // answer awaited a second at most and never past the total limit; then the control connection is shut,
+    // and libcurl's own QUIT fails at once.
+    curl_socket_t control = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_curl->get(), CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == CURL_SOCKET_BAD)
+        return;
+    const auto socket = static_cast<PortableSocket::Handle>(control);
+    long waitMs = 1000;
+    if (m_limits.total.count() > 0)
+        waitMs = m_watch.totalPassed() ? 0 : std::min(waitMs, m_watch.remainingMs());
+    static const char quit[] = "QUIT\r\n";
+    if (waitMs > 0 && ::send(socket, quit, sizeof quit - 1, PortableSocket::kNoSignal) == sizeof quit - 1) {
+        PortableSocket::PollEntry answer{};
+        answer.fd = socket;
+        answer.events = POLLIN;
+        PortableSocket::poll(&answer, 1, static_cast<int>(waitMs));
+    }
+    ::shutdown(socket, PortableSocket::kShutdownBoth);
 }
 
 TransportFault FtpDownload::faultOf(int code, const QString& peer) const

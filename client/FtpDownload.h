@@ -59,6 +59,7 @@ private:
     static int onProgress(void* self, long long, long long, long long, long long);
     static int onConnected(void* self, char*, char*, int, int);
     static int onSocket(void* self, int fd, int purpose);
+    void boundQuit();  // before the handle is closed: the QUIT's wait within a second and the total limit
     TransportFault faultOf(int code, const QString& peer) const;
 
     FtpLimits m_limits;

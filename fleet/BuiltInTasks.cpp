@@ -5,7 +5,6 @@
 #include "fleet/JobReport.h"
 #include "fleet/JournalHealth.h"
 #include "fleet/PasswordStore.h"
-#include "intake/CallbackListener.h"
 
 namespace BuiltInPlans {
 

@@ -1,6 +1,7 @@
 #include "fleet/CallbackHost.h"
 
 #include "base/AppSettings.h"
+#include "base/Ipv4Address.h"
 #include "fleet/PcAddress.h"
 
 #include <QHostAddress>
@@ -8,14 +9,11 @@
 
 namespace {
 
-// A plain dotted IPv4 address other than 0.0.0.0, in its canonical text; else empty.
+// A plain dotted IPv4 address other than 0.0.0.0; else empty. Short forms ("127.1") are no address here.
 QString specificIpv4(const QString& text)
 {
-    QHostAddress address;
-    if (!address.setAddress(text.trimmed()) || address.protocol() != QAbstractSocket::IPv4Protocol ||
-        address == QHostAddress(QHostAddress::AnyIPv4))
-        return QString();
-    return address.toString();
+    const std::optional<quint32> address = Ipv4Address::parse(text.trimmed());
+    return address && *address != 0 ? Ipv4Address::text(*address) : QString();
 }
 
 }  // namespace

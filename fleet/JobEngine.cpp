@@ -2,7 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "client/FaceClient.h"
-#include "fleet/PasswordRefusal.h"
+#include "fleet/StepMessage.h"
 #include "fleet/TerminalTask.h"
 
 #include <QDateTime>
@@ -128,7 +128,7 @@ public:
             outcome = StepOutcome::Refused;
             break;
         }
-        noteEnd(result, &message);
+        noteEnd(result);
         const qint64 durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         addRow(step, outcome, message, durationMs, attempts);
@@ -210,7 +210,7 @@ public:
 private:
     // Counts transport faults in a row and stops the terminal after the limit, or at once when it refused the
     // password; the rest of its work is then reported "not attempted".
-    void noteEnd(const CallResult& result, QString* message)
+    void noteEnd(const CallResult& result)
     {
         if (result.fault == CallFault::Transport && !cancelled()) {
             const int limit = m_engine.m_options.faultLimit;
@@ -221,11 +221,14 @@ private:
         if (result.fault == CallFault::Usage)
             return;
         m_faultsInRow = 0;
-        if (result.fault == CallFault::Refused && isPasswordRefusal(result.rltMsg)) {
-            *message += QStringLiteral(" (the password was refused and is not sent to this terminal again in this "
-                                       "run: terminals lock an account after repeated wrong passwords; store the "
-                                       "right password, then retry the failed steps)");
-            m_stopReason = QStringLiteral("not attempted: the terminal refused the password");
+        if (result.fault == CallFault::Refused && StepMessage::isReply(result.rltMsg) &&
+            StepMessage::aboutPassword(StepMessage::plain(result.rltMsg))) {
+            m_stopReason = QStringLiteral("not attempted: the terminal refused the password, and terminals lock an "
+                                          "account after repeated wrong passwords");
+            setExtra(QStringLiteral("passwordRefused"),
+                     QStringLiteral("the terminal refused the password; it is not sent again "
+                                    "in this run, since terminals lock an account after "
+                                    "repeated wrong passwords"));
         }
     }
 

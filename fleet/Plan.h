@@ -12,8 +12,8 @@
 // operation, parameter names as miravelctl takes them). A step may also name picture files whose Base64
 // becomes an argument: "files":{"imgBase64":"logo.jpg"} (one line) or
 // "files":{"imgBase64":{"path":"bg.jpg","wrapped":true}} (CR LF after every 76 characters); relative
-// paths start at the plan file's folder. In any argument "{pc}" stands for this PC's address as the
-// terminal sees it.
+// paths start at the plan file's folder. In any argument "{pc}" stands for the callback host the run gives
+// each terminal (fleet/CallbackHost: the listener's address, else this PC's address as the terminal sees it).
 struct Plan {
     QList<OperationCall> steps;
 

@@ -9,7 +9,6 @@
 #include "history/AcceptanceTask.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
-#include "intake/CallbackListener.h"
 #include "roster/RosterStore.h"
 
 #include <QDateTime>

@@ -14,6 +14,8 @@ inline const QString batch = QStringLiteral("batch");
 inline const QString plan = QStringLiteral("plan");
 inline const QString roster = QStringLiteral("roster");
 inline const QString cloudPage = QStringLiteral("cloud-page");
+inline const QString copyFrom = QStringLiteral("copy-from");  // persons read from a terminal into the roster
+inline const QString repeat = QStringLiteral("repeat");  // a history row sent again
 }  // namespace HistorySource
 
 // What the history left out of a long text: the whole text's length in UTF-8 bytes and its SHA-256 (lowercase
@@ -35,6 +37,9 @@ struct HistoryEntry {
     QList<QPair<QString, QString>> args;
     bool outcome = false;
     bool transportFault = false;
+    // A lookup the terminal answered with "not found": what was asked about is absent there, which is a fact
+    // and no failure (outcome stays false; the Failed filter and the report's failures leave it out).
+    bool absent = false;
     QString rltMsg;
     qint64 durationMs = 0;
     std::optional<HistoryCut> rltMsgCut;  // set when rltMsg was cut
@@ -45,7 +50,7 @@ struct HistoryEntry {
 struct HistoryFilter {
     QString device;  // address or serial
     QString op;
-    std::optional<bool> outcome;
+    std::optional<bool> outcome;  // true: succeeded; false: failed (an absent lookup is neither)
     std::optional<qint64> sinceUtcMs;
     std::optional<qint64> untilUtcMs;
     int limit = 0;  // at most this many, the newest; 0 for all

@@ -31,17 +31,12 @@ QString jsonLine(const HistoryEntry& entry)
     for (const auto& [name, value] : entry.args)
         args.insert(name, value);
     QJsonObject object{
-        {QStringLiteral("id"), entry.id},
-        {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
-        {QStringLiteral("source"), entry.source},
-        {QStringLiteral("ip"), entry.ip},
-        {QStringLiteral("serial"), entry.serial},
-        {QStringLiteral("op"), entry.op},
-        {QStringLiteral("args"), args},
-        {QStringLiteral("outcome"), entry.outcome},
-        {QStringLiteral("transportFault"), entry.transportFault},
-        {QStringLiteral("rltMsg"), entry.rltMsg},
-        {QStringLiteral("durationMs"), entry.durationMs},
+        {QStringLiteral("id"), entry.id},         {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
+        {QStringLiteral("source"), entry.source}, {QStringLiteral("ip"), entry.ip},
+        {QStringLiteral("serial"), entry.serial}, {QStringLiteral("op"), entry.op},
+        {QStringLiteral("args"), args},           {QStringLiteral("outcome"), entry.outcome},
+        {QStringLiteral("absent"), entry.absent}, {QStringLiteral("transportFault"), entry.transportFault},
+        {QStringLiteral("rltMsg"), entry.rltMsg}, {QStringLiteral("durationMs"), entry.durationMs},
     };
     // What the history cut: the whole text's length and digest, by argument name and for the reply.
     if (!entry.argCuts.isEmpty()) {
@@ -78,7 +73,9 @@ QString csvLine(const HistoryEntry& entry)
         csvCell(entry.serial),
         csvCell(entry.op),
         csvCell(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))),
-        entry.outcome ? QStringLiteral("true") : QStringLiteral("false"),
+        entry.outcome      ? QStringLiteral("true")
+            : entry.absent ? QStringLiteral("absent")
+                           : QStringLiteral("false"),
         csvCell(entry.rltMsg),
         QString::number(entry.durationMs),
     };

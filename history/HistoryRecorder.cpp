@@ -112,6 +112,7 @@ HistoryEntry entryOf(const QString& source, const ExchangeRecord& exchange)
     entry.transportFault = exchange.transportFault;
     entry.rltMsg = exchange.rltMsg;
     entry.durationMs = exchange.durationMs;
+    entry.absent = HistoryStore::isAbsentLookup(entry);
     return entry;
 }
 

@@ -54,12 +54,21 @@ ALTER TABLE history ADD COLUMN rlt_msg_bytes INTEGER;
 ALTER TABLE history ADD COLUMN rlt_msg_sha256 TEXT;
 )sql";
 
+// Version 3: an outcome of 2 is a lookup that found nothing ("absent"), no failure; the rows of earlier
+// versions that were such lookups are marked so. The words match isAbsentLookup().
+const char* const kAbsentOutcome = R"sql(
+UPDATE history SET outcome = 2
+ WHERE outcome = 0 AND transport_fault = 0 AND op IN ('findPerson', 'findFace')
+   AND (lower(rlt_msg) LIKE '%not found%' OR lower(rlt_msg) LIKE '%not exist%' OR lower(rlt_msg) LIKE '%no such%'
+        OR rlt_msg LIKE '%不存在%' OR rlt_msg LIKE '%未找到%');
+)sql";
+
 const StoreSchema& historySchema()
 {
     static const StoreSchema schema{
         .applicationId = 0x4D525648,  // "MRVH"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的操作历史"),
-        .steps = {{kSchema}, {kCutColumns}},
+        .steps = {{kSchema}, {kCutColumns}, {kAbsentOutcome}},
         .unstampedTables = {QStringLiteral("history"), QStringLiteral("serials")},
     };
     return schema;
@@ -95,7 +104,8 @@ HistoryEntry readEntry(const SqliteStatement& statement)
     entry.ip = statement.text(3);
     entry.serial = statement.text(4);
     entry.op = statement.text(5);
-    entry.outcome = statement.integer(7) != 0;
+    entry.outcome = statement.integer(7) == 1;
+    entry.absent = statement.integer(7) == 2;
     entry.transportFault = statement.integer(8) != 0;
     entry.rltMsg = statement.text(9);
     entry.durationMs = statement.integer(10);
@@ -367,7 +377,7 @@ qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
     insert.bind(4, serial);
     insert.bind(5, entry.op);
     insert.bind(6, argsJson(entry.args, entry.argCuts));
-    insert.bind(7, qint64(entry.outcome ? 1 : 0));
+    insert.bind(7, qint64(entry.outcome ? 1 : entry.absent ? 2 : 0));
     insert.bind(8, qint64(entry.transportFault ? 1 : 0));
     insert.bind(9, entry.rltMsg);
     insert.bind(10, entry.durationMs);
@@ -514,4 +524,19 @@ QList<QPair<QString, QString>> HistoryStore::argsFromJson(const QString& text, Q
         args.append({items.at(0).toString(), items.at(1).toString()});
     }
     return args;
+}
+
+bool HistoryStore::isAbsentLookup(const HistoryEntry& entry)
+{
+    if (entry.outcome || entry.transportFault)
+        return false;
+    if (entry.op != QLatin1String("findPerson") && entry.op != QLatin1String("findFace"))
+        return false;
+    // The terminal's own words (msg, else the whole reply); a refusal of another kind (a wrong password)
+    // stays a failure.
+    const QJsonObject reply = QJsonDocument::fromJson(entry.rltMsg.toUtf8()).object();
+    const QString words = (reply.isEmpty() ? entry.rltMsg : reply.value(QLatin1String("msg")).toString()).toLower();
+    return words.contains(QLatin1String("not found")) || words.contains(QLatin1String("not exist")) ||
+        words.contains(QLatin1String("no such")) || words.contains(QStringLiteral("不存在")) ||
+        words.contains(QStringLiteral("未找到"));
 }

@@ -13,6 +13,9 @@
 // answered getDeviceKey with, so later rows of that address carry it. Thread-safe: one connection, one lock.
 class HistoryStore {
 public:
+    // Whether a row is a findPerson or findFace the terminal answered with "not found".
+    static bool isAbsentLookup(const HistoryEntry& entry);
+
     HistoryStore();
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;

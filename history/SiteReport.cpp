@@ -99,9 +99,9 @@ QString terminalSection(const TerminalReport& terminal)
             true);
     for (const TerminalReport::Callback& callback : terminal.callbacks) {
         const bool set = callback.setUtcMs > 0;
-        const QString verified = !set        ? SiteReportTexts::tr("未设置")
-            : callback.lastReceivedUtcMs > 0 ? SiteReportTexts::tr("已验证")
-                                             : SiteReportTexts::tr("未收到");
+        const QString verified = !set                        ? SiteReportTexts::tr("未设置")
+            : callback.lastReceivedUtcMs > callback.setUtcMs ? SiteReportTexts::tr("已验证")
+                                                             : SiteReportTexts::tr("未收到");
         html += row({callbackName(callback.op), longValue(callback.url),
                      set ? localTime(callback.setUtcMs) : SiteReportTexts::tr("无"),
                      localTime(callback.lastReceivedUtcMs), verified});

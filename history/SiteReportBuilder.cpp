@@ -36,21 +36,26 @@ QString argValue(const HistoryEntry& entry, const QString& name)
 
 void addHistory(TerminalReport& terminal, const std::vector<HistoryEntry>& rows)
 {
+    // Per operation its last success and its last failure; an absent lookup is neither.
     std::map<QString, const HistoryEntry*> lastSuccess;
-    std::map<QString, const HistoryEntry*> lastAttempt;
+    std::map<QString, const HistoryEntry*> lastFailure;
     for (const HistoryEntry& row : rows) {
-        lastAttempt[row.op] = &row;
         if (row.outcome)
             lastSuccess[row.op] = &row;
+        else if (!row.absent)
+            lastFailure[row.op] = &row;
     }
     for (const auto& [op, row] : lastSuccess)
         if (SiteReportBuilder::isSettingOperation(op))
             terminal.settings.push_back(*row);
     std::sort(terminal.settings.begin(), terminal.settings.end(),
               [](const HistoryEntry& a, const HistoryEntry& b) { return a.id < b.id; });
-    for (const auto& [op, row] : lastAttempt)
-        if (!row->outcome)
+    // Still open: a failure no later success of the same operation on this terminal made good.
+    for (const auto& [op, row] : lastFailure) {
+        const auto success = lastSuccess.find(op);
+        if (success == lastSuccess.end() || success->second->id < row->id)
             terminal.openFailures.push_back(*row);
+    }
     std::sort(terminal.openFailures.begin(), terminal.openFailures.end(),
               [](const HistoryEntry& a, const HistoryEntry& b) { return a.id < b.id; });
     for (const CallbackOp& callback : kCallbackOps) {

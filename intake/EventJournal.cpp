@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -253,6 +254,12 @@ EventRow rowFrom(const SqliteStatement& select)
     return row;
 }
 
+// The device box's alternatives the statement takes (a name's serial and address come on top of the text).
+int devicePartCount(const EventFilter& filter)
+{
+    return static_cast<int>(std::min<qsizetype>(filter.deviceParts.size(), 16));
+}
+
 QByteArray selectFor(const EventFilter& filter, bool newestFirst)
 {
     QByteArray sql = kSelectRows;
@@ -263,6 +270,14 @@ QByteArray selectFor(const EventFilter& filter, bool newestFirst)
         sql += " AND device_key = ?2";
     if (!filter.personId.isEmpty())
         sql += " AND person_id = ?3";
+    // The parts are bound values (?10, ?11, ...), never text of the statement.
+    for (int i = 0; i < devicePartCount(filter); ++i) {
+        const QByteArray n = QByteArray::number(10 + i);
+        sql += (i == 0 ? " AND (" : " OR ") + QByteArray("instr(lower(device_key), lower(?") + n +
+            ")) > 0 OR peer = ?" + n;
+    }
+    if (devicePartCount(filter) > 0)
+        sql += ")";
     if (filter.sinceUtcMs)
         sql += " AND received_ms >= ?4";
     if (filter.untilUtcMs)
@@ -282,6 +297,8 @@ void bindFilter(SqliteStatement& select, const EventFilter& filter)
     select.bind(5, filter.untilUtcMs.value_or(0));
     select.bind(6, filter.afterId.value_or(0));
     select.bind(7, static_cast<qint64>(filter.limit));
+    for (int i = 0; i < devicePartCount(filter); ++i)
+        select.bind(10 + i, filter.deviceParts[i]);
 }
 
 // The log is checkpointed (without blocking commits) once it holds this many pages, and made to start over
@@ -293,6 +310,8 @@ constexpr int kWriterCheckpointPages = 4000;
 constexpr const char* kSizeLimit = "PRAGMA journal_size_limit=8388608";
 // Without a commit for this long, the log is emptied and cut to nothing.
 constexpr auto kQuiet = std::chrono::milliseconds(2000);
+// The longest the writer waits for a group to fill.
+constexpr auto kLongestFill = std::chrono::milliseconds(4);
 // How often old heartbeat rows are pruned while the writer runs.
 constexpr auto kPruneEvery = std::chrono::minutes(10);
 
@@ -325,6 +344,7 @@ struct EventJournal::State {
     mutable std::mutex mutex;  // guards everything below up to `readMutex` but the writer's own db
     std::condition_variable changed;
     std::deque<Pending> queue;
+    size_t wakeAt = 1;  // the queue's size at which an append wakes the writer
     bool stopping = false;
     bool running = false;  // the threads are there
     bool opened = false;  // the writer's connection is there
@@ -345,13 +365,6 @@ struct EventJournal::State {
     mutable std::mutex readMutex;
     SqliteDatabase reader;
 
-    // Answers go out on a thread of their own, so that the writer starts the next group at once.
-    std::mutex answerMutex;
-    std::condition_variable answerChanged;
-    std::deque<std::pair<std::deque<Pending>, std::pair<bool, QString>>> answers;
-    bool answersStopping = false;
-    std::thread answerThread;
-
     // Checkpoints run on a thread of their own, so that a commit never waits for one.
     std::mutex checkpointMutex;  // guards `checkpointer`
     SqliteDatabase checkpointer;
@@ -363,7 +376,6 @@ struct EventJournal::State {
     bool openFiles(const QString& journalPath, QString* error);
     void closeFiles(bool reopening = false);
     void writerLoop();
-    void answerLoop();
     void checkpointLoop();
     bool commit(std::deque<Pending>& batch, QString* error);
     bool commitChecked(std::deque<Pending>& batch, QString* error);
@@ -544,15 +556,28 @@ bool EventJournal::State::commitChecked(std::deque<Pending>& batch, QString* err
 
 void EventJournal::State::writerLoop()
 {
+    // A group's senders come back with their next records soon after their answers. Waiting for as many as the
+    // last group held (never longer than the last commit took, at most a few milliseconds) fills each commit
+    // instead of committing the first comers alone and the rest after them.
+    size_t lastGroup = 0;
+    std::chrono::steady_clock::duration lastCommit{};
     for (;;) {
         std::deque<Pending> batch;
         bool waiting = false;
         {
             std::unique_lock lock(mutex);
-            if (opened)
+            if (opened) {
+                // Appends wake the writer only at these counts, not once per row.
+                wakeAt = 1;
                 changed.wait(lock, [this] { return stopping || !queue.empty(); });
-            else
+                const auto fill = std::min<std::chrono::steady_clock::duration>(lastCommit, kLongestFill);
+                wakeAt = lastGroup;
+                if (!stopping && queue.size() < lastGroup)
+                    changed.wait_for(lock, fill, [&] { return stopping || queue.size() >= lastGroup; });
+                wakeAt = std::numeric_limits<size_t>::max();  // committing: it looks at the queue itself next
+            } else {
                 changed.wait_for(lock, retryInterval, [this] { return stopping; });
+            }
             if (stopping && queue.empty())
                 return;
             batch.swap(queue);
@@ -570,12 +595,14 @@ void EventJournal::State::writerLoop()
                 continue;
         }
         QString error;
+        const auto began = std::chrono::steady_clock::now();
         const bool committed = commitChecked(batch, &error);
-        {
-            std::lock_guard lock(answerMutex);
-            answers.emplace_back(std::move(batch), std::make_pair(committed, error));
-        }
-        answerChanged.notify_one();
+        lastCommit = std::chrono::steady_clock::now() - began;
+        lastGroup = batch.size();
+        // The answers only post to their connections: the next group is taken right after.
+        for (Pending& pending : batch)
+            if (pending.done)
+                pending.done(committed, error);
         if (committed && walPages >= kWriterCheckpointPages &&
             sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK)
@@ -588,24 +615,6 @@ void EventJournal::State::writerLoop()
                 remove.bind(1, QDateTime::currentMSecsSinceEpoch() - qint64(hours) * 3600 * 1000).run();
             }
         }
-    }
-}
-
-void EventJournal::State::answerLoop()
-{
-    for (;;) {
-        std::deque<std::pair<std::deque<Pending>, std::pair<bool, QString>>> ready;
-        {
-            std::unique_lock lock(answerMutex);
-            answerChanged.wait(lock, [this] { return answersStopping || !answers.empty(); });
-            if (answers.empty())
-                return;
-            ready.swap(answers);
-        }
-        for (auto& [batch, result] : ready)
-            for (Pending& pending : batch)
-                if (pending.done)
-                    pending.done(result.first, result.second);
     }
 }
 
@@ -652,12 +661,10 @@ void EventJournal::State::checkpointLoop()
 void EventJournal::State::startThreads()
 {
     stopping = false;
-    answersStopping = false;
     checkpointWanted = false;
     running = true;
     lastPrune = std::chrono::steady_clock::now();  // the opener prunes at start (pruneByRetention)
     writerThread = std::thread([this] { writerLoop(); });
-    answerThread = std::thread([this] { answerLoop(); });
     checkpointThread = std::thread([this] { checkpointLoop(); });
 }
 
@@ -750,12 +757,6 @@ void EventJournal::close()
         state.checkpointChanged.notify_all();
         state.writerThread.join();  // commits what is still queued first
         state.checkpointThread.join();
-        {
-            std::lock_guard lock(state.answerMutex);
-            state.answersStopping = true;
-        }
-        state.answerChanged.notify_all();
-        state.answerThread.join();  // answers what was committed
     }
     state.closeFiles();
     std::lock_guard lock(state.mutex);
@@ -797,19 +798,21 @@ void EventJournal::setNotifier(std::function<void(const QString&)> notifier)
 
 void EventJournal::appendAsync(EventRecord event, Done done)
 {
+    Pending pending = encode(std::move(event), std::move(done));  // outside the lock: appenders run side by side
     QString reason = QStringLiteral("the event journal is not open");
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->opened && !m_state->stopping) {
-            m_state->queue.push_back(encode(std::move(event), std::move(done)));
-            m_state->changed.notify_one();
+            m_state->queue.push_back(std::move(pending));
+            if (m_state->queue.size() >= m_state->wakeAt)
+                m_state->changed.notify_one();
             return;
         }
         if (!m_state->waitingReason.isEmpty())
             reason = m_state->waitingReason;
     }
-    if (done)
-        done(false, reason);
+    if (pending.done)
+        pending.done(false, reason);
 }
 
 bool EventJournal::append(EventRecord event, QString* error)

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct EventRow {
 struct EventFilter {
     QString kind;
     QString deviceKey;
+    // Any of these: a part of the deviceKey (letter case aside) or the sender's whole address.
+    QStringList deviceParts;
     QString personId;
     std::optional<qint64> sinceUtcMs;
     std::optional<qint64> untilUtcMs;
@@ -49,6 +52,11 @@ struct EventFilter {
     bool matches(const EventRecord& event) const
     {
         return (kind.isEmpty() || event.kind == kind) && (deviceKey.isEmpty() || event.deviceKey == deviceKey) &&
+            (deviceParts.isEmpty() ||
+             std::any_of(deviceParts.begin(), deviceParts.end(),
+                         [&](const QString& part) {
+                             return event.deviceKey.contains(part, Qt::CaseInsensitive) || event.peer == part;
+                         })) &&
             (personId.isEmpty() || event.personId == personId) && (!sinceUtcMs || event.receivedUtcMs >= *sinceUtcMs) &&
             (!untilUtcMs || event.receivedUtcMs <= *untilUtcMs);
     }
@@ -71,11 +79,10 @@ struct DeviceHealth {
 // The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events` and, per terminal,
 // the state its health is read from (`terminals`, updated in the same transaction as each row). Appends from
 // any thread go to one writer thread, which commits every row that is waiting in one transaction (group
-// commit) and hands the callers' answers to a thread of their own, so that the next group is committing while
-// they go out. Before it answers, the writer checks that its file is still the one at the journal's path; a
-// file removed or replaced underneath is opened (created) again there and the group committed into it.
-// Queries and health read through a connection of their own, so they never wait for a commit in progress.
-// Thread-safe.
+// commit), waiting briefly for as many rows as its last group held so that each commit is full. Before it
+// answers, the writer checks that its file is still the one at the journal's path; a file removed or replaced
+// underneath is opened (created) again there and the group committed into it. Queries and health read through
+// a connection of their own, so they never wait for a commit in progress. Thread-safe.
 class EventJournal {
 public:
     using Done = std::function<void(bool committed, const QString& error)>;
@@ -110,7 +117,7 @@ public:
     // when a journal that could not be opened is open at last.
     void setNotifier(std::function<void(const QString&)> notifier);
 
-    // Queues `event`; `done` runs on another thread once its transaction committed or failed. Never blocks
+    // Queues `event`; `done` runs on the writer thread once its transaction committed or failed. Never blocks
     // on the disk. Without an open journal `done` runs at once with false.
     void appendAsync(EventRecord event, Done done);
     // Queues and waits for the commit. False with the reason in `error`.

@@ -4,6 +4,8 @@
 #include "console/events/EventTableModel.h"
 #include "console/events/SessionEvents.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
+#include "fleet/Inventory.h"
 #include "intake/DeviceHealthTally.h"
 #include "intake/EventExport.h"
 
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -62,7 +65,8 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
         m_kind->addItem(EventTableModel::kindText(QString::fromLatin1(kind)), QString::fromLatin1(kind));
     m_device = new QLineEdit(this);
     m_device->setObjectName(QStringLiteral("edtDevice"));
-    m_device->setPlaceholderText(tr("设备序列号"));
+    m_device->setPlaceholderText(tr("设备名称、地址或序列号的一部分"));
+    m_device->setMinimumWidth(m_device->fontMetrics().horizontalAdvance(m_device->placeholderText()) + 24);
     m_person = new QLineEdit(this);
     m_person->setObjectName(QStringLiteral("edtPerson"));
     m_person->setPlaceholderText(tr("人员编号"));
@@ -105,6 +109,7 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->setVisible(false);
+    FullTextCells::install(m_table);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_detail = new QPlainTextEdit(this);
     m_detail->setObjectName(QStringLiteral("mmoDetail"));
@@ -115,6 +120,7 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
         {tr("设备"), tr("IP"), tr("最后心跳"), tr("人员数"), tr("人脸数"), tr("状态"), tr("时钟偏差"), tr("最后记录")});
     m_health->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_health->verticalHeader()->setVisible(false);
+    FullTextCells::install(m_health);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
 
@@ -170,13 +176,40 @@ EventFilter EventLogWindow::filter() const
 {
     EventFilter filter;
     filter.kind = m_kind->currentData().toString();
-    filter.deviceKey = m_device->text().trimmed();
+    if (m_device->text() != m_partsTyped) {
+        m_partsTyped = m_device->text();
+        m_deviceParts = devicePartsFor(m_partsTyped);
+    }
+    filter.deviceParts = m_deviceParts;
     filter.personId = m_person->text().trimmed();
     if (m_useSince->isChecked())
         filter.sinceUtcMs = m_since->dateTime().toMSecsSinceEpoch();
     if (m_useUntil->isChecked())
         filter.untilUtcMs = m_until->dateTime().toMSecsSinceEpoch();
     return filter;
+}
+
+QStringList EventLogWindow::devicePartsFor(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {};
+    // The text as part of a serial or as an address; a device list name stands for its serial and address.
+    QStringList parts{text};
+    if (!QFileInfo::exists(Inventory::defaultPath()))
+        return parts;
+    Inventory inventory;
+    QString error;
+    if (!inventory.open(Inventory::defaultPath(), &error))
+        return parts;
+    for (const FleetDevice& device : inventory.list(&error)) {
+        if (device.name.compare(text, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!device.serial.isEmpty())
+            parts << device.serial;
+        parts << device.ip;
+    }
+    return parts;
 }
 
 void EventLogWindow::reload()
@@ -188,6 +221,7 @@ void EventLogWindow::reload()
         if (current.matches(event))
             rows.push_back({0, event});
     m_model->setRows(std::move(rows));
+    m_table->resizeColumnToContents(EventTableModel::Device);
     m_detail->clear();
     const int generation = ++m_generation;
     m_readError.clear();
@@ -224,8 +258,13 @@ void EventLogWindow::reload()
 
 void EventLogWindow::onEvent(const EventRecord& event)
 {
-    if (filter().matches(event))
+    if (filter().matches(event)) {
         m_model->append({0, event});
+        // A serial wider than its column widens it: serials are told apart by their ends.
+        const int wanted = m_table->fontMetrics().horizontalAdvance(event.deviceKey) + 16;
+        if (wanted > m_table->columnWidth(EventTableModel::Device))
+            m_table->setColumnWidth(EventTableModel::Device, wanted);
+    }
     // Health follows the heartbeats, at most once a second however fast they come.
     if (event.kind == QLatin1String("heartbeat") && !m_healthSoon) {
         m_healthSoon = true;
@@ -288,6 +327,7 @@ void EventLogWindow::showHealth(const std::vector<DeviceHealth>& devices)
             m_health->setItem(row, column, new QTableWidgetItem(cells[column]));
         ++row;
     }
+    m_health->resizeColumnToContents(0);
 }
 
 void EventLogWindow::switchJournal(bool on)

@@ -36,6 +36,9 @@ public:
     bool exportCsv(const QString& path, QString* error) const;
 
 private:
+    // What the device box matches: its text as part of a serial or an address, and for a device list name that
+    // device's serial and address.
+    static QStringList devicePartsFor(const QString& typed);
     void reload();
     void onEvent(const EventRecord& event);
     void showDetail();
@@ -66,6 +69,8 @@ private:
     int m_pendingReads = 0;
     bool m_healthSoon = false;
     QString m_readError;
+    mutable QString m_partsTyped;  // the device box text m_deviceParts were found for
+    mutable QStringList m_deviceParts;
     QString m_notice;  // the journal's last notice (its file opened again)
     BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };

@@ -1,6 +1,5 @@
 #include "console/fleet/AcceptanceWindow.h"
 
-#include "console/main/TfrmFaceOpenDemo.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
@@ -101,18 +100,9 @@ AcceptanceWindow::AcceptanceWindow(QWidget* parent)
 
 AcceptanceWindow::~AcceptanceWindow() = default;
 
-void AcceptanceWindow::addMenuEntry(TfrmFaceOpenDemo* console)
+QString AcceptanceWindow::menuText()
 {
-    QAction* action = console->devicesMenu()->addAction(tr("验收检查…"));
-    action->setObjectName(QStringLiteral("actAcceptance"));
-    QObject::connect(action, &QAction::triggered, console, [console] {
-        auto* window = console->findChild<AcceptanceWindow*>(QStringLiteral("AcceptanceWindow"));
-        if (!window)
-            window = new AcceptanceWindow(console);
-        window->QWidget::show();
-        window->raise();
-        window->activateWindow();
-    });
+    return tr("验收检查…");
 }
 
 void AcceptanceWindow::checkAll()

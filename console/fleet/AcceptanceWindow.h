@@ -12,7 +12,6 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class TfrmFaceOpenDemo;
 
 // "验收检查…": the site's terminals against the acceptance checks, a green (passed), amber (not judged) or
 // red (failed) cell each, the detail and hint of the chosen cell, "check again" for all or for the terminals
@@ -24,7 +23,8 @@ public:
     explicit AcceptanceWindow(QWidget* parent = nullptr);
     ~AcceptanceWindow() override;
 
-    static void addMenuEntry(TfrmFaceOpenDemo* console);
+    // The caption of its entry in the menu "设备".
+    static QString menuText();
 
     // Checks every terminal of the device list, or only those whose last check did not pass.
     void checkAll();

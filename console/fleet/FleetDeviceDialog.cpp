@@ -2,6 +2,7 @@
 
 #include "base/Ipv4Address.h"
 #include "client/TerminalPorts.h"
+#include "console/widgets/AddressTexts.h"
 #include "console/widgets/Dialogs.h"
 
 #include <QDialogButtonBox>
@@ -76,8 +77,7 @@ void FleetDeviceDialog::acceptIfValid()
         return;
     }
     if (!Ipv4Address::isValid(d.ip)) {
-        Dialogs::showError(
-            this, tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20").arg(d.ip));
+        Dialogs::showError(this, AddressTexts::notIpv4(d.ip));
         return;
     }
     if (d.name.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0 || d.name.contains(QLatin1Char(','))) {

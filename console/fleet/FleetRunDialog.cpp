@@ -2,6 +2,7 @@
 
 #include "console/fleet/FleetRun.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/ProgressEvent.h"
 #include "fleet/TerminalTask.h"
@@ -43,6 +44,7 @@ FleetRunDialog::FleetRunDialog(const QString& title, QList<FleetTarget> targets,
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FullTextCells::install(m_table);
     m_overall = new QProgressBar(this);
     m_overall->setObjectName(QStringLiteral("overallBar"));
     m_summary = new QLabel(this);
@@ -221,6 +223,8 @@ void FleetRunDialog::onFinished(const JobReport& finished)
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
         if (!s.message.isEmpty())
             notes << StepTexts::message(s.message).left(300);
+        if (s.extra.contains(QLatin1String("passwordRefused")))
+            notes << tr("本次运行不再向它发送密码：终端在多次密码错误后会锁定账户");
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
         m_stepsOk[row] = s.stepsOk;
         markRow(row, good ? std::nullopt : std::optional<QString>(tr(kOutcomeTexts.value(s.outcome))));

@@ -1,5 +1,7 @@
 #include "console/fleet/FleetScanDialog.h"
 
+#include "console/widgets/FullTextCells.h"
+
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -48,6 +50,7 @@ FleetScanDialog::FleetScanDialog(Inventory& inventory, QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FullTextCells::install(m_table);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_add = new QPushButton(tr("添加所选"), this);
     m_add->setObjectName(QStringLiteral("btnAddSelected"));
@@ -120,6 +123,7 @@ void FleetScanDialog::onHit(const ScanHit& hit)
     const QString serial = !hit.serial.isEmpty() ? hit.serial : known ? QString() : tr("序列号在添加后读取");
     m_table->setItem(row, Serial, new QTableWidgetItem(serial));
     m_table->setItem(row, Known, new QTableWidgetItem(known ? known->name : QString()));
+    m_table->resizeColumnToContents(Serial);
 }
 
 void FleetScanDialog::onDone()

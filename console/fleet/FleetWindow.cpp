@@ -7,9 +7,9 @@
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
 #include "console/fleet/RunPreviewDialog.h"
-#include "console/main/TfrmFaceOpenDemo.h"
-#include "console/shell/ConsoleHistory.h"
+#include "console/shell/ConsoleHost.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/SessionFields.h"
 #include "fleet/BuiltInTasks.h"
@@ -22,7 +22,6 @@
 #include "history/HistoryEntry.h"
 #include "roster/RosterStore.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -30,7 +29,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -50,9 +48,10 @@ QString localTime(qint64 utcMs)
 
 }  // namespace
 
-FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
+FleetWindow::FleetWindow(ConsoleHost& host, QWidget* parent)
     : QWidget(parent)
-    , m_console(console)
+    , m_host(host)
+    , m_observer(host.historyObserver(HistorySource::plan))
 {
     setObjectName(QStringLiteral("FleetWindow"));
     setWindowFlag(Qt::Window);
@@ -93,6 +92,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FullTextCells::install(m_table);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { runGuarded(this, [this] { editDevice(); }); });
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
@@ -127,7 +127,7 @@ FleetWindow::FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent)
         if (remembered.contains(m_table->item(row, Name)->text()))
             m_table->selectionModel()->select(m_table->model()->index(row, Name),
                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    connect(m_console, &TfrmFaceOpenDemo::sessionEnding, this, [this] {
+    m_host.whenSessionEnds(this, [this] {
         QStringList names;
         for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
             names << m_table->item(index.row(), Name)->text();
@@ -141,20 +141,9 @@ FleetWindow::~FleetWindow()
     qDeleteAll(findChildren<FleetRunDialog*>());
 }
 
-void FleetWindow::addMenuEntry(TfrmFaceOpenDemo* console)
+QString FleetWindow::menuText()
 {
-    QAction* action = console->devicesMenu()->addAction(tr("设备列表…"));
-    action->setObjectName(QStringLiteral("actFleetWindow"));
-    QObject::connect(action, &QAction::triggered, console, [console] {
-        auto* window = console->findChild<FleetWindow*>(QStringLiteral("FleetWindow"));
-        if (!window) {
-            window = new FleetWindow(console, console);
-            window->setExchangeObserver(ConsoleHistory::observerFor(console, HistorySource::plan));
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    return tr("设备列表…");
 }
 
 void FleetWindow::refresh()
@@ -176,6 +165,7 @@ void FleetWindow::refresh()
         if (selected.count(d.name))
             m_table->selectRow(row);
     }
+    m_table->resizeColumnToContents(Serial);
     if (m_inventory.isOpen())
         m_status->setText(error.isEmpty() ? tr("%1 台设备").arg(devices.size()) : error);
     showHealth();
@@ -374,22 +364,26 @@ void FleetWindow::runPlan()
         Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
-    runTask(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
+    previewThenRun(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
 }
 
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
-    profile.steps = m_console->settingsProfile();  // raises, like "设置参数", on a box without a number
+    profile.steps = m_host.settingsProfile();  // raises, like "设置参数", on a box without a number
+    previewThenRun(tr("应用控制台当前设置"),
+                   std::make_shared<PlanTask>(profile, m_continue->isChecked(),
+                                              CallbackHost::fromSettings(m_host.callbackHost())));
+}
+
+void FleetWindow::previewThenRun(const QString& title, std::shared_ptr<PlanTask> task)
+{
     const QList<FleetDevice> devices = chosenDevices();
     if (devices.isEmpty()) {
         Dialogs::showError(this, tr("设备列表是空的：请先扫描或添加设备"));
         return;
     }
     // Nothing goes out before the operator has seen what each terminal will be sent.
-    auto task = std::make_shared<PlanTask>(profile, m_continue->isChecked(),
-                                           CallbackHost::fromSettings(m_console->callbackHost()));
-    const QString title = tr("应用控制台当前设置");
     auto* preview = new RunPreviewDialog(title, this);
     for (const FleetDevice& device : devices)
         preview->addTerminal(FleetTarget::of(device), task->resolvedFor(FleetTarget::of(device)));
@@ -400,7 +394,7 @@ void FleetWindow::applyConsoleSettings()
 void FleetWindow::saveConsoleSettings()
 {
     Plan profile;
-    profile.steps = m_console->settingsProfile();
+    profile.steps = m_host.settingsProfile();
     const QString path = Dialogs::getSaveFileName(this, QStringLiteral("settings.json"), tr("计划 (*.json)"));
     if (path.isEmpty())
         return;
@@ -456,7 +450,5 @@ void FleetWindow::openInConsole()
         Dialogs::showError(this, tr("无法读取 %1 的密码：%2").arg(device->name, targets.first().passwordError));
         return;
     }
-    m_console->openInConsole(device->ip, targets.first().password, device->port);
-    m_console->raise();
-    m_console->activateWindow();
+    m_host.openInConsole(device->ip, targets.first().password, device->port);
 }

@@ -12,13 +12,14 @@
 #include <memory>
 
 class FleetRunDialog;
+class PlanTask;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class ConsoleHost;
 class TerminalTask;
-class TfrmFaceOpenDemo;
 struct JobReport;
 
 // The site's terminals in one window: the device list with online state and last heartbeat (from the event
@@ -27,14 +28,12 @@ struct JobReport;
 class FleetWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FleetWindow(TfrmFaceOpenDemo* console, QWidget* parent = nullptr);
+    // Records its runs' exchanges in the history the host keeps; takes the console's settings from the host.
+    FleetWindow(ConsoleHost& host, QWidget* parent);
     ~FleetWindow() override;
 
-    // Adds "设备列表…" to the console's "设备" menu; it opens (or raises) the one fleet window.
-    static void addMenuEntry(TfrmFaceOpenDemo* console);
-
-    // Told about every exchange of every run this window starts (from the run's threads, one at a time).
-    void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
+    // The entry in the console's "设备" menu that opens (or raises) the one fleet window.
+    static QString menuText();
 
     void refresh();
     // Reads the event journal's device health again (off the GUI thread); healthShown() once it is shown.
@@ -53,6 +52,8 @@ private:
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
+    // The plan's steps as each chosen terminal will get them, then the run once the operator goes on.
+    void previewThenRun(const QString& title, std::shared_ptr<PlanTask> task);
     void runTaskOn(const QList<FleetDevice>& devices, const QString& title, std::shared_ptr<TerminalTask> task,
                    std::function<void(JobReport&)> afterRun = {});
     void recordResults(const JobReport& report);
@@ -68,9 +69,9 @@ private:
     void setPassword();
     void openInConsole();
 
-    TfrmFaceOpenDemo* m_console;
+    ConsoleHost& m_host;
     Inventory m_inventory;
-    ExchangeObserver m_observer;
+    ExchangeObserver m_observer;  // told about every exchange of every run this window starts
     FleetRunDialog* m_lastRun = nullptr;
     QList<FleetDevice> m_devices;  // as the table shows them, row by row
     std::vector<DeviceHealth> m_health;

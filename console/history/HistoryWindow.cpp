@@ -8,6 +8,7 @@
 #include "client/TerminalPorts.h"
 #include "console/history/RepeatDialog.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "history/ExchangeMask.h"
 #include "history/HistoryFormat.h"
 #include "history/HistoryRecorder.h"
@@ -45,6 +46,10 @@ QString sourceText(const QString& source)
         return HistoryWindow::tr("计划");
     if (source == HistorySource::roster)
         return HistoryWindow::tr("人员同步");
+    if (source == HistorySource::copyFrom)
+        return HistoryWindow::tr("从终端复制");
+    if (source == HistorySource::repeat)
+        return HistoryWindow::tr("重复");
     if (source == HistorySource::cloudPage)
         return HistoryWindow::tr("云平台测试页");
     return source;
@@ -54,6 +59,8 @@ QString outcomeText(const HistoryEntry& entry)
 {
     if (entry.outcome)
         return HistoryWindow::tr("成功");
+    if (entry.absent)
+        return HistoryWindow::tr("未找到");
     return entry.transportFault ? HistoryWindow::tr("失败（无应答）") : HistoryWindow::tr("失败");
 }
 
@@ -119,6 +126,7 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    FullTextCells::install(m_table);
     m_table->verticalHeader()->setVisible(false);
     m_detail = new QPlainTextEdit(this);
     m_detail->setObjectName(QStringLiteral("mmoDetail"));
@@ -201,12 +209,9 @@ void HistoryWindow::refresh()
             rows = store->query(filter, &error);
             terminals = store->terminals(&error);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, rows = std::move(rows), terminals = std::move(terminals), error]() mutable {
-                showRows(std::move(rows), std::move(terminals), error);
-            },
-            Qt::QueuedConnection);
+        m_worker.post([this, rows = std::move(rows), terminals = std::move(terminals), error]() mutable {
+            showRows(std::move(rows), std::move(terminals), error);
+        });
     });
 }
 
@@ -317,7 +322,7 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
 {
     m_repeat->setEnabled(false);
     m_status->setText(tr("正在发送 %1 到 %2…").arg(plan.call.op, target));
-    const ExchangeObserver observer = m_recorder.observer(HistorySource::console);
+    const ExchangeObserver observer = m_recorder.observer(HistorySource::repeat);
     onWorker([this, plan, target, password, observer] {
         TFaceClient client;
         if (plan.cloud) {
@@ -341,14 +346,11 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
         m_repeatClient = nullptr;
         const QString message =
             result.fault == CallFault::Usage ? result.error : ExchangeMask::maskReply(plan.call.op, result.rltMsg);
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = result.outcome, message] {
-                Q_EMIT repeatFinished(outcome, message);
-                refresh();
-                m_status->setText(outcome ? tr("重复成功：%1").arg(message) : tr("重复失败：%1").arg(message));
-            },
-            Qt::QueuedConnection);
+        m_worker.post([this, outcome = result.outcome, message] {
+            Q_EMIT repeatFinished(outcome, message);
+            refresh();
+            m_status->setText(outcome ? tr("重复成功：%1").arg(message) : tr("重复失败：%1").arg(message));
+        });
     });
 }
 

@@ -65,8 +65,7 @@ ReportDialog::ReportDialog(QWidget* parent)
 
     m_worker.run([this] {
         const std::vector<QPair<QString, QString>> candidates = SiteReportBuilder::candidates();
-        QMetaObject::invokeMethod(
-            this, [this, candidates] { showCandidates(candidates); }, Qt::QueuedConnection);
+        m_worker.post([this, candidates] { showCandidates(candidates); });
     });
 }
 
@@ -126,14 +125,11 @@ void ReportDialog::generate()
         if (data)
             written = format == QLatin1String("pdf") ? SiteReport::writePdf(*data, path, &error)
                                                      : SiteReport::writeHtml(*data, path, &error);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, written, error] {
-                m_busy = false;
-                m_generate->setEnabled(true);
-                m_status->setText(written ? tr("报告已保存到 %1").arg(path) : tr("无法生成报告：%1").arg(error));
-                Q_EMIT reportWritten(written ? path : QString(), error);
-            },
-            Qt::QueuedConnection);
+        m_worker.post([this, path, written, error] {
+            m_busy = false;
+            m_generate->setEnabled(true);
+            m_status->setText(written ? tr("报告已保存到 %1").arg(path) : tr("无法生成报告：%1").arg(error));
+            Q_EMIT reportWritten(written ? path : QString(), error);
+        });
     });
 }

@@ -78,6 +78,11 @@ bool CloudTestPage::requested()
     return CloudSettings::showCloudPage();
 }
 
+TcpLinkPanel::Controls CloudTestPage::tcpLinkControls()
+{
+    return {this, ui->BitBtn22, ui->BitBtn23, ui->BitBtn26, ui->BitBtn20, ui->Edit6, ui->Memo1};
+}
+
 QPlainTextEdit* CloudTestPage::memo() const
 {
     return ui->Memo1;
@@ -159,8 +164,23 @@ ExchangeRecord CloudTestPage::recordOf(const CloudRequest& request) const
         path.truncate(mark);
     }
     ExchangeRecord record;
-    record.op = QString::fromLatin1(verbs[static_cast<int>(request.verb)]) + QLatin1Char(' ') +
-        QString::fromUtf8(WireFormat::formDecode(path));
+    const QString decoded = QString::fromUtf8(WireFormat::formDecode(path));
+    // The history names an operation the same whatever sent it: the catalog's name where the request is one
+    // of the platform's operations, else the verb and the path.
+    record.op = QString::fromLatin1(verbs[static_cast<int>(request.verb)]) + QLatin1Char(' ') + decoded;
+    const QStringList segments = decoded.split(QLatin1Char('/'));
+    for (const CloudOperation& op : cloudOperations()) {
+        const QStringList pattern = op.path.split(QLatin1Char('/'));
+        if (op.verb != request.verb || pattern.size() != segments.size())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < pattern.size(); ++i)
+            same = pattern[i].startsWith(QLatin1Char('{')) ? !segments[i].isEmpty() : pattern[i] == segments[i];
+        if (same) {
+            record.op = op.name;
+            break;
+        }
+    }
     record.target = CloudSettings::urlRoot();
     for (const QByteArray& encoded : {query, request.body}) {
         for (const QByteArray& pair : encoded.split('&')) {

@@ -3,6 +3,7 @@
 #include "client/CloudRequest.h"
 #include "client/ExchangeRecord.h"
 #include "client/HttpTransport.h"
+#include "console/main/TcpLinkPanel.h"
 #include "console/widgets/BackgroundRunner.h"
 
 #include <QList>
@@ -36,6 +37,8 @@ public:
     static bool requested();
 
     QPlainTextEdit* memo() const;
+    // The TCP link test's controls, which lie over the page's groups.
+    TcpLinkPanel::Controls tcpLinkControls();
 
     // The window fields the page keeps.
     const QString& versionNo() const { return m_versionNo; }

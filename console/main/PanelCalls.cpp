@@ -92,7 +92,7 @@ bool dataMessageOrNotice(DeviceSession& session, QPointer<QPlainTextEdit> memo, 
     return run(session, memo, MemoOutput::DataMessageOrNotice, &reData, true, std::move(op), {}, notice);
 }
 
-bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWidget> owner, QPointer<QWidget> page,
+bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWidget> owner, QPointer<PictureBox> shown,
              QString& reData, bool emptyFails, std::function<bool(TFaceClient&, QString&)> query, ListLines lines)
 {
     if (!session.hasClient() || session.isBusy())
@@ -100,7 +100,7 @@ bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWi
     reData.clear();
     auto data = std::make_shared<QString>();
     return session.run(
-        [&session, data, memo, owner, page, emptyFails, query = std::move(query),
+        [&session, data, memo, owner, shown, emptyFails, query = std::move(query),
          lines = std::move(lines)](TFaceClient& client) {
             if (!query(client, *data) || (emptyFails && data->isEmpty())) {
                 postLine(session, memo, client.rltMsg);
@@ -114,7 +114,7 @@ bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWi
                 return;
             }
             if (paths)
-                PhotoDownloads::fetchAll(client, session, *paths, memo, page);
+                PhotoDownloads::fetchAll(client, session, *paths, memo, shown);
         },
         [owner, data, &reData] {
             if (owner)

@@ -9,6 +9,7 @@
 
 class DeviceSession;
 class TFaceClient;
+class PictureBox;
 class QWidget;
 
 // The three memo output patterns of the panel buttons, each one exchange on the session's worker, and the
@@ -52,8 +53,9 @@ using ListLines =
 // The one way a list button runs (faces, records): refuses without a client or while an exchange runs; clears
 // `reData` and calls `query` on the worker. A failed query (or, with `emptyFails`, empty data) appends the result
 // message; otherwise `lines` reads the data and the photos of its paths are downloaded in order. The data reaches
-// `reData` on the GUI thread at the end, while `owner` lives; errors are shown over `owner`.
-bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWidget> owner, QPointer<QWidget> page,
+// `reData` on the GUI thread at the end, while `owner` lives; errors are shown over `owner`. The photos show in
+// `shown` while it lives.
+bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWidget> owner, QPointer<PictureBox> shown,
              QString& reData, bool emptyFails, std::function<bool(TFaceClient&, QString&)> query, ListLines lines);
 
 // Calls `op`; appends the result message on success only.

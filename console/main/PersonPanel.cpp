@@ -129,7 +129,7 @@ void PersonPanel::findFaces()
 {
     const QString personId = ui->edtPersonID->text();
     PanelCalls::runList(
-        m_session, m_memo, this, m_page, m_reData, true,
+        m_session, m_memo, this, m_photoBox, m_reData, true,
         [personId](TFaceClient& client, QString& data) { return client.Offline_findFace(personId, data); },
         [](const QString& data, const std::function<void(const QString&)>& line) -> std::optional<QStringList> {
             const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(data);

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace PhotoDownloads {
 
@@ -18,11 +20,46 @@ QString fileNameOf(const QString& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+namespace {
+
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    // C0, DEL, C1, and the marks that reorder how a name reads (a ".jpg" that is really ".exe").
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+        (u >= 0x2066 && u <= 0x2069);
+}
+
+bool isDeviceName(const QString& name)
+{
+    static const QRegularExpression kDevice(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return kDevice.match(name).hasMatch();
+}
+
+}  // namespace
+
+QString refusalOf(const QString& name)
+{
+    if (name.isEmpty())
+        return QCoreApplication::translate("PhotoDownloads", "名称为空");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QCoreApplication::translate("PhotoDownloads", "含有路径分隔符");
+    if (std::any_of(name.begin(), name.end(), isControl))
+        return QCoreApplication::translate("PhotoDownloads", "含有控制字符");
+    if (name.startsWith(QLatin1Char('.')))
+        return QCoreApplication::translate("PhotoDownloads", "以点开头");
+    static const QString kReserved = QStringLiteral(":*?\"<>|");
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return kReserved.contains(c); }) ||
+        name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')) ||
+        isDeviceName(name) || name.toUtf8().size() > 255)
+        return QCoreApplication::translate("PhotoDownloads", "不是普通文件名");
+    return QString();
+}
+
 bool isSafeFileName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return refusalOf(name).isEmpty();
 }
 
 QString localPath(const QString& name)
@@ -32,13 +69,22 @@ QString localPath(const QString& name)
 
 QString refusedNameLine(const QString& name)
 {
-    QString shown = name;
-    shown.replace(QChar(0), QLatin1String("\\0"));
-    return QCoreApplication::translate("PhotoDownloads", "照片文件名 \"%1\" 不安全，未下载。").arg(shown);
+    // The name as a person can read it: a control character as its code, never acted upon by the memo.
+    QString shown;
+    for (const QChar c : name) {
+        if (c.unicode() == 0)
+            shown += QLatin1String("\\0");
+        else if (isControl(c))
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return QCoreApplication::translate("PhotoDownloads", "照片文件名 \"%1\" 不安全（%2），未下载。")
+        .arg(shown, refusalOf(name));
 }
 
 void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
-              QPointer<QWidget> page)
+              QPointer<PictureBox> shown)
 {
     for (const QString& path : paths) {
         if (session.stopRequested())
@@ -57,15 +103,13 @@ void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& pa
             continue;
         // The bytes are read here, so a later photo of the same name cannot replace them before they show.
         const QByteArray bytes = file.readAll();
-        session.post([page, bytes] {
-            if (!page)
+        session.post([shown, bytes] {
+            if (!shown)
                 return;
-            if (auto* box = page->findChild<PictureBox*>(QStringLiteral("imgRecImg"))) {
-                try {
-                    box->loadBytes(bytes);
-                } catch (const HandlerError&) {
-                    // A photo that cannot be shown leaves the box as it was.
-                }
+            try {
+                shown->loadBytes(bytes);
+            } catch (const HandlerError&) {
+                // A photo that cannot be shown leaves the box as it was.
             }
         });
     }

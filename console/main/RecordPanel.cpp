@@ -173,7 +173,7 @@ void RecordPanel::listRecords(Query query)
     const int length = requireInteger(m_edtPageLen->text());
     const QString personId = m_edtRecPerID->text();
     PanelCalls::runList(
-        m_session, m_memo, m_records, m_page, m_reData, false,
+        m_session, m_memo, m_records, m_imgRecImg, m_reData, false,
         [=](TFaceClient& client, QString& data) { return (client.*query)(personId, length, index, start, end, data); },
         [](const QString& data, const std::function<void(const QString&)>& line) -> std::optional<QStringList> {
             const std::optional<QJsonValue> parsed = ReplyTerms::parseJson(data);

@@ -26,6 +26,7 @@ public:
 
     QGroupBox* recordsGroup() const { return m_records; }
     QGroupBox* photoGroup() const { return m_photo; }
+    PictureBox* photoBox() const { return m_imgRecImg; }  // imgRecImg
 
 private:
     using Query = bool (TFaceClient::*)(const QString&, int, int, const QString&, const QString&, QString&);

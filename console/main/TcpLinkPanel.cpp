@@ -10,15 +10,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-TcpLinkPanel::TcpLinkPanel(QWidget* page)
-    : QObject(page)
-    , m_page(page)
-    , m_connect(page->findChild<QPushButton*>(QStringLiteral("BitBtn22")))
-    , m_disconnect(page->findChild<QPushButton*>(QStringLiteral("BitBtn23")))
-    , m_createClients(page->findChild<QPushButton*>(QStringLiteral("BitBtn26")))
-    , m_sendRecord(page->findChild<QPushButton*>(QStringLiteral("BitBtn20")))
-    , m_count(page->findChild<QLineEdit*>(QStringLiteral("Edit6")))
-    , m_memo(page->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
+TcpLinkPanel::TcpLinkPanel(const Controls& controls)
+    : QObject(controls.page)
+    , m_page(controls.page)
+    , m_connect(controls.connect)
+    , m_disconnect(controls.disconnect)
+    , m_createClients(controls.createClients)
+    , m_sendRecord(controls.sendRecord)
+    , m_count(controls.count)
+    , m_memo(controls.memo)
 {
     m_link = new TcpLink(
         [this](const QString& text) {

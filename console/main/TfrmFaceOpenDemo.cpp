@@ -5,10 +5,6 @@
 #include "base/AppSettings.h"
 #include "base/Ipv4Address.h"
 #include "client/FaceClient.h"
-#include "console/events/EventLogWindow.h"
-#include "console/fleet/AcceptanceWindow.h"
-#include "console/fleet/FleetWindow.h"
-#include "console/main/CallbackListenerPanel.h"
 #include "console/main/CloudTestPage.h"
 #include "console/main/DeviceSession.h"
 #include "console/main/PersonPanel.h"
@@ -16,23 +12,19 @@
 #include "console/main/RecordPanel.h"
 #include "console/main/TcpLinkPanel.h"
 #include "console/main/TfrmIdentifyModel.h"
-#include "console/roster/RosterWindow.h"
-#include "console/shell/ConsoleHistory.h"
-#include "console/shell/LanguageChoice.h"
+#include "console/widgets/AddressTexts.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/Memo.h"
 #include "console/widgets/PictureBox.h"
 #include "console/widgets/SessionFields.h"
 
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
@@ -82,24 +74,11 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
     frameLayout->addWidget(ui->PageControl1);
-    // The menu bar sits above the client area, which keeps its size and every position inside it.
+    // The menu bar sits above the client area, which keeps its size and every position inside it. The shell
+    // fills it.
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("MainMenu"));
-    const auto addMenu = [this](const char* name, const QString& title) {
-        QMenu* menu = m_menuBar->addMenu(title);
-        menu->setObjectName(QString::fromLatin1(name));
-        return menu;
-    };
-    m_devicesMenu = addMenu("mnuDevices", tr("设备"));
-    m_personsMenu = addMenu("mnuPersons", tr("人员"));
-    RosterWindow::addToMenu(m_personsMenu, this);
-    m_toolsMenu = addMenu("mnuTools", tr("工具"));
-    // The language menu names itself and its entries in both languages, so either reader finds it.
-    m_languageMenu = addMenu("mnuLanguage", QStringLiteral("语言 / Language"));
-    addLanguageEntries();
     frameLayout->setMenuBar(m_menuBar);
-    FleetWindow::addMenuEntry(this);
-    AcceptanceWindow::addMenuEntry(this);
 
     // The cloud tests and the TCP link test live on TabSheet1, whose tab only developers ask to see.
     m_cloudPage = new CloudTestPage(ui->TabSheet1);
@@ -109,22 +88,11 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     ui->PageControl1->tabBar()->setVisible(CloudTestPage::requested());
     ui->PageControl1->setCurrentWidget(ui->TabSheet2);
     // The person, face, permission and record groups; the page owns them.
-    new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
-    new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
-    // The callback listener behind BitBtn46 and the TCP link test on the hidden page; both stop with the window.
-    auto* listenerPanel = new CallbackListenerPanel(ui->BitBtn46, ui->mmoOffline, this);
-    QAction* eventLog = m_toolsMenu->addAction(tr("事件记录…"));
-    eventLog->setObjectName(QStringLiteral("actEventLog"));
-    connect(eventLog, &QAction::triggered, this, [this, listenerPanel] {
-        if (!m_eventLog)
-            m_eventLog = new EventLogWindow(listenerPanel->events(), this);
-        m_eventLog->show();
-        m_eventLog->raise();
-        m_eventLog->activateWindow();
-    });
-    new TcpLinkPanel(m_cloudPage);
-    // Every exchange of the client and of the cloud page goes into the history ("工具" → "操作历史…").
-    new ConsoleHistory(*this, *FaceClient, *m_cloudPage);
+    auto* persons = new PersonPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
+    auto* records = new RecordPanel(ui->TabSheet2, *FaceClient, ui->mmoOffline, reData);
+    persons->showPhotosIn(records->photoBox());
+    // The TCP link test on the hidden page; it stops with the window.
+    new TcpLinkPanel(m_cloudPage->tcpLinkControls());
     // The cloud token gate reports through a message box, posted from the worker: the gate aborts right after.
     FaceClient->setTokenMessageHook([window = QPointer<TfrmFaceOpenDemo>(this)](const QString& message) {
         QMetaObject::invokeMethod(
@@ -146,10 +114,7 @@ TfrmFaceOpenDemo::TfrmFaceOpenDemo(QWidget* parent)
     for (QLineEdit* box : {ui->edtUrl, ui->edtHeartBeat, ui->edtImgReg})
         box->setCursorPosition(0);
 
-    resize(988, 722 + m_menuBar->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-
+    fitToMenuBar();
     connectButtons();
     connect(FaceClient, &DeviceSession::clientChanged, this, &TfrmFaceOpenDemo::updateButtons);
     connect(FaceClient, &DeviceSession::busyChanged, this, &TfrmFaceOpenDemo::updateButtons);
@@ -194,35 +159,11 @@ QPushButton* TfrmFaceOpenDemo::listenerButton() const
     return ui->BitBtn46;
 }
 
-void TfrmFaceOpenDemo::addLanguageEntries()
+void TfrmFaceOpenDemo::fitToMenuBar()
 {
-    struct Entry {
-        const char* objectName;
-        QString caption;  // in its own language: the reader must recognise it whatever the window speaks
-        QString setting;
-    };
-    const Entry entries[] = {
-        {"actLanguageChinese", QStringLiteral("中文"), QStringLiteral("zh_CN")},
-        {"actLanguageEnglish", QStringLiteral("English"), QStringLiteral("en")},
-        {"actLanguageSystem", QStringLiteral("跟随系统 / System"), QStringLiteral("system")},
-    };
-    auto* group = new QActionGroup(m_languageMenu);
-    const QString current = LanguageChoice::setting();
-    for (const Entry& entry : entries) {
-        QAction* action = m_languageMenu->addAction(entry.caption);
-        action->setObjectName(QString::fromLatin1(entry.objectName));
-        action->setCheckable(true);
-        action->setChecked(entry.setting.compare(current, Qt::CaseInsensitive) == 0);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, setting = entry.setting] {
-            QString file;
-            if (!LanguageChoice::store(setting, &file)) {
-                Dialogs::showError(this, tr("无法保存语言设置：设置文件 %1 不可写。").arg(file));
-                return;
-            }
-            Dialogs::showMessage(this, tr("语言设置已保存，下次启动 Miravel 时生效。"));
-        });
-    }
+    resize(988, 722 + m_menuBar->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TfrmFaceOpenDemo::connectButtons()
@@ -293,7 +234,7 @@ bool TfrmFaceOpenDemo::setCallbackHost(const QString& host)
     return true;
 }
 
-// ---- For the fleet window ----
+// ---- For the other windows, through the shell ----
 
 QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
 {
@@ -302,7 +243,8 @@ QList<OperationCall> TfrmFaceOpenDemo::settingsProfile() const
     };
     QList<OperationCall> calls;
     calls << readRecognitionConfig().call();
-    TfrmIdentifyModel defaults(const_cast<TfrmFaceOpenDemo*>(this));
+    TfrmIdentifyModel defaults(const_cast<TfrmFaceOpenDemo*>(this), *FaceClient, ui->mmoOffline,
+                               const_cast<QString&>(reData));
     calls << TfrmIdentifyModel::call(defaults.modes());
     calls << call("setScreenOrt",
                   {{QStringLiteral("orientation"), QString::number(ui->cbbScreenOrt->currentIndex() + 1)}});
@@ -354,8 +296,7 @@ void TfrmFaceOpenDemo::BitBtn48Click()
     if (ui->BitBtn48->text() == connectCaption()) {
         // "127.0.0.011" would reach 127.0.0.9 with the password: only the plain form is taken.
         if (!Ipv4Address::isValid(ui->edtIP->text()))
-            throw HandlerError(tr("“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20")
-                                   .arg(ui->edtIP->text()));
+            throw HandlerError(AddressTexts::notIpv4(ui->edtIP->text()));
         connectClient(ui->edtIP->text(), ui->edtNewPass->text());
     } else {
         FaceClient->destroyClient();
@@ -400,7 +341,7 @@ void TfrmFaceOpenDemo::BitBtn67Click()
 void TfrmFaceOpenDemo::BitBtn81Click()
 {
     // A fresh dialog for every opening, so it always starts from its own defaults.
-    TfrmIdentifyModel dialog(this);
+    TfrmIdentifyModel dialog(this, *FaceClient, ui->mmoOffline, reData);
     frmIdentifyModel = &dialog;
     Q_EMIT identifyModelOpening(&dialog);
     dialog.exec();

@@ -4,14 +4,12 @@
 #include "client/TerminalPorts.h"
 #include "console/main/PanelCalls.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 class CloudTestPage;
 class DeviceSession;
-class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
@@ -37,13 +35,11 @@ public:
     QPlainTextEdit* offlineMemo() const;  // mmoOffline
     DeviceSession* session() const;
     QPushButton* listenerButton() const;  // BitBtn46, wired by the callback listener
-    // The menu bar above the client area and its menus, which the fleet, roster, event and history windows
-    // and the language choice add their entries to.
+    CloudTestPage* cloudTestPage() const { return m_cloudPage; }
+    // The menu bar above the client area, which the shell fills; then fitToMenuBar() gives the client area
+    // its size again below it and centres the window on the screen.
     QMenuBar* menuBar() const { return m_menuBar; }
-    QMenu* devicesMenu() const { return m_devicesMenu; }  // "设备"
-    QMenu* personsMenu() const { return m_personsMenu; }  // "人员"
-    QMenu* toolsMenu() const { return m_toolsMenu; }  // "工具"
-    QMenu* languageMenu() const { return m_languageMenu; }  // "语言 / Language"
+    void fitToMenuBar();
     // The shared out-buffer of the operations that hand data back (reData).
     QString& sharedReData() { return reData; }
     // The identify-model dialog while it is shown, else null.
@@ -65,7 +61,7 @@ public:
     // when `host` cannot stand in a URL.
     bool setCallbackHost(const QString& host);
 
-    // ---- For the fleet window ----
+    // ---- For the other windows, through the shell ----
     // The device settings as the boxes hold them, as the operations their buttons send: parameters,
     // identification modes (the dialog's defaults), screen orientation and mode, large-screen text, the three
     // callbacks with their host as "{pc}", and the logo and background when pictures are loaded. Raises
@@ -88,7 +84,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void addLanguageEntries();
     void connectButtons();
     // A new client bound to `ip` with `password`; the connect button then offers to destroy it.
     void connectClient(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
@@ -122,11 +117,6 @@ private:
     DeviceSession* FaceClient;  // the one device client, held by its session
     CloudTestPage* m_cloudPage = nullptr;
     QMenuBar* m_menuBar = nullptr;
-    QMenu* m_devicesMenu = nullptr;
-    QMenu* m_personsMenu = nullptr;
-    QMenu* m_toolsMenu = nullptr;
-    QPointer<QWidget> m_eventLog;  // the event view, while it is open
-    QMenu* m_languageMenu = nullptr;
     QString reData;
     TfrmIdentifyModel* frmIdentifyModel = nullptr;
     // Counts created clients, so a reply that arrives after a reconnect does not re-bind the new client.

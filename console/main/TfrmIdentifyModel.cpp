@@ -4,7 +4,7 @@
 
 #include "client/FaceClient.h"
 #include "console/main/DeviceSession.h"
-#include "console/main/TfrmFaceOpenDemo.h"
+#include "console/main/PanelCalls.h"
 #include "console/widgets/HandlerGuard.h"
 
 #include <QPointer>
@@ -18,10 +18,12 @@ int enableValue(bool on)
 
 }  // namespace
 
-TfrmIdentifyModel::TfrmIdentifyModel(TfrmFaceOpenDemo* owner)
+TfrmIdentifyModel::TfrmIdentifyModel(QWidget* owner, DeviceSession& session, QPlainTextEdit* memo, QString& reData)
     : QDialog(owner)
     , ui(new Ui::TfrmIdentifyModel)
-    , m_owner(owner)
+    , m_session(session)
+    , m_memo(memo)
+    , m_reData(reData)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -34,9 +36,8 @@ TfrmIdentifyModel::TfrmIdentifyModel(TfrmFaceOpenDemo* owner)
     connect(ui->chk3, &QCheckBox::clicked, this, [this] { runGuarded(this, [this] { chk3Click(); }); });
     connect(ui->btnSetting, &QPushButton::clicked, this, [this] { runGuarded(this, [this] { btnSettingClick(); }); });
 
-    DeviceSession* session = owner->session();
-    connect(session, &DeviceSession::clientChanged, this, &TfrmIdentifyModel::updateSetButton);
-    connect(session, &DeviceSession::busyChanged, this, &TfrmIdentifyModel::updateSetButton);
+    connect(&session, &DeviceSession::clientChanged, this, &TfrmIdentifyModel::updateSetButton);
+    connect(&session, &DeviceSession::busyChanged, this, &TfrmIdentifyModel::updateSetButton);
     updateSetButton();
 }
 
@@ -80,15 +81,14 @@ void TfrmIdentifyModel::btnSettingClick()
     const Modes m = modes();
     QPointer<TfrmIdentifyModel> self(this);
     // reData is not cleared here: on a true outcome the operation always writes it.
-    m_owner->runExchange(
-        false,
+    PanelCalls::run(
+        m_session, m_memo, PanelCalls::MemoOutput::DataOrMessage, &m_reData, false,
         [m](TFaceClient& client, QString& data) {
             return client.Offline_setIdentifyModel(
                 m.recModeFaceEnable, m.recModeCardEnable, m.recModeCardIntf, m.recModeCardHardware,
                 m.recModeCardFaceEnable, m.recModeCardFaceIntf, m.recModeCardFaceHardware, m.recModeIdcardFaceEnable,
                 m.recModeIdcardFaceIntf, m.recModeIdcardFaceHardware, m.recCardFaceValue, data);
         },
-        TfrmFaceOpenDemo::MemoOutput::DataOrMessage,
         [self](bool) {
             // Closes whatever the outcome; the operator may have closed it already while waiting.
             if (self)
@@ -98,8 +98,7 @@ void TfrmIdentifyModel::btnSettingClick()
 
 void TfrmIdentifyModel::updateSetButton()
 {
-    const DeviceSession* session = m_owner->session();
-    ui->btnSetting->setEnabled(session->hasClient() && !session->isBusy());
+    ui->btnSetting->setEnabled(m_session.hasClient() && !m_session.isBusy());
 }
 
 OperationCall TfrmIdentifyModel::call(const Modes& m)

@@ -3,8 +3,11 @@
 #include "client/OperationCall.h"
 
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
 
-class TfrmFaceOpenDemo;
+class DeviceSession;
 
 namespace Ui {
 class TfrmIdentifyModel;
@@ -15,7 +18,9 @@ class TfrmIdentifyModel;
 class TfrmIdentifyModel : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmIdentifyModel(TfrmFaceOpenDemo* owner);
+    // Shown over `owner`, in its font; the set button runs on `session` and writes to `memo` and `reData` (the
+    // main window's memo and out-buffer).
+    TfrmIdentifyModel(QWidget* owner, DeviceSession& session, QPlainTextEdit* memo, QString& reData);
     ~TfrmIdentifyModel() override;
 
     // The arguments of Offline_setIdentifyModel: switches 2 on / 1 off, list positions counted from 1.
@@ -43,5 +48,7 @@ private:
     void updateSetButton();
 
     Ui::TfrmIdentifyModel* ui;
-    TfrmFaceOpenDemo* m_owner;
+    DeviceSession& m_session;
+    QPointer<QPlainTextEdit> m_memo;
+    QString& m_reData;
 };

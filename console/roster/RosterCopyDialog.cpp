@@ -1,12 +1,10 @@
 #include "console/roster/RosterCopyDialog.h"
 
 #include "client/FaceClient.h"
-#include "console/shell/ConsoleHistory.h"
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
-#include "history/HistoryEntry.h"
 #include "roster/CopyFromTerminal.h"
 #include "roster/PhotoCheck.h"
 #include "roster/RosterStore.h"
@@ -17,9 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-RosterCopyDialog::RosterCopyDialog(std::shared_ptr<RosterStore> store, QWidget* parent)
+RosterCopyDialog::RosterCopyDialog(std::shared_ptr<RosterStore> store, ExchangeObserver history, QWidget* parent)
     : QDialog(parent)
     , m_store(std::move(store))
+    , m_history(std::move(history))
 {
     setObjectName(QStringLiteral("rosterCopyDialog"));
     setWindowTitle(tr("从终端复制人员"));
@@ -84,7 +83,7 @@ void RosterCopyDialog::run()
     m_copyButton->setEnabled(false);
     m_status->setText(tr("正在复制 %1 人…").arg(ids.size()));
     const std::shared_ptr<RosterStore> store = m_store;
-    const ExchangeObserver history = ConsoleHistory::observerFor(this, HistorySource::roster);
+    const ExchangeObserver history = m_history;
     const auto work = [store, target, ids, history] {
         TFaceClient client;
         client.setHttpLimits(JobOptions::fromSettings().limits);

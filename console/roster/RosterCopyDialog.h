@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ExchangeRecord.h"
 #include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetDevice.h"
 
@@ -17,7 +18,8 @@ class RosterCopyDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit RosterCopyDialog(std::shared_ptr<RosterStore> store, QWidget* parent = nullptr);
+    // `history` is told about every exchange with the terminals.
+    RosterCopyDialog(std::shared_ptr<RosterStore> store, ExchangeObserver history, QWidget* parent = nullptr);
 
 signals:
     void copied(int count);
@@ -26,6 +28,7 @@ private:
     void run();
 
     std::shared_ptr<RosterStore> m_store;
+    ExchangeObserver m_history;
     QList<FleetDevice> m_devices;
     QComboBox* m_device;
     QLineEdit* m_ids;

@@ -2,13 +2,12 @@
 
 #include "base/CsvText.h"
 #include "console/roster/RosterTexts.h"
-#include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "console/widgets/StepTexts.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
-#include "history/HistoryEntry.h"
 #include "roster/RosterStore.h"
 #include "roster/RosterSyncTask.h"
 
@@ -45,9 +44,10 @@ constexpr int kFailedRole = Qt::UserRole + 2;  // on a row's result item: the pe
 
 }  // namespace
 
-RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* parent)
+RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, ExchangeObserver history, QWidget* parent)
     : QDialog(parent)
     , m_store(std::move(store))
+    , m_history(std::move(history))
 {
     setObjectName(QStringLiteral("rosterSyncDialog"));
     setWindowTitle(tr("同步人员名单"));
@@ -81,6 +81,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
                                         tr("有效期"), tr("结果"), tr("信息")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_table);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_saveButton = new QPushButton(tr("保存报告…"), this);
@@ -95,6 +96,7 @@ RosterSyncDialog::RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* 
         {tr("终端"), tr("新建"), tr("更新"), tr("无变化"), tr("删除"), tr("未尝试"), tr("失败"), tr("状态")});
     m_counts->horizontalHeader()->setStretchLastSection(true);
     m_counts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FullTextCells::install(m_counts);
     m_counts->setMaximumHeight(120);
 
     auto* layout = new QGridLayout(this);
@@ -198,7 +200,7 @@ void RosterSyncDialog::start(bool dryRun, const QHash<QString, QSet<QString>>& o
     auto task = std::make_shared<RosterSyncTask>(*m_store, options);
     JobOptions jobOptions = JobOptions::fromSettings();
     jobOptions.parallel = m_parallel->value();
-    jobOptions.observer = ConsoleHistory::observerFor(this, HistorySource::roster);
+    jobOptions.observer = m_history;
     // The task tells from the engine's threads; its lines reach the table through the run, in order.
     FleetRun* run = &m_run;
     task->setPlanSink([this, run](const TerminalPlan& plan) { run->post([this, plan] { showPlan(plan); }); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ExchangeRecord.h"
 #include "console/fleet/FleetRun.h"
 #include "fleet/FleetDevice.h"
 #include "roster/SyncApply.h"
@@ -30,7 +31,8 @@ class RosterSyncDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit RosterSyncDialog(std::shared_ptr<RosterStore> store, QWidget* parent = nullptr);
+    // `history` is told about every exchange with the terminals.
+    RosterSyncDialog(std::shared_ptr<RosterStore> store, ExchangeObserver history, QWidget* parent = nullptr);
     ~RosterSyncDialog() override;
 
     bool running() const { return m_running; }
@@ -53,6 +55,7 @@ private:
     void saveReport();
 
     std::shared_ptr<RosterStore> m_store;
+    ExchangeObserver m_history;
     QList<FleetDevice> m_devices;
     bool m_running = false;
     bool m_dryRun = false;

@@ -5,20 +5,19 @@
 #include "console/roster/RosterPersonDialog.h"
 #include "console/roster/RosterSyncDialog.h"
 #include "console/roster/RosterTexts.h"
+#include "console/shell/ConsoleHost.h"
 #include "console/widgets/BackgroundOutcome.h"
 #include "console/widgets/Dialogs.h"
+#include "history/HistoryEntry.h"
 #include "roster/PhotoCheck.h"
 #include "roster/PhotoRecheck.h"
 #include "roster/RosterExport.h"
 #include "roster/RosterStore.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -30,8 +29,9 @@ constexpr int kThumbnail = 48;
 
 }  // namespace
 
-RosterWindow::RosterWindow(QWidget* parent)
+RosterWindow::RosterWindow(ConsoleHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window)
+    , m_host(host)
 {
     setObjectName(QStringLiteral("rosterWindow"));
     setWindowTitle(tr("人员名单"));
@@ -81,18 +81,9 @@ RosterWindow::RosterWindow(QWidget* parent)
     refresh();
 }
 
-void RosterWindow::addToMenu(QMenu* menu, QWidget* owner)
+QString RosterWindow::menuText()
 {
-    QAction* action = menu->addAction(tr("人员名单…"));
-    action->setObjectName(QStringLiteral("actRoster"));
-    QPointer<RosterWindow> window;
-    connect(action, &QAction::triggered, owner, [owner, window]() mutable {
-        if (!window)
-            window = new RosterWindow(owner);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    return tr("人员名单…");
 }
 
 void RosterWindow::setBusy(const QString& status)
@@ -245,13 +236,13 @@ void RosterWindow::exportRoster()
 
 void RosterWindow::openSync()
 {
-    auto* dialog = new RosterSyncDialog(m_store, this);
+    auto* dialog = new RosterSyncDialog(m_store, m_host.historyObserver(HistorySource::roster), this);
     showDialog(dialog);
 }
 
 void RosterWindow::openCopy()
 {
-    auto* dialog = new RosterCopyDialog(m_store, this);
+    auto* dialog = new RosterCopyDialog(m_store, m_host.historyObserver(HistorySource::copyFrom), this);
     connect(dialog, &RosterCopyDialog::copied, this, &RosterWindow::refresh);
     showDialog(dialog);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "console/widgets/BackgroundRunner.h"
+
 #include <QWidget>
 #include <memory>
 
+class ConsoleHost;
 class QLabel;
-class QMenu;
 class QPushButton;
 class QTableWidget;
 class RosterStore;
@@ -16,10 +17,11 @@ class RosterWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit RosterWindow(QWidget* parent = nullptr);
+    // The syncs and copies record their exchanges in the history the host keeps.
+    RosterWindow(ConsoleHost& host, QWidget* parent);
 
-    // Adds "人员名单…" to `menu`; the window opens once and is brought forward after that.
-    static void addToMenu(QMenu* menu, QWidget* owner);
+    // The entry in the console's "人员" menu; the window opens once and is brought forward after that.
+    static QString menuText();
 
     void refresh();
 
@@ -34,6 +36,7 @@ private:
     void showDialog(QWidget* dialog);
     void setBusy(const QString& status);
 
+    ConsoleHost& m_host;
     std::shared_ptr<RosterStore> m_store;
     QTableWidget* m_table;
     QLabel* m_status;

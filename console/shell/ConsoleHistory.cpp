@@ -4,7 +4,6 @@
 #include "console/history/ReportDialog.h"
 #include "console/main/CloudTestPage.h"
 #include "console/main/DeviceSession.h"
-#include "console/main/TfrmFaceOpenDemo.h"
 #include "console/widgets/Memo.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
@@ -12,9 +11,10 @@
 #include <QAction>
 #include <QMenu>
 
-ConsoleHistory::ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session, CloudTestPage& cloudPage)
-    : QObject(&window)
-    , m_window(window)
+ConsoleHistory::ConsoleHistory(QWidget& window, QPlainTextEdit* memo, DeviceSession& session, CloudTestPage& cloudPage,
+                               QMenu& toolsMenu)
+    : m_window(window)
+    , m_memo(memo)
     , m_recorder(std::make_unique<HistoryRecorder>(HistoryStore::defaultPath()))
 {
     setObjectName(QStringLiteral("ConsoleHistory"));
@@ -23,17 +23,18 @@ ConsoleHistory::ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session,
         QMetaObject::invokeMethod(
             this,
             [this, reason] {
-                Memo::append(m_window.offlineMemo(), tr("操作历史无法写入（操作照常进行）：%1").arg(reason));
+                if (m_memo)
+                    Memo::append(m_memo, tr("操作历史无法写入（操作照常进行）：%1").arg(reason));
             },
             Qt::QueuedConnection);
     });
     session.setExchangeObserver(m_recorder->observer(HistorySource::console));
     cloudPage.setExchangeObserver(m_recorder->observer(HistorySource::cloudPage));
 
-    QAction* history = window.toolsMenu()->addAction(tr("操作历史…"));
+    QAction* history = toolsMenu.addAction(tr("操作历史…"));
     history->setObjectName(QStringLiteral("actHistory"));
     connect(history, &QAction::triggered, this, [this] { openHistoryWindow(); });
-    QAction* report = window.toolsMenu()->addAction(tr("生成调试报告…"));
+    QAction* report = toolsMenu.addAction(tr("生成调试报告…"));
     report->setObjectName(QStringLiteral("actSiteReport"));
     connect(report, &QAction::triggered, this, [this] { openReportDialog(); });
 }
@@ -58,15 +59,6 @@ ReportDialog* ConsoleHistory::openReportDialog()
 ReportDialog* ConsoleHistory::reportDialog() const
 {
     return m_reportDialog;
-}
-
-ExchangeObserver ConsoleHistory::observerFor(const QObject* inside, const QString& source)
-{
-    for (const QObject* object = inside; object; object = object->parent())
-        if (auto* history =
-                object->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"), Qt::FindDirectChildrenOnly))
-            return history->recorder().observer(source);
-    return {};
 }
 
 HistoryWindow* ConsoleHistory::historyWindow() const

@@ -10,23 +10,22 @@ class CloudTestPage;
 class DeviceSession;
 class HistoryRecorder;
 class HistoryWindow;
+class QMenu;
 class QPlainTextEdit;
+class QWidget;
 class ReportDialog;
-class TfrmFaceOpenDemo;
 
-// The console's part of the history: records every exchange of the window's client and of the cloud page,
-// says once in the memo when the history cannot be written, and opens the history window from
-// "工具" → "操作历史…", and the site report from "工具" → "生成调试报告…".
+// The console's part of the history: records every exchange of the main window's client and of the cloud page,
+// says in `memo` when the history cannot be written, and opens the history window from "工具" → "操作历史…" and
+// the site report from "工具" → "生成调试报告…", both over `window`.
 class ConsoleHistory : public QObject {
     Q_OBJECT
 public:
-    ConsoleHistory(TfrmFaceOpenDemo& window, DeviceSession& session, CloudTestPage& cloudPage);
+    ConsoleHistory(QWidget& window, QPlainTextEdit* memo, DeviceSession& session, CloudTestPage& cloudPage,
+                   QMenu& toolsMenu);
     ~ConsoleHistory() override;
 
     HistoryRecorder& recorder() { return *m_recorder; }
-    // An observer that records as `source`, from the console history of the window `inside` lives in; an empty
-    // one outside such a window. For the windows that make clients of their own (fleet runs, roster syncs).
-    static ExchangeObserver observerFor(const QObject* inside, const QString& source);
     // Opens (or raises) the history window; it stays open beside the main window.
     HistoryWindow* openHistoryWindow();
     HistoryWindow* historyWindow() const;
@@ -35,7 +34,8 @@ public:
     ReportDialog* reportDialog() const;
 
 private:
-    TfrmFaceOpenDemo& m_window;
+    QWidget& m_window;
+    QPointer<QPlainTextEdit> m_memo;
     std::unique_ptr<HistoryRecorder> m_recorder;
     QPointer<HistoryWindow> m_historyWindow;
     QPointer<ReportDialog> m_reportDialog;

@@ -489,6 +489,35 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileServers,
                                          "The file arrived incomplete: 400 of 1000 bytes (127.0.10.6:8010)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server that says 150 and then nothing, not even to QUIT: the download ends at its read limit and the
+// teardown waits a second at most, so the client is gone long before the server's late answer; or, with the
+// total limit all but spent, no wait at all. No file either way.
+TEST_F(FtpDownloadTest, ASilentServerAfter150HoldsNeitherTheCallNorItsTeardown)
+{
+    struct Case {
+        const char* host;
+        FtpLimits limits;
+        Code code;
+    };
+    const Case cases[] = {
+        {"127.0.10.8", limitsOf(300, 60000, 1 << 20), Code::ReadTimedOut},
+        {"127.0.10.9", limitsOf(5000, 700, 1 << 20), Code::TotalTimedOut},
+    };
+    for (const Case& c : cases) {
+        ScriptedFtpServer silent(c.host, {After::NoDataConnection, {}, -1, {}, 100, 6000});
+        ASSERT_TRUE(silent.ready());
+        TFaceClient client;
+        client.setFtpLimits(c.limits);
+        client.Offline_initialize(QString::fromLatin1(c.host), QString());
+        EXPECT_FALSE(client.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
+        EXPECT_EQ(client.lastFault().code, c.code) << s(client.rltMsg);
+        EXPECT_TRUE(silent.stalled());
+        // The wait for the server's answer to QUIT ended on the client's side, long before the answer.
+        EXPECT_TRUE(silent.clientLeftBeforeTheAnswer()) << c.host;
+        EXPECT_EQ(names(dest), std::vector<std::string>{});
+    }
+}
+
 TEST_F(FtpDownloadTest, FileOfTheAnnouncedSizeWithinTheLimitArrivesWhole)
 {
     ScriptedFtpServer server("127.0.10.7", {After::Send, std::string(1000, 'p'), 1000});

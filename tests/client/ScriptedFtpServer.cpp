@@ -1,5 +1,8 @@
 #include "tests/client/ScriptedFtpServer.h"
 
+#include "client/FtpDownload.h"
+#include <poll.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -9,29 +12,22 @@
 ScriptedFtpServer::ScriptedFtpServer(const char* host, Script script)
     : m_host(host)
     , m_script(std::move(script))
+    , m_listener(host, FtpDownload::kPort, 4)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8010);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    m_ready =
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener, 4) == 0;
-    if (m_ready)
+    if (m_listener.listening())
         m_thread = std::thread([this] { serve(); });
 }
 
 ScriptedFtpServer::~ScriptedFtpServer()
 {
     m_stopping = true;
-    for (int socket : {m_listener, m_control.load(), m_data.load()})
+    m_listener.stop();
+    for (int socket : {m_control.load(), m_data.load()})
         if (socket >= 0)
             ::shutdown(socket, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
-    for (int socket : {m_listener, m_control.load(), m_data.load()})
+    for (int socket : {m_control.load(), m_data.load()})
         if (socket >= 0)
             ::close(socket);
 }
@@ -43,7 +39,7 @@ void ScriptedFtpServer::say(const std::string& line)
 
 void ScriptedFtpServer::serve()
 {
-    m_control = ::accept(m_listener, nullptr, nullptr);
+    m_control = m_listener.accept();
     if (m_control < 0)
         return;
     say("220 ready");
@@ -76,6 +72,10 @@ void ScriptedFtpServer::serve()
                 say("200 EPRT fine");
             } else if (verb == "RETR") {
                 afterRetr(dataAddress);
+                if (m_script.silentAfterRetrMs > 0) {
+                    silence();
+                    return;
+                }
             } else if (verb == "QUIT") {
                 say("221 bye");
                 return;
@@ -84,6 +84,36 @@ void ScriptedFtpServer::serve()
             }
         }
     }
+}
+
+void ScriptedFtpServer::silence()
+{
+    // Reads what comes (QUIT among it) and says nothing until the time is up, then answers a QUIT if the
+    // client is still there to read it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_script.silentAfterRetrMs);
+    char chunk[256];
+    while (!m_stopping && std::chrono::steady_clock::now() < until) {
+        pollfd waiting{m_control, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(m_control, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            m_leftEarly = true;
+            m_silenceOver = true;
+            return;
+        }
+        if (std::string(chunk, static_cast<size_t>(n)).find("QUIT") != std::string::npos)
+            m_quit = true;
+    }
+    say("221 bye");
+    m_silenceOver = true;
+}
+
+bool ScriptedFtpServer::clientLeftBeforeTheAnswer() const
+{
+    while (!m_silenceOver && !m_stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_leftEarly;
 }
 
 void ScriptedFtpServer::afterRetr(const sockaddr_in& dataAddress)

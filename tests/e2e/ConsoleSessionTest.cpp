@@ -4,6 +4,7 @@
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/main/TfrmIdentifyModel.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/PictureBox.h"
 #include "intake/CallbackListener.h"
@@ -136,7 +137,8 @@ private:
     std::vector<std::string> m_log;
     std::unique_ptr<SimLog> m_simLog;
     std::unique_ptr<SimTerminal> m_sim;
-    std::unique_ptr<TfrmFaceOpenDemo> m_window;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_window = nullptr;  // the shell's main window
     QByteArray m_face;
     QString m_recordPhoto;
 };
@@ -163,13 +165,15 @@ void ConsoleSessionTest::initTestCase()
 
     // The listener address comes from MIRAVEL_LISTENER_HOST and MIRAVEL_LISTENER_PORT (0: a free port), set
     // in the test's environment before the window is built.
-    m_window = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_window = &m_shell->mainWindow();
     m_window->show();
 }
 
 void ConsoleSessionTest::cleanupTestCase()
 {
-    m_window.reset();
+    m_shell.reset();
+    m_window = nullptr;
     if (m_sim)
         m_sim->stop();
     QDir::setCurrent(m_startDir);
@@ -256,7 +260,7 @@ void ConsoleSessionTest::setIdentificationModes()
 {
     bool driven = false;
     const auto connection =
-        connect(m_window.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [&driven](TfrmIdentifyModel* dialog) {
+        connect(m_window, &TfrmFaceOpenDemo::identifyModelOpening, this, [&driven](TfrmIdentifyModel* dialog) {
             QPointer<TfrmIdentifyModel> guard(dialog);
             QTimer::singleShot(kWaitMs, dialog, [guard] {
                 if (guard)

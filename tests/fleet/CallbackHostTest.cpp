@@ -24,6 +24,9 @@ const HostCase kCases[] = {
     {"typed host that is not this PC's", "0.0.0.0", "10.255.12.66", "127.0.0.1", CallbackHost::Source::Route},
     {"typed name instead of an address", "0.0.0.0", "localhost", "127.0.0.1", CallbackHost::Source::Route},
     {"listener host that is no address", "not-an-address", "", "127.0.0.1", CallbackHost::Source::Route},
+    // A short form names another host than it seems to: never a callback host.
+    {"listener host in a short form", "127.1", "127.0.12.129", "127.0.12.129", CallbackHost::Source::Typed},
+    {"typed host in a short form", "0.0.0.0", "127.1", "127.0.0.1", CallbackHost::Source::Route},
 };
 
 class CallbackHostRule : public testing::TestWithParam<HostCase> { };

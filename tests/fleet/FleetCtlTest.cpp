@@ -323,6 +323,30 @@ TEST_F(FleetCtlTest, AFaultyPlanOrReportPathSendsNothing)
     EXPECT_NE(terminal.requests()[0].body.find("bG9nbw"), std::string::npos);  // "logo" in Base64
 }
 
+// --retry-failed reads each terminal's keyring entry anew: the password stored after the refusal is sent.
+TEST_F(FleetCtlTest, RetryFailedTakesThePasswordStoredSinceTheRun)
+{
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
+    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel retry test"));
+    SimGroup sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.73", "later-pass", &error)) << error;
+    ASSERT_EQ(ctl({"devices", "add", "--name", "k", "--ip", "127.0.12.73"}, &env).exitCode, 0);
+    QProcessEnvironment withPass = env;
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("first-guess"));
+    ASSERT_EQ(ctl({"devices", "set-password", "k"}, &withPass).exitCode, 0);
+    const QString plan = writePlan(R"({"steps":[{"op":"openDoor"},{"op":"getDeviceKey"}]})");
+    const QString report = m_dir.filePath(QStringLiteral("refused.jsonl"));
+    ProgramRun run = ctl({"fleet", "run", "--plan", plan, "--report", report}, &env);
+    ASSERT_EQ(run.exitCode, 1) << run.out.toStdString();
+    withPass.insert(QStringLiteral("MIRAVEL_PASS"), QStringLiteral("later-pass"));
+    ASSERT_EQ(ctl({"devices", "set-password", "k"}, &withPass).exitCode, 0);
+    run = ctl({"fleet", "run", "--plan", plan, "--retry-failed", report}, &env);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(jsonLines(run.out).value(0).value("outcome").toString(), QStringLiteral("ok"));
+}
+
 TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
 {
     SimGroup sims;

@@ -207,12 +207,16 @@ TEST_F(JobEngineTest, ARefusedPasswordIsNeverSentAgainInTheRun)
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].outcome, StepOutcome::Refused);
     EXPECT_EQ(rows[0].attempts, 1);
-    EXPECT_TRUE(rows[0].rltMsg.contains(QStringLiteral("lock an account after repeated wrong passwords")))
-        << rows[0].rltMsg.toStdString();
+    EXPECT_TRUE(rows[0].rltMsg.contains(QStringLiteral("wrong password")));  // the terminal's own reply
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(rows[i].outcome, StepOutcome::NotRun);
-        EXPECT_EQ(rows[i].rltMsg, QStringLiteral("not attempted: the terminal refused the password"));
+        EXPECT_TRUE(rows[i].rltMsg.startsWith(QStringLiteral("not attempted: the terminal refused the password")));
+        EXPECT_TRUE(rows[i].rltMsg.contains(QStringLiteral("lock an account after repeated wrong passwords")));
     }
+    EXPECT_TRUE(summaryOf(report, QStringLiteral("wrong-pass"))
+                    .extra.value(QLatin1String("passwordRefused"))
+                    .toString()
+                    .contains(QStringLiteral("lock an account")));
 }
 
 TEST_F(JobEngineTest, RetryFailedRunsOnlyWhatFailedOrNeverRan)

@@ -1,31 +1,18 @@
 // The TCP record link's line reader, fed through a real loopback connection the input is written into.
 #include "intake/TcpLinkSocket.h"
+#include "tests/support/LoopbackListener.h"
 
-#include <arpa/inet.h>
 #include <cstddef>
 #include <cstdint>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int listener(quint16& port)
+// One listener for the whole run, which calls in once per input.
+LoopbackListener& listener()
 {
-    static int socket = -1;
-    static quint16 boundPort = 0;
-    if (socket < 0) {
-        socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-        boundPort = ntohs(address.sin_port);
-    }
-    port = boundPort;
+    static LoopbackListener socket("127.0.0.1", 0, 4);
     return socket;
 }
 
@@ -35,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 65536)
         return 0;  // more than the socket buffers hold without a reader
-    quint16 port = 0;
-    const int server = listener(port);
+    LoopbackListener& server = listener();
+    const quint16 port = server.port();
     QString error;
     const std::shared_ptr<TcpLinkSocket> link = TcpLinkSocket::connectTo(QStringLiteral("127.0.0.1"), port, &error);
     if (!link)
         return 0;
-    const int peer = ::accept(server, nullptr, nullptr);
+    const int peer = server.accept();
     if (peer < 0)
         return 0;
     size_t sent = 0;

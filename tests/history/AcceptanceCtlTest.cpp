@@ -291,7 +291,12 @@ TEST_F(AcceptanceCtlTest, RosterDriftAndRejectedPhotosFail)
     {
         QString error;
         std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
-        ASSERT_TRUE(roster->setCheck(QStringLiteral("P1"), CheckState::Rejected, QStringLiteral("no face"), &error));
+        ASSERT_TRUE(roster);
+        std::optional<RosterPerson> person = roster->person(QStringLiteral("P1"));
+        ASSERT_TRUE(person);
+        person->checkState = CheckState::Rejected;
+        person->checkNotes = {RosterNote{RosterNote::NoFace, {}}};
+        ASSERT_TRUE(roster->save({*person}, &error)) << error.toStdString();
     }
     run = ctl({"--pass", kSitePassword, "fleet", "check"});
     line = byTerminal(run.out).at("good");

@@ -130,6 +130,7 @@ TEST_F(HistoryCtlTest, RepeatSendsAnEntryToAnotherTerminalWithTheSecretsAskedAga
     const std::vector<QJsonObject> after = jsonLines(ctl({"history", "list", "--device", kSecond}).out);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].value("args").toObject().value("newPass").toString(), QStringLiteral("***"));
+    EXPECT_EQ(after[0].value("source").toString(), QStringLiteral("repeat"));  // not taken for a new command
 
     // Secrets not given: nothing is sent.
     EXPECT_EQ(ctl({"--pass", "second-new", "history", "repeat", id, "--ip", kSecond}, "").exitCode, 2);

@@ -1,4 +1,5 @@
 #include "client/TimeStamps.h"
+#include "history/HistoryStore.h"
 #include "intake/EventJournal.h"
 #include "roster/RosterStore.h"
 #include "tests/support/ProgramRun.h"
@@ -80,7 +81,8 @@ protected:
         QString error;
         ASSERT_TRUE(journal.open(EventJournal::defaultPath(), &error)) << error.toStdString();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (qint64 received : {now - 60000, now - 30000}) {
+        // One heartbeat from before the plan set the URLs and one since; only the later one verifies them.
+        for (qint64 received : {now - 30000, now}) {
             EventRecord beat;
             beat.receivedUtcMs = received;
             beat.kind = QStringLiteral("heartbeat");
@@ -92,7 +94,7 @@ protected:
             ASSERT_TRUE(journal.append(beat, &error)) << error.toStdString();
         }
         EventRecord record;
-        record.receivedUtcMs = now - 10000;
+        record.receivedUtcMs = now;
         record.kind = QStringLiteral("attendance");
         record.peer = QStringLiteral("127.0.15.10");
         record.deviceKey = QStringLiteral("84E0F420000000A1");
@@ -172,6 +174,56 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
     // The appendix lists the persons synced to the lobby.
     const QString appendix = html.mid(html.indexOf(QString::fromUtf8("附录")));
     EXPECT_TRUE(appendix.contains(QString::fromUtf8("1001 张三")));
+}
+
+// The issue's site: URLs set again after the last events arrived (to an address nothing listens on) are not
+// "verified" by those earlier events; a failure a later success made good is not open, a lookup that found
+// nothing is no failure at all, and a failure after a success is.
+TEST_F(SiteReportTest, OnlyLaterEventsVerifyAndOnlyUnmadeGoodFailuresStayOpen)
+{
+    ASSERT_EQ(ctl({"fleet", "run", "--plan", m_dir.filePath(QStringLiteral("plan.json")), "--pass", "site", "--devices",
+                   "lobby"})
+                  .exitCode,
+              0);
+    HistoryStore history;
+    QString error;
+    ASSERT_TRUE(history.open(HistoryStore::defaultPath(), &error)) << error.toStdString();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto row = [&](const char* op, bool outcome, qint64 at, const char* reply) {
+        HistoryEntry entry;
+        entry.timeUtcMs = at;
+        entry.source = HistorySource::roster;
+        entry.ip = QStringLiteral("127.0.15.10");
+        entry.op = QString::fromLatin1(op);
+        entry.outcome = outcome;
+        entry.rltMsg = QString::fromLatin1(reply);
+        entry.absent = HistoryStore::isAbsentLookup(entry);
+        ASSERT_GT(history.append(entry, &error), 0) << error.toStdString();
+    };
+    row("findPerson", false, now + 1, R"({"success":false,"msg":"person 1001 not found"})");
+    row("setConfig", false, now + 2, R"({"success":false,"msg":"wrong password"})");
+    row("setConfig", true, now + 3, R"({"success":true})");
+    row("openDoor", true, now + 4, R"({"success":true})");
+    row("openDoor", false, now + 5, R"({"success":false,"msg":"door fault"})");
+
+    const QString out = m_dir.filePath(QStringLiteral("again.html"));
+    ASSERT_EQ(ctl({"report", "--devices", "lobby", "--format", "html", "--out", out}).exitCode, 0);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString lobby = section(QString::fromUtf8(file.readAll()), QStringLiteral("lobby"));
+    EXPECT_EQ(lobby.count(QString::fromUtf8("已验证")), 0) << lobby.toStdString();
+    EXPECT_EQ(lobby.count(QString::fromUtf8("未收到")), 2) << lobby.toStdString();
+    const QString open = lobby.mid(lobby.indexOf(QString::fromUtf8("未解决的失败")));
+    EXPECT_TRUE(open.contains(QStringLiteral("door fault"))) << open.toStdString();
+    EXPECT_FALSE(open.contains(QStringLiteral("wrong password"))) << open.toStdString();
+    EXPECT_FALSE(open.contains(QStringLiteral("findPerson"))) << open.toStdString();
+
+    // The failed filter leaves the absent lookup out; its own outcome says what it was.
+    const ProgramRun failed = ctl({"history", "list", "--device", "127.0.15.10", "--failed"});
+    EXPECT_FALSE(failed.out.contains("findPerson")) << failed.out.toStdString();
+    EXPECT_TRUE(failed.out.contains("door fault"));
+    const ProgramRun lookups = ctl({"history", "list", "--device", "127.0.15.10", "--op", "findPerson"});
+    EXPECT_TRUE(lookups.out.contains("\"absent\":true")) << lookups.out.toStdString();
 }
 
 TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)

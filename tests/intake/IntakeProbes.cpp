@@ -2,8 +2,6 @@
 
 #include "tests/support/HeaderLines.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,15 +21,9 @@ bool RawReply::hasHeader(const std::string& name) const
 
 int connectTo(uint16_t port, const std::string& host)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
+    const int s = LoopbackListener::dial(host, port);
+    if (s < 0)
         return -1;
-    }
     timeval limit{30, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return s;
@@ -191,19 +183,10 @@ void QueueDisplay::drain()
 }
 
 RecordServer::RecordServer(uint16_t port)
+    : m_listener("127.0.0.1", port)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 64) != 0)
-        std::fprintf(stderr, "RecordServer: cannot listen on port %u: %s\n", port, std::strerror(errno));
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    if (!m_listener.listening())
+        std::fprintf(stderr, "RecordServer: %s\n", m_listener.error().c_str());
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -219,14 +202,9 @@ RecordServer::~RecordServer()
 void RecordServer::acceptLoop()
 {
     for (;;) {
-        const int s = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s < 0) {
-            if (m_stopping)
-                return;
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+        const int s = m_listener.accept();
+        if (s < 0)
             return;
-        }
         std::lock_guard lock(m_mutex);
         const int index = static_cast<int>(m_sockets.size());
         m_sockets.push_back(s);
@@ -304,8 +282,7 @@ void RecordServer::stop()
 {
     if (m_stopping.exchange(true))
         return;
-    ::shutdown(m_listener, SHUT_RDWR);
-    ::close(m_listener);
+    m_listener.stop();
     m_acceptThread.join();
     closeConnections();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/IntakeDisplay.h"
+#include "tests/support/LoopbackListener.h"
 
 #include <QStringList>
 #include <atomic>
@@ -68,7 +69,7 @@ class RecordServer {
 public:
     explicit RecordServer(uint16_t port = 0);
     ~RecordServer();
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_listener.port(); }
 
     int connectionCount() const;
     bool waitForConnections(int count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
@@ -88,8 +89,7 @@ private:
     void acceptLoop();
     void readLoop(int index, int socket);
 
-    uint16_t m_port = 0;
-    int m_listener = -1;
+    LoopbackListener m_listener;
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;

@@ -5,6 +5,7 @@
 #include "intake/TcpLinkSocket.h"
 #include "intake/TestRecordSender.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ScriptedPeer.h"
 
 #include <QCoreApplication>
@@ -331,15 +332,9 @@ int main(int argc, char** argv)
 TEST(TcpLinkSocketTest, AConnectThatIsNeverAnsweredEndsAtItsLimit)
 {
     // A listener whose accept queue is full drops further SYNs, so the next connect is never answered.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(0x7F00007Bu);  // 127.0.0.123
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const quint16 port = ntohs(address.sin_port);
+    LoopbackListener listener("127.0.0.123", 0, 0);
+    ASSERT_TRUE(listener.listening()) << listener.error();
+    const quint16 port = listener.port();
 
     std::vector<std::shared_ptr<TcpLinkSocket>> queued;
     QString error;
@@ -349,5 +344,4 @@ TEST(TcpLinkSocketTest, AConnectThatIsNeverAnsweredEndsAtItsLimit)
             queued.push_back(socket);
     }
     EXPECT_NE(error.indexOf(QStringLiteral("Socket Error # %1").arg(ETIMEDOUT)), -1) << error.toStdString();
-    ::close(listener);
 }

@@ -187,6 +187,11 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     EXPECT_EQ(lines[0].value("status").toString(), "ok");
     EXPECT_EQ(lines[0].value("faces").toInt(), 1);
     EXPECT_EQ(lines[1].value("status").toString(), "failed");
+    // The copy's exchanges are in the history as the copy's, its "missing" lookup as absent, not failed.
+    const ProgramRun copied =
+        runProgram(QStringLiteral(MIRAVELCTL_PATH), {"history", "list", "--op", "findPerson"}, m_env, m_dir.path());
+    EXPECT_TRUE(copied.out.contains("\"source\":\"copy-from\"")) << copied.out.toStdString();
+    EXPECT_TRUE(copied.out.contains("\"absent\":true")) << copied.out.toStdString();
 
     run = ctl({"sync", "--devices", "door-2"});
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();

@@ -1,14 +1,14 @@
 #include "tests/support/FtpServerProcess.h"
 
+#include "tests/support/LoopbackListener.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,14 +22,10 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 bool accepts(const std::string& address)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kPort);
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    ::close(s);
-    return ok;
+    const int s = LoopbackListener::dial(address, kPort);
+    if (s >= 0)
+        ::close(s);
+    return s >= 0;
 }
 
 }  // namespace

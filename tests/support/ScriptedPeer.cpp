@@ -3,9 +3,7 @@
 #include "tests/support/HeaderLines.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -39,23 +37,10 @@ bool RecordedRequest::hasHeader(const std::string& name) const
 
 ScriptedPeer::ScriptedPeer(const std::string& host, uint16_t port)
     : m_host(host)
+    , m_listener(host, port)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 64) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(m_listener);
-        throw std::runtime_error("ScriptedPeer cannot listen on " + host + ":" + std::to_string(port) + ": " + reason);
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    if (!m_listener.listening())
+        throw std::runtime_error("ScriptedPeer " + m_listener.error());
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -66,15 +51,14 @@ ScriptedPeer::~ScriptedPeer()
 
 std::string ScriptedPeer::baseUrl() const
 {
-    return "http://" + m_host + ":" + std::to_string(m_port) + "/";
+    return "http://" + m_host + ":" + std::to_string(m_listener.port()) + "/";
 }
 
 void ScriptedPeer::stop()
 {
     if (m_stopping.exchange(true))
         return;
-    ::shutdown(m_listener, SHUT_RDWR);
-    ::close(m_listener);
+    m_listener.stop();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     std::vector<std::thread> workers;
@@ -140,7 +124,7 @@ ScriptedReply ScriptedPeer::nextReply()
 void ScriptedPeer::acceptLoop()
 {
     while (!m_stopping) {
-        const int socket = ::accept(m_listener, nullptr, nullptr);
+        const int socket = m_listener.accept();
         if (socket < 0) {
             if (m_stopping)
                 return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/LoopbackListener.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +48,7 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_listener.port(); }
     const std::string& host() const { return m_host; }
     std::string baseUrl() const;  // "http://host:port/"
 
@@ -69,8 +71,7 @@ private:
     ScriptedReply nextReply();
 
     std::string m_host;
-    uint16_t m_port = 0;
-    int m_listener = -1;
+    LoopbackListener m_listener;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};
     std::thread m_acceptThread;

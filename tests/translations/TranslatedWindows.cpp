@@ -19,6 +19,7 @@
 #include "console/roster/RosterSyncDialog.h"
 #include "console/roster/RosterWindow.h"
 #include "console/shell/ConsoleHistory.h"
+#include "console/shell/ConsoleShell.h"
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/PlanTask.h"
@@ -142,39 +143,60 @@ QList<TranslatedWindow> translatedWindows()
                 pages->setCurrentWidget(target);
         };
     };
-    const auto mainWindow = [] { return std::shared_ptr<QWidget>(new TfrmFaceOpenDemo); };
+    const auto mainWindow = [] {
+        auto* shell = new ConsoleShell;
+        return std::shared_ptr<QWidget>(&shell->mainWindow(), [shell](QWidget*) { delete shell; });
+    };
     // A dialog comes with the main window that owns it.
     const auto dialogOf = [](auto makeDialog) {
         return [makeDialog] {
             ensureGate();
-            auto* owner = new TfrmFaceOpenDemo;
-            QWidget* dialog = makeDialog(owner);
-            return std::shared_ptr<QWidget>(dialog, [owner](QWidget*) { delete owner; });
+            auto* shell = new ConsoleShell;
+            QWidget* dialog = makeDialog(*shell);
+            return std::shared_ptr<QWidget>(dialog, [shell](QWidget*) { delete shell; });
         };
     };
     return {
         {QStringLiteral("main-window"), mainWindow, {}},
         {QStringLiteral("cloud-page"), mainWindow, showPage("TabSheet1")},
         {QStringLiteral("identify-model"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new TfrmIdentifyModel(owner); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return new TfrmIdentifyModel(owner, *owner->session(), owner->offlineMemo(), owner->sharedReData());
+         }),
          {}},
         {QStringLiteral("event-log"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<EventLogWindow>(owner, "actEventLog"); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return openedFromMenu<EventLogWindow>(owner, "actEventLog");
+         }),
          {}},
         {QStringLiteral("fleet-window"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<FleetWindow>(owner, "actFleetWindow"); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return openedFromMenu<FleetWindow>(owner, "actFleetWindow");
+         }),
          {}},
         {QStringLiteral("acceptance-window"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return openedFromMenu<AcceptanceWindow>(owner, "actAcceptance"); }),
+         dialogOf([](ConsoleShell& shell) {
+             return openedFromMenu<AcceptanceWindow>(&shell.mainWindow(), "actAcceptance");
+         }),
          {}},
         {QStringLiteral("fleet-device"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetDeviceDialog(owner); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return new FleetDeviceDialog(owner);
+         }),
          {}},
         {QStringLiteral("fleet-password"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new FleetPasswordDialog(owner); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return new FleetPasswordDialog(owner);
+         }),
          {}},
         {QStringLiteral("fleet-scan"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              auto* inventory = new Inventory;
              QString error;
              if (!inventory->open(Inventory::defaultPath(), &error))
@@ -186,7 +208,8 @@ QList<TranslatedWindow> translatedWindows()
          {}},
         // What "应用控制台当前设置" will send to the walk's terminal.
         {QStringLiteral("fleet-run-preview"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              FleetTarget gate;
              gate.name = QStringLiteral("gate");
              gate.ip = QString::fromLatin1(kGate);
@@ -202,7 +225,8 @@ QList<TranslatedWindow> translatedWindows()
          {}},
         // A finished run: one terminal succeeded, one failed.
         {QStringLiteral("fleet-run"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              FleetTarget gate;
              gate.name = QStringLiteral("gate");
              gate.ip = QString::fromLatin1(kGate);
@@ -219,23 +243,29 @@ QList<TranslatedWindow> translatedWindows()
          }),
          {}},
         {QStringLiteral("roster-window"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              rosterWithOnePerson();
              return openedFromMenu<RosterWindow>(owner, "actRoster");
          }),
          {}},
         {QStringLiteral("roster-person"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              std::shared_ptr<RosterStore> store = rosterWithOnePerson();
              return new RosterPersonDialog(store, store->persons().first(), owner);
          }),
          {}},
         {QStringLiteral("roster-copy"),
-         dialogOf([](TfrmFaceOpenDemo* owner) { return new RosterCopyDialog(rosterWithOnePerson(), owner); }),
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             return new RosterCopyDialog(rosterWithOnePerson(), shell.historyObserver(HistorySource::roster), owner);
+         }),
          {}},
         // The preview of a file with an accepted and a rejected row.
         {QStringLiteral("roster-import"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              auto* folder = new QTemporaryDir;
              const QString csv = folder->filePath(QStringLiteral("persons.csv"));
              QFile file(csv);
@@ -267,19 +297,21 @@ QList<TranslatedWindow> translatedWindows()
              std::string simError;
              if (!sim->start(&simError))
                  qFatal("simulator on %s: %s", kGate, simError.c_str());
-             auto* owner = new TfrmFaceOpenDemo;
-             auto* dialog = new RosterSyncDialog(rosterWithOnePerson(), owner);
+             auto* shell = new ConsoleShell;
+             auto* dialog = new RosterSyncDialog(rosterWithOnePerson(), shell->historyObserver(HistorySource::roster),
+                                                 &shell->mainWindow());
              dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QString::fromLatin1(kGatePassword));
              dialog->findChild<QPushButton*>(QStringLiteral("dryRunButton"))->click();
              auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("resultTable"));
              waitFor([dialog, table] { return !dialog->running() && table->rowCount() > 0; }, "the dry run");
-             return std::shared_ptr<QWidget>(dialog, [owner, sim, simLog](QWidget*) { delete owner; });
+             return std::shared_ptr<QWidget>(dialog, [shell, sim, simLog](QWidget*) { delete shell; });
          },
          {}},
         // One exchange in the history, so its source and result are shown.
         {QStringLiteral("history-window"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
-             auto* history = owner->findChild<ConsoleHistory*>(QStringLiteral("ConsoleHistory"));
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
+             ConsoleHistory* history = &shell.history();
              ExchangeRecord record;
              record.op = QStringLiteral("openDoor");
              record.target = QString::fromLatin1(kGate);
@@ -295,7 +327,8 @@ QList<TranslatedWindow> translatedWindows()
          }),
          {}},
         {QStringLiteral("history-repeat"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              RepeatPlan plan;
              plan.call = {QStringLiteral("addFace"),
                           {{QStringLiteral("personId"), QStringLiteral("1001")},
@@ -308,7 +341,8 @@ QList<TranslatedWindow> translatedWindows()
          }),
          {}},
         {QStringLiteral("site-report"),
-         dialogOf([](TfrmFaceOpenDemo* owner) {
+         dialogOf([](ConsoleShell& shell) {
+             TfrmFaceOpenDemo* owner = &shell.mainWindow();
              auto* dialog = static_cast<ReportDialog*>(openedFromMenu<ReportDialog>(owner, "actSiteReport"));
              auto* terminals = dialog->findChild<QListWidget*>();
              waitFor([terminals] { return terminals && terminals->count() > 0; }, "the report's terminals");

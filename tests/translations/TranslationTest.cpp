@@ -2,6 +2,7 @@
 #include "console/main/DeviceSession.h"
 #include "console/main/RecognitionConfig.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/shell/LanguageChoice.h"
 #include "console/widgets/Dialogs.h"
 #include "history/SiteReport.h"
@@ -382,8 +383,8 @@ void TranslationTest::settingChoosesTheLanguage()
 
 void TranslationTest::menuStoresTheChoiceWhereSettingsAreRead()
 {
-    TfrmFaceOpenDemo window;
-    QMenu* menu = window.languageMenu();
+    ConsoleShell shell;
+    QMenu* menu = shell.languageMenu();
     QCOMPARE(menu->title(), QStringLiteral("语言 / Language"));
     auto* chinese = menu->findChild<QAction*>(QStringLiteral("actLanguageChinese"));
     auto* english = menu->findChild<QAction*>(QStringLiteral("actLanguageEnglish"));
@@ -405,7 +406,7 @@ void TranslationTest::menuStoresTheChoiceWhereSettingsAreRead()
     QCOMPARE(LanguageChoice::setting(), QStringLiteral("system"));
     QCOMPARE(AppSettings::factoryPassword(), QStringLiteral("87654321"));
     {
-        TfrmFaceOpenDemo reopened;
+        ConsoleShell reopened;
         QVERIFY(reopened.languageMenu()->findChild<QAction*>(QStringLiteral("actLanguageSystem"))->isChecked());
     }
 
@@ -434,7 +435,8 @@ void TranslationTest::switchesKeepWorkingInEnglish()
         qunsetenv("MIRAVEL_LISTENER_PORT");
     });
     Dialogs::clearShown();
-    TfrmFaceOpenDemo window;
+    ConsoleShell shell;
+    TfrmFaceOpenDemo& window = shell.mainWindow();
     auto* connectButton = window.findChild<QPushButton*>(QStringLiteral("BitBtn48"));
     QVERIFY(connectButton);
     QCOMPARE(connectButton->text(), QStringLiteral("Connect"));

@@ -3,15 +3,19 @@
 #include "console/events/SessionEvents.h"
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
+#include "fleet/Inventory.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
 #include "tests/intake/IntakeProbes.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -19,6 +23,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <thread>
@@ -107,6 +112,88 @@ private slots:
         QCOMPARE(column(window.model(), EventTableModel::Kind), QStringList{QStringLiteral("识别记录")});
     }
 
+    void theDeviceFilterTakesANameAnAddressOrAnyPartOfASerial_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("persons");
+        QTest::newRow("device list name, any letter case") << "east-gate" << QStringList{"P-A", "P-A-old"};
+        QTest::newRow("address") << "10.0.0.8" << QStringList{"P-B"};
+        QTest::newRow("end of a serial") << "0000002" << QStringList{"P-B"};
+        QTest::newRow("start of a serial, lower case") << "84e0f42" << QStringList{"P-A", "P-A-old", "P-B"};
+        QTest::newRow("part of an address only") << "10.0.0" << QStringList{};
+        QTest::newRow("nothing typed") << "" << QStringList{"P-A", "P-A-old", "P-B", "P-C"};
+    }
+
+    void theDeviceFilterTakesANameAnAddressOrAnyPartOfASerial()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, persons);
+        Inventory inventory;
+        QString error;
+        QVERIFY2(inventory.open(Inventory::defaultPath(), &error), qPrintable(error));
+        FleetDevice gate;
+        gate.name = QStringLiteral("East-Gate");
+        gate.ip = QStringLiteral("10.0.0.7");
+        gate.serial = QStringLiteral("84E0F42000000001");
+        QVERIFY2(inventory.add(gate, &error), qPrintable(error));
+        const auto at = [](EventRecord e, const char* peer) {
+            e.peer = QString::fromLatin1(peer);
+            return e;
+        };
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        SessionEvents events;
+        QVERIFY2(events.setJournalOn(true, &error), qPrintable(error));
+        // From an earlier session: only the journal's query finds it.
+        QVERIFY(
+            events.journal()->append(at(sample("heartbeat", "84E0F42000000001", "P-A-old", now - 60000), "10.0.0.7")));
+        EventLogWindow window(&events);
+        events.record(at(sample("attendance", "84E0F42000000001", "P-A", now), "10.0.0.7"));
+        events.record(at(sample("attendance", "84E0F42000000002", "P-B", now), "10.0.0.8"));
+        events.record(at(sample("attendance", "OTHER-9", "P-C", now), "10.0.0.9"));
+        QTRY_COMPARE(window.model()->rowCount(), 4);
+        window.findChild<QLineEdit*>(QStringLiteral("edtDevice"))->setText(typed);
+        const auto shown = [&] {
+            QStringList texts = column(window.model(), EventTableModel::Person);
+            texts.sort();
+            return texts;
+        };
+        QTRY_VERIFY(window.isIdle());
+        QTRY_COMPARE(shown(), persons);
+        events.journal()->close();
+        QFile::remove(Inventory::defaultPath());
+    }
+
+    void serialsAreShownWholeInTheTableTooltipAndCopy()
+    {
+        SessionEvents events;
+        EventLogWindow window(&events);
+        window.show();
+        const QString serial = QStringLiteral("84E0F42000000001");
+        events.record(sample("heartbeat", "84E0F42000000001", "", QDateTime::currentMSecsSinceEpoch()));
+        QTRY_COMPARE(window.model()->rowCount(), 1);
+        auto* table = window.findChild<QTableView*>(QStringLiteral("tblEvents"));
+        QCOMPARE(window.model()->data(window.model()->index(0, EventTableModel::Device)).toString(), serial);
+        QVERIFY(table->columnWidth(EventTableModel::Device) > table->fontMetrics().horizontalAdvance(serial));
+        QCOMPARE(table->textElideMode(), Qt::ElideMiddle);  // when the operator narrows it: both ends stay
+
+        // Narrowed, the tooltip and a copy still carry the whole serial.
+        table->setColumnWidth(EventTableModel::Device, 40);
+        const QRect cell = table->visualRect(window.model()->index(0, EventTableModel::Device));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(table->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), serial);
+        table->selectRow(0);
+        QApplication::clipboard()->clear();
+        QAction* copy = nullptr;
+        for (QAction* action : table->actions())
+            if (action->shortcut() == QKeySequence(QKeySequence::Copy))
+                copy = action;
+        QVERIFY(copy);
+        copy->trigger();
+        QVERIFY2(QApplication::clipboard()->text().split(QLatin1Char('\t')).contains(serial),
+                 qPrintable(QApplication::clipboard()->text()));
+    }
+
     void theDetailPaneShowsEveryField()
     {
         SessionEvents events;
@@ -192,11 +279,12 @@ private slots:
 
     void theMenuOpensTheViewAndListenerEventsArriveLive()
     {
-        TfrmFaceOpenDemo form;
+        ConsoleShell shell;
+        TfrmFaceOpenDemo& form = shell.mainWindow();
         QAction* open = form.findChild<QAction*>(QStringLiteral("actEventLog"));
         QVERIFY(open);
         QCOMPARE(open->text(), QStringLiteral("事件记录…"));
-        QVERIFY(form.toolsMenu()->actions().contains(open));
+        QVERIFY(shell.toolsMenu()->actions().contains(open));
         open->trigger();
         auto* window = form.findChild<EventLogWindow*>(QStringLiteral("EventLogWindow"));
         QVERIFY(window);

@@ -1,6 +1,7 @@
 #include "console/fleet/AcceptanceWindow.h"
 #include "client/TimeStamps.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -85,7 +86,8 @@ private:
 
     std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<TfrmFaceOpenDemo> m_console;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
     SimGroup m_sims;
 };
 
@@ -106,13 +108,15 @@ void AcceptanceWindowTest::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
     qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_console = &m_shell->mainWindow();
     m_console->show();
 }
 
 void AcceptanceWindowTest::cleanup()
 {
-    m_console.reset();
+    m_shell.reset();
+    m_console = nullptr;
     m_data.reset();
 }
 
@@ -131,7 +135,7 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     QAction* action = m_console->findChild<QAction*>(QStringLiteral("actAcceptance"));
     QVERIFY(action);
     QCOMPARE(action->text(), u("验收检查…"));
-    QVERIFY(m_console->devicesMenu()->actions().contains(action));
+    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
     action->trigger();
     auto* window = m_console->findChild<AcceptanceWindow*>(QStringLiteral("AcceptanceWindow"));
     QVERIFY(window && window->isVisible());

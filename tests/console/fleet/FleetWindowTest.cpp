@@ -5,7 +5,9 @@
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/main/TfrmIdentifyModel.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/FullTextCells.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
@@ -21,6 +23,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
     void previewShowsTheCallbackUrlsTheTerminalsReceive();
     void cancelledPreviewSendsNothing();
+    void aPlanIsPreviewedBeforeItRuns();
     void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
     void cancelInTheMiddleOfARun();
     void retryFailedReadsThePasswordsAfresh();
@@ -73,6 +77,7 @@ private Q_SLOTS:
     void onlineStateAndLastHeartbeatComeFromTheJournal();
     void aFreshWindowJournalsHeartbeatsForTheDeviceList();
     void theLastSessionsFieldsComeBackAfterARestart();
+    void serialsShowWholeInTheDeviceList();
 
 private:
     template <typename T> T* find(QObject* parent, const QString& name) const
@@ -84,8 +89,8 @@ private:
     }
     FleetWindow* openFleetWindow()
     {
-        find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"))->trigger();
-        return find<FleetWindow>(m_console.get(), QStringLiteral("FleetWindow"));
+        find<QAction>(m_console, QStringLiteral("actFleetWindow"))->trigger();
+        return find<FleetWindow>(m_console, QStringLiteral("FleetWindow"));
     }
     void addDevice(const QString& name, const QString& ip)
     {
@@ -100,7 +105,7 @@ private:
     // Clicks a console button and waits for its exchange to end.
     void press(const char* name)
     {
-        QPushButton* button = find<QPushButton>(m_console.get(), QString::fromLatin1(name));
+        QPushButton* button = find<QPushButton>(m_console, QString::fromLatin1(name));
         QVERIFY2(button->isEnabled(), name);
         button->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
@@ -126,7 +131,8 @@ private:
 
     std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<TfrmFaceOpenDemo> m_console;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
     QString m_lastError;
 };
 
@@ -145,21 +151,23 @@ void FleetWindowTest::init()
     m_data = std::make_unique<QTemporaryDir>();
     qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
     Dialogs::setTestMode(true);
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_console = &m_shell->mainWindow();
     m_console->show();
 }
 
 void FleetWindowTest::cleanup()
 {
-    m_console.reset();
+    m_shell.reset();
+    m_console = nullptr;
     m_data.reset();
 }
 
 void FleetWindowTest::menuEntryOpensOneWindow()
 {
-    QAction* action = find<QAction>(m_console.get(), QStringLiteral("actFleetWindow"));
+    QAction* action = find<QAction>(m_console, QStringLiteral("actFleetWindow"));
     QCOMPARE(action->text(), u("设备列表…"));
-    QVERIFY(m_console->devicesMenu()->actions().contains(action));
+    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
     FleetWindow* window = openFleetWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u("设备列表"));
@@ -219,18 +227,18 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
     m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
     press("BitBtn48");
     Dialogs::setNextFileName(logo);
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn45"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn45"))->click();
     Dialogs::setNextFileName(background);
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn75"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn75"))->click();
     for (const char* name :
          {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
         press(name);
     const auto opening =
-        connect(m_console.get(), &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
+        connect(m_console, &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
             QTimer::singleShot(0, dialog,
                                [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
         });
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn81"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn81"))->click();
     disconnect(opening);
     QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
     QCOMPARE(buttons.requests().size(), size_t(10));
@@ -517,6 +525,34 @@ void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
 }
 
+void FleetWindowTest::aPlanIsPreviewedBeforeItRuns()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.12.123", kPass.toStdString(), &error));
+    addDevice(QStringLiteral("plan"), QStringLiteral("127.0.12.123"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps":[{"op":"setDeviceHeartBeat","args":{"url":"http://{pc}:9901/heartbeat"}}]})");
+    file.close();
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    Dialogs::setNextFileName(path);
+    find<QPushButton>(window, QStringLiteral("btnFleetRunPlan"))->click();
+    QTreeWidget* tree = previewTree(window);
+    QVERIFY(tree);
+    const QList<QTreeWidgetItem*> urls = tree->findItems(QStringLiteral("url"), Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(urls.size(), 1);
+    const QString shown = urls.first()->text(1);  // the preview goes once answered
+    QCOMPARE(shown, QStringLiteral("http://127.0.0.1:9901/heartbeat"));
+    QVERIFY(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
+    answerPreview(window, true);
+    QVERIFY(finishedReport(window->lastRunDialog()).allSucceeded());
+    QCOMPARE(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString(), shown);
+}
+
 void FleetWindowTest::cancelInTheMiddleOfARun()
 {
     ScriptedPeer silent("127.0.12.112", 8090);
@@ -562,7 +598,7 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
-    QCOMPARE(find<QPushButton>(m_console.get(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
+    QCOMPARE(find<QPushButton>(m_console, QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
     QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
 
@@ -664,14 +700,15 @@ void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
 {
     // A first start: no settings file, the event view never opened, the listener on an address of this block.
     qputenv("MIRAVEL_LISTENER_HOST", "127.0.12.109");
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_console = &m_shell->mainWindow();
     m_console->show();
     qunsetenv("MIRAVEL_LISTENER_HOST");
     SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.108", kPass.toStdString(), &error));
     addDevice(QStringLiteral("fresh"), QStringLiteral("127.0.12.108"));
-    find<QPushButton>(m_console.get(), QStringLiteral("BitBtn46"))->click();
+    find<QPushButton>(m_console, QStringLiteral("BitBtn46"))->click();
     QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.109")));
     m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
     m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
@@ -702,7 +739,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
     const auto restoreSettings = qScopeGuard([&] { qputenv("MIRAVEL_SETTINGS", sharedSettings); });
     const auto text = [this](const char* name) {
-        return find<QLineEdit>(m_console.get(), QString::fromLatin1(name))->text();
+        return find<QLineEdit>(m_console, QString::fromLatin1(name))->text();
     };
     const QStringList boxes{"edtIP",     "edtsubnetMask", "edtgateway", "edtDNS",  "edtUrl",     "edtHeartBeat",
                             "edtImgReg", "edtRecPerID",   "edtPageLen", "edtPage", "edtOldPass", "edtNewPass"};
@@ -710,7 +747,8 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     std::map<QString, QString> firstStart;
     for (const QString& box : boxes)
         firstStart[box] = text(qPrintable(box));
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_console = &m_shell->mainWindow();
     for (const QString& box : boxes)
         QCOMPARE(text(qPrintable(box)), firstStart[box]);
 
@@ -722,14 +760,14 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
         {"edtDNS", "127.0.12.2"},  {"edtRecPerID", "20002"},         {"edtPageLen", "50"},
         {"edtPage", "3"}};
     for (const auto& [box, value] : typed)
-        find<QLineEdit>(m_console.get(), box)->setText(value);
+        find<QLineEdit>(m_console, box)->setText(value);
     QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.122")));
-    find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
-    find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->setChecked(true);
+    find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
+    find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->setChecked(true);
     const QDateTime start(QDate(2026, 3, 4), QTime(7, 8, 9));
-    find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->setDateTime(start);
-    find<QLineEdit>(m_console.get(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
-    find<QLineEdit>(m_console.get(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
+    find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->setDateTime(start);
+    find<QLineEdit>(m_console, QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
+    find<QLineEdit>(m_console, QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(QStringLiteral("run-secret-4713"));
     auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
@@ -745,16 +783,18 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     for (const char* secret : {"old-secret-4711", "new-secret-4712", "run-secret-4713", "window-pass"})
         QVERIFY2(!saved.contains(secret), saved.constData());
 
-    m_console = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+
+    m_console = &m_shell->mainWindow();
     m_console->show();
     for (const auto& [box, value] : typed)
         QCOMPARE(text(qPrintable(box)), value);
     QCOMPARE(text("edtUrl"), QStringLiteral("http://127.0.12.122:9901/attendance"));
     QCOMPARE(text("edtHeartBeat"), QStringLiteral("http://127.0.12.122:9901/heartbeat"));
     QCOMPARE(text("edtImgReg"), QStringLiteral("http://127.0.12.122:9901/imgreg"));
-    QCOMPARE(find<QComboBox>(m_console.get(), QStringLiteral("cbbdhcp"))->currentIndex(), 1);
-    QVERIFY(find<QCheckBox>(m_console.get(), QStringLiteral("chkRecDate"))->isChecked());
-    QCOMPARE(find<QDateTimeEdit>(m_console.get(), QStringLiteral("dtpStart"))->dateTime(), start);
+    QCOMPARE(find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->currentIndex(), 1);
+    QVERIFY(find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->isChecked());
+    QCOMPARE(find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->dateTime(), start);
     // Passwords start as they always do: never from the last session.
     QCOMPARE(text("edtOldPass"), firstStart["edtOldPass"]);
     QCOMPARE(text("edtNewPass"), firstStart["edtNewPass"]);
@@ -766,6 +806,31 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     selected.sort();
     QCOMPARE(selected, (QStringList{"b", "c"}));
     QVERIFY(find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->text().isEmpty());
+}
+
+void FleetWindowTest::serialsShowWholeInTheDeviceList()
+{
+    Inventory inventory;
+    QVERIFY2(inventory.open(Inventory::defaultPath(), &m_lastError), qPrintable(m_lastError));
+    for (const char* serial : {"84E0F42000000001", "84E0F42000000002"}) {
+        FleetDevice device;
+        device.name = QStringLiteral("gate-") + QString::fromLatin1(serial).right(1);
+        device.ip = QStringLiteral("127.0.12.12") + device.name.right(1);
+        device.serial = QString::fromLatin1(serial);
+        QVERIFY2(inventory.add(device, &m_lastError), qPrintable(m_lastError));
+    }
+    FleetWindow* window = openFleetWindow();
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    QCOMPARE(table->rowCount(), 2);
+    // Serials that differ only at their end are both shown whole.
+    for (int row = 0; row < 2; ++row) {
+        const QString serial = table->item(row, 2)->text();
+        QCOMPARE(serial.size(), 16);
+        QVERIFY(table->columnWidth(2) > table->fontMetrics().horizontalAdvance(serial));
+    }
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    table->selectRow(1);
+    QVERIFY(FullTextCells::selectedText(table).contains(QStringLiteral("84E0F42000000002")));
 }
 
 QTEST_MAIN(FleetWindowTest)

@@ -5,6 +5,7 @@
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleHistory.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -80,7 +81,8 @@ private:
     std::unique_ptr<KeyringSession> m_keyring;
     std::unique_ptr<QTemporaryDir> m_dir;
     SimGroup m_sims;
-    std::unique_ptr<TfrmFaceOpenDemo> m_window;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_window = nullptr;  // the shell's main window
 };
 
 void HistoryWindowTest::initTestCase()
@@ -115,13 +117,15 @@ void HistoryWindowTest::init()
         std::string error;
         QVERIFY2(m_sims.start(options, &error), error.c_str());
     }
-    m_window = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_window = &m_shell->mainWindow();
     m_window->show();
 }
 
 void HistoryWindowTest::cleanup()
 {
-    m_window.reset();
+    m_shell.reset();
+    m_window = nullptr;
     m_sims.stopAll();
     qunsetenv("MIRAVEL_HISTORY_PATH");
 }
@@ -130,8 +134,8 @@ void HistoryWindowTest::connectTo(const QString& ip, const QString& password)
 {
     if (m_window->session()->hasClient())
         click(QStringLiteral("BitBtn48"));
-    find<QLineEdit>(m_window.get(), QStringLiteral("edtIP"))->setText(ip);
-    find<QLineEdit>(m_window.get(), QStringLiteral("edtNewPass"))->setText(password);
+    find<QLineEdit>(m_window, QStringLiteral("edtIP"))->setText(ip);
+    find<QLineEdit>(m_window, QStringLiteral("edtNewPass"))->setText(password);
     click(QStringLiteral("BitBtn48"));
     QVERIFY(m_window->session()->hasClient());
 }
@@ -139,14 +143,14 @@ void HistoryWindowTest::connectTo(const QString& ip, const QString& password)
 void HistoryWindowTest::click(const QString& button)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->isBusy(), kWaitMs);
-    find<QPushButton>(m_window.get(), button)->click();
+    find<QPushButton>(m_window, button)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->session()->isBusy(), kWaitMs);
 }
 
 HistoryWindow* HistoryWindowTest::openHistory()
 {
-    auto* history = find<ConsoleHistory>(m_window.get(), QStringLiteral("ConsoleHistory"));
-    QAction* action = find<QAction>(m_window->toolsMenu(), QStringLiteral("actHistory"));
+    auto* history = (&m_shell->history());
+    QAction* action = find<QAction>(m_shell->toolsMenu(), QStringLiteral("actHistory"));
     if (action->text() != QString::fromUtf8("操作历史…"))
         qFatal("menu entry reads %s", qPrintable(action->text()));
     action->trigger();
@@ -189,8 +193,9 @@ void HistoryWindowTest::everyConsoleExchangeIsInTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(page->pendingRequests() == 0, kWaitMs);
 
     HistoryWindow* window = openHistory();
-    // Newest first: the cloud page's two requests, the door, the serial.
-    QCOMPARE(column(window, 4), (QStringList{"POST device", "POST auth", "openDoor", "getDeviceKey"}));
+    // Newest first: the cloud page's two requests (the platform operation under the catalog's name, the
+    // authentication by its path), the door, the serial.
+    QCOMPARE(column(window, 4), (QStringList{"CreateDevice", "POST auth", "openDoor", "getDeviceKey"}));
     QCOMPARE(column(window, 1),
              (QStringList{QString::fromUtf8("云平台测试页"), QString::fromUtf8("云平台测试页"),
                           QString::fromUtf8("控制台"), QString::fromUtf8("控制台")}));
@@ -262,8 +267,8 @@ void HistoryWindowTest::filtersNarrowTheTable()
 void HistoryWindowTest::repeatGoesToTheChosenTerminalWithSecretsAskedAgain()
 {
     connectTo(kTerminal, QStringLiteral("site"));
-    find<QLineEdit>(m_window.get(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("site"));
-    find<QLineEdit>(m_window.get(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("N3w-Secret"));
+    find<QLineEdit>(m_window, QStringLiteral("edtOldPass"))->setText(QStringLiteral("site"));
+    find<QLineEdit>(m_window, QStringLiteral("edtNewPass"))->setText(QStringLiteral("N3w-Secret"));
     click(QStringLiteral("BitBtn38"));  // set the password
     QVERIFY(m_sims[0]->state().passwordMatches(QStringLiteral("N3w-Secret")));
 
@@ -389,13 +394,14 @@ void HistoryWindowTest::anUnwritableHistorySaysSoOnceInTheMemo()
     const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
     QVERIFY(QDir().mkpath(blocked));
     qputenv("MIRAVEL_HISTORY_PATH", blocked.toUtf8());
-    m_window = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_window = &m_shell->mainWindow();
     connectTo(kTerminal, QStringLiteral("site"));
     click(QStringLiteral("BitBtn78"));
     click(QStringLiteral("BitBtn78"));
     auto* memo = m_window->offlineMemo();
     QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains(QString::fromUtf8("操作历史无法写入")), kWaitMs);
-    find<ConsoleHistory>(m_window.get(), QStringLiteral("ConsoleHistory"))->recorder().flush();
+    (&m_shell->history())->recorder().flush();
     QCoreApplication::processEvents();
     QCOMPARE(memo->toPlainText().count(QString::fromUtf8("操作历史无法写入")), 1);
     // Both door openings still went out and were answered.
@@ -407,9 +413,9 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
     connectTo(kTerminal, QStringLiteral("site"));
     click(QStringLiteral("BitBtn37"));  // read the serial
     click(QStringLiteral("BitBtn40"));  // screen orientation
-    auto* history = find<ConsoleHistory>(m_window.get(), QStringLiteral("ConsoleHistory"));
+    auto* history = (&m_shell->history());
     history->recorder().flush();
-    QAction* action = find<QAction>(m_window->toolsMenu(), QStringLiteral("actSiteReport"));
+    QAction* action = find<QAction>(m_shell->toolsMenu(), QStringLiteral("actSiteReport"));
     QCOMPARE(action->text(), QString::fromUtf8("生成调试报告…"));
     action->trigger();
     ReportDialog* dialog = history->reportDialog();
@@ -460,11 +466,9 @@ void HistoryWindowTest::siteReportFromTheToolsMenu()
 
 void HistoryWindowTest::windowsInsideTheConsoleRecordThroughItsHistory()
 {
-    // A fleet or roster window finds the console's history from wherever it sits inside the window.
-    const ExchangeObserver observer = ConsoleHistory::observerFor(m_window->offlineMemo(), QStringLiteral("plan"));
+    // A fleet or roster window records through the observer the shell hands it.
+    const ExchangeObserver observer = m_shell->historyObserver(QStringLiteral("plan"));
     QVERIFY(observer);
-    QWidget outside;
-    QVERIFY(!ConsoleHistory::observerFor(&outside, QStringLiteral("plan")));
     ExchangeRecord exchange;
     exchange.op = QStringLiteral("setWifi");
     exchange.args = {{QStringLiteral("ssId"), QStringLiteral("site")}, {QStringLiteral("pwd"), QStringLiteral("k3y")}};

@@ -287,7 +287,7 @@ void IdentifyModelTest::noClientNoDialog()
     QVERIFY(!opened);
 
     // A dialog made without a client cannot send.
-    TfrmIdentifyModel dialog(m_window.get());
+    TfrmIdentifyModel dialog(m_window.get(), *m_window->session(), m_window->offlineMemo(), m_window->sharedReData());
     QVERIFY(!part<QPushButton>(&dialog, "btnSetting")->isEnabled());
     part<QPushButton>(&dialog, "btnSetting")->click();
     QTest::qWait(50);

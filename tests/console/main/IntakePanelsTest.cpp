@@ -155,7 +155,7 @@ private slots:
         count->setObjectName("Edit6");
         auto* memo = new QPlainTextEdit(&page);
         memo->setObjectName("Memo1");
-        auto* panel = new TcpLinkPanel(&page);
+        auto* panel = new TcpLinkPanel({&page, connectButton, disconnectButton, clients, send, count, memo});
         QVERIFY(panel->tmrTcpLink());
         QCOMPARE(panel->tmrTcpLink()->objectName(), QStringLiteral("tmrTcpLink"));
         QVERIFY(!panel->tmrTcpLink()->isActive());

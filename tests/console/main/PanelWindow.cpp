@@ -8,6 +8,7 @@ PanelWindow::PanelWindow()
     page.resize(988, 722);
     person = new PersonPanel(&page, session, &memo, reData);
     records = new RecordPanel(&page, session, &memo, reData);
+    person->showPhotosIn(records->photoBox());
     page.show();
 }
 

@@ -409,7 +409,7 @@ void PersonPanelTest::faceListSavesEscapedJsonListsAndDownloads()
 
     const QString badName = QStringLiteral("..\\x.jpg");
     QStringList expected{"10001,f1," + a, u8("10001,名\"q\",") + bad.left(bad.size() - 9) + badName, "10001,3," + b,
-                         u8("照片文件名 \"") + badName + u8("\" 不安全，未下载。")};
+                         u8("照片文件名 \"") + badName + u8("\" 不安全（含有路径分隔符），未下载。")};
     const QStringList memo = w->memoLines();
     QCOMPARE(memo.mid(0, 3), expected.mid(0, 3));
     QVERIFY(memo.contains(expected.last()));

@@ -3,6 +3,7 @@
 #include "client/TimeStamps.h"
 #include "console/widgets/Dialogs.h"
 #include "tests/console/main/PanelFixture.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TestPictures.h"
 
 #include <QCheckBox>
@@ -13,12 +14,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // This binary's terminal (HTTP 8090, FTP 8010) lives on a loopback address of its own.
@@ -51,41 +47,26 @@ QString recordJson(const QString& personId, const QString& time, const QString& 
 class SilentListener {
 public:
     SilentListener(const char* host, quint16 port)
+        : m_listener(host, port, 16)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, host, &address.sin_addr);
-        m_listening =
-            ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0;
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
     }
     ~SilentListener()
     {
         for (int fd : m_accepted)
             ::close(fd);
-        ::close(m_fd);
     }
-    bool listening() const { return m_listening; }
-    bool hasWaitingConnection() const
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
+    bool listening() const { return m_listener.listening(); }
+    bool hasWaitingConnection() const { return m_listener.hasWaiting(); }
     // Takes every connection made so far and returns how many there were in all.
     int connections()
     {
-        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;)
+        for (int fd; (fd = m_listener.acceptWaiting()) >= 0;)
             m_accepted.append(fd);
         return int(m_accepted.size());
     }
 
 private:
-    int m_fd = -1;
-    bool m_listening = false;
+    LoopbackListener m_listener;
     QList<int> m_accepted;
 };
 
@@ -397,27 +378,44 @@ void RecordPanelTest::unsafePhotoNameIsNotWritten_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("backslash parent") << photoUrl("photos/..\\x.jpg") << QStringLiteral("..\\x.jpg");
-    QTest::newRow("backslash path alone") << QStringLiteral("..\\..\\x.jpg") << QStringLiteral("..\\..\\x.jpg");
-    QTest::newRow("parent") << photoUrl("photos/..") << QStringLiteral("..");
-    QTest::newRow("dot") << photoUrl("photos/.") << QStringLiteral(".");
-    QTest::newRow("empty") << photoUrl("photos/") << QString();
-    QTest::newRow("NUL") << photoUrl("photos/a") + QChar(0) + QStringLiteral(".jpg") << QStringLiteral("a\\0.jpg");
+    QTest::addColumn<QString>("reason");
+    const QString separator = u8("含有路径分隔符"), dot = u8("以点开头"), control = u8("含有控制字符"),
+                  notPlain = u8("不是普通文件名");
+    QTest::newRow("backslash parent") << photoUrl("photos/..\\x.jpg") << QStringLiteral("..\\x.jpg") << separator;
+    QTest::newRow("backslash path alone")
+        << QStringLiteral("..\\..\\x.jpg") << QStringLiteral("..\\..\\x.jpg") << separator;
+    QTest::newRow("parent") << photoUrl("photos/..") << QStringLiteral("..") << dot;
+    QTest::newRow("dot") << photoUrl("photos/.") << QStringLiteral(".") << dot;
+    QTest::newRow("hidden file") << photoUrl("photos/.bashrc") << QStringLiteral(".bashrc") << dot;
+    QTest::newRow("empty") << photoUrl("photos/") << QString() << u8("名称为空");
+    QTest::newRow("NUL") << photoUrl("photos/a") + QChar(0) + QStringLiteral(".jpg") << QStringLiteral("a\\0.jpg")
+                         << control;
+    QTest::newRow("bell") << photoUrl("photos/a") + QChar(7) + QStringLiteral(".jpg") << QStringLiteral("a\\u0007.jpg")
+                          << control;
+    QTest::newRow("reading order turned") << photoUrl("photos/a") + QChar(0x202e) + QStringLiteral("gpj.exe")
+                                          << QStringLiteral("a\\u202egpj.exe") << control;
+    QTest::newRow("drive or stream") << photoUrl("photos/C:x.jpg") << QStringLiteral("C:x.jpg") << notPlain;
+    QTest::newRow("device name") << photoUrl("photos/NUL.jpg") << QStringLiteral("NUL.jpg") << notPlain;
+    QTest::newRow("trailing dot") << photoUrl("photos/a.jpg.") << QStringLiteral("a.jpg.") << notPlain;
 }
 
 void RecordPanelTest::unsafePhotoNameIsNotWritten()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QString jsonPath = path;
-    jsonPath.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QChar(0), QLatin1String("\\u0000"));
+    QFETCH(QString, reason);
+    QString jsonPath;
+    for (const QChar c : path)
+        jsonPath += c == QLatin1Char('\\') ? QStringLiteral("\\\\")
+            : c.unicode() < 0x20           ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                                           : QString(c);
     const QString a = photoUrl("photos/a.jpg");
     peer->queueJson(
         pageReply({recordJson("10001", "0", jsonPath, 1, "face_0"), recordJson("10001", "0", a, 1, "face_0")}, 2)
             .toStdString());
     QVERIFY(w->click("BitBtn43"));
     WAIT_IDLE();
-    const QString refused = u8("照片文件名 \"") + name + u8("\" 不安全，未下载。");
+    const QString refused = u8("照片文件名 \"") + name + u8("\" 不安全（") + reason + u8("），未下载。");
     const QStringList memo = w->memoLines();
     QCOMPARE(memo.value(3), refused);
     QCOMPARE(memo.count(refused), 1);

@@ -4,6 +4,7 @@
 #include "console/roster/RosterImportDialog.h"
 #include "console/roster/RosterPersonDialog.h"
 #include "console/roster/RosterSyncDialog.h"
+#include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "roster/RosterStore.h"
@@ -89,7 +90,8 @@ private:
     void importSample(RosterWindow* roster);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TfrmFaceOpenDemo> m_main;
+    std::unique_ptr<ConsoleShell> m_shell;
+    TfrmFaceOpenDemo* m_main = nullptr;  // the shell's main window
     SimGroup m_sims;
 };
 
@@ -107,12 +109,14 @@ void RosterWindowTest::init()
     QVERIFY(csv.open(QIODevice::WriteOnly));
     csv.write("\xEF\xBB\xBFid,name,passtime1\n1001,张三,08:00:00-18:00:00\n1002,李四,\n1003,王五,\n");
     csv.close();
-    m_main = std::make_unique<TfrmFaceOpenDemo>();
+    m_shell = std::make_unique<ConsoleShell>();
+    m_main = &m_shell->mainWindow();
 }
 
 void RosterWindowTest::cleanup()
 {
-    m_main.reset();  // its clients go before the simulator stops
+    m_shell.reset();
+    m_main = nullptr;  // its clients go before the simulator stops
     m_sims.stopAll();
     qunsetenv("MIRAVEL_DATA_DIR");
     m_dir.reset();
@@ -120,7 +124,7 @@ void RosterWindowTest::cleanup()
 
 RosterWindow* RosterWindowTest::openRoster()
 {
-    QAction* action = m_main->personsMenu()->findChild<QAction*>("actRoster");
+    QAction* action = m_shell->personsMenu()->findChild<QAction*>("actRoster");
     if (!action)
         return nullptr;
     if (action->text() != QStringLiteral("人员名单…"))

@@ -1,0 +1,83 @@
+#include "console/shell/ConsoleShell.h"
+#include "console/main/TfrmFaceOpenDemo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+
+// The shell's menus and the windows it owns. No network: nothing here connects to a terminal.
+class ConsoleShellTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eachEntryOpensOneWindowOverTheMainWindow_data();
+    void eachEntryOpensOneWindowOverTheMainWindow();
+    void theMenusKeepTheirOrder();
+    void closingTheShellClosesEveryWindowItOpened();
+};
+
+void ConsoleShellTest::eachEntryOpensOneWindowOverTheMainWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("fleet") << "actFleetWindow"
+                           << "FleetWindow";
+    QTest::newRow("roster") << "actRoster"
+                            << "rosterWindow";
+    QTest::newRow("events") << "actEventLog"
+                            << "EventLogWindow";
+    QTest::newRow("history") << "actHistory"
+                             << "HistoryWindow";
+    QTest::newRow("site report") << "actSiteReport"
+                                 << "ReportDialog";
+}
+
+void ConsoleShellTest::eachEntryOpensOneWindowOverTheMainWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, window);
+    ConsoleShell shell;
+    TfrmFaceOpenDemo& main = shell.mainWindow();
+    auto* entry = main.menuBar()->findChild<QAction*>(action);
+    QVERIFY2(entry, qPrintable(action));
+    entry->trigger();
+    entry->trigger();  // the same window again, brought forward
+    const QList<QWidget*> opened = main.findChildren<QWidget*>(window);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.first()->isVisible());
+    QVERIFY(opened.first()->isWindow());
+    QCOMPARE(opened.first()->parentWidget(), &main);
+}
+
+void ConsoleShellTest::theMenusKeepTheirOrder()
+{
+    ConsoleShell shell;
+    QStringList titles;
+    for (QAction* menu : shell.mainWindow().menuBar()->actions())
+        titles << menu->text();
+    QCOMPARE(titles, QStringList({"设备", "人员", "工具", "语言 / Language"}));
+    QStringList tools;
+    for (QAction* entry : shell.toolsMenu()->actions())
+        tools << entry->objectName();
+    QCOMPARE(tools, QStringList({"actEventLog", "actHistory", "actSiteReport"}));
+}
+
+void ConsoleShellTest::closingTheShellClosesEveryWindowItOpened()
+{
+    QList<QPointer<QWidget>> opened;
+    {
+        ConsoleShell shell;
+        for (const char* action : {"actFleetWindow", "actRoster", "actEventLog", "actHistory", "actSiteReport"})
+            shell.mainWindow().menuBar()->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                opened << widget;
+        QCOMPARE(opened.size(), 5);
+    }
+    for (const QPointer<QWidget>& window : opened)
+        QVERIFY(!window);
+}
+
+QTEST_MAIN(ConsoleShellTest)
+#include "ConsoleShellTest.moc"
