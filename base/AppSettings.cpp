@@ -126,6 +126,20 @@ int integer(const QString& key)
     return fallback;
 }
 
+std::optional<int> givenInteger(const QString& key)
+{
+    const Row& row = rowOf(key, Kind::Integer);
+    const std::optional<QString> given = givenValue(key);
+    if (!given)
+        return std::nullopt;
+    bool ok = false;
+    const int value = given->trimmed().toInt(&ok);
+    if (ok && value >= row.min && value <= row.max)
+        return value;
+    warnOnce(row, *given, QStringLiteral("a whole number from %1 to %2").arg(row.min).arg(row.max));
+    return std::nullopt;
+}
+
 bool flag(const QString& key)
 {
     const Row& row = rowOf(key, Kind::Flag);

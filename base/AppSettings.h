@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Miravel's settings. A setting KEY is read from the environment variable MIRAVEL_<KEY> when set, else from
 // the [Miravel] section of the settings file (the path in MIRAVEL_SETTINGS, else "miravel.ini" in the
 // user's configuration directory), else its default. Keys are lower_snake_case, e.g. "factory_password";
@@ -13,6 +15,10 @@ namespace AppSettings {
 QString text(const QString& key);
 int integer(const QString& key);
 bool flag(const QString& key);
+// The value when the environment or the settings file gives one that is valid, else nullopt: for a key that
+// overrides one value of a set chosen by another key (a photo profile's threshold). The row's default only
+// documents the value the default set has.
+std::optional<int> givenInteger(const QString& key);
 
 // The settings file that is read (it need not exist).
 QString settingsFilePath();

@@ -1,6 +1,8 @@
-// The roster's figures: photo checks per second on every core for 1000 photos made from the test pictures,
-// the face detector alone on a 640 × 480 photo, and a sync of 200 persons with photos to three simulated
-// terminals through the job engine. Run by bench/roster.sh; all traffic stays on 127.0.13.101-103.
+// The roster's figures: the photo gate on a labelled variant set beside the former Haar-cascade gate (kept
+// here only, for the comparison), photos per second on every core and on one, and a sync of 200 persons with
+// photos to three simulated terminals through the job engine. With --make-import DIR N it writes N distinct
+// photos and people.csv for bench/roster.sh's timed import instead. All traffic stays on 127.0.13.101-103.
+#include "bench/PhotoVariants.h"
 #include "fleet/FleetTarget.h"
 #include "fleet/JobEngine.h"
 #include "roster/PhotoCheck.h"
@@ -12,43 +14,114 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMap>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <cstdio>
+#include <opencv2/objdetect.hpp>
 
 namespace {
-
-QByteArray jpeg(const QImage& image, int quality = 90)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return bytes;
-}
-
-// Variants of a picture: sizes, mirror images and brightness, so no two photos are the same bytes.
-QImage variant(const QImage& source, int i)
-{
-    const int side = 300 + (i % 7) * 40;
-    QImage image =
-        source.scaled(side, side * source.height() / source.width(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (i % 2)
-        image = image.mirrored(true, false);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, 4, 4, QColor::fromHsv((i * 37) % 360, 200, 200));
-    return image;
-}
 
 double seconds(qint64 ns)
 {
     return double(ns) / 1e9;
+}
+
+// The gate as it was: decodable, at least 150 × 150, exactly one face by OpenCV's frontal-face Haar cascade
+// (scale 1.1, 5 neighbours), the face at least a sixth of the width.
+QStringList haarGate(const QByteArray& bytes)
+{
+    thread_local cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull() || image.width() < 150 || image.height() < 150)
+        return {QStringLiteral("refused")};
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const cv::Mat view(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                       size_t(grey.bytesPerLine()));
+    std::vector<cv::Rect> faces;
+    cascade.detectMultiScale(view, faces, 1.1, 5);
+    const bool kept = faces.size() == 1 && faces[0].width * 6 >= image.width();
+    return {kept ? QStringLiteral("kept") : QStringLiteral("refused"), QStringLiteral("%1 faces").arg(faces.size())};
+}
+
+struct GateFigures {
+    int kept = 0, good = 0, refused = 0, bad = 0, named = 0, namable = 0;
+    double allCores = 0, oneCore = 0;  // photos per second
+    QStringList misses;
+    QStringList unnamed;  // labelled variants without their code
+};
+
+// `judge` answers "kept" or "refused", then its reason codes.
+template <typename Judge> GateFigures runGate(const QList<PhotoVariant>& set, Judge judge)
+{
+    GateFigures f;
+    QList<QByteArray> photos;
+    for (const PhotoVariant& v : set)
+        photos << v.bytes;
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QStringList> verdicts = QtConcurrent::blockingMapped<QList<QStringList>>(photos, judge);
+    f.allCores = double(set.size()) / seconds(timer.nsecsElapsed());
+    const int sample = std::min<int>(int(set.size()), 120);
+    timer.restart();
+    for (int i = 0; i < sample; ++i)
+        judge(photos[qsizetype(i) * set.size() / sample]);
+    f.oneCore = sample / seconds(timer.nsecsElapsed());
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const bool kept = verdicts[i].value(0) == QLatin1String("kept");
+        if (set[i].keep) {
+            ++f.good;
+            f.kept += kept ? 1 : 0;
+        } else {
+            ++f.bad;
+            f.refused += kept ? 0 : 1;
+        }
+        if (kept != set[i].keep && f.misses.size() < 6)
+            f.misses << set[i].label + QStringLiteral(" → ") + verdicts[i].mid(1).join(QLatin1Char(','));
+        if (!set[i].code.isEmpty()) {
+            ++f.namable;
+            f.named += verdicts[i].contains(set[i].code) ? 1 : 0;
+            if (!verdicts[i].contains(set[i].code))
+                f.unnamed << set[i].label + QStringLiteral(" → ") + verdicts[i].mid(1).join(QLatin1Char(','));
+        }
+    }
+    return f;
+}
+
+int makeImport(const QString& pictures, const QString& target, int count)
+{
+    QList<PhotoVariant> good;
+    for (const PhotoVariant& v : PhotoVariants::make(pictures))
+        if (v.keep && v.code.isEmpty())
+            good << v;
+    if (good.isEmpty() || !QDir().mkpath(target + QStringLiteral("/photos")))
+        return 2;
+    QFile csv(target + QStringLiteral("/people.csv"));
+    if (!csv.open(QIODevice::WriteOnly))
+        return 2;
+    csv.write("id,name,photo\n");
+    QList<int> indexes;
+    for (int i = 0; i < count; ++i)
+        indexes << i;
+    // Distinct photos: each good variant with a mark of its own in a corner.
+    QtConcurrent::blockingMap(indexes, [&](int i) {
+        QImage image = QImage::fromData(good[i % good.size()].bytes).convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 6, 6, QColor::fromRgb(QRgb(0x10000 * (i % 256) + 0x100 * (i / 256 % 256) + 99)));
+        painter.end();
+        QFile file(QStringLiteral("%1/photos/p%2.jpg").arg(target).arg(i, 5, 10, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(PhotoVariants::jpeg(image, 90));
+    });
+    for (int i = 0; i < count; ++i)
+        csv.write(QStringLiteral("p%1,Person %1,p%1.jpg\n").arg(i, 5, 10, QLatin1Char('0')).toUtf8());
+    return 0;
 }
 
 }  // namespace
@@ -58,59 +131,42 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString pictures = args.value(1, QStringLiteral("tests/pictures"));
-    QList<QImage> sources;
-    for (const char* name : {"face-one.jpg", "face-none.jpg", "face-two.jpg", "cat-no-person.jpg"}) {
-        QImage image(pictures + QLatin1Char('/') + QLatin1String(name));
-        if (image.isNull()) {
-            std::fprintf(stderr, "roster bench: cannot read %s/%s\n", qPrintable(pictures), name);
-            return 2;
-        }
-        sources << image;
+    if (args.value(2) == QLatin1String("--make-import"))
+        return makeImport(pictures, args.value(3), args.value(4).toInt());
+    const QList<PhotoVariant> set = PhotoVariants::make(pictures);
+    if (set.isEmpty() || set.first().bytes.isEmpty()) {
+        std::fprintf(stderr, "roster bench: cannot read the pictures in %s\n", qPrintable(pictures));
+        return 2;
     }
+    const PhotoProfile profile = PhotoProfile::fromSettings();
+    const GateFigures fresh = runGate(set, [&profile](const QByteArray& bytes) {
+        const PhotoVerdict v = PhotoCheck(profile).check(bytes);  // a check of its own: no cached verdicts
+        return QStringList{v.state == CheckState::Rejected ? QStringLiteral("refused") : QStringLiteral("kept")} +
+            noteCodes(v.notes);
+    });
+    const GateFigures haar = runGate(set, haarGate);
+    const auto percent = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
+    std::printf("| figure | Haar gate (before) | dlib gate |\n|---|---|---|\n");
+    std::printf("| one-face variants kept (goal >= 99.5 %%) | %d of %d, %.1f %% | %d of %d, %.1f %% |\n", haar.kept,
+                haar.good, percent(haar.kept, haar.good), fresh.kept, fresh.good, percent(fresh.kept, fresh.good));
+    std::printf("| others refused (goal 100 %%) | %d of %d, %.1f %% | %d of %d, %.1f %% |\n", haar.refused, haar.bad,
+                percent(haar.refused, haar.bad), fresh.refused, fresh.bad, percent(fresh.refused, fresh.bad));
+    std::printf("| labelled variants given their code (blurred, dark, ...) | - | %d of %d %s |\n", fresh.named,
+                fresh.namable, qPrintable(fresh.unnamed.join(QLatin1String("; "))));
+    std::printf("| photos/s, %d threads | %.0f | %.0f |\n", QThreadPool::globalInstance()->maxThreadCount(),
+                haar.allCores, fresh.allCores);
+    std::printf("| photos/s, one thread | %.0f | %.0f |\n", haar.oneCore, fresh.oneCore);
+    std::printf("| misjudged (first few) | %s | %s |\n", qPrintable(haar.misses.join(QLatin1String("; "))),
+                qPrintable(fresh.misses.join(QLatin1String("; "))));
+    std::fflush(stdout);
+    if (args.value(2) == QLatin1String("--gate-only"))  // the sync is skipped
+        return 0;
 
-    // 1000 photos, half of them from the one-face picture.
-    QList<QByteArray> photos;
-    QList<int> sourceOf;
-    for (int i = 0; i < 1000; ++i) {
-        sourceOf << (i % 2 == 0 ? 0 : (i / 2) % 4);
-        photos << jpeg(variant(sources[sourceOf.last()], i));
-    }
-    const PhotoCheck check(PhotoCheckLimits::fromSettings());
     QElapsedTimer timer;
-    timer.start();
-    const QList<PhotoVerdict> verdicts = check.checkAll(photos);
-    const double allCores = seconds(timer.nsecsElapsed());
-    int oneFace = 0, oneFaceOk = 0, othersOk = 0;
-    QMap<QString, int> oneFaceRejections;
-    for (int i = 0; i < verdicts.size(); ++i) {
-        const bool accepted = verdicts[i].state != CheckState::Rejected;
-        if (sourceOf[i] == 0) {
-            ++oneFace;
-            oneFaceOk += accepted ? 1 : 0;
-            if (!accepted)
-                ++oneFaceRejections[verdicts[i].notes.value(0).english()];
-        } else {
-            othersOk += accepted ? 1 : 0;
-        }
-    }
-    QStringList why;
-    for (auto it = oneFaceRejections.begin(); it != oneFaceRejections.end(); ++it)
-        why << QStringLiteral("%1 × %2").arg(it.value()).arg(it.key());
-    timer.restart();
-    for (int i = 0; i < 200; ++i)
-        check.check(photos[i]);
-    const double oneCore = seconds(timer.nsecsElapsed()) / 200 * 1000;
-
-    const QImage vga = sources[0].scaled(480, 480).copy(-80, 0, 640, 480);
-    bool loaded = false;
-    PhotoCheck::detectFaces(vga, check.limits().cascadePath, &loaded);  // loads the cascade
-    const int rounds = 50;
-    timer.restart();
-    int found = 0;
-    for (int i = 0; i < rounds; ++i)
-        found += int(PhotoCheck::detectFaces(vga, check.limits().cascadePath, &loaded).size());
-    const double detectMs = double(timer.nsecsElapsed()) / 1e6 / rounds;
-
+    QList<QByteArray> photos;
+    for (const PhotoVariant& v : set)
+        if (v.keep && v.code.isEmpty())
+            photos << v.bytes;
     // 200 persons with photos of their own to three simulators.
     QTemporaryDir dir;
     QString error;
@@ -125,7 +181,7 @@ int main(int argc, char** argv)
         RosterPerson p;
         p.id = QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0'));
         p.name = QStringLiteral("Person %1").arg(i);
-        const auto hash = store->photos().put(photos[2 * (i % 500)], &error);
+        const auto hash = store->photos().put(photos[i % photos.size()], &error);
         p.faces = {RosterFace{p.id, *hash}};
         p.passtimes = {QStringLiteral("08:00:00-18:00:00")};
         p.validity = QStringLiteral("2030-12-31 23:59:59");
@@ -174,15 +230,7 @@ int main(int argc, char** argv)
     if (!syncRun(1, &serial, &serialOk) || !syncRun(3, &parallel, &parallelOk))
         return 1;
 
-    std::printf("| figure | value |\n|---|---|\n");
-    std::printf("| photo checks, 1000 photos, %d threads | %.0f photos/s (%.2f s) |\n", QThread::idealThreadCount(),
-                1000 / allCores, allCores);
-    std::printf("| accepted | %d of %d one-face variants, %d of %d without exactly one face |\n", oneFaceOk, oneFace,
-                othersOk, 1000 - oneFace);
-    std::printf("| one-face variants rejected | %s |\n", qPrintable(why.join(QLatin1String("; "))));
-    std::printf("| photo checks, one thread | %.0f photos/s |\n", 1000 / oneCore);
-    std::printf("| face detector alone, 640 x 480 | %.1f ms per photo (%d faces in %d rounds) |\n", detectMs, found,
-                rounds);
+    std::printf("\n| figure | value |\n|---|---|\n");
     std::printf("| sync 200 persons with photos to 3 simulators, parallel 3 | %.2f s (%d of 600 ok) |\n", parallel,
                 parallelOk);
     std::printf("| the same, parallel 1 | %.2f s (%d of 600 ok), speed-up %.2f |\n", serial, serialOk,

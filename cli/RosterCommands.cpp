@@ -71,15 +71,16 @@ int runImport(const QStringList& arguments)
     auto store = args->has("--dry-run") ? nullptr : openStore();
     if (!args->has("--dry-run") && !store)
         return 2;
-    const ImportPreview preview = RosterImport::preview(args->value("--csv"), args->value("--photos"),
-                                                        PhotoCheck(PhotoCheckLimits::fromSettings()));
+    const ImportPreview preview =
+        RosterImport::preview(args->value("--csv"), args->value("--photos"), PhotoCheck(PhotoProfile::fromSettings()));
     if (!preview.error.isEmpty())
         return failure(preview.error);
     for (const ImportRow& row : preview.rows)
         CommandOutput::jsonLine({{"line", row.line},
                                  {"id", row.person.id},
                                  {"status", checkStateName(row.status)},
-                                 {"reason", notesInEnglish(row.notes)}});
+                                 {"reason", notesInEnglish(row.notes)},
+                                 {"reasons", QJsonArray::fromStringList(noteCodes(row.notes))}});
     if (store) {
         int stored = 0;
         if (!RosterImport::commit(*store, preview, &error, &stored))
@@ -101,7 +102,8 @@ QJsonObject personJson(const RosterPerson& person)
             {"passtimes", QJsonArray::fromStringList(person.passtimes)},
             {"validity", person.validity},
             {"check", checkStateName(person.checkState)},
-            {"reason", notesInEnglish(person.checkNotes)}};
+            {"reason", notesInEnglish(person.checkNotes)},
+            {"reasons", QJsonArray::fromStringList(noteCodes(person.checkNotes))}};
 }
 
 // A command without arguments that works on the roster: the store, or null with the message printed.
@@ -131,15 +133,15 @@ int runCheck(const QStringList& arguments)
     if (!store)
         return 2;
     QString error;
-    const QList<RecheckResult> results =
-        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+    const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
     if (!error.isEmpty())
         return failure(error);
     bool rejected = false;
     for (const RecheckResult& result : results) {
         CommandOutput::jsonLine({{"id", result.personId},
                                  {"status", checkStateName(result.state)},
-                                 {"reason", notesInEnglish(result.notes)}});
+                                 {"reason", notesInEnglish(result.notes)},
+                                 {"reasons", QJsonArray::fromStringList(noteCodes(result.notes))}});
         rejected = rejected || result.state == CheckState::Rejected;
     }
     return rejected ? 1 : 0;
@@ -326,7 +328,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     client.setExchangeObserver(history.observer(HistorySource::copyFrom));
     bool allOk = true;
     for (const CopyResult& result :
-         CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()))) {
+         CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoProfile::fromSettings()))) {
         QJsonObject line{{"terminal", target.name},
                          {"id", result.personId},
                          {"status", result.ok ? "ok" : "failed"},

@@ -1,20 +1,25 @@
 #include "roster/PhotoCheck.h"
 
-#include "base/AppSettings.h"
 #include "client/PhotoResize.h"
+#include "roster/FaceFinder.h"
+#include "roster/PhotoDecoder.h"
+#include "roster/PhotoFile.h"
+#include "roster/PixelBudget.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QImage>
-#include <QImageReader>
-#include <QRect>
 #include <QtConcurrent/QtConcurrentMap>
-#include <map>
-#include <memory>
+#include <cmath>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/objdetect.hpp>
 
 namespace {
+
+// A face box is about twice the distance between the eyes; faces a little smaller than the smallest the
+// profile accepts are still looked for, so that measuring (not the detector's size) decides.
+constexpr double kFacePerEyeDistance = 2.0 * 0.8;
 
 QString sizeText(QSize size)
 {
@@ -26,109 +31,100 @@ QString kilobytes(qint64 bytes)
     return QString::number((bytes + 1023) / 1024);
 }
 
-}  // namespace
-
-PhotoCheckLimits PhotoCheckLimits::fromSettings()
+QString number(double value)
 {
-    PhotoCheckLimits limits;
-    limits.minSide = AppSettings::integer(QStringLiteral("roster_photo_min_side"));
-    limits.maxBytes = qint64(AppSettings::integer(QStringLiteral("roster_photo_max_kb"))) * 1024;
-    limits.cascadePath = AppSettings::text(QStringLiteral("roster_face_cascade"));
-    return limits;
+    return QString::number(value, 'f', 0);
 }
 
-PhotoCheck::PhotoCheck(PhotoCheckLimits limits)
-    : m_limits(std::move(limits))
+QByteArray jpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "JPEG", 92))
+        return {};
+    return bytes;
+}
+
+// Head and shoulders around `face`: the face about 40 % of the width, portrait 4:5, inside the picture.
+QRect headAndShoulders(const QRect& face, QSize picture)
+{
+    const int width = std::min(picture.width(), int(face.width() * 2.4));
+    const int height = std::min(picture.height(), int(width * 1.25));
+    int left = face.center().x() - width / 2;
+    int top = face.top() - int(face.height() * 0.6);
+    left = std::clamp(left, 0, picture.width() - width);
+    top = std::clamp(top, 0, picture.height() - height);
+    return QRect(left, top, width, height);
+}
+
+void settle(PhotoVerdict& verdict)
+{
+    verdict.state = checkStateOf(verdict.notes);
+}
+
+}  // namespace
+
+struct PhotoCheck::Cache {
+    std::mutex mutex;
+    QHash<QString, PhotoVerdict> verdicts;  // by SHA-256; bytes kept only when changed
+};
+
+PhotoCheck::PhotoCheck(PhotoProfile profile)
+    : m_profile(std::move(profile))
+    , m_cache(std::make_shared<Cache>())
 {
     // The checks run side by side, one photo per core; OpenCV's own threads inside each would only compete.
     static std::once_flag single;
     std::call_once(single, [] { cv::setNumThreads(1); });
 }
 
-QList<QRect> PhotoCheck::detectFaces(const QImage& image, const QString& cascadePath, bool* loaded)
-{
-    // A classifier is not to be shared between threads; each thread loads the cascade once.
-    thread_local std::map<QString, std::unique_ptr<cv::CascadeClassifier>> classifiers;
-    auto& classifier = classifiers[cascadePath];
-    if (!classifier) {
-        classifier = std::make_unique<cv::CascadeClassifier>();
-        classifier->load(cascadePath.toStdString());  // left empty when the file cannot be read
-    }
-    *loaded = !classifier->empty();
-    if (!*loaded)
-        return {};
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const cv::Mat view(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
-                       size_t(grey.bytesPerLine()));
-    std::vector<cv::Rect> found;
-    classifier->detectMultiScale(view, found, 1.1, 5);
-    QList<QRect> faces;
-    for (const cv::Rect& r : found)
-        faces << QRect(r.x, r.y, r.width, r.height);
-    return faces;
-}
-
 PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
 {
-    PhotoVerdict verdict;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    if (format.isEmpty()) {
-        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, reader.errorString()};
-        return verdict;
-    }
-    if (format != "jpeg" && format != "jpg" && format != "png") {
-        verdict.notes << RosterNote{RosterNote::PhotoNotJpegOrPng, QString::fromLatin1(format)};
-        return verdict;
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, reader.errorString()};
-        return verdict;
-    }
-    verdict.size = image.size();
-    verdict.bytes = bytes;
-    if (image.width() < m_limits.minSide || image.height() < m_limits.minSide) {
-        verdict.notes << RosterNote{RosterNote::PhotoTooSmall, sizeText(image.size())};
-        return verdict;
-    }
-    if (bytes.size() > m_limits.maxBytes) {
-        // The cloud upload's rule: landscape at most 640 wide, portrait at most 480 high, then JPEG.
-        const QSize target = PhotoResize::targetSize(image.size());
-        if (target != image.size())
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        QByteArray shrunk;
-        QBuffer out(&shrunk);
-        out.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&out, "JPEG") || shrunk.size() > m_limits.maxBytes) {
-            verdict.notes << RosterNote{RosterNote::PhotoTooLarge, kilobytes(shrunk.size())};
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    {
+        std::lock_guard lock(m_cache->mutex);
+        const auto it = m_cache->verdicts.constFind(hash);
+        if (it != m_cache->verdicts.constEnd()) {
+            PhotoVerdict verdict = *it;
+            if (!verdict.changed && verdict.state != CheckState::Rejected)
+                verdict.bytes = bytes;
             return verdict;
         }
-        verdict.notes << RosterNote{
-            RosterNote::PhotoShrunk,
-            QStringLiteral("%1 KB→%2 KB, %3").arg(kilobytes(bytes.size()), kilobytes(shrunk.size()), sizeText(target))};
-        verdict.bytes = shrunk;
-        verdict.size = image.size();
     }
-    bool loaded = false;
-    const QList<QRect> faces = detectFaces(image, m_limits.cascadePath, &loaded);
-    verdict.faces = int(faces.size());
-    if (!loaded)
-        verdict.notes << RosterNote{RosterNote::DetectorMissing, m_limits.cascadePath};
-    else if (faces.isEmpty())
-        verdict.notes << RosterNote{RosterNote::NoFace, {}};
-    else if (faces.size() > 1)
-        verdict.notes << RosterNote{RosterNote::SeveralFaces, QString::number(faces.size())};
-    else if (faces.first().width() * 6 < image.width())
-        verdict.notes << RosterNote{RosterNote::FaceTooSmall,
-                                    QStringLiteral("%1 px/%2 px").arg(faces.first().width()).arg(image.width())};
-    bool rejected = false;
-    for (const RosterNote& note : verdict.notes)
-        rejected = rejected || !note.isWarning();
-    verdict.state = rejected ? CheckState::Rejected : verdict.notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+    PhotoVerdict verdict = judge(bytes);
+    verdict.sha256 = hash;
+    PhotoVerdict kept = verdict;
+    if (!kept.changed)
+        kept.bytes.clear();
+    std::lock_guard lock(m_cache->mutex);
+    m_cache->verdicts.insert(hash, kept);
+    return verdict;
+}
+
+PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder) const
+{
+    const PhotoFile::Result file = PhotoFile::read(path, folder, m_profile.maxFileBytes);
+    if (!file.bytes) {
+        PhotoVerdict verdict;
+        switch (file.fault) {
+        case PhotoFile::Fault::NotRegular:
+        case PhotoFile::Fault::OutsideFolder:
+            verdict.notes << RosterNote{RosterNote::NotARegularFile, file.detail};
+            break;
+        case PhotoFile::Fault::TooLarge:
+            verdict.notes << RosterNote{RosterNote::PhotoFileTooLarge, file.detail};
+            break;
+        case PhotoFile::Fault::CannotOpen:
+        case PhotoFile::Fault::None:
+            verdict.notes << RosterNote{RosterNote::PhotoUnreadable, file.detail};
+            break;
+        }
+        return verdict;
+    }
+    PhotoVerdict verdict = check(*file.bytes);
+    if (!verdict.changed)
+        verdict.bytes.clear();
     return verdict;
 }
 
@@ -136,4 +132,152 @@ QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
 {
     return QtConcurrent::blockingMapped<QList<PhotoVerdict>>(photos,
                                                              [this](const QByteArray& bytes) { return check(bytes); });
+}
+
+QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder) const
+{
+    return QtConcurrent::blockingMapped<QList<PhotoVerdict>>(
+        paths, [this, folder](const QString& path) { return checkFile(path, folder); });
+}
+
+PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
+{
+    const PhotoProfile& p = m_profile;
+    PhotoVerdict verdict;
+    const PhotoDecoder::Header header = PhotoDecoder::header(bytes);
+    if (header.kind == PhotoDecoder::Header::NotAnImage) {
+        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, QStringLiteral("not a picture")};
+        return verdict;
+    }
+    if (header.kind == PhotoDecoder::Header::OtherFormat) {
+        verdict.notes << RosterNote{RosterNote::PhotoNotJpegOrPng, QString::fromLatin1(header.format)};
+        return verdict;
+    }
+    const qint64 pixels = qint64(header.size.width()) * header.size.height();
+    if (pixels > p.maxPixels) {
+        verdict.notes << RosterNote{RosterNote::TooManyPixels, sizeText(header.size)};
+        return verdict;
+    }
+    const PixelBudget::Lease lease(PixelBudget::shared(), pixels);
+    bool cut = false;
+    QImage image = PhotoDecoder::decode(bytes, header, &cut);
+    if (image.isNull()) {
+        verdict.notes << RosterNote{cut ? RosterNote::PhotoTruncated : RosterNote::PhotoUnreadable,
+                                    QString::fromLatin1(header.format)};
+        return verdict;
+    }
+    if (header.transformation != 0)
+        verdict.notes << RosterNote{RosterNote::PhotoRotated, QString::number(header.transformation)};
+    verdict.size = image.size();
+    if (image.width() < p.minSide || image.height() < p.minSide) {
+        verdict.notes << RosterNote{RosterNote::PhotoTooSmall, sizeText(image.size())};
+        settle(verdict);
+        return verdict;
+    }
+
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    PhotoMeasures& m = verdict.measures;
+    // Bounded by the eyes, not by the face's share: a face too small for its picture is still named as such.
+    const int smallestFace = int(p.minEyeDistance * kFacePerEyeDistance);
+    QList<QRect> faces = FaceFinder::faces(grey, smallestFace);
+    if (faces.isEmpty()) {
+        PhotoMeasures::measureRegion(grey, grey.rect(), &m);
+        // A dark or washed-out face is there to be named as such, not as missing: a second look, stretched.
+        if (m.brightness < p.minBrightness || m.brightness > p.maxBrightness || m.clippedPercent > p.maxClippedPercent)
+            faces = FaceFinder::faces(PhotoMeasures::equalised(grey), smallestFace);
+    }
+    m.faces = int(faces.size());
+    m.size = image.size();
+    if (faces.isEmpty()) {
+        verdict.notes << RosterNote{RosterNote::NoFace, {}};
+        if (m.brightness < p.minBrightness)
+            verdict.notes << RosterNote{RosterNote::TooDark,
+                                        QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
+        else if (m.brightness > p.maxBrightness || (m.clippedPercent > p.maxClippedPercent && m.brightness >= 128))
+            verdict.notes << RosterNote{RosterNote::TooBright,
+                                        QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.maxBrightness)};
+        settle(verdict);
+        return verdict;
+    }
+    if (faces.size() > 1) {
+        verdict.notes << RosterNote{RosterNote::SeveralFaces, QString::number(faces.size())};
+        settle(verdict);
+        return verdict;
+    }
+
+    QRect face = faces.first() & image.rect();
+    if (p.cropBelowPercent > 0 && face.width() * 100 < image.width() * p.cropBelowPercent) {
+        const QRect crop = headAndShoulders(face, image.size());
+        if (crop.width() >= p.minSide && crop.height() >= p.minSide && crop.size() != image.size()) {
+            image = image.copy(crop);
+            grey = grey.copy(crop);
+            face.translate(-crop.topLeft());
+            verdict.notes << RosterNote{RosterNote::PhotoCropped, sizeText(crop.size())};
+        }
+    }
+    m.size = image.size();
+    if (!PhotoMeasures::measureFace(grey, face, p.eyeCascadePath, &m)) {
+        verdict.notes << RosterNote{RosterNote::DetectorMissing, p.eyeCascadePath};
+        settle(verdict);
+        return verdict;
+    }
+    if (face.width() * 100 < image.width() * p.minFacePercent)
+        verdict.notes << RosterNote{RosterNote::FaceTooSmall,
+                                    QStringLiteral("%1 px/%2 px").arg(face.width()).arg(image.width())};
+    if (m.eyeDistance < p.minEyeDistance)
+        verdict.notes << RosterNote{RosterNote::EyesTooClose,
+                                    QStringLiteral("%1 px/%2 px").arg(number(m.eyeDistance)).arg(p.minEyeDistance)};
+    const double pose = std::max(std::abs(m.roll.value_or(0)), std::abs(m.yaw.value_or(0)));
+    if (pose > p.maxPoseDegrees)
+        verdict.notes << RosterNote{RosterNote::PoseTooFar,
+                                    QStringLiteral("%1°/%2°, %3°")
+                                        .arg(number(m.roll.value_or(0)))
+                                        .arg(number(m.yaw.value_or(0)))
+                                        .arg(p.maxPoseDegrees)};
+    if (m.sharpness < p.minSharpness)
+        verdict.notes << RosterNote{RosterNote::Blurred,
+                                    QStringLiteral("%1/%2").arg(number(m.sharpness)).arg(p.minSharpness)};
+    const bool clipped = m.clippedPercent > p.maxClippedPercent;
+    if (m.brightness < p.minBrightness || (clipped && m.brightness < 128))
+        verdict.notes << RosterNote{RosterNote::TooDark,
+                                    QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.minBrightness)};
+    else if (m.brightness > p.maxBrightness || clipped)
+        verdict.notes << RosterNote{RosterNote::TooBright,
+                                    QStringLiteral("%1/%2, %3 %/%4 %")
+                                        .arg(number(m.brightness))
+                                        .arg(p.maxBrightness)
+                                        .arg(number(m.clippedPercent))
+                                        .arg(p.maxClippedPercent)};
+    settle(verdict);
+    if (verdict.state == CheckState::Rejected)
+        return verdict;
+
+    // What goes to the terminal: upright and cropped as judged, then small enough for it.
+    verdict.size = image.size();
+    verdict.bytes = bytes;
+    if (header.transformation != 0 || image.size() != header.size) {
+        verdict.bytes = jpeg(image);
+        verdict.changed = true;
+    }
+    if (verdict.bytes.size() > p.maxBytes) {
+        // The cloud upload's rule: landscape at most 640 wide, portrait at most 480 high, then JPEG.
+        const QSize target = PhotoResize::targetSize(image.size());
+        const QImage small =
+            target == image.size() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QByteArray shrunk = jpeg(small);
+        if (shrunk.isEmpty() || shrunk.size() > p.maxBytes) {
+            verdict.notes << RosterNote{RosterNote::PhotoTooLarge, kilobytes(shrunk.size())};
+            verdict.bytes.clear();
+            settle(verdict);
+            return verdict;
+        }
+        verdict.notes << RosterNote{
+            RosterNote::PhotoShrunk,
+            QStringLiteral("%1 KB→%2 KB, %3").arg(kilobytes(bytes.size()), kilobytes(shrunk.size()), sizeText(target))};
+        verdict.bytes = shrunk;
+        verdict.changed = true;
+        verdict.size = target;
+    }
+    settle(verdict);
+    return verdict;
 }

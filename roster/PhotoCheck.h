@@ -1,49 +1,50 @@
 #pragma once
 
+#include "roster/PhotoMeasures.h"
+#include "roster/PhotoProfile.h"
 #include "roster/RosterNote.h"
 #include "roster/RosterPerson.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QRect>
 #include <QSize>
 #include <QString>
-
-class QImage;
-
-// What a photo must be before it goes to a terminal.
-struct PhotoCheckLimits {
-    int minSide = 150;  // pixels, both sides
-    qint64 maxBytes = 300 * 1024;  // the terminal's size limit
-    QString cascadePath;  // the frontal-face Haar cascade
-
-    // roster_photo_min_side, roster_photo_max_kb, roster_face_cascade.
-    static PhotoCheckLimits fromSettings();
-};
+#include <QStringList>
+#include <memory>
 
 struct PhotoVerdict {
     CheckState state = CheckState::Rejected;
     QList<RosterNote> notes;
-    QByteArray bytes;  // what would be uploaded: the photo itself, or its shrunk JPEG
-    QSize size;
-    int faces = 0;
+    // What would be uploaded: the photo itself, or its fixed JPEG (upright, cropped, shrunk). A file checked by
+    // checkFile keeps no bytes unless they were fixed: `changed` tells which.
+    QByteArray bytes;
+    bool changed = false;
+    QString sha256;  // of the photo as given
+    QSize size;  // of what would be uploaded
+    PhotoMeasures measures;
 };
 
-// Decodes, measures, shrinks when too large, and looks for exactly one large enough face. Safe to call from
-// many threads at once: each thread keeps a face detector of its own.
+// The photo gate: decodes honestly (header first, pixels bounded), turns the photo upright, finds exactly one
+// face (dlib's HOG detector), measures eyes, pose, sharpness and exposure against a PhotoProfile, crops a
+// photo much larger than its face and shrinks one too large for the terminal. Verdicts are cached by the
+// photo's SHA-256, so the same photo is judged once per PhotoCheck. Safe to call from many threads at once.
 class PhotoCheck {
 public:
-    explicit PhotoCheck(PhotoCheckLimits limits);
+    explicit PhotoCheck(PhotoProfile profile);
 
     PhotoVerdict check(const QByteArray& bytes) const;
-    // All of them, on every core.
+    // A file of the photo folder, read through PhotoFile.
+    PhotoVerdict checkFile(const QString& path, const QString& folder) const;
+    // All of them on every core, in order; files are read one at a time inside the checks, never all held.
     QList<PhotoVerdict> checkAll(const QList<QByteArray>& photos) const;
+    QList<PhotoVerdict> checkFiles(const QStringList& paths, const QString& folder) const;
 
-    // Faces the detector finds (scale 1.1, 5 neighbours); `loaded` false when the cascade cannot be read.
-    static QList<QRect> detectFaces(const QImage& image, const QString& cascadePath, bool* loaded);
-
-    const PhotoCheckLimits& limits() const { return m_limits; }
+    const PhotoProfile& profile() const { return m_profile; }
 
 private:
-    PhotoCheckLimits m_limits;
+    struct Cache;
+    PhotoVerdict judge(const QByteArray& bytes) const;
+
+    PhotoProfile m_profile;
+    std::shared_ptr<Cache> m_cache;
 };

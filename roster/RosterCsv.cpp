@@ -3,10 +3,11 @@
 #include "base/CsvText.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace RosterCsv {
 
-std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding)
+std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding, QList<int>* badLines)
 {
     Encoding found = Encoding::Utf8;
     QByteArrayView body = bytes;
@@ -17,15 +18,39 @@ std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(body);
     if (utf8.hasError()) {
-        if (found == Encoding::Utf8Bom)
-            return std::nullopt;  // a byte-order mark promised UTF-8
-        QStringDecoder gb18030("GB18030");
-        if (!gb18030.isValid())
-            return std::nullopt;
-        text = gb18030.decode(body);
-        if (gb18030.hasError())
-            return std::nullopt;
-        found = Encoding::Gb18030;
+        // Line by line: which lines fail, and whether any line is UTF-8 beyond ASCII.
+        QList<int> bad;
+        bool utf8Text = found == Encoding::Utf8Bom;
+        QString lines;
+        int number = 1;
+        for (qsizetype start = 0; start <= body.size(); ++number) {
+            qsizetype end = body.indexOf('\n', start);
+            if (end < 0)
+                end = body.size();
+            const QByteArrayView line = body.sliced(start, end - start);
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            lines += one.decode(line);
+            if (one.hasError())
+                bad << number;
+            else
+                utf8Text = utf8Text || std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; });
+            if (end < body.size())
+                lines += QLatin1Char('\n');
+            start = end + 1;
+        }
+        if (utf8Text) {
+            text = lines;
+            if (badLines)
+                *badLines = bad;
+        } else {
+            QStringDecoder gb18030("GB18030");
+            if (!gb18030.isValid())
+                return std::nullopt;
+            text = gb18030.decode(body);
+            if (gb18030.hasError())
+                return std::nullopt;
+            found = Encoding::Gb18030;
+        }
     }
     if (encoding)
         *encoding = found;

@@ -12,8 +12,11 @@ namespace RosterCsv {
 
 enum class Encoding { Utf8, Utf8Bom, Gb18030 };
 
-// The text of `bytes`; nullopt when they are neither UTF-8 nor GB18030.
-std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding = nullptr);
+// The text of `bytes`; nullopt when they are neither UTF-8 nor GB18030. The encoding is the file's, not a
+// guess per line: a file with any UTF-8 beyond ASCII (or a byte-order mark) is UTF-8, and its lines that are
+// not UTF-8 are listed in `badLines` (from 1, their bytes replaced) so their rows can be refused by line;
+// GB18030 only for a file that is not UTF-8 anywhere.
+std::optional<QString> decode(const QByteArray& bytes, Encoding* encoding = nullptr, QList<int>* badLines = nullptr);
 
 struct Record {
     int line = 0;  // the line it starts on, from 1

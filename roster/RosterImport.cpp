@@ -1,13 +1,17 @@
 #include "roster/RosterImport.h"
 
 #include "roster/AccessTimes.h"
+#include "roster/PhotoFile.h"
+#include "roster/PhotoFolder.h"
 #include "roster/PhotoName.h"
 #include "roster/RosterStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <limits>
 
 namespace {
 
@@ -36,10 +40,7 @@ private:
 
 void settle(ImportRow& row)
 {
-    bool rejected = false;
-    for (const RosterNote& note : row.notes)
-        rejected = rejected || !note.isWarning();
-    row.status = rejected ? CheckState::Rejected : row.notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+    row.status = checkStateOf(row.notes);
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ ImportPreview preview(const QString& csvPath, const QString& photoDirectory, con
 ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check)
 {
     ImportPreview result;
-    const auto text = RosterCsv::decode(csv, &result.encoding);
+    QList<int> badLines;
+    const auto text = RosterCsv::decode(csv, &result.encoding, &badLines);
     if (!text) {
         result.error = QStringLiteral("the file is neither UTF-8 nor GB18030 text");
         return result;
@@ -92,9 +94,14 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         return result;
     }
 
+    if (badLines.contains(records.first().line)) {
+        result.error = QStringLiteral("the header row (line %1) is not valid UTF-8").arg(records.first().line);
+        return result;
+    }
+
     const PhotoDirectory photos(photoDirectory);
     QHash<QString, int> firstLine;
-    QList<QByteArray> photoBytes;
+    QStringList photoPaths;
     QList<qsizetype> photoRows;
     for (qsizetype r = 1; r < records.size(); ++r) {
         const RosterCsv::Record& record = records[r];
@@ -104,6 +111,14 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
             const int i = column.value(QLatin1String(name), -1);
             return i >= 0 && i < record.fields.size() ? record.fields[i].trimmed() : QString();
         };
+        // A record may span lines (a quoted line break): it is refused when any of its lines is not UTF-8.
+        const int nextLine = r + 1 < records.size() ? records[r + 1].line : std::numeric_limits<int>::max();
+        for (int bad : badLines) {
+            if (bad >= record.line && bad < nextLine) {
+                row.notes << RosterNote{RosterNote::RowNotUtf8, QString::number(bad)};
+                break;
+            }
+        }
         if (!record.error.isEmpty())
             row.notes << RosterNote{RosterNote::MalformedRow, record.error};
         if (record.fields.size() < header.size()) {
@@ -171,23 +186,20 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         if (found.isEmpty() && !candidates.isEmpty()) {
             row.notes << RosterNote{RosterNote::MissingPhoto, candidates.join(QLatin1String(", "))};
         } else if (!found.isEmpty()) {
-            QFile photo(found);
-            if (photo.open(QIODevice::ReadOnly)) {
-                row.photoFile = found;
-                photoBytes << photo.readAll();
-                photoRows << result.rows.size();
-            } else {
-                row.notes << RosterNote{RosterNote::PhotoUnreadable, photo.errorString()};
-            }
+            row.photoFile = found;
+            photoPaths << found;
+            photoRows << result.rows.size();
         }
         result.rows << row;
     }
 
-    const QList<PhotoVerdict> verdicts = check.checkAll(photoBytes);
+    const QList<PhotoVerdict> verdicts = check.checkFiles(photoPaths, photoDirectory);
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
         ImportRow& row = result.rows[photoRows[i]];
         row.notes << verdicts[i].notes;
-        row.photo = verdicts[i].bytes;
+        row.photo = verdicts[i].changed ? verdicts[i].bytes : QByteArray();
+        row.photoSha256 = verdicts[i].sha256;
+        row.measures = verdicts[i].measures;
     }
     for (ImportRow& row : result.rows) {
         settle(row);
@@ -204,7 +216,20 @@ bool commit(RosterStore& store, const ImportPreview& preview, QString* error, in
         if (!row.accepted())
             continue;
         RosterPerson person = row.person;
-        const auto hash = store.photos().put(row.photo, error);
+        QByteArray photo = row.photo;
+        if (photo.isEmpty()) {
+            // Read again, as safely as for the check, and only while it is the photo that was checked.
+            const PhotoFile::Result file = PhotoFile::read(row.photoFile, QFileInfo(row.photoFile).path(),
+                                                           qint64(std::numeric_limits<int>::max()));
+            if (!file.bytes || PhotoFolder::hashOf(*file.bytes) != row.photoSha256) {
+                *error = QStringLiteral("line %1: the photo %2 changed since it was checked")
+                             .arg(row.line)
+                             .arg(row.photoFile);
+                return false;
+            }
+            photo = *file.bytes;
+        }
+        const auto hash = store.photos().put(photo, error);
         if (!hash)
             return false;
         person.faces = {RosterFace{person.id, *hash}};

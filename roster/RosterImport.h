@@ -18,7 +18,9 @@ struct ImportRow {
     QString photoFile;  // the file found in the photo folder
     CheckState status = CheckState::Rejected;  // Ok, Warning or Rejected
     QList<RosterNote> notes;
-    QByteArray photo;  // what will be stored: the photo or its shrunk JPEG
+    QByteArray photo;  // the fixed JPEG when the check changed the photo; empty when the file goes as it is
+    QString photoSha256;  // of the file as checked: the commit stores it only while it is still that file
+    PhotoMeasures measures;
 
     bool accepted() const { return status != CheckState::Rejected; }
 };
@@ -33,8 +35,8 @@ struct ImportPreview {
 };
 
 // The CSV import: columns id, name, idcardNum, photo, passtime1..passtime3, validity under a header row.
-// First a preview that judges every row (photo checks on every core), then one transaction with the
-// accepted rows.
+// First a preview that judges every row (photo checks on every core, each file read inside its check, so the
+// photos are never all held), then one transaction with the accepted rows.
 namespace RosterImport {
 
 ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check);

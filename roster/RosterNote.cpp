@@ -1,6 +1,7 @@
 #include "roster/RosterNote.h"
 
 #include <QStringList>
+#include <iterator>
 
 QString RosterNote::english() const
 {
@@ -48,8 +49,82 @@ QString RosterNote::english() const
         return QStringLiteral("photo cannot be stored: %1").arg(detail);
     case ReservedId:
         return QStringLiteral("id \"%1\" stands for every person on a terminal").arg(detail);
+    case PhotoTruncated:
+        return QStringLiteral("photo is truncated or corrupt (%1)").arg(detail);
+    case TooManyPixels:
+        return QStringLiteral("too many pixels (%1)").arg(detail);
+    case EyesTooClose:
+        return QStringLiteral("eyes too close (%1)").arg(detail);
+    case PoseTooFar:
+        return QStringLiteral("head turned or tilted (%1)").arg(detail);
+    case Blurred:
+        return QStringLiteral("face blurred (sharpness %1)").arg(detail);
+    case TooDark:
+        return QStringLiteral("face too dark (%1)").arg(detail);
+    case TooBright:
+        return QStringLiteral("face too bright (%1)").arg(detail);
+    case PhotoRotated:
+        return QStringLiteral("photo turned upright (%1)").arg(detail);
+    case PhotoCropped:
+        return QStringLiteral("photo cropped to head and shoulders (%1)").arg(detail);
+    case NotARegularFile:
+        return QStringLiteral("photo is not a regular file in the photo folder: %1").arg(detail);
+    case PhotoFileTooLarge:
+        return QStringLiteral("photo file too large to read (%1 KB)").arg(detail);
+    case RowNotUtf8:
+        return QStringLiteral("line %1 is not valid UTF-8").arg(detail);
     }
     return detail;
+}
+
+QString RosterNote::code() const
+{
+    static const char* const codes[] = {
+        "missing_id",
+        "unsafe_id",
+        "duplicate_id",
+        "malformed_row",
+        "field_count",
+        "missing_photo",
+        "unsafe_photo_name",
+        "bad_passtime",
+        "bad_validity",
+        "empty_name",
+        "not_an_image",
+        "not_jpeg_or_png",
+        "photo_too_small",
+        "shrunk",
+        "too_large",
+        "no_face",
+        "several_faces",
+        "face_too_small",
+        "detector_missing",
+        "store_failed",
+        "reserved_id",
+        "truncated",
+        "too_many_pixels",
+        "eyes_too_close",
+        "pose",
+        "blurred",
+        "too_dark",
+        "too_bright",
+        "rotated",
+        "cropped",
+        "not_a_regular_file",
+        "file_too_large",
+        "not_utf8",
+    };
+    static_assert(std::size(codes) == LastKind + 1, "a code for every kind");
+    return QLatin1String(codes[kind]);
+}
+
+QStringList noteCodes(const QList<RosterNote>& notes)
+{
+    QStringList codes;
+    for (const RosterNote& note : notes)
+        if (!codes.contains(note.code()))
+            codes << note.code();
+    return codes;
 }
 
 QString notesInEnglish(const QList<RosterNote>& notes)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Why a row or photo was not simply accepted. The detail holds language-free facts (a line number, a size,
 // a file name), so the window can word the note in its language and the command line in plain English.
@@ -28,14 +29,32 @@ struct RosterNote {
         DetectorMissing,  // detail: the cascade file
         PhotoStoreFailed,  // detail: the error
         ReservedId,  // detail: the id a terminal takes for every person
-        LastKind = ReservedId,  // stored notes are checked against it
+        PhotoTruncated,  // detail: the format
+        TooManyPixels,  // detail: "W×H"
+        EyesTooClose,  // detail: "px/threshold px"
+        PoseTooFar,  // detail: "roll°/yaw°, threshold°"
+        Blurred,  // detail: "sharpness/threshold"
+        TooDark,  // detail: "mean/threshold"
+        TooBright,  // detail: "mean or clipped %/threshold"
+        PhotoRotated,  // detail: the EXIF orientation applied
+        PhotoCropped,  // detail: "W×H"
+        NotARegularFile,  // detail: the file
+        PhotoFileTooLarge,  // detail: KB of the file, never read
+        RowNotUtf8,  // detail: the line
+        LastKind = RowNotUtf8,  // stored notes are checked against it
     };
     Kind kind;
     QString detail;
 
     // Warnings let a row in; everything else rejects it.
-    bool isWarning() const { return kind == EmptyName || kind == PhotoShrunk; }
+    bool isWarning() const
+    {
+        return kind == EmptyName || kind == PhotoShrunk || kind == PhotoRotated || kind == PhotoCropped;
+    }
     QString english() const;
+    // A stable word for scripts: "no_face", "blurred", … (the command line's `reasons`).
+    QString code() const;
 };
 
 QString notesInEnglish(const QList<RosterNote>& notes);  // joined by "; "
+QStringList noteCodes(const QList<RosterNote>& notes);

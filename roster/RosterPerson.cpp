@@ -23,6 +23,14 @@ QString RosterPerson::personHash() const
     return hashOf({id, name, idcardNum});
 }
 
+CheckState checkStateOf(const QList<RosterNote>& notes)
+{
+    bool rejected = false;
+    for (const RosterNote& note : notes)
+        rejected = rejected || !note.isWarning();
+    return rejected ? CheckState::Rejected : notes.isEmpty() ? CheckState::Ok : CheckState::Warning;
+}
+
 QString checkStateName(CheckState state)
 {
     switch (state) {

@@ -34,3 +34,5 @@ struct RosterPerson {
 
 QString checkStateName(CheckState state);  // "unchecked", "ok", "warning", "rejected"
 CheckState checkStateFromName(const QString& name);
+// Rejected when any note is not a warning, Warning when there are notes, else Ok.
+CheckState checkStateOf(const QList<RosterNote>& notes);

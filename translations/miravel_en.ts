@@ -1170,6 +1170,10 @@
 <context>
     <name>FleetWindow</name>
     <message>
+        <source>设备已修改，但：%1</source>
+        <translation>The device was changed, but %1</translation>
+    </message>
+    <message>
         <source>人员名单仍以旧名称记录这台设备：%1</source>
         <translation>The roster still knows this device by its old name: %1</translation>
     </message>
@@ -2211,6 +2215,10 @@ Arguments:
         <source>已导入 %1 人</source>
         <translation>Persons imported: %1</translation>
     </message>
+    <message>
+        <source>原因代码</source>
+        <translation>Reason codes</translation>
+    </message>
 </context>
 <context>
     <name>RosterPersonDialog</name>
@@ -2702,6 +2710,54 @@ Arguments:
         <source>清除</source>
         <translation>Clear</translation>
     </message>
+    <message>
+        <source>照片不完整或已损坏（%1）</source>
+        <translation>The photo is truncated or corrupt (%1)</translation>
+    </message>
+    <message>
+        <source>像素过多（%1）</source>
+        <translation>Too many pixels (%1)</translation>
+    </message>
+    <message>
+        <source>两眼间距太小（%1）</source>
+        <translation>The eyes are too close together (%1)</translation>
+    </message>
+    <message>
+        <source>头部偏转或倾斜过大（%1）</source>
+        <translation>The head is turned or tilted too far (%1)</translation>
+    </message>
+    <message>
+        <source>人脸模糊（清晰度 %1）</source>
+        <translation>The face is blurred (sharpness %1)</translation>
+    </message>
+    <message>
+        <source>人脸太暗（%1）</source>
+        <translation>The face is too dark (%1)</translation>
+    </message>
+    <message>
+        <source>人脸太亮（%1）</source>
+        <translation>The face is too bright (%1)</translation>
+    </message>
+    <message>
+        <source>照片已按方向信息转正（%1）</source>
+        <translation>Photo turned upright by its orientation tag (%1)</translation>
+    </message>
+    <message>
+        <source>照片已裁剪为头肩照（%1）</source>
+        <translation>Photo cropped to head and shoulders (%1)</translation>
+    </message>
+    <message>
+        <source>照片不是照片文件夹中的普通文件：%1</source>
+        <translation>The photo is not a regular file in the photo folder: %1</translation>
+    </message>
+    <message>
+        <source>照片文件太大，未读取（%1 KB）</source>
+        <translation>The photo file is too large to read (%1 KB)</translation>
+    </message>
+    <message>
+        <source>第 %1 行不是有效的 UTF-8</source>
+        <translation>Line %1 is not valid UTF-8</translation>
+    </message>
 </context>
 <context>
     <name>RosterWindow</name>
@@ -2839,6 +2895,22 @@ Arguments:
         <location line="+2" />
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
+    </message>
+    <message>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <source>此人没有照片</source>
+        <translation>This person has no photo</translation>
+    </message>
+    <message>
+        <source>照片文件缺失</source>
+        <translation>The photo file is missing</translation>
     </message>
 </context>
 <context>
@@ -4431,6 +4503,53 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
     <message>
         <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
         <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoMeasuresView</name>
+    <message>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <source>结果：%1（规格 %2）</source>
+        <translation>Result: %1 (profile %2)</translation>
+    </message>
+    <message>
+        <source>人脸：%1 张</source>
+        <translation>Faces: %1</translation>
+    </message>
+    <message>
+        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
+        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
+    </message>
+    <message>
+        <source>两眼间距：%1 px（至少 %2 px）</source>
+        <translation>Eye distance: %1 px (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
+        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
+        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
+    </message>
+    <message>
+        <source>姿态：无法判断（未找到眼睛）</source>
+        <translation>Pose: cannot be judged (eyes not found)</translation>
+    </message>
+    <message>
+        <source>清晰度：%1（至少 %2）</source>
+        <translation>Sharpness: %1 (at least %2)</translation>
+    </message>
+    <message>
+        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
+        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
+    </message>
+    <message>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
     </message>
 </context>
 </TS>

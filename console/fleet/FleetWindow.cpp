@@ -320,7 +320,7 @@ void FleetWindow::editDevice()
         }
         QStringList notes;
         if (!warning.isEmpty())
-            notes << warning;
+            notes << tr("设备已修改，但：%1").arg(warning);
         if (changed.name != oldName) {
             // What was synced to the terminal stays known under its new name.
             std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);

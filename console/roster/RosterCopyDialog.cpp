@@ -89,7 +89,7 @@ void RosterCopyDialog::run()
         client.setHttpLimits(JobOptions::fromSettings().limits);
         client.bind(target.ip, target.password, target.port);
         client.setExchangeObserver(history);
-        return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoCheckLimits::fromSettings()));
+        return CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoProfile::fromSettings()));
     };
     m_runner.run(work, [this](const QList<CopyResult>& results) {
         m_copyButton->setEnabled(true);

@@ -30,9 +30,9 @@ RosterImportDialog::RosterImportDialog(std::shared_ptr<RosterStore> store, QWidg
     m_importButton = new QPushButton(tr("导入通过的行"), this);
     m_importButton->setObjectName(QStringLiteral("importButton"));
     m_importButton->setEnabled(false);
-    m_table = new QTableWidget(0, 5, this);
+    m_table = new QTableWidget(0, 6, this);
     m_table->setObjectName(QStringLiteral("previewTable"));
-    m_table->setHorizontalHeaderLabels({tr("行"), tr("人员ID"), tr("姓名"), tr("结果"), tr("原因")});
+    m_table->setHorizontalHeaderLabels({tr("行"), tr("人员ID"), tr("姓名"), tr("结果"), tr("原因"), tr("原因代码")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_summary = new QLabel(this);
@@ -89,9 +89,8 @@ void RosterImportDialog::runPreview()
     m_preview = ImportPreview{};
     setBusy(true);
     const QString csv = m_csv->text(), photos = m_photos->text();
-    m_runner.run(
-        [csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoCheckLimits::fromSettings())); },
-        [this](const ImportPreview& preview) { showPreview(preview); });
+    m_runner.run([csv, photos] { return RosterImport::preview(csv, photos, PhotoCheck(PhotoProfile::fromSettings())); },
+                 [this](const ImportPreview& preview) { showPreview(preview); });
 }
 
 void RosterImportDialog::showPreview(const ImportPreview& preview)
@@ -106,9 +105,12 @@ void RosterImportDialog::showPreview(const ImportPreview& preview)
     m_table->setRowCount(int(preview.rows.size()));
     for (int r = 0; r < preview.rows.size(); ++r) {
         const ImportRow& row = preview.rows[r];
-        const QStringList cells{QString::number(row.line), row.person.id, row.person.name,
+        const QStringList cells{QString::number(row.line),
+                                row.person.id,
+                                row.person.name,
                                 RosterTexts::state(row.status),
-                                RosterTexts::notes(row.notes).replace(QLatin1Char('\n'), QLatin1String("; "))};
+                                RosterTexts::notes(row.notes).replace(QLatin1Char('\n'), QLatin1String("; ")),
+                                RosterTexts::reasons(row.notes)};
         for (int c = 0; c < cells.size(); ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
         const QColor colour = row.status == CheckState::Rejected ? QColor(255, 220, 220)

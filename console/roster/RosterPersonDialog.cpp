@@ -111,7 +111,7 @@ void RosterPersonDialog::choosePhoto()
     m_checking = true;
     m_saveButton->setEnabled(false);
     m_photoState->setText(tr("正在检查…"));
-    const auto work = [bytes] { return PhotoCheck(PhotoCheckLimits::fromSettings()).check(bytes); };
+    const auto work = [bytes] { return PhotoCheck(PhotoProfile::fromSettings()).check(bytes); };
     m_runner.run(work, [this](const PhotoVerdict& verdict) {
         m_checking = false;
         m_saveButton->setEnabled(true);

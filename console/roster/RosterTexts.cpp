@@ -48,6 +48,30 @@ QString RosterTexts::note(const RosterNote& note)
         return tr("照片无法保存：%1").arg(d);
     case RosterNote::ReservedId:
         return tr("人员ID“%1”在终端上表示全部人员").arg(d);
+    case RosterNote::PhotoTruncated:
+        return tr("照片不完整或已损坏（%1）").arg(d);
+    case RosterNote::TooManyPixels:
+        return tr("像素过多（%1）").arg(d);
+    case RosterNote::EyesTooClose:
+        return tr("两眼间距太小（%1）").arg(d);
+    case RosterNote::PoseTooFar:
+        return tr("头部偏转或倾斜过大（%1）").arg(d);
+    case RosterNote::Blurred:
+        return tr("人脸模糊（清晰度 %1）").arg(d);
+    case RosterNote::TooDark:
+        return tr("人脸太暗（%1）").arg(d);
+    case RosterNote::TooBright:
+        return tr("人脸太亮（%1）").arg(d);
+    case RosterNote::PhotoRotated:
+        return tr("照片已按方向信息转正（%1）").arg(d);
+    case RosterNote::PhotoCropped:
+        return tr("照片已裁剪为头肩照（%1）").arg(d);
+    case RosterNote::NotARegularFile:
+        return tr("照片不是照片文件夹中的普通文件：%1").arg(d);
+    case RosterNote::PhotoFileTooLarge:
+        return tr("照片文件太大，未读取（%1 KB）").arg(d);
+    case RosterNote::RowNotUtf8:
+        return tr("第 %1 行不是有效的 UTF-8").arg(d);
     }
     return d;
 }
@@ -58,6 +82,11 @@ QString RosterTexts::notes(const QList<RosterNote>& notes)
     for (const RosterNote& n : notes)
         texts << note(n);
     return texts.join(QLatin1Char('\n'));
+}
+
+QString RosterTexts::reasons(const QList<RosterNote>& notes)
+{
+    return noteCodes(notes).join(QLatin1String(", "));
 }
 
 QString RosterTexts::state(CheckState state)

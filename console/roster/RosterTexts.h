@@ -14,6 +14,7 @@ class RosterTexts {
 public:
     static QString note(const RosterNote& note);
     static QString notes(const QList<RosterNote>& notes);  // one per line
+    static QString reasons(const QList<RosterNote>& notes);  // the codes, as the command line gives them
     static QString state(CheckState state);
     static QString change(PersonPlan::Change change);
     static QString faces(const PersonPlan& plan);

@@ -1,5 +1,6 @@
 #include "console/roster/RosterWindow.h"
 
+#include "console/roster/PhotoMeasuresView.h"
 #include "console/roster/RosterCopyDialog.h"
 #include "console/roster/RosterImportDialog.h"
 #include "console/roster/RosterPersonDialog.h"
@@ -64,11 +65,17 @@ RosterWindow::RosterWindow(ConsoleHost& host, QWidget* parent)
     button("copyButton", tr("从终端复制…"), [this] { openCopy(); });
     button("syncButton", tr("同步…"), [this] { openSync(); });
     buttons->addStretch();
+    m_measures = new PhotoMeasuresView(this);
+    m_check = std::make_shared<const PhotoCheck>(PhotoProfile::fromSettings());
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &RosterWindow::measureSelected);
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_table, 1);
+    body->addWidget(m_measures);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addWidget(m_table);
+    layout->addLayout(body);
     layout->addWidget(m_status);
-    resize(900, 600);
+    resize(1140, 600);
 
     QString error;
     m_store = std::shared_ptr<RosterStore>(RosterStore::openDefault(&error));
@@ -111,7 +118,10 @@ void RosterWindow::refresh()
                                 RosterTexts::state(p.checkState)};
         for (int c = 0; c < Columns; ++c)
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
-        m_table->item(r, Check)->setToolTip(RosterTexts::notes(p.checkNotes));
+        m_table->item(r, Check)->setToolTip(p.checkNotes.isEmpty()
+                                                ? QString()
+                                                : RosterTexts::notes(p.checkNotes) + QLatin1Char('\n') +
+                                                    tr("原因代码：%1").arg(RosterTexts::reasons(p.checkNotes)));
     }
     m_status->setText(tr("共 %1 人").arg(persons.size()));
 
@@ -137,6 +147,31 @@ void RosterWindow::refresh()
             if (!thumbnails[r].isNull())
                 m_table->item(r, Photo)->setIcon(QIcon(QPixmap::fromImage(thumbnails[r])));
     });
+}
+
+void RosterWindow::measureSelected()
+{
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? -1 : rows.first().row();
+    const QList<RosterPerson> persons = m_store ? m_store->persons() : QList<RosterPerson>();
+    const int generation = ++m_measured;
+    if (row < 0 || row >= persons.size() || persons[row].faces.isEmpty()) {
+        m_measures->showMessage(row < 0 ? tr("选择一个人员以查看照片测量值") : tr("此人没有照片"));
+        return;
+    }
+    m_measures->showMessage(tr("正在检查照片…"));
+    const auto photo = m_store->photos().read(persons[row].faces.first().photoHash);
+    if (!photo) {
+        m_measures->showMessage(tr("照片文件缺失"));
+        return;
+    }
+    const QByteArray bytes = *photo;
+    const std::shared_ptr<const PhotoCheck> check = m_check;
+    m_runner.run([bytes, check] { return check->check(bytes); },
+                 [this, bytes, check, generation](const PhotoVerdict& verdict) {
+                     if (generation == m_measured)
+                         m_measures->show(bytes, verdict, check->profile());
+                 });
 }
 
 void RosterWindow::showDialog(QWidget* dialog)
@@ -199,7 +234,7 @@ void RosterWindow::checkPhotos()
     const std::shared_ptr<RosterStore> store = m_store;
     const auto work = [store] {
         QString error;
-        PhotoRecheck::run(*store, PhotoCheck(PhotoCheckLimits::fromSettings()), &error);
+        PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
         return error;
     };
     m_runner.run(work, [this](const QString& error) {

@@ -1,6 +1,7 @@
 #include "tests/client/ScriptedFtpServer.h"
 
 #include "client/FtpDownload.h"
+
 #include <poll.h>
 
 #include <arpa/inet.h>

@@ -72,13 +72,15 @@ protected:
         delete s_keyring;
         s_keyring = nullptr;
     }
-    void keyringEnvironment(QProcessEnvironment& env)
+    // The environment of a program that keeps its passwords under `service` in the private keyring.
+    void keyringEnvironment(QProcessEnvironment& env, const QString& service)
     {
         ASSERT_TRUE(s_keyringStarted) << s_keyringError;
         env = s_keyring->environment();
         for (const QString& key : m_env.keys())
             if (key.startsWith(QLatin1String("MIRAVEL_")))
                 env.insert(key, m_env.value(key));
+        env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), service);
     }
 
     QTemporaryDir m_dir;
@@ -152,7 +154,7 @@ TEST_F(FleetCtlTest, ScanPrintsTheTerminalsOfALoopbackRange)
     EXPECT_EQ(ctl({"devices", "scan", "127.0.12.999/24"}).exitCode, 2);
 }
 
-// The case: a host that only says {"success":false} is no device of the list, so neither --pass nor
+// A host that only says {"success":false} is no device of the list, so neither --pass nor
 // MIRAVEL_PASS reaches it; the listed host next to it gets the run's password.
 TEST_F(FleetCtlTest, ScanSendsNoPasswordToAHostOutsideTheDeviceList)
 {
@@ -222,8 +224,7 @@ TEST_F(FleetCtlTest, AddressesAndNamesThatCannotBeSelectedAreRefused)
 TEST_F(FleetCtlTest, DevicesSetChangesWhatIsGivenAndTheKeyringFollowsARename)
 {
     QProcessEnvironment env;
-    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
-    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel set test"));
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel set test")));
     SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.71", "stored-pass", &error)) << error;
@@ -327,8 +328,7 @@ TEST_F(FleetCtlTest, AFaultyPlanOrReportPathSendsNothing)
 TEST_F(FleetCtlTest, RetryFailedTakesThePasswordStoredSinceTheRun)
 {
     QProcessEnvironment env;
-    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
-    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel retry test"));
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel retry test")));
     SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.12.73", "later-pass", &error)) << error;
@@ -520,8 +520,7 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
 TEST_F(FleetCtlTest, NewPasswordReachesTheKeyringOnlyWhereTheTerminalTookIt)
 {
     QProcessEnvironment env;
-    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env));
-    env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"), QStringLiteral("Miravel ctl test"));
+    ASSERT_NO_FATAL_FAILURE(keyringEnvironment(env, QStringLiteral("Miravel ctl test")));
 
     SimGroup sims;
     std::string error;

@@ -176,7 +176,7 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
     EXPECT_TRUE(appendix.contains(QString::fromUtf8("1001 张三")));
 }
 
-// The site: URLs set again after the last events arrived (to an address nothing listens on) are not
+// At a site, URLs set again after the last events arrived (to an address nothing listens on) are not
 // "verified" by those earlier events; a failure a later success made good is not open, a lookup that found
 // nothing is no failure at all, and a failure after a success is.
 TEST_F(SiteReportTest, OnlyLaterEventsVerifyAndOnlyUnmadeGoodFailuresStayOpen)

@@ -342,8 +342,15 @@ TEST_F(JournalCommandsTest, EventsListStreamsALargeJournalItCannotWriteInBounded
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // The bound is the program's: in a sanitizer build, AddressSanitizer's quarantine would otherwise hold up to
+    // 256 MB of memory the program has already freed. (Outside such a build the variable is ignored.)
+    QProcessEnvironment listEnvironment = environment;
+    const QString asanOptions = listEnvironment.value(QStringLiteral("ASAN_OPTIONS"));
+    const QString quarantine = QStringLiteral("quarantine_size_mb=16");
+    listEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asanOptions.isEmpty() ? quarantine : asanOptions + QLatin1Char(':') + quarantine);
     std::vector<QByteArray> envBytes;
-    for (const QString& entry : environment.toStringList())
+    for (const QString& entry : listEnvironment.toStringList())
         envBytes.push_back(entry.toLocal8Bit());
     std::vector<char*> envp;
     for (QByteArray& entry : envBytes)

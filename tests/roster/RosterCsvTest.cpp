@@ -30,10 +30,50 @@ TEST(RosterCsv, DecodesUtf8WithAndWithoutBomAndFallsBackToGb18030)
     EXPECT_EQ(encoding, RosterCsv::Encoding::Gb18030);
 }
 
-TEST(RosterCsv, RefusesBytesThatAreNoTextAndABomFollowedByOtherBytes)
+TEST(RosterCsv, RefusesBytesThatAreNoText)
 {
-    EXPECT_FALSE(RosterCsv::decode(QByteArray("\xEF\xBB\xBF") + gb18030(QStringLiteral("张三"))));
     EXPECT_FALSE(RosterCsv::decode(QByteArray("\x81\x20\xFF\xFF", 4)));
+}
+
+// The encoding is the file's: one GB18030 line does not turn a UTF-8 file into GB18030 (which would garble
+// every other row); it is named by its line instead.
+TEST(RosterCsv, NamesTheLinesOfAUtf8FileThatAreNotUtf8)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        RosterCsv::Encoding encoding;
+        QList<int> badLines;
+        QString lineTwo;  // of the decoded text
+    };
+    const QByteArray zhang = QStringLiteral("张三").toUtf8();
+    const QByteArray li = gb18030(QStringLiteral("李四"));
+    const QList<Case> cases = {
+        {"UTF-8 with one GB18030 row",
+         "id,name\n1," + zhang + "\n2," + li + "\n3,x\n",
+         RosterCsv::Encoding::Utf8,
+         {3},
+         QStringLiteral("1,张三")},
+        {"a byte-order mark, then a GB18030 row",
+         "\xEF\xBB\xBFid,name\n2," + li + "\n",
+         RosterCsv::Encoding::Utf8Bom,
+         {2},
+         QStringLiteral("2,\uFFFD\uFFFD\uFFFD\uFFFD").left(2)},
+        {"GB18030 throughout",
+         "id,name\n1," + gb18030(QStringLiteral("张三")) + "\n",
+         RosterCsv::Encoding::Gb18030,
+         {},
+         QStringLiteral("1,张三")},
+    };
+    for (const Case& c : cases) {
+        RosterCsv::Encoding encoding;
+        QList<int> bad;
+        const auto text = RosterCsv::decode(c.bytes, &encoding, &bad);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_EQ(encoding, c.encoding) << c.what;
+        EXPECT_EQ(bad, c.badLines) << c.what;
+        EXPECT_TRUE(text->split(QLatin1Char('\n')).value(1).startsWith(c.lineTwo)) << c.what;
+    }
 }
 
 TEST(RosterCsv, ReadsQuotedFieldsWithCommasQuotesAndLineBreaks)

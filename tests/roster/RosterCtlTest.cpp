@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -84,25 +85,40 @@ protected:
 
 TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccepted)
 {
-    writeFile("photos/1.jpg", picture("face-one.jpg"));
+    writeFile("photos/1.jpg", picture("face-enrol.jpg"));
     writeFile("photos/2.jpg", picture("face-two.jpg"));
+    writeFile("photos/3.jpg", picture("face-one.jpg"));
     writeFile("good.csv", "id,name\n1,One\n");
-    writeFile("mixed.csv", "id,name\n1,One\n2,Two\n");
+    writeFile("mixed.csv", "id,name\n1,One\n2,Two\n3,Three\n");
 
     ProgramRun run =
         ctl({"import", "--csv", m_dir.filePath("mixed.csv"), "--photos", m_dir.filePath("photos"), "--dry-run"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const QList<QJsonObject> lines = jsonLines(run.out);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].value("status").toString(), "ok");
+    EXPECT_EQ(lines[0].value("reasons").toArray(), QJsonArray());
     EXPECT_EQ(lines[1].value("id").toString(), "2");
     EXPECT_EQ(lines[1].value("status").toString(), "rejected");
     EXPECT_TRUE(lines[1].value("reason").toString().contains("2 faces"));
+    EXPECT_EQ(lines[1].value("reasons").toArray(), QJsonArray({"several_faces"}));
+    EXPECT_EQ(lines[2].value("reasons").toArray(), QJsonArray({"cropped", "eyes_too_close"}));  // fixed, still refused
     EXPECT_TRUE(ctl({"list"}).out.trimmed().isEmpty());  // a dry run stores nothing
 
     run = ctl({"import", "--csv", m_dir.filePath("good.csv"), "--photos", m_dir.filePath("photos")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(jsonLines(ctl({"list"}).out).size(), 1);
+
+    // The stored photo judged again under a stricter profile.
+    EXPECT_EQ(ctl({"check"}).exitCode, 0);
+    m_env.insert("MIRAVEL_PHOTO_PROFILE", "strict");
+    run = ctl({"check"});
+    m_env.remove("MIRAVEL_PHOTO_PROFILE");
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> checked = jsonLines(run.out);
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_EQ(checked[0].value("reasons").toArray(), QJsonArray({"eyes_too_close"}));
+    EXPECT_EQ(jsonLines(ctl({"list"}).out).value(0).value("reasons").toArray(), QJsonArray({"eyes_too_close"}));
 
     EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("absent.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 2);
     EXPECT_EQ(ctl({"import", "--csv", m_dir.filePath("good.csv")}).exitCode, 2);
@@ -112,7 +128,7 @@ TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccep
 
 TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
 {
-    writeFile("photos/face.jpg", picture("face-one.jpg"));
+    writeFile("photos/face.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name,photo,passtime1\na1,Ann,face.jpg,08:00:00-17:00:00\nb2,Bob,face.jpg,\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
 
@@ -153,7 +169,7 @@ TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
 
 TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
 {
-    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("photos/a1.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name\na1,Ann\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
     m_env.insert("MIRAVEL_PASS", "wrong");
@@ -178,7 +194,7 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     client.Offline_initialize(QString::fromLatin1(kHosts[0]), QString::fromLatin1(kPass));
     QString g, d;
     ASSERT_TRUE(client.Offline_createPerson("c1", "Copied", "", g, d));
-    ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-one.jpg").toBase64()), g, d));
+    ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-enrol.jpg").toBase64()), g, d));
 
     ProgramRun run = ctl({"copy-from", "door-1", "--ids", "c1,missing"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
@@ -286,7 +302,7 @@ TEST_F(RosterCtl, ATerminalFrozenMidSyncIsGivenUpAfterTheFaultLimit)
     QByteArray csv = "id,name\n";
     const int persons = 12;
     for (int i = 0; i < persons; ++i) {
-        writeFile(QStringLiteral("photos/p%1.jpg").arg(i), picture("face-one.jpg"));
+        writeFile(QStringLiteral("photos/p%1.jpg").arg(i), picture("face-enrol.jpg"));
         csv += QStringLiteral("p%1,Person %1\n").arg(i).toUtf8();
     }
     writeFile("roster.csv", csv);
@@ -342,7 +358,7 @@ TEST_F(RosterCtl, SigtermDuringASyncWritesItsReportWithCancelled)
         ASSERT_TRUE(inventory.add(device, &error)) << error.toStdString();
         qunsetenv("MIRAVEL_DATA_DIR");
     }
-    writeFile("photos/a1.jpg", picture("face-one.jpg"));
+    writeFile("photos/a1.jpg", picture("face-enrol.jpg"));
     writeFile("roster.csv", "id,name\na1,Ann\n");
     ASSERT_EQ(ctl({"import", "--csv", m_dir.filePath("roster.csv"), "--photos", m_dir.filePath("photos")}).exitCode, 0);
     frozen.signal(SIGSTOP);  // every request now waits, with no read limit, until the signal

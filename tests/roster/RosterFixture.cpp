@@ -45,5 +45,5 @@ QString RosterFixture::writeCsv(const QByteArray& bytes)
 
 PhotoCheck RosterFixture::defaultCheck()
 {
-    return PhotoCheck(PhotoCheckLimits::fromSettings());
+    return PhotoCheck(PhotoProfile::fromSettings());
 }

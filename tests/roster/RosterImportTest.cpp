@@ -3,7 +3,9 @@
 #include "tests/roster/RosterFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringEncoder>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,8 +32,8 @@ protected:
     void SetUp() override
     {
         RosterFixture::SetUp();
-        addPhoto(QStringLiteral("1001.jpg"), picture(QStringLiteral("face-one.jpg")));
-        addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-one.jpg")));
+        addPhoto(QStringLiteral("1001.jpg"), picture(QStringLiteral("face-enrol.jpg")));
+        addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-enrol.jpg")));
         addPhoto(QStringLiteral("nobody.jpg"), picture(QStringLiteral("face-none.jpg")));
         addPhoto(QStringLiteral("pair.jpg"), picture(QStringLiteral("face-two.jpg")));
     }
@@ -106,7 +108,7 @@ TEST_F(RosterImportTest, PreviewJudgesEveryRowWithItsReason)
     EXPECT_EQ(persons[2].checkNotes[0].kind, RosterNote::EmptyName);
     ASSERT_EQ(persons[0].faces.size(), 1);
     EXPECT_EQ(persons[0].faces[0].faceId, QStringLiteral("1001"));
-    EXPECT_EQ(m_store->photos().read(persons[0].faces[0].photoHash), picture(QStringLiteral("face-one.jpg")));
+    EXPECT_EQ(m_store->photos().read(persons[0].faces[0].photoHash), picture(QStringLiteral("face-enrol.jpg")));
 }
 
 TEST_F(RosterImportTest, ReadsGb18030AndBomFilesAndRefusesAFileWithoutIdColumn)
@@ -121,6 +123,68 @@ TEST_F(RosterImportTest, ReadsGb18030AndBomFilesAndRefusesAFileWithoutIdColumn)
     }
     EXPECT_FALSE(RosterImport::previewBytes("name,photo\nx,y\n", m_photoDir, defaultCheck()).error.isEmpty());
     EXPECT_FALSE(RosterImport::preview(m_dir.filePath("absent.csv"), m_photoDir, defaultCheck()).error.isEmpty());
+}
+
+TEST_F(RosterImportTest, RefusesTheRowOfAUtf8FileThatIsNotUtf8ByItsLine)
+{
+    QStringEncoder gb("GB18030");
+    const QByteArray csv = QStringLiteral("id,name\n1001,张三\n1002,").toUtf8() +
+        QByteArray(gb.encode(QStringLiteral("李四"))) + QByteArray("\n");
+    const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
+    ASSERT_TRUE(preview.error.isEmpty()) << preview.error.toStdString();
+    EXPECT_EQ(preview.encoding, RosterCsv::Encoding::Utf8);
+    ASSERT_EQ(preview.rows.size(), 2);
+    EXPECT_EQ(preview.rows[0].person.name, QStringLiteral("张三"));  // not read as GB18030
+    EXPECT_EQ(preview.rows[0].status, CheckState::Ok);
+    EXPECT_EQ(kinds(preview.rows[1]), QList<RosterNote::Kind>{RosterNote::RowNotUtf8});
+    EXPECT_EQ(preview.rows[1].notes.first().detail, QStringLiteral("3"));
+}
+
+// Photo names that are no plain photo: each fails on its own row, and none stalls or floods the import.
+TEST_F(RosterImportTest, ReadsOnlyRegularPhotoFilesInsideTheFolder)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("outside.jpg"));
+    QFile(outside).remove();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PICTURES_DIR "/face-enrol.jpg"), outside));
+    const QDir photos(m_photoDir);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(photos.filePath(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), photos.filePath(QStringLiteral("zero.jpg"))));
+    ASSERT_TRUE(QFile::link(outside, photos.filePath(QStringLiteral("away.jpg"))));
+    ASSERT_TRUE(QFile::link(photos.filePath(QStringLiteral("1001.jpg")), photos.filePath(QStringLiteral("near.jpg"))));
+    ASSERT_TRUE(photos.mkdir(QStringLiteral("folder.jpg")));
+    const QByteArray csv = "id,name,photo\n"
+                           "2001,fifo,fifo.jpg\n"
+                           "2002,zero,zero.jpg\n"
+                           "2003,away,away.jpg\n"
+                           "2004,near,near.jpg\n"
+                           "2005,folder,folder.jpg\n";
+    const ImportPreview preview = RosterImport::previewBytes(csv, m_photoDir, defaultCheck());
+    ASSERT_EQ(preview.rows.size(), 5);
+    const QList<QList<RosterNote::Kind>> expected = {{RosterNote::NotARegularFile},
+                                                     {RosterNote::NotARegularFile},
+                                                     {RosterNote::NotARegularFile},
+                                                     {},
+                                                     {RosterNote::NotARegularFile}};
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(kinds(preview.rows[i]), expected[i])
+            << preview.rows[i].person.name.toStdString() << ": " << notesInEnglish(preview.rows[i].notes).toStdString();
+
+    PhotoProfile small = PhotoProfile::fromSettings();
+    small.maxFileBytes = 1024;  // the size comes from the open file, before a byte is read
+    const ImportPreview large = RosterImport::previewBytes("id,name\n1001,a\n", m_photoDir, PhotoCheck(small));
+    ASSERT_EQ(large.rows.size(), 1);
+    EXPECT_EQ(kinds(large.rows[0]), QList<RosterNote::Kind>{RosterNote::PhotoFileTooLarge});
+}
+
+TEST_F(RosterImportTest, StoresAPhotoOnlyWhileItIsThePhotoThatWasChecked)
+{
+    const ImportPreview preview = RosterImport::previewBytes("id,name\n1001,a\n1002,b\n", m_photoDir, defaultCheck());
+    ASSERT_EQ(preview.acceptedCount(), 2);
+    addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-two.jpg")));  // swapped after the check
+    QString error;
+    EXPECT_FALSE(RosterImport::commit(*m_store, preview, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("changed since it was checked"))) << error.toStdString();
+    EXPECT_TRUE(m_store->persons().isEmpty());
 }
 
 TEST_F(RosterImportTest, AFailedCommitStoresNoneOfTheRows)

@@ -44,7 +44,7 @@ protected:
         RosterFixture::SetUp();
         m_a = startSim(kTerminalA, m_log);
         m_clientA->Offline_initialize(QString::fromLatin1(kTerminalA), QString::fromLatin1(kPass));
-        addPhoto(QStringLiteral("face.jpg"), picture(QStringLiteral("face-one.jpg")));
+        addPhoto(QStringLiteral("face.jpg"), picture(QStringLiteral("face-enrol.jpg")));
         const QByteArray csv = "id,name,idcardNum,photo,passtime1,validity\n"
                                "p1,One,111,face.jpg,08:00:00-18:00:00,2030-01-01 00:00:00\n"
                                "p2,Two,,face.jpg,,\n"
@@ -235,7 +235,7 @@ TEST_F(SyncTest, CopiesPersonsWithTheirFacesFromOneTerminalToAnother)
 {
     // Terminal A holds two persons enrolled elsewhere, with their photos.
     QString g, d;
-    const QString photo = QString::fromLatin1(picture("face-one.jpg").toBase64());
+    const QString photo = QString::fromLatin1(picture("face-enrol.jpg").toBase64());
     ASSERT_TRUE(m_clientA->Offline_createPerson("c1", "Copied One", "900", g, d));
     ASSERT_TRUE(m_clientA->Offline_createFace("c1", "c1-front", photo, g, d));
     ASSERT_TRUE(m_clientA->Offline_createPasstime("c1", "09:00:00,17:00:00", "", ""));
@@ -254,7 +254,7 @@ TEST_F(SyncTest, CopiesPersonsWithTheirFacesFromOneTerminalToAnother)
     EXPECT_EQ(c1.passtimes, QStringList{"09:00:00-17:00:00"});
     ASSERT_EQ(c1.faces.size(), 1);
     EXPECT_EQ(c1.faces[0].faceId, QStringLiteral("c1-front"));
-    EXPECT_EQ(m_store->photos().read(c1.faces[0].photoHash), picture("face-one.jpg"));
+    EXPECT_EQ(m_store->photos().read(c1.faces[0].photoHash), picture("face-enrol.jpg"));
     EXPECT_EQ(c1.checkState, CheckState::Ok);
 
     // Syncing back to A sends nothing for them; B gets both with their faces.

@@ -270,7 +270,7 @@ QList<TranslatedWindow> translatedWindows()
              const QString csv = folder->filePath(QStringLiteral("persons.csv"));
              QFile file(csv);
              if (!file.open(QIODevice::WriteOnly) ||
-                 file.write("id,name,photo\n1002,Zhang Min,face-one.jpg\n1003,,missing.jpg\n") < 0)
+                 file.write("id,name,photo\n1002,Zhang Min,face-enrol.jpg\n1003,,missing.jpg\n") < 0)
                  qFatal("cannot write %s", qPrintable(csv));
              file.close();
              auto* dialog = new RosterImportDialog(rosterWithOnePerson(), owner);

@@ -1,6 +1,7 @@
 #include "console/roster/RosterWindow.h"
 #include "base/CsvText.h"
 #include "console/main/TfrmFaceOpenDemo.h"
+#include "console/roster/PhotoMeasuresView.h"
 #include "console/roster/RosterImportDialog.h"
 #include "console/roster/RosterPersonDialog.h"
 #include "console/roster/RosterSyncDialog.h"
@@ -78,6 +79,7 @@ private slots:
     void cleanup();
     void opensFromThePersonsMenuAndImportsThroughThePreview();
     void editsAPersonAndRefusesABadPassTime();
+    void drawsTheSelectedPhotosMeasuresBesideTheThresholds();
     void syncDialogShowsThePlanThenSyncs();
     void syncDialogRetriesOnlyWhatFailed();
     void dryRunCountsChangesAndShowsOnlyThem();
@@ -88,6 +90,11 @@ private:
     // The simulated terminal "gate" at kTerminal, in the inventory.
     SimTerminal& startGate();
     void importSample(RosterWindow* roster);
+    static QByteArray picture()
+    {
+        QFile file(QStringLiteral(TEST_PICTURES_DIR "/face-enrol.jpg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConsoleShell> m_shell;
@@ -102,8 +109,8 @@ void RosterWindowTest::init()
     qputenv("MIRAVEL_DATA_DIR", m_dir->filePath("data").toUtf8());
     Dialogs::setTestMode(true);
     QDir().mkpath(m_dir->filePath("photos"));
-    copyPicture("face-one.jpg", m_dir->filePath("photos/1001.jpg"));
-    copyPicture("face-one.jpg", m_dir->filePath("photos/1002.jpg"));
+    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1001.jpg"));
+    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1002.jpg"));
     copyPicture("face-none.jpg", m_dir->filePath("photos/1003.jpg"));
     QFile csv(m_dir->filePath("roster.csv"));
     QVERIFY(csv.open(QIODevice::WriteOnly));
@@ -198,6 +205,57 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     Dialogs::setNextAnswer(true);
     roster->findChild<QPushButton*>("removeButton")->click();
     QCOMPARE(column(rosterTable, 1), QStringList{"1002"});
+}
+
+namespace {
+
+// The bounding box of the pixels of exactly `colour`.
+QRect pixelsOf(const QImage& image, const QColor& colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+}  // namespace
+
+void RosterWindowTest::drawsTheSelectedPhotosMeasuresBesideTheThresholds()
+{
+    RosterWindow* roster = openRoster();
+    QVERIFY(roster);
+    importSample(roster);
+    auto* view = roster->findChild<PhotoMeasuresView*>("photoMeasures");
+    QVERIFY(view);
+    QVERIFY(view->drawn().isNull());
+    roster->findChild<QTableWidget*>("rosterTable")->selectRow(0);
+    QTRY_VERIFY(!view->drawn().isNull());
+
+    // Where the gate found the face, scaled to the drawing: the box is drawn there, the eyes inside its upper half.
+    const QByteArray photo = RosterWindowTest::picture();
+    const PhotoVerdict truth = PhotoCheck(PhotoProfile::fromSettings()).check(photo);
+    QCOMPARE(truth.measures.faces, 1);
+    QVERIFY(truth.measures.eyesFound);
+    const double scale = double(view->drawn().width()) / truth.measures.size.width();
+    const QRect expected(int(truth.measures.face.x() * scale), int(truth.measures.face.y() * scale),
+                         int(truth.measures.face.width() * scale), int(truth.measures.face.height() * scale));
+    const QRect box = pixelsOf(view->drawn(), PhotoMeasuresView::faceColour());
+    QVERIFY2(
+        std::abs(box.left() - expected.left()) <= 2 && std::abs(box.top() - expected.top()) <= 2 &&
+            std::abs(box.width() - expected.width()) <= 3 && std::abs(box.height() - expected.height()) <= 3,
+        qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    const QRect eyes = pixelsOf(view->drawn(), PhotoMeasuresView::eyeColour());
+    QVERIFY(!eyes.isNull());
+    QVERIFY(box.contains(eyes));
+    QVERIFY(eyes.bottom() < box.center().y());
+    QVERIFY(eyes.width() > eyes.height() * 3);  // two points side by side
+
+    const QString values = view->findChild<QLabel*>("measuredValues")->text();
+    QVERIFY2(values.contains(QStringLiteral("两眼间距：%1 px（至少 50 px）").arg(qRound(truth.measures.eyeDistance))),
+             qPrintable(values));
+    QVERIFY2(values.contains(QStringLiteral("（至多 15°）")), qPrintable(values));
 }
 
 void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
