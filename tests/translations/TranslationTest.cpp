@@ -3,7 +3,7 @@
 #include "console/main/RecognitionConfig.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleShell.h"
-#include "console/shell/LanguageChoice.h"
+#include "history/LanguageChoice.h"
 #include "console/widgets/Dialogs.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportData.h"
