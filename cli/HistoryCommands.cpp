@@ -206,8 +206,7 @@ int writeReport(const QStringList& arguments)
     QString language = LanguageChoice::setting();
     const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
         arguments,
-        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks",
-                    "--language"},
+        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks", "--language"},
          .maxWords = 0,
          .unknownOption = QStringLiteral("report has no option %1")});
     if (!args)

@@ -31,9 +31,8 @@ int readSerial(TFaceClient& client, const OperationEntry& entry, const QStringLi
     for (const auto& [name, value] : result.out)
         if (name == QLatin1String("reData"))
             serial = value.trimmed();
-    const InventorySerial::Change change =
-        InventorySerial::record(client.OfflineDeviceIP, QUrl(client.OfflineUrl).port(TerminalPorts::kLan), serial,
-                                Inventory::defaultPath());
+    const InventorySerial::Change change = InventorySerial::record(
+        client.OfflineDeviceIP, QUrl(client.OfflineUrl).port(TerminalPorts::kLan), serial, Inventory::defaultPath());
     if (change.kind == InventorySerial::Kind::Replaced)
         std::fprintf(stderr, "miravelctl: the device list's serial of %s was %s; it is now %s\n",
                      change.name.toUtf8().constData(), change.previous.toUtf8().constData(),

@@ -437,11 +437,10 @@ void TfrmFaceOpenDemo::BitBtn37Click()
                 return;
             ui->edtSN->setText(reData);
             const QString serial = reData.trimmed();
-            const InventorySerial::Change change =
-                InventorySerial::record(ip, port, serial, Inventory::defaultPath());
+            const InventorySerial::Change change = InventorySerial::record(ip, port, serial, Inventory::defaultPath());
             if (change.kind == InventorySerial::Kind::Replaced)
-                Memo::append(ui->mmoOffline, tr("设备列表中 %1 的序列号原为 %2，已改为 %3")
-                                                 .arg(change.name, change.previous, serial));
+                Memo::append(ui->mmoOffline,
+                             tr("设备列表中 %1 的序列号原为 %2，已改为 %3").arg(change.name, change.previous, serial));
             else if (change.kind == InventorySerial::Kind::Failed)
                 Memo::append(ui->mmoOffline, tr("序列号未能存入设备列表：%1").arg(change.error));
         });

@@ -455,10 +455,8 @@ TEST_F(FleetCtlTest, GetDeviceKeyKeepsTheSerialOfThatTerminal)
         bool said;
     };
     const Case cases[] = {
-        {"", "8090", "key-pass", "SIM-76", false},
-        {"OLD-1", "8090", "key-pass", "SIM-76", true},
-        {"SIM-76", "8090", "key-pass", "SIM-76", false},
-        {"", "8091", "key-pass", "", false},
+        {"", "8090", "key-pass", "SIM-76", false},       {"OLD-1", "8090", "key-pass", "SIM-76", true},
+        {"SIM-76", "8090", "key-pass", "SIM-76", false}, {"", "8091", "key-pass", "", false},
         {"OLD-1", "8090", "wrong-pass", "OLD-1", false},
     };
     int n = 0;

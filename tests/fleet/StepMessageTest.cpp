@@ -19,16 +19,15 @@ TEST_P(PasswordRefusalTest, OnlyTheTerminalsReplyAboutThePasswordCounts)
         << GetParam().rltMsg;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, PasswordRefusalTest,
-    ::testing::Values(RefusalCase{R"({"result":0,"msg":"wrong password"})", true},
-                      RefusalCase{R"({"result":0,"msg":"Pass error"})", true},
-                      RefusalCase{R"({"result":0,"msg":"pwd mismatch"})", true},
-                      RefusalCase{R"({"result":0,"msg":"密码错误"})", true},
-                      RefusalCase{R"({"result":0,"msg":"person not found"})", false},
-                      RefusalCase{R"({"result":0,"msg":"passage closed"})", false},
-                      RefusalCase{R"({"result":0,"password":"x","msg":"bad photo"})", false},
-                      RefusalCase{"connection refused while sending the password", false},
-                      RefusalCase{"wrong password", false}, RefusalCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Replies, PasswordRefusalTest,
+                         ::testing::Values(RefusalCase{R"({"result":0,"msg":"wrong password"})", true},
+                                           RefusalCase{R"({"result":0,"msg":"Pass error"})", true},
+                                           RefusalCase{R"({"result":0,"msg":"pwd mismatch"})", true},
+                                           RefusalCase{R"({"result":0,"msg":"密码错误"})", true},
+                                           RefusalCase{R"({"result":0,"msg":"person not found"})", false},
+                                           RefusalCase{R"({"result":0,"msg":"passage closed"})", false},
+                                           RefusalCase{R"({"result":0,"password":"x","msg":"bad photo"})", false},
+                                           RefusalCase{"connection refused while sending the password", false},
+                                           RefusalCase{"wrong password", false}, RefusalCase{"", false}));
 
 }  // namespace

@@ -275,9 +275,9 @@ TEST_F(SiteReportTest, TheReportIsWrittenInTheInterfaceLanguage)
         for (const char* format : {"html", "pdf"}) {
             const QString out = m_dir.filePath(QStringLiteral("report.") + QLatin1String(format));
             QFile::remove(out);
-            const ProgramRun run = ctl(QStringList{"report", "--site", kSiteName, "--format",
-                                                   QLatin1String(format), "--out", out} +
-                                       c.language);
+            const ProgramRun run =
+                ctl(QStringList{"report", "--site", kSiteName, "--format", QLatin1String(format), "--out", out} +
+                    c.language);
             ASSERT_EQ(run.exitCode, 0) << trace.toStdString() << run.err.toStdString();
             QString text;
             if (QLatin1String(format) == QLatin1String("pdf")) {
