@@ -1,6 +1,7 @@
 #pragma once
 
 #include "intake/ListenerLimits.h"
+#include "intake/ListenerMetrics.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,7 @@ class DisplayHandOff;
 class EventJournal;
 class IntakeDisplay;
 class ListenerConnection;
+class PrometheusText;
 struct EventRecord;
 
 // What one running listener shares with its connections: the I/O contexts (one per I/O thread, each
@@ -50,6 +52,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     std::atomic<EventJournal*> journal{nullptr};  // may be switched while running
     std::function<void(const EventRecord&)> observer;
     std::function<void(const QString&)> faultReporter;
+    ListenerMetrics metrics;
+    std::function<void(PrometheusText&)> moreMetrics;  // what the host adds to /metrics (sinks, printing)
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
     std::vector<WorkGuard> guards;
@@ -90,4 +94,13 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
             faultReporter(reason);
     }
     void journalWorked() { journalFaulted = false; }
+    // A row's commit came back: counted (with its latency since `since`) and the fault state kept.
+    void journalAnswered(bool committed, const QString& error, std::chrono::steady_clock::time_point since)
+    {
+        metrics.commit(committed, std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+        if (committed)
+            journalWorked();
+        else
+            journalFailed(error);
+    }
 };

@@ -41,6 +41,28 @@
         <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
+    <message>
+        <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
+        <translation>Port %1 is held by this PC's Miravel listener service (miravel-listen.service): the service receives the terminals' events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
+    </message>
+    <message>
+        <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
+%2</source>
+        <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
+%2</translation>
+    </message>
+    <message>
+        <source>转发到 %1 已恢复</source>
+        <translation>Forwarding to %1 works again</translation>
+    </message>
+    <message>
+        <source>转发到 %1 失败，稍后重试：%2</source>
+        <translation>Forwarding to %1 failed; retrying shortly: %2</translation>
+    </message>
+    <message>
+        <source>不转发到 %1；接收照常进行</source>
+        <translation>Not forwarding to %1; intake goes on</translation>
+    </message>
 </context>
 <context>
     <name>CloudTestPage</name>

@@ -31,17 +31,6 @@ namespace {
 
 const std::string kRecordReply = R"({"result":1,"success":true})";
 
-// Reads the start line of `miravelctl listen` and returns the port it names (0 when none came).
-uint16_t listenPort(QProcess& process)
-{
-    while (!process.canReadLine())
-        if (!process.waitForReadyRead(20000))
-            return 0;
-    const QString line = QString::fromUtf8(process.readLine()).trimmed();
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("端口(\\d+)$")).match(line);
-    return match.hasMatch() ? static_cast<uint16_t>(match.captured(1).toUInt()) : 0;
-}
-
 class JournalCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
