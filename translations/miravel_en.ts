@@ -3346,6 +3346,14 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
+        <source>设备列表中 %1 的序列号原为 %2，已改为 %3</source>
+        <translation>The device list had serial %2 for %1; it is now %3</translation>
+    </message>
+    <message>
+        <source>序列号未能存入设备列表：%1</source>
+        <translation>The serial could not be kept in the device list: %1</translation>
+    </message>
+    <message>
         <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
         <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
     </message>
