@@ -185,6 +185,7 @@ struct Pending {
     bool isNull[8] = {};
     EventRecord event;  // for its terminal's state
     EventJournal::Done done;
+    const EventJournal::Runner* runner = nullptr;  // where `done` runs; none: on the writer thread
 };
 
 Pending encode(EventRecord&& event, EventJournal::Done done)
@@ -358,6 +359,9 @@ struct EventJournal::State {
 
     // The writer thread's own (and open()'s and close()'s while it is not running).
     SqliteDatabase writer;
+    // Prepared once per connection rather than once per group: a group only binds and steps them.
+    std::optional<SqliteStatement> insert;
+    std::optional<SqliteStatement> upsert;
     FileIdentity identity;
     DeviceHealthTally tally;
     std::chrono::steady_clock::time_point lastPrune;
@@ -381,6 +385,7 @@ struct EventJournal::State {
     bool commitChecked(std::deque<Pending>& batch, QString* error);
     void notify(const QString& text);
     void startThreads();
+    void answer(std::deque<Pending>& batch, bool committed, const QString& error);
 };
 
 namespace {
@@ -437,6 +442,8 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
         std::lock_guard checkpointLock(checkpointMutex);
         checkpointer = std::move(newCheckpointer);
     }
+    insert.reset();
+    upsert.reset();
     std::lock_guard lock(mutex);
     writer = std::move(newWriter);
     opened = true;
@@ -460,6 +467,8 @@ void EventJournal::State::closeFiles(bool reopening)
         reader.close();
     }
     // The last connection to go checkpoints the log into the file and removes it.
+    insert.reset();
+    upsert.reset();
     writer.close();
     identity.release();
     walPages = 0;
@@ -481,11 +490,13 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
         return false;
-    SqliteStatement insert(writer,
-                           "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                           "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    SqliteStatement upsert(writer, kUpsertTerminal);
-    bool ok = static_cast<bool>(insert) && static_cast<bool>(upsert);
+    if (!insert || !*insert)
+        insert.emplace(writer,
+                       "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                       "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!upsert || !*upsert)
+        upsert.emplace(writer, kUpsertTerminal);
+    bool ok = static_cast<bool>(*insert) && static_cast<bool>(*upsert);
     std::map<QString, int> missed;
     {
         std::lock_guard lock(mutex);
@@ -493,11 +504,11 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     }
     std::set<QString> touched;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
-        insert.bind(1, it->receivedUtcMs);
+        insert->bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
-            insert.bindUtf8View(i + 2, it->text[i], it->isNull[i]);
-        ok = insert.run();
-        insert.reset();
+            insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+        ok = insert->run();
+        insert->reset();
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
             tally.add(it->event);
             touched.insert(it->event.deviceKey);
@@ -508,7 +519,7 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
         touched.insert(key);
     }
     for (auto key = touched.begin(); ok && key != touched.end(); ++key)
-        ok = saveDevice(upsert, *key, tally.devices().at(*key));
+        ok = saveDevice(*upsert, *key, tally.devices().at(*key));
     if (ok && transaction.commit(error))
         return true;
     if (error && !ok)
@@ -599,10 +610,7 @@ void EventJournal::State::writerLoop()
         const bool committed = commitChecked(batch, &error);
         lastCommit = std::chrono::steady_clock::now() - began;
         lastGroup = batch.size();
-        // The answers only post to their connections: the next group is taken right after.
-        for (Pending& pending : batch)
-            if (pending.done)
-                pending.done(committed, error);
+        answer(batch, committed, error);
         if (committed && walPages >= kWriterCheckpointPages &&
             sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK)
@@ -616,6 +624,33 @@ void EventJournal::State::writerLoop()
             }
         }
     }
+}
+
+void EventJournal::State::answer(std::deque<Pending>& batch, bool committed, const QString& error)
+{
+    // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
+    std::vector<std::pair<const Runner*, std::vector<Done>>> byRunner;
+    for (Pending& pending : batch) {
+        if (!pending.done)
+            continue;
+        if (!pending.runner) {
+            pending.done(committed, error);
+            continue;
+        }
+        auto group = std::find_if(byRunner.begin(), byRunner.end(),
+                                  [&](const auto& entry) { return entry.first == pending.runner; });
+        if (group == byRunner.end()) {
+            byRunner.emplace_back(pending.runner, std::vector<Done>());
+            group = std::prev(byRunner.end());
+            group->second.reserve(batch.size());
+        }
+        group->second.push_back(std::move(pending.done));
+    }
+    for (auto& [runner, dones] : byRunner)
+        (*runner)([dones = std::move(dones), committed, error] {
+            for (const Done& done : dones)
+                done(committed, error);
+        });
 }
 
 void EventJournal::State::checkpointLoop()
@@ -798,7 +833,13 @@ void EventJournal::setNotifier(std::function<void(const QString&)> notifier)
 
 void EventJournal::appendAsync(EventRecord event, Done done)
 {
+    appendAsync(std::move(event), std::move(done), nullptr);
+}
+
+void EventJournal::appendAsync(EventRecord event, Done done, const Runner* runner)
+{
     Pending pending = encode(std::move(event), std::move(done));  // outside the lock: appenders run side by side
+    pending.runner = runner;
     QString reason = QStringLiteral("the event journal is not open");
     {
         std::lock_guard lock(m_state->mutex);

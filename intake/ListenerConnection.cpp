@@ -356,17 +356,19 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
             journal->noteNotJournaled(event.deviceKey);
         return;
     }
-    journal->appendAsync(event,
-                         [core = m_core.shared_from_this(), journal, counts,
-                          key = event.deviceKey](bool committed, const QString& error) {
-                             if (committed) {
-                                 core->journalWorked();
-                                 return;
-                             }
-                             core->journalFailed(error);
-                             if (counts)
-                                 journal->noteNotJournaled(key);
-                         });
+    journal->appendAsync(
+        event,
+        [core = m_core.shared_from_this(), journal, counts, key = event.deviceKey](bool committed,
+                                                                                  const QString& error) {
+            if (committed) {
+                core->journalWorked();
+                return;
+            }
+            core->journalFailed(error);
+            if (counts)
+                journal->noteNotJournaled(key);
+        },
+        &m_core.answerRunners[m_context]);
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)
@@ -443,14 +445,18 @@ void ListenerConnection::stepDone(Step, bool ok)
 
 void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord event)
 {
-    auto then = backOnContext(Step::Journal);
-    journal.appendAsync(std::move(event), [then, core = m_core.shared_from_this()](bool ok, const QString& error) {
-        if (ok)
-            core->journalWorked();
-        else
-            core->journalFailed(error);
-        then(ok);
-    });
+    // Answered on this connection's context, together with the rest of its group there.
+    journal.appendAsync(
+        std::move(event),
+        [kept = Kept{m_core.shared_from_this(), shared_from_this()}](bool ok, const QString& error) {
+            if (ok)
+                kept.core->journalWorked();
+            else
+                kept.core->journalFailed(error);
+            if (!kept.core->stopping)
+                kept.connection->stepDone(Step::Journal, ok);
+        },
+        &m_core.answerRunners[m_context]);
 }
 
 void ListenerConnection::heartbeat(const CallbackForm& form)

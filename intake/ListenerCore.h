@@ -1,5 +1,6 @@
 #pragma once
 
+#include "intake/EventJournal.h"
 #include "intake/ListenerLimits.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -18,10 +19,8 @@
 #include <vector>
 
 class DisplayHandOff;
-class EventJournal;
 class IntakeDisplay;
 class ListenerConnection;
-struct EventRecord;
 
 // What one running listener shares with its connections: the I/O contexts (one per I/O thread, each
 // connection lives on one of them), the limits, the display and journal, and the bookkeeping of idle
@@ -52,6 +51,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     std::function<void(const QString&)> faultReporter;
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    // One per context: the journal answers a whole group's records of that context with one post.
+    std::vector<EventJournal::Runner> answerRunners;
     std::vector<WorkGuard> guards;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     size_t nextContext = 0;  // accept handler only
@@ -89,5 +90,10 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
         if (!journalFaulted.exchange(true) && faultReporter)
             faultReporter(reason);
     }
-    void journalWorked() { journalFaulted = false; }
+    void journalWorked()
+    {
+        // Read first: every answer calls this, and a store from each thread would bounce the line among them.
+        if (journalFaulted.load(std::memory_order_relaxed))
+            journalFaulted = false;
+    }
 };
