@@ -184,8 +184,9 @@ struct Pending {
     QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
     bool isNull[8] = {};
     EventRecord event;  // for its terminal's state
+    std::optional<qint64> clockOffsetMs;  // worked out here too: a time zone lookup per row is not the writer's
     EventJournal::Done done;
-    const EventJournal::Runner* runner = nullptr;  // where `done` runs; none: on the writer thread
+    std::shared_ptr<const EventJournal::Runner> runner;  // where `done` runs; none: on the writer thread
 };
 
 Pending encode(EventRecord&& event, EventJournal::Done done)
@@ -201,6 +202,8 @@ Pending encode(EventRecord&& event, EventJournal::Done done)
     pending.text[6] = event.reason.toUtf8();
     pending.isNull[6] = event.reason.isEmpty();
     pending.text[7] = EventJournal::fieldsJson(event.fields).toUtf8();
+    if (event.accepted && !event.deviceKey.isEmpty())
+        pending.clockOffsetMs = DeviceHealthTally::clockOffsetOf(event);
     if (event.kind != QLatin1String("heartbeat"))
         event.fields.clear();  // the state reads a heartbeat's fields only
     pending.event = std::move(event);
@@ -510,7 +513,7 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
         ok = insert->run();
         insert->reset();
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
-            tally.add(it->event);
+            tally.add(it->event, it->clockOffsetMs);
             touched.insert(it->event.deviceKey);
         }
     }
@@ -629,6 +632,7 @@ void EventJournal::State::writerLoop()
 void EventJournal::State::answer(std::deque<Pending>& batch, bool committed, const QString& error)
 {
     // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
+    // The batch keeps each runner (and its owner) until every call is over.
     std::vector<std::pair<const Runner*, std::vector<Done>>> byRunner;
     for (Pending& pending : batch) {
         if (!pending.done)
@@ -638,9 +642,9 @@ void EventJournal::State::answer(std::deque<Pending>& batch, bool committed, con
             continue;
         }
         auto group = std::find_if(byRunner.begin(), byRunner.end(),
-                                  [&](const auto& entry) { return entry.first == pending.runner; });
+                                  [&](const auto& entry) { return entry.first == pending.runner.get(); });
         if (group == byRunner.end()) {
-            byRunner.emplace_back(pending.runner, std::vector<Done>());
+            byRunner.emplace_back(pending.runner.get(), std::vector<Done>());
             group = std::prev(byRunner.end());
             group->second.reserve(batch.size());
         }
@@ -836,10 +840,10 @@ void EventJournal::appendAsync(EventRecord event, Done done)
     appendAsync(std::move(event), std::move(done), nullptr);
 }
 
-void EventJournal::appendAsync(EventRecord event, Done done, const Runner* runner)
+void EventJournal::appendAsync(EventRecord event, Done done, std::shared_ptr<const Runner> runner)
 {
     Pending pending = encode(std::move(event), std::move(done));  // outside the lock: appenders run side by side
-    pending.runner = runner;
+    pending.runner = std::move(runner);
     QString reason = QStringLiteral("the event journal is not open");
     {
         std::lock_guard lock(m_state->mutex);

@@ -343,6 +343,13 @@ void ListenerConnection::observe(const EventRecord& event) const
         m_core.observer(event);
 }
 
+std::shared_ptr<const EventJournal::Runner> ListenerConnection::answerRunner() const
+{
+    // The journal holds the core until it has handed the answers over; the answers themselves run on a context
+    // of the core, so they hold only their connections (answers left in a stopped context go with it).
+    return {m_core.shared_from_this(), &m_core.answerRunners[m_context]};
+}
+
 void ListenerConnection::journalQuietly(const EventRecord& event)
 {
     EventJournal* journal = m_core.journal;
@@ -358,8 +365,7 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
     }
     journal->appendAsync(
         event,
-        [core = m_core.shared_from_this(), journal, counts, key = event.deviceKey](bool committed,
-                                                                                  const QString& error) {
+        [core = &m_core, journal, counts, key = event.deviceKey](bool committed, const QString& error) {
             if (committed) {
                 core->journalWorked();
                 return;
@@ -368,7 +374,7 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
             if (counts)
                 journal->noteNotJournaled(key);
         },
-        &m_core.answerRunners[m_context]);
+        answerRunner());
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)
@@ -448,15 +454,16 @@ void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord ev
     // Answered on this connection's context, together with the rest of its group there.
     journal.appendAsync(
         std::move(event),
-        [kept = Kept{m_core.shared_from_this(), shared_from_this()}](bool ok, const QString& error) {
+        [connection = shared_from_this()](bool ok, const QString& error) {
+            ListenerCore& core = connection->m_core;
             if (ok)
-                kept.core->journalWorked();
+                core.journalWorked();
             else
-                kept.core->journalFailed(error);
-            if (!kept.core->stopping)
-                kept.connection->stepDone(Step::Journal, ok);
+                core.journalFailed(error);
+            if (!core.stopping)
+                connection->stepDone(Step::Journal, ok);
         },
-        &m_core.answerRunners[m_context]);
+        answerRunner());
 }
 
 void ListenerConnection::heartbeat(const CallbackForm& form)

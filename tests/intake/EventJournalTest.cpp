@@ -375,13 +375,14 @@ TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTh
     std::mutex mutex;
     std::condition_variable handed;
     Queue queues[2];
-    std::vector<EventJournal::Runner> runners;
+    std::vector<std::shared_ptr<const EventJournal::Runner>> runners;
     for (Queue& queue : queues)
-        runners.emplace_back([&mutex, &handed, &queue](std::function<void()> answers) {
-            std::lock_guard lock(mutex);
-            queue.calls.push_back(std::move(answers));
-            handed.notify_all();
-        });
+        runners.push_back(
+            std::make_shared<const EventJournal::Runner>([&mutex, &handed, &queue](std::function<void()> answers) {
+                std::lock_guard lock(mutex);
+                queue.calls.push_back(std::move(answers));
+                handed.notify_all();
+            }));
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -428,7 +429,7 @@ TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTh
                 if (!inFile(person.toUtf8()))
                     faults.push_back(person.toStdString() + " answered before its row was in the file");
             },
-            &runners[mine]);
+            runners[mine]);
     }
     {
         std::lock_guard lock(holdMutex);
