@@ -1,5 +1,5 @@
 #include "console/shell/ConsoleShell.h"
-#include "console/shell/LanguageChoice.h"
+#include "history/LanguageChoice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

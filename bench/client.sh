@@ -50,14 +50,7 @@ if [ -n "$baseline" ]; then
   baseLoop="$baseline/build-release/bench-client-loop"
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/work.sh
 
 # A page of 200 records as the terminal sends it.
 python3 - "$work/records.json" <<'PY'

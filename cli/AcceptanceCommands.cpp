@@ -1,6 +1,7 @@
 #include "cli/AcceptanceCommands.h"
 
 #include "base/CsvText.h"
+#include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
@@ -97,7 +98,14 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
                 result.terminal, AcceptanceTexts::detail(*events, AcceptanceTexts::Language::English)));
     });
     KeyringPasswordStore keyring;
-    const QList<TerminalAcceptance> results = run.run(*devices, &keyring);
+    // A signal ends the check early: what was checked is still kept and reported, the rest says "cancelled".
+    bool interrupted = false;
+    QList<TerminalAcceptance> results;
+    {
+        CancelOnSignals cancelOnSignals([&run] { run.cancel(); });
+        results = run.run(*devices, &keyring);
+        interrupted = cancelOnSignals.signalled();
+    }
 
     bool allPassed = true;
     for (const TerminalAcceptance& result : results) {
@@ -111,7 +119,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
             return 1;
         }
     }
-    return allPassed ? 0 : 1;
+    return allPassed && !interrupted ? 0 : 1;
 }
 
 QString fleetCheckHelp()

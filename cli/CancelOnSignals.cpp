@@ -23,6 +23,11 @@ void onInterrupt(int)
 }  // namespace
 
 CancelOnSignals::CancelOnSignals(JobEngine& engine)
+    : CancelOnSignals([&engine] { engine.cancel(); })
+{
+}
+
+CancelOnSignals::CancelOnSignals(std::function<void()> cancel)
 {
     if (::pipe2(g_cancelPipe, O_CLOEXEC) != 0)
         return;
@@ -33,12 +38,13 @@ CancelOnSignals::CancelOnSignals(JobEngine& engine)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &m_oldInt);
     ::sigaction(SIGTERM, &action, &m_oldTerm);
-    m_watcher = std::thread([this, &engine] {
+    m_watcher = std::thread([this, cancel = std::move(cancel)] {
         pollfd fds[2] = {{g_cancelPipe[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         while (::poll(fds, 2, -1) < 0 && errno == EINTR) { }
         if (fds[0].revents & POLLIN) {
             std::fputs("\nmiravelctl: cancelling\n", stderr);
-            engine.cancel();
+            m_signalled = true;
+            cancel();
         }
     });
 }

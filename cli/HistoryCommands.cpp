@@ -14,6 +14,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistoryRepeat.h"
 #include "history/HistoryStore.h"
+#include "history/LanguageChoice.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 
@@ -202,9 +203,10 @@ int writeReport(const QStringList& arguments)
     QString format;
     QString out;
     SiteSignOff signOff;
+    QString language = LanguageChoice::setting();
     const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
         arguments,
-        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks"},
+        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks", "--language"},
          .maxWords = 0,
          .unknownOption = QStringLiteral("report has no option %1")});
     if (!args)
@@ -223,7 +225,12 @@ int writeReport(const QStringList& arguments)
             signOff.customer = value;
         else if (name == QLatin1String("--remarks"))
             signOff.remarks = value;
-        else
+        else if (name == QLatin1String("--language")) {
+            if (value.compare(QLatin1String("zh_CN"), Qt::CaseInsensitive) != 0 &&
+                value.compare(QLatin1String("en"), Qt::CaseInsensitive) != 0)
+                return CommandOutput::usage(QStringLiteral("--language takes zh_CN or en"));
+            language = value;
+        } else
             out = value;
     }
     if (format != QLatin1String("html") && format != QLatin1String("pdf"))
@@ -231,6 +238,9 @@ int writeReport(const QStringList& arguments)
     if (out.isEmpty())
         return CommandOutput::usage(QStringLiteral("report needs --out FILE"));
 
+    // The report is written in the interface's language, from the catalogue the window loads.
+    if (!LanguageChoice::install(*QCoreApplication::instance(), LanguageChoice::resolve(language)))
+        std::fprintf(stderr, "miravelctl: report: the English texts are missing; the report is in Chinese\n");
     QString error;
     std::optional<SiteReportData> data = SiteReportBuilder::build(site, devices, &error);
     if (!data)
@@ -306,7 +316,7 @@ QString historyCommandsHelp()
         "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
         "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
         "\nSite report (the inventory, history, event journal and roster):\n"
-        "  report [--devices NAME|ADDR,...] [--site NAME] --format html|pdf --out FILE\n"
+        "  report [--devices NAME|ADDR,...] [--site NAME] [--language zh_CN|en] --format html|pdf --out FILE\n"
         "         [--installer NAME] [--customer NAME] [--remarks TEXT]\n"
         "      the sign-off block: the installer, the customer's representative, remarks, today's date\n");
 }

@@ -221,8 +221,7 @@ private:
         if (result.fault == CallFault::Usage)
             return;
         m_faultsInRow = 0;
-        if (result.fault == CallFault::Refused && StepMessage::isReply(result.rltMsg) &&
-            StepMessage::aboutPassword(StepMessage::plain(result.rltMsg))) {
+        if (result.fault == CallFault::Refused && StepMessage::passwordRefusal(result.rltMsg)) {
             m_stopReason = QStringLiteral("not attempted: the terminal refused the password, and terminals lock an "
                                           "account after repeated wrong passwords");
             setExtra(QStringLiteral("passwordRefused"),

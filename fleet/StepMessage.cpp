@@ -40,11 +40,12 @@ bool isReply(const QString& rltMsg)
     return replyOf(rltMsg).has_value();
 }
 
-bool aboutPassword(const QString& message)
+bool passwordRefusal(const QString& rltMsg)
 {
     static const QRegularExpression kPassword(QStringLiteral("pass(word)?\\b|pwd|密码"),
                                               QRegularExpression::CaseInsensitiveOption);
-    return kPassword.match(message).hasMatch();
+    const std::optional<ReplyDocument> reply = replyOf(rltMsg);
+    return reply && kPassword.match(ReplyTerms::memberText(*reply, "msg")).hasMatch();
 }
 
 }  // namespace StepMessage

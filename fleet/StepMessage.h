@@ -9,7 +9,8 @@ namespace StepMessage {
 QString plain(const QString& rltMsg);
 // True when `rltMsg` is a JSON reply, i.e. the terminal answered (a refusal rather than a fault on the way).
 bool isReply(const QString& rltMsg);
-// True when the message is about the password (the terminal refused the one it was given).
-bool aboutPassword(const QString& message);
+// True when `rltMsg` is the terminal's refusal of the password it was given: a JSON reply whose "msg" is about
+// the password. A fault on the way that merely mentions a password is none.
+bool passwordRefusal(const QString& rltMsg);
 
 }  // namespace StepMessage

@@ -51,6 +51,7 @@ struct HistoryFilter {
     QString device;  // address or serial
     QString op;
     std::optional<bool> outcome;  // true: succeeded; false: failed (an absent lookup is neither)
+    bool absent = false;  // only the lookups that found nothing; `outcome` is then not looked at
     std::optional<qint64> sinceUtcMs;
     std::optional<qint64> untilUtcMs;
     int limit = 0;  // at most this many, the newest; 0 for all

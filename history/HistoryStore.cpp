@@ -150,7 +150,7 @@ void bindFilter(SqliteStatement& statement, const HistoryFilter& filter)
 {
     statement.bind(1, filter.device);
     statement.bind(2, filter.op);
-    statement.bind(3, qint64(filter.outcome ? (*filter.outcome ? 1 : 0) : -1));
+    statement.bind(3, qint64(filter.absent ? 2 : filter.outcome ? (*filter.outcome ? 1 : 0) : -1));
     if (filter.sinceUtcMs)
         statement.bind(4, *filter.sinceUtcMs);
     if (filter.untilUtcMs)

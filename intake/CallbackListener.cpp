@@ -108,6 +108,7 @@ bool CallbackListener::start(QString* error)
     core->journal = m_journal;
     core->observer = m_observer;
     core->faultReporter = m_faultReporter;
+    core->moreMetrics = m_moreMetrics;
     const int threads = m_limits.effectiveIoThreads();
     for (int i = 0; i < threads; ++i) {
         core->contexts.push_back(std::make_unique<asio::io_context>(1));

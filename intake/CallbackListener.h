@@ -11,6 +11,7 @@
 
 class EventJournal;
 class IntakeDisplay;
+class PrometheusText;
 struct EventRecord;
 struct ListenerCore;
 
@@ -51,6 +52,9 @@ public:
         m_faultReporter = std::move(reporter);
     }
 
+    // Adds the host's families to GET /metrics (called on an I/O thread). Takes effect at the next start().
+    void setMoreMetrics(std::function<void(PrometheusText&)> writer) { m_moreMetrics = std::move(writer); }
+
     // Binds and starts serving. False, with the system's reason in `error`, when the address cannot be bound.
     bool start(QString* error);
     // Stops serving and closes every connection; returns once no server thread runs any more.
@@ -76,6 +80,7 @@ private:
     EventJournal* m_journal = nullptr;
     std::function<void(const EventRecord&)> m_observer;
     std::function<void(const QString&)> m_faultReporter;
+    std::function<void(PrometheusText&)> m_moreMetrics;
     std::shared_ptr<ListenerCore> m_core;
     std::vector<std::thread> m_threads;
 };

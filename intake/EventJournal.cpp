@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QUuid>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -66,12 +67,25 @@ CREATE INDEX events_kind ON events(kind, received_ms);
 
 bool fillTerminals(const SqliteDatabase& db, QString* error);
 
+// Forwarding: the journal's own id (journal_meta 'source') and each sink's delivery cursor.
+const char* const kForwarding = R"(
+CREATE TABLE journal_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE forward_cursors (
+  sink TEXT PRIMARY KEY,
+  masked_url TEXT NOT NULL,
+  confirmed_id INTEGER NOT NULL,
+  confirmed_ms INTEGER NOT NULL,
+  last_error TEXT,
+  error_ms INTEGER NOT NULL
+);
+)";
+
 const StoreSchema& journalSchema()
 {
     static const StoreSchema schema{
         .applicationId = 0x4D525645,  // "MRVE"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的事件日志"),
-        .steps = {{kSchema}, {kTerminals, fillTerminals}},
+        .steps = {{kSchema}, {kTerminals, fillTerminals}, {kForwarding}},
         .unstampedTables = {QStringLiteral("events")},
     };
     return schema;
@@ -180,6 +194,8 @@ QString journalText(const char* text)
 
 // One row as the table takes it, encoded on the appending thread so the writer only binds and steps.
 struct Pending {
+    std::optional<SinkCursor> cursor;  // a sink's cursor to save (or, with `forget`, drop) instead of a row
+    bool forget = false;
     qint64 receivedUtcMs = 0;
     QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
     bool isNull[8] = {};
@@ -209,6 +225,26 @@ Pending encode(EventRecord&& event, EventJournal::Done done)
     pending.event = std::move(event);
     pending.done = std::move(done);
     return pending;
+}
+
+// Runs `start`, which hands its Done to the writer, and waits until the writer called it.
+bool waitForDone(const std::function<void(EventJournal::Done)>& start, QString* error)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    bool result = false;
+    start([&](bool committed, const QString& reason) {
+        std::lock_guard lock(mutex);
+        result = committed;
+        if (error)
+            *error = reason;
+        over = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return over; });
+    return result;
 }
 
 // A JSON string literal of `text`.
@@ -256,6 +292,25 @@ EventRow rowFrom(const SqliteStatement& select)
     row.event.reason = select.text(8);
     row.event.fields = EventJournal::fieldsFromJson(select.text(9));
     return row;
+}
+
+// The journal's own id; with `make`, made first when the file has none yet.
+QString sourceIdOf(const SqliteDatabase& db, bool make, QString* error)
+{
+    if (make) {
+        SqliteStatement insert(db, "INSERT OR IGNORE INTO journal_meta (key, value) VALUES ('source', ?1)");
+        insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (!insert || !insert.run()) {
+            *error = db.lastError();
+            return QString();
+        }
+    }
+    SqliteStatement select(db, "SELECT value FROM journal_meta WHERE key = 'source'");
+    if (!select || !select.next()) {
+        *error = select ? QStringLiteral("the journal has no source id") : db.lastError();
+        return QString();
+    }
+    return select.text(0);
 }
 
 // The device box's alternatives the statement takes (a name's serial and address come on top of the text).
@@ -319,11 +374,18 @@ constexpr auto kLongestFill = std::chrono::milliseconds(4);
 // How often old heartbeat rows are pruned while the writer runs.
 constexpr auto kPruneEvery = std::chrono::minutes(10);
 
-const char* const kDeleteBefore = "DELETE FROM events WHERE received_ms < ?1";
-const char* const kDeleteHeartbeatsBefore = "DELETE FROM events WHERE kind = 'heartbeat' AND received_ms < ?1";
+// A row some forwarding sink has not confirmed stays, however old.
+const char* const kDeleteBefore = "DELETE FROM events WHERE received_ms < ?1 AND id <= "
+                                  "(SELECT COALESCE(MIN(confirmed_id), 9223372036854775807) FROM forward_cursors)";
+const char* const kDeleteHeartbeatsBefore =
+    "DELETE FROM events WHERE kind = 'heartbeat' AND received_ms < ?1 AND id <= "
+    "(SELECT COALESCE(MIN(confirmed_id), 9223372036854775807) FROM forward_cursors)";
+const char* const kCountBefore = "SELECT COUNT(*) FROM events WHERE received_ms < ?1";
 
 // Through the writer thread's connection would race its commits; a connection of its own waits its turn.
-int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs, QString* error)
+// `heldBack` (when given) gets how many rows before `beforeUtcMs` are left.
+int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs, QString* error,
+                 qint64* heldBack = nullptr)
 {
     if (journalPath.isEmpty()) {
         if (error)
@@ -335,8 +397,15 @@ int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs
         return -1;
     SqliteStatement remove(db, sql);
     remove.bind(1, beforeUtcMs);
-    if (remove.run())
-        return db.changes();
+    if (remove.run()) {
+        const int removed = db.changes();
+        if (heldBack) {
+            SqliteStatement left(db, kCountBefore);
+            left.bind(1, beforeUtcMs);
+            *heldBack = left.next() ? left.integer(0) : 0;
+        }
+        return removed;
+    }
     if (error)
         *error = db.lastError();
     return -1;
@@ -365,6 +434,8 @@ struct EventJournal::State {
     // Prepared once per connection rather than once per group: a group only binds and steps them.
     std::optional<SqliteStatement> insert;
     std::optional<SqliteStatement> upsert;
+    std::optional<SqliteStatement> saveCursor;
+    std::optional<SqliteStatement> forgetCursor;
     FileIdentity identity;
     DeviceHealthTally tally;
     std::chrono::steady_clock::time_point lastPrune;
@@ -380,10 +451,14 @@ struct EventJournal::State {
     bool checkpointWanted = false;  // under `mutex`
     std::condition_variable checkpointChanged;
 
+    QString sourceId;
+
     bool openFiles(const QString& journalPath, QString* error);
     void closeFiles(bool reopening = false);
     void writerLoop();
     void checkpointLoop();
+    // Saves (or drops) a cursor in the writer's next commit and waits for it.
+    bool writeCursor(const SinkCursor& cursor, bool forget, QString* error);
     bool commit(std::deque<Pending>& batch, QString* error);
     bool commitChecked(std::deque<Pending>& batch, QString* error);
     void notify(const QString& text);
@@ -430,6 +505,9 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
     if (!newWriter.exec(kSizeLimit, &reason) || !newReader.open(journalPath, locking, &reason) ||
         !newCheckpointer.open(journalPath, locking, &reason))
         return fail(reason);
+    const QString newSource = sourceIdOf(newWriter, true, &reason);
+    if (newSource.isEmpty())
+        return fail(reason);
     FileIdentity newIdentity;
     if (!newIdentity.take(journalPath))
         return fail(QStringLiteral("the journal file went away while it was opened"));
@@ -447,8 +525,11 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
     }
     insert.reset();
     upsert.reset();
+    saveCursor.reset();
+    forgetCursor.reset();
     std::lock_guard lock(mutex);
     writer = std::move(newWriter);
+    sourceId = newSource;
     opened = true;
     waitingReason.clear();
     return true;
@@ -472,6 +553,8 @@ void EventJournal::State::closeFiles(bool reopening)
     // The last connection to go checkpoints the log into the file and removes it.
     insert.reset();
     upsert.reset();
+    saveCursor.reset();
+    forgetCursor.reset();
     writer.close();
     identity.release();
     walPages = 0;
@@ -499,7 +582,15 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
                        "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!upsert || !*upsert)
         upsert.emplace(writer, kUpsertTerminal);
-    bool ok = static_cast<bool>(*insert) && static_cast<bool>(*upsert);
+    // Cursors go through the writer too: a connection of their own would wait for the write lock, which
+    // the writer hardly ever leaves free under load.
+    if (!saveCursor || !*saveCursor)
+        saveCursor.emplace(writer,
+                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
+                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!forgetCursor || !*forgetCursor)
+        forgetCursor.emplace(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
+    bool ok = *insert && *upsert && *saveCursor && *forgetCursor;
     std::map<QString, int> missed;
     {
         std::lock_guard lock(mutex);
@@ -507,6 +598,19 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     }
     std::set<QString> touched;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+        if (it->forget) {
+            forgetCursor->bind(1, it->cursor->sink);
+            ok = forgetCursor->run();
+            forgetCursor->reset();
+            continue;
+        }
+        if (const std::optional<SinkCursor>& cursor = it->cursor) {
+            saveCursor->bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
+            saveCursor->bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
+            ok = saveCursor->run();
+            saveCursor->reset();
+            continue;
+        }
         insert->bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
             insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
@@ -657,6 +761,27 @@ void EventJournal::State::answer(std::deque<Pending>& batch, bool committed, con
         });
 }
 
+bool EventJournal::State::writeCursor(const SinkCursor& cursor, bool forget, QString* error)
+{
+    return waitForDone(
+        [&](Done done) {
+            {
+                std::lock_guard lock(mutex);
+                if (writer && !stopping) {
+                    Pending pending;
+                    pending.cursor = cursor;
+                    pending.forget = forget;
+                    pending.done = std::move(done);
+                    queue.push_back(std::move(pending));
+                    changed.notify_one();
+                    return;
+                }
+            }
+            done(false, QStringLiteral("the event journal is not open"));
+        },
+        error);
+}
+
 void EventJournal::State::checkpointLoop()
 {
     bool hasRead = false;
@@ -777,6 +902,7 @@ bool EventJournal::openReadOnly(const QString& path, QString* error)
     std::lock_guard lock(m_state->mutex);
     std::lock_guard readLock(m_state->readMutex);
     m_state->reader = std::move(reader);
+    m_state->sourceId = sourceIdOf(m_state->reader, false, &reason);
     m_state->path = path;
     m_state->readOnly = true;
     return true;
@@ -862,21 +988,7 @@ void EventJournal::appendAsync(EventRecord event, Done done, std::shared_ptr<con
 
 bool EventJournal::append(EventRecord event, QString* error)
 {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool over = false;
-    bool result = false;
-    appendAsync(std::move(event), [&](bool committed, const QString& reason) {
-        std::lock_guard lock(mutex);
-        result = committed;
-        if (error)
-            *error = reason;
-        over = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return over; });
-    return result;
+    return waitForDone([&](Done done) { appendAsync(std::move(event), std::move(done)); }, error);
 }
 
 void EventJournal::noteNotJournaled(const QString& deviceKey)
@@ -981,9 +1093,9 @@ QStringList EventJournal::readPlans() const
     return plans;
 }
 
-int EventJournal::prune(qint64 beforeUtcMs, QString* error)
+int EventJournal::prune(qint64 beforeUtcMs, QString* error, qint64* heldBack)
 {
-    return removeBefore(path(), kDeleteBefore, beforeUtcMs, error);
+    return removeBefore(path(), kDeleteBefore, beforeUtcMs, error, heldBack);
 }
 
 int EventJournal::pruneHeartbeats(qint64 beforeUtcMs, QString* error)
@@ -991,7 +1103,7 @@ int EventJournal::pruneHeartbeats(qint64 beforeUtcMs, QString* error)
     return removeBefore(path(), kDeleteHeartbeatsBefore, beforeUtcMs, error);
 }
 
-int EventJournal::pruneByRetention(QString* error)
+int EventJournal::pruneByRetention(QString* error, qint64* heldBack)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const int hours = heartbeatRetentionHours();
@@ -1004,7 +1116,7 @@ int EventJournal::pruneByRetention(QString* error)
     const int days = retentionDays();
     if (days <= 0)
         return removed;
-    const int older = prune(now - qint64(days) * 24 * 3600 * 1000, error);
+    const int older = prune(now - qint64(days) * 24 * 3600 * 1000, error, heldBack);
     return older < 0 ? -1 : removed + older;
 }
 
@@ -1042,4 +1154,105 @@ QList<EventField> EventJournal::fieldsFromJson(const QString& text)
         fields.append(field);
     }
     return fields;
+}
+
+// Forwarding: the rows after a sink's cursor, the cursors themselves and the journal's own id.
+
+namespace {
+
+// Why a statement on `db` failed (or could not be made).
+void sayWhy(const SqliteDatabase& db, QString* error)
+{
+    if (error)
+        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+}
+
+}  // namespace
+
+QString EventJournal::sourceId() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sourceId;
+}
+
+std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString* error) const
+{
+    std::vector<EventRow> rows;
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db,
+                           "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, "
+                           "fields FROM events WHERE id > ?1 ORDER BY id LIMIT ?2");
+    if (!select) {
+        sayWhy(db, error);
+        return rows;
+    }
+    select.bind(1, afterId);
+    select.bind(2, static_cast<qint64>(limit));
+    while (select.next())
+        rows.push_back(rowFrom(select));
+    if (!select.ok() && error)
+        *error = db.lastError();
+    return rows;
+}
+
+std::vector<SinkCursor> EventJournal::cursors(QString* error) const
+{
+    std::vector<SinkCursor> found;
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db,
+                           "SELECT sink, masked_url, confirmed_id, confirmed_ms, last_error, error_ms FROM "
+                           "forward_cursors ORDER BY masked_url, sink");
+    if (!select) {
+        sayWhy(db, error);
+        return found;
+    }
+    while (select.next())
+        found.push_back(
+            {select.text(0), select.text(1), select.integer(2), select.integer(3), select.text(4), select.integer(5)});
+    if (!select.ok() && error)
+        *error = db.lastError();
+    return found;
+}
+
+std::optional<SinkCursor> EventJournal::cursor(const QString& sink, QString* error) const
+{
+    for (SinkCursor& cursor : cursors(error))
+        if (cursor.sink == sink)
+            return cursor;
+    return std::nullopt;
+}
+
+bool EventJournal::saveCursor(const SinkCursor& cursor, QString* error)
+{
+    return m_state->writeCursor(cursor, false, error);
+}
+
+bool EventJournal::forgetCursor(const QString& sink, QString* error)
+{
+    if (!cursor(sink, error)) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("the journal has no cursor of that sink");
+        return false;
+    }
+    return m_state->writeCursor(SinkCursor{.sink = sink}, true, error);
+}
+
+JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
+{
+    std::lock_guard lock(m_state->readMutex);
+    const SqliteDatabase& db = m_state->reader;
+    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM events WHERE id > ?1");
+    if (!select) {
+        sayWhy(db, error);
+        return {};
+    }
+    select.bind(1, id);
+    if (!select.next()) {
+        if (error)
+            *error = db.lastError();
+        return {};
+    }
+    return {select.integer(0), select.integer(1)};
 }

@@ -36,6 +36,22 @@ struct EventRow {
     EventRecord event;
 };
 
+// How far one forwarding sink has got: the newest journal id it confirmed, and its last fault.
+struct SinkCursor {
+    QString sink;  // the sink's key (a digest of its URL, which may carry a token)
+    QString maskedUrl;  // the URL as it may be shown
+    qint64 confirmedId = 0;
+    qint64 confirmedAtMs = 0;  // when it last confirmed anything; 0 never
+    QString lastError;  // empty once a delivery succeeded again
+    qint64 errorAtMs = 0;
+};
+
+// The rows after a cursor: how many, and when the oldest of them was received (0 when none).
+struct JournalBacklog {
+    qint64 events = 0;
+    qint64 oldestReceivedMs = 0;
+};
+
 // Which rows `query` returns; empty texts and unset bounds match everything. Bounds are inclusive UTC ms.
 struct EventFilter {
     QString kind;
@@ -143,12 +159,27 @@ public:
                                      QString* error = nullptr) const;
     // How SQLite reads for health() and for a live view's next page (EXPLAIN QUERY PLAN, one line each).
     QStringList readPlans() const;
-    // Deletes rows received before `beforeUtcMs`; returns how many, or -1 on failure.
-    int prune(qint64 beforeUtcMs, QString* error = nullptr);
-    // Deletes heartbeat rows received before `beforeUtcMs`; returns how many, or -1 on failure.
+    // Deletes rows received before `beforeUtcMs` that every sink has confirmed; returns how many, or -1 on
+    // failure. `heldBack` gets how many rows were old enough but are still waiting for a sink.
+    int prune(qint64 beforeUtcMs, QString* error = nullptr, qint64* heldBack = nullptr);
+    // Deletes heartbeat rows received before `beforeUtcMs` that every sink has confirmed; returns how many, or
+    // -1 on failure.
     int pruneHeartbeats(qint64 beforeUtcMs, QString* error = nullptr);
-    // Deletes rows older than retentionDays() and heartbeats older than heartbeatRetentionHours().
-    int pruneByRetention(QString* error = nullptr);
+    // Deletes rows older than retentionDays() and heartbeats older than heartbeatRetentionHours(); `heldBack`
+    // as prune()'s.
+    int pruneByRetention(QString* error = nullptr, qint64* heldBack = nullptr);
+
+    // This journal's own id (a UUID made when the file was created), which marks its rows elsewhere.
+    QString sourceId() const;
+    // At most `limit` rows after `afterId`, oldest first.
+    std::vector<EventRow> readAfter(qint64 afterId, int limit, QString* error = nullptr) const;
+    std::vector<SinkCursor> cursors(QString* error = nullptr) const;
+    std::optional<SinkCursor> cursor(const QString& sink, QString* error = nullptr) const;
+    // Creates or replaces the sink's row.
+    bool saveCursor(const SinkCursor& cursor, QString* error = nullptr);
+    // Drops the sink's row, so that retention no longer waits for it. False when there was none.
+    bool forgetCursor(const QString& sink, QString* error = nullptr);
+    JournalBacklog backlogAfter(qint64 id, QString* error = nullptr) const;
 
     // The JSON text of `fields` as the table keeps them: an array of [name, value] pairs.
     static QString fieldsJson(const QList<EventField>& fields);

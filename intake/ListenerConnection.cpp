@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
 #include "intake/ListenerCore.h"
+#include "intake/PrometheusText.h"
 
 #include <QCoreApplication>
 #include <boost/asio/post.hpp>
@@ -16,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <QDateTime>
+#include <algorithm>
 #include <ctime>
 
 namespace asio = boost::asio;
@@ -297,14 +299,22 @@ void ListenerConnection::handle()
                                                QByteArray(rawPath.data(), static_cast<qsizetype>(rawPath.size()))))
                              .toLower();
 
-    if (path == QLatin1String("/attendance"))
+    using Route = ListenerMetrics::Route;
+    if (path == QLatin1String("/attendance")) {
+        m_route = Route::Attendance;
         attendance(form);
-    else if (path == QLatin1String("/heartbeat"))
+    } else if (path == QLatin1String("/heartbeat")) {
+        m_route = Route::Heartbeat;
         heartbeat(form);
-    else if (path == QLatin1String("/imgreg"))
+    } else if (path == QLatin1String("/imgreg")) {
+        m_route = Route::Imgreg;
         imgreg(form);
-    else
+    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get) {
+        m_route = Route::Metrics;
+        metrics();
+    } else {
         respond(404, true);
+    }
 }
 
 namespace {
@@ -339,6 +349,7 @@ EventRecord ListenerConnection::eventOf(const char* kind, const CallbackForm& fo
 
 void ListenerConnection::observe(const EventRecord& event) const
 {
+    m_core.metrics.event(event.kind.toStdString(), event.accepted);
     if (m_core.observer)
         m_core.observer(event);
 }
@@ -365,13 +376,10 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
     }
     journal->appendAsync(
         event,
-        [core = &m_core, journal, counts, key = event.deviceKey](bool committed, const QString& error) {
-            if (committed) {
-                core->journalWorked();
-                return;
-            }
-            core->journalFailed(error);
-            if (counts)
+        [core = &m_core, since = std::chrono::steady_clock::now(), journal, counts,
+         key = event.deviceKey](bool committed, const QString& error) {
+            core->journalAnswered(committed, error, since);
+            if (!committed && counts)
                 journal->noteNotJournaled(key);
         },
         answerRunner());
@@ -454,12 +462,9 @@ void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord ev
     // Answered on this connection's context, together with the rest of its group there.
     journal.appendAsync(
         std::move(event),
-        [connection = shared_from_this()](bool ok, const QString& error) {
+        [connection = shared_from_this(), since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
             ListenerCore& core = connection->m_core;
-            if (ok)
-                core.journalWorked();
-            else
-                core.journalFailed(error);
+            core.journalAnswered(ok, error, since);
             if (!core.stopping)
                 connection->stepDone(Step::Journal, ok);
         },
@@ -522,8 +527,29 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     journalThenAnswer(*journal, std::move(event));
 }
 
-void ListenerConnection::respond(int status, bool completed, const std::string& body, bool close)
+void ListenerConnection::metrics()
 {
+    PrometheusText out;
+    m_core.metrics.write(out);
+    out.family("miravel_listener_connections", "gauge", "Connections open now.");
+    out.sample("miravel_listener_connections", {}, m_core.openConnections.load());
+    if (EventJournal* journal = m_core.journal; journal && journal->isOpen()) {
+        const std::vector<DeviceHealth> devices = journal->health();
+        out.family("miravel_terminals_online", "gauge", "Terminals whose heartbeats keep coming.");
+        out.sample("miravel_terminals_online", {},
+                   static_cast<double>(std::count_if(devices.begin(), devices.end(),
+                                                     [](const DeviceHealth& device) { return device.online; })));
+    }
+    if (m_core.moreMetrics)
+        m_core.moreMetrics(out);
+    respond(200, false, out.text(), false, PrometheusText::kContentType);
+}
+
+void ListenerConnection::respond(int status, bool completed, const std::string& body, bool close,
+                                 const char* contentType)
+{
+    m_core.metrics.request(m_route, status);
+    m_route = ListenerMetrics::Route::Other;
     close = close || !m_keepAlive || m_core.stopping;
     const bool page = body.empty();
     std::string content =
@@ -540,7 +566,9 @@ void ListenerConnection::respond(int status, bool completed, const std::string& 
         m_response += httpDateNow();
         m_response += "\r\n";
     }
-    m_response += "Content-Type: text/html\r\nContent-Length: ";
+    m_response += "Content-Type: ";
+    m_response += contentType;
+    m_response += "\r\nContent-Length: ";
     m_response += std::to_string(content.size());
     m_response += close ? "\r\nConnection: close\r\n\r\n"
         : m_http10      ? "\r\nConnection: keep-alive\r\n\r\n"

@@ -59,9 +59,11 @@ private:
     std::shared_ptr<const EventJournal::Runner> answerRunner() const;
     void journalQuietly(const EventRecord& event);
     void stepDone(Step step, bool ok);
+    void metrics();
     // Keeps `event` and answers once it is committed (503 when it is not).
     void journalThenAnswer(EventJournal& journal, EventRecord event);
-    void respond(int status, bool completed, const std::string& body = std::string(), bool close = false);
+    void respond(int status, bool completed, const std::string& body = std::string(), bool close = false,
+                 const char* contentType = "text/html");
     void onWritten(boost::beast::error_code error, bool close);
     void lingerAndClose();
     void drainAndClose(size_t budget);
@@ -84,6 +86,7 @@ private:
     bool m_keepAlive = true;
     bool m_http10 = false;
     bool m_waitingForRequest = false;
+    ListenerMetrics::Route m_route = ListenerMetrics::Route::Other;
     size_t m_context;
     bool m_inIdleList = false;  // under the idle list's mutex
     std::list<ListenerCore::IdleEntry>::iterator m_idleEntry;

@@ -2,6 +2,7 @@
 
 #include "intake/EventJournal.h"
 #include "intake/ListenerLimits.h"
+#include "intake/ListenerMetrics.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,7 @@
 class DisplayHandOff;
 class IntakeDisplay;
 class ListenerConnection;
+class PrometheusText;
 
 // What one running listener shares with its connections: the I/O contexts (one per I/O thread, each
 // connection lives on one of them), the limits, the display and journal, and the bookkeeping of idle
@@ -49,6 +51,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     std::atomic<EventJournal*> journal{nullptr};  // may be switched while running
     std::function<void(const EventRecord&)> observer;
     std::function<void(const QString&)> faultReporter;
+    ListenerMetrics metrics;
+    std::function<void(PrometheusText&)> moreMetrics;  // what the host adds to /metrics (sinks, printing)
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
     // One per context: the journal answers a whole group's records of that context with one post.
@@ -95,5 +99,14 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
         // Read first: every answer calls this, and a store from each thread would bounce the line among them.
         if (journalFaulted.load(std::memory_order_relaxed))
             journalFaulted = false;
+    }
+    // A row's commit came back: counted (with its latency since `since`) and the fault state kept.
+    void journalAnswered(bool committed, const QString& error, std::chrono::steady_clock::time_point since)
+    {
+        metrics.commit(committed, std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count());
+        if (committed)
+            journalWorked();
+        else
+            journalFailed(error);
     }
 };

@@ -4,17 +4,17 @@
 <context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+210" />
+        <location filename="../intake/CallbackListener.cpp" line="+210"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
-        <location filename="../intake/ListenerConnection.cpp" line="+439" />
+        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
     <message>
-        <location line="+20" />
+        <location line="+20"/>
         <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
         <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
     </message>
@@ -22,563 +22,585 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/CallbackListenerPanel.cpp" line="+19" />
+        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>关闭监听服务</source>
         <translation>Stop listener</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
         <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
     </message>
     <message>
-        <location line="+11" />
+        <location line="+11"/>
         <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
+    </message>
+    <message>
+        <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
+        <translation>Port %1 is held by this PC's Miravel listener service (miravel-listen.service): the service receives the terminals' events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
+    </message>
+    <message>
+        <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
+%2</source>
+        <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
+%2</translation>
+    </message>
+    <message>
+        <source>转发到 %1 已恢复</source>
+        <translation>Forwarding to %1 works again</translation>
+    </message>
+    <message>
+        <source>转发到 %1 失败，稍后重试：%2</source>
+        <translation>Forwarding to %1 failed; retrying shortly: %2</translation>
+    </message>
+    <message>
+        <source>不转发到 %1；接收照常进行</source>
+        <translation>Not forwarding to %1; intake goes on</translation>
     </message>
 </context>
 <context>
     <name>CloudTestPage</name>
     <message>
-        <location filename="../console/CloudTestPage.ui" line="+20" />
+        <location filename="../console/CloudTestPage.ui" line="+20"/>
         <source>Fenmar设备测试</source>
         <translation>Fenmar device tests</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>应用</source>
         <translation>Application</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>Ver</source>
         <translation>Ver</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>AppID</source>
         <translation>AppID</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>AppKey</source>
         <translation>AppKey</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>AppSecret</source>
         <translation>AppSecret</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>token</source>
         <translation>token</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>鉴权</source>
         <translation>Sign in</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+12" />
-        <location line="+205" />
+        <location line="+12"/>
+        <location line="+205"/>
         <source>人员ID</source>
         <translation>ID</translation>
     </message>
     <message>
-        <location line="-179" />
+        <location line="-179"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>身份证号</source>
         <translation>ID number</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>人员录入</source>
         <translation>Create person</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员删除</source>
         <translation>Delete person</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员查询</source>
         <translation>Query person</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员设备受权</source>
         <translation>Grant devices</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员设备销权</source>
         <translation>Revoke devices</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员授权设备查询</source>
         <translation>Granted devices</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员更新</source>
         <translation>Update person</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员搜索</source>
         <translation>Search persons</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人员设备批量销权</source>
         <translation>Revoke all</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>人脸照片</source>
         <translation>Face photos</translation>
     </message>
     <message>
-        <location line="+38" />
+        <location line="+38"/>
         <source>照片ID</source>
         <translation>Photo ID</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>Type</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+52" />
+        <location line="+52"/>
         <source>照片注册</source>
         <translation>Register</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>照片删除</source>
         <translation>Delete photo</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>照片查询</source>
         <translation>Query photo</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>照片状态查询</source>
         <translation>Photo state</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>开启注册模式</source>
         <translation>Reg. mode</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>拍照注册</source>
         <translation>Photo reg.</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>调整照片大小</source>
         <translation>Resize photo</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>选择照片</source>
         <translation>Pick photo</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>设备序列号</source>
         <translation>Device key</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>设备名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>设备tag</source>
         <translation>Device tag</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>目标设备序列号</source>
         <translation>Target key</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>设备创建</source>
         <translation>Create device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备删除</source>
         <translation>Delete device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备绑定</source>
         <translation>Bind device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备启用</source>
         <translation>Enable device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备查询</source>
         <translation>Query device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备同步</source>
         <translation>Sync device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备禁用</source>
         <translation>Disable device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备授权人员</source>
         <translation>Grant persons</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备列表查询</source>
         <translation>List devices</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备销权人员</source>
         <translation>Revoke persons</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备销权批量人员</source>
         <translation>Revoke all persons</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备更新</source>
         <translation>Update device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备重置</source>
         <translation>Reset</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备升级</source>
         <translation>Upgrade device</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备授权人员复制</source>
         <translation>Copy grants</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>开启设备模式</source>
         <translation>Device mode</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备授权人员查询</source>
         <translation>Granted persons</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>参数</source>
         <translation>Parameters</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>语音模式</source>
         <translation>Voice</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：不需要语音播报</source>
         <translation>1: No voice</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：播报name</source>
         <translation>2: Say the name</translation>
     </message>
     <message>
-        <location line="+5" />
-        <location line="+62" />
-        <location line="+77" />
+        <location line="+5"/>
+        <location line="+62"/>
+        <location line="+77"/>
         <source>100：自定义</source>
         <translation>100: Custom</translation>
     </message>
     <message>
-        <location line="-125" />
+        <location line="-125"/>
         <source>语音模式自定义内容</source>
         <translation>Custom voice text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>显示模式</source>
         <translation>Display</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：显示name</source>
         <translation>1: Name</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>显示模式自定义内容</source>
         <translation>Custom display text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>串口模式</source>
         <translation>Serial</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：开门</source>
         <translation>1: Open door</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：不输出</source>
         <translation>2: No output</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：输出phone</source>
         <translation>3: Phone</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>4：输出idNo</source>
         <translation>4: ID number</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>串口模式自定义内容</source>
         <translation>Custom serial text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>识别距离</source>
         <translation>Distance</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>0：无限制（默认）</source>
         <translation>0: No limit</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>1：0.5米以内</source>
         <translation>1: Within 0.5 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：1米以内</source>
         <translation>2: Within 1 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：1.5米以内</source>
         <translation>3: Within 1.5 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>4：2米以内</source>
         <translation>4: Within 2 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>5：3米以内</source>
         <translation>5: Within 3 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>6：4米以内</source>
         <translation>6: Within 4 m</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>预览视频流</source>
         <translation>Video preview</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：正常（默认，RGB可视，红外不可视）</source>
         <translation>1: Normal</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：预览/可视</source>
         <translation>2: Preview</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：不预览/不可视</source>
         <translation>3: No preview</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备名称显示类型</source>
         <translation>Name shown</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：显示应用名称</source>
         <translation>1: App name</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：显示设备名称</source>
         <translation>2: Device name</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：显示应用名称+设备名称</source>
         <translation>3: App + device</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备LOGO素材Url</source>
         <translation>Device logo URL</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>识别记录阈值</source>
         <translation>Record threshold</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>陌生人识别</source>
         <translation>Strangers</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：不识别陌生人</source>
         <translation>1: Ignore</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：识别陌生人</source>
         <translation>2: Recognise</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备UI方向</source>
         <translation>Screen orientation</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1：横屏</source>
         <translation>1: Landscape</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：竖屏</source>
         <translation>2: Portrait</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>介绍</source>
         <translation>Intro</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>短语</source>
         <translation>Phrase</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>识别时间间隔</source>
         <translation>Interval</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>陌生人判定</source>
         <translation>Stranger checks</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>查询设备配置</source>
         <translation>Query config</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>修改设备配置</source>
         <translation>Change config</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>信息</source>
         <translation>Information</translation>
     </message>
     <message>
-        <location line="+32" />
+        <location line="+32"/>
         <source>开启WEB服务</source>
         <translation>Web service</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>测试发送记录</source>
         <translation>Send test record</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>connect</source>
         <translation>connect</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>disconnect</source>
         <translation>disconnect</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>Create Clients</source>
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/CloudTestPage.cpp" line="+227" />
+        <location filename="../console/CloudTestPage.cpp" line="+227"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>result:失败</source>
         <translation>result: failure</translation>
     </message>
@@ -586,17 +608,17 @@
 <context>
     <name>ConsoleHistory</name>
     <message>
-        <location filename="../console/ConsoleHistory.cpp" line="+26" />
+        <location filename="../console/ConsoleHistory.cpp" line="+26"/>
         <source>操作历史无法写入（操作照常进行）：%1</source>
         <translation>The operation history cannot be written (operations go on as usual): %1</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>操作历史…</source>
         <translation>Operation history…</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>生成调试报告…</source>
         <translation>Site report…</translation>
     </message>
@@ -615,148 +637,148 @@
 <context>
     <name>EventLogWindow</name>
     <message>
-        <location filename="../console/EventLogWindow.cpp" line="+51" />
+        <location filename="../console/EventLogWindow.cpp" line="+51"/>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location line="+16" />
+        <location line="+16"/>
         <source>事件记录</source>
         <translation>Events</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>全部</source>
         <translation>All</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>设备序列号</source>
         <translation>Key</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>人员编号</source>
         <translation>ID</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>从</source>
         <translation>From</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>到</source>
         <translation>To</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>保存到事件日志</source>
         <translation>Keep in the event journal</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>导出 CSV…</source>
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>类型</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+2" />
-        <location line="+24" />
+        <location line="+2"/>
+        <location line="+24"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="-22" />
+        <location line="-22"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+22" />
+        <location line="+22"/>
         <source>IP</source>
         <translation>IP</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员数</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人脸数</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>时钟偏差</source>
         <translation>Clock offset</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>最后记录</source>
         <translation>Last record</translation>
     </message>
     <message>
-        <location line="+132" />
+        <location line="+132"/>
         <source>拒收原因：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+34" />
+        <location line="+34"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>事件日志无法打开：%1</source>
         <translation>The event journal cannot be opened: %1</translation>
     </message>
     <message>
-        <location line="+24" />
+        <location line="+24"/>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>无法导出到 %1：%2</source>
         <translation>Cannot export to %1: %2</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>%1 条事件</source>
         <translation>Events: %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>（本次运行；事件日志未开启）</source>
         <translation> (this run; the event journal is off)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>，正在读取事件日志…</source>
         <translation>, reading the event journal…</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>，读取事件日志失败：%1</source>
         <translation>, reading the event journal failed: %1</translation>
     </message>
@@ -768,67 +790,67 @@
 <context>
     <name>EventTableModel</name>
     <message>
-        <location filename="../console/EventTableModel.cpp" line="+26" />
+        <location filename="../console/EventTableModel.cpp" line="+26"/>
         <source>识别记录</source>
         <translation>Recognition</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>心跳</source>
         <translation>Heartbeat</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>注册回调</source>
         <translation>Photo registration</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>推送记录</source>
         <translation>Pushed record</translation>
     </message>
     <message>
-        <location line="+21" />
+        <location line="+21"/>
         <source>已接收</source>
         <translation>Accepted</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>已拒收：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+10" />
+        <location line="+10"/>
         <source>接收时间</source>
         <translation>Received</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>类型</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>终端时间</source>
         <translation>Terminal time</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>来源地址</source>
         <translation>From address</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -856,47 +878,47 @@
         <translation>Edit device</translation>
     </message>
     <message>
-        <location filename="../console/FleetDeviceDialog.cpp" line="+14" />
+        <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
         <source>添加设备</source>
         <translation>Add device</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>用逗号分开</source>
         <translation>comma-separated</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>端口</source>
         <translation>Port</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>标签</source>
         <translation>Tags</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>备注</source>
         <translation>Note</translation>
     </message>
     <message>
-        <location line="+24" />
+        <location line="+24"/>
         <source>请输入设备名称</source>
         <translation>Enter the device name</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>“%1”不是 IPv4 地址</source>
         <translation>&quot;%1&quot; is not an IPv4 address</translation>
     </message>
@@ -904,37 +926,37 @@
 <context>
     <name>FleetPasswordDialog</name>
     <message>
-        <location filename="../console/FleetPasswordDialog.cpp" line="+13" />
+        <location filename="../console/FleetPasswordDialog.cpp" line="+13"/>
         <source>设置密码</source>
         <translation>Set password</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>在终端上修改密码（终端接受后保存到钥匙串）</source>
         <translation>Change it on the terminals (kept in the keyring once they accept it)</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>只保存到钥匙串（终端已使用此密码）</source>
         <translation>Only store it in the keyring (the terminals already use it)</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>密码</source>
         <translation>Password</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>再次输入</source>
         <translation>Repeat</translation>
     </message>
     <message>
-        <location line="+21" />
+        <location line="+21"/>
         <source>请输入密码</source>
         <translation>Enter the password</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>两次输入的密码不一致</source>
         <translation>The two passwords differ</translation>
     </message>
@@ -942,145 +964,145 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/FleetRunDialog.cpp" line="+39" />
+        <location filename="../console/FleetRunDialog.cpp" line="+39"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>进度</source>
         <translation>Progress</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>步骤</source>
         <translation>Step</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>信息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>重试失败项</source>
         <translation>Retry failed</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>保存报告…</source>
         <translation>Save report…</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+65" />
+        <location line="+65"/>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>运行中…</source>
         <translation>Running…</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>运行中</source>
         <translation>Running</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>重试中</source>
         <translation>Retrying</translation>
     </message>
     <message>
-        <location line="+1" />
-        <location line="+44" />
+        <location line="+1"/>
+        <location line="+44"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-44" />
-        <location line="+45" />
+        <location line="-44"/>
+        <location line="+45"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-44" />
-        <location line="+45" />
+        <location line="-44"/>
+        <location line="+45"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="-45" />
+        <location line="-45"/>
         <source>已跳过</source>
         <translation>Skipped</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>未运行</source>
         <translation>Not run</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>重试中（第 %1 次）</source>
         <translation>Retrying (attempt %1)</translation>
     </message>
     <message>
-        <location line="+39" />
+        <location line="+39"/>
         <source>已跳过（之前已完成）</source>
         <translation>Skipped (done before)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>%1/%2 步</source>
         <translation>%1/%2 steps</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>校时前时钟偏差 %1 毫秒</source>
         <translation>Clock was %1 ms off before the sync</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>新密码已保存到钥匙串</source>
         <translation>New password stored in the keyring</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>终端已接受新密码，但钥匙串未能保存：%1</source>
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>已取消：%1 成功，%2 未完成</source>
         <translation>Cancelled: %1 succeeded, %2 not finished</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>完成：%1 成功，%2 失败</source>
         <translation>Done: %1 succeeded, %2 failed</translation>
     </message>
     <message>
-        <location line="+18" />
+        <location line="+18"/>
         <source>报告 (*.csv *.jsonl)</source>
         <translation>Reports (*.csv *.jsonl)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>无法保存报告：%1</source>
         <translation>Cannot save the report: %1</translation>
     </message>
@@ -1096,73 +1118,73 @@
         <translation>serial unknown until added</translation>
     </message>
     <message>
-        <location filename="../console/FleetScanDialog.cpp" line="+28" />
+        <location filename="../console/FleetScanDialog.cpp" line="+28"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>例如 192.168.1.0/24（多个用空格分开）</source>
         <translation>e.g. 192.168.1.0/24 10.0.0.0/24</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>允许大于 /16 的范围</source>
         <translation>Allow ranges larger than /16</translation>
     </message>
     <message>
-        <location line="+2" />
-        <location line="+105" />
+        <location line="+2"/>
+        <location line="+105"/>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
     <message>
-        <location line="-99" />
+        <location line="-99"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>端口</source>
         <translation>Port</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>设备列表中</source>
         <translation>In device list</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>添加所选</source>
         <translation>Add selected</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>范围</source>
         <translation>Ranges</translation>
     </message>
     <message>
-        <location line="+37" />
+        <location line="+37"/>
         <source>请输入要扫描的范围</source>
         <translation>Enter the ranges to scan</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>无法扫描：%1</source>
         <translation>Cannot scan: %1</translation>
     </message>
     <message>
-        <location line="+28" />
+        <location line="+28"/>
         <source>停止扫描</source>
         <translation>Stop scan</translation>
     </message>
     <message>
-        <location line="+45" />
+        <location line="+45"/>
         <source>无法添加 %1：%2</source>
         <translation>Cannot add %1: %2</translation>
     </message>
@@ -1186,196 +1208,196 @@
         <translation>Edit…</translation>
     </message>
     <message>
-        <location filename="../console/FleetWindow.cpp" line="+53" />
+        <location filename="../console/FleetWindow.cpp" line="+53"/>
         <source>设备列表</source>
         <translation>Device list</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>刷新</source>
         <translation>Refresh</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>扫描…</source>
         <translation>Scan…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>添加…</source>
         <translation>Add…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>运行计划…</source>
         <translation>Run plan…</translation>
     </message>
     <message>
-        <location line="+1" />
-        <location line="+255" />
+        <location line="+1"/>
+        <location line="+255"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-253" />
+        <location line="-253"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
-        <location line="+1" />
-        <location line="+269" />
+        <location line="+1"/>
+        <location line="+269"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-268" />
+        <location line="-268"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>在控制台中打开</source>
         <translation>Open in console</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>本次密码（留空则用钥匙串中的密码）</source>
         <translation>Run password (empty: keyring)</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>步骤失败后继续</source>
         <translation>Go on after a failed step</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>标签</source>
         <translation>Tags</translation>
     </message>
     <message>
-        <location line="+0" />
-        <location line="+112" />
+        <location line="+0"/>
+        <location line="+112"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-112" />
+        <location line="-112"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>最后结果</source>
         <translation>Last result</translation>
     </message>
     <message>
-        <location line="+25" />
+        <location line="+25"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>设备列表…</source>
         <translation>Device list…</translation>
     </message>
     <message>
-        <location line="+34" />
+        <location line="+34"/>
         <source>%1 台设备</source>
         <translation>Devices: %1</translation>
     </message>
     <message>
-        <location line="+34" />
+        <location line="+34"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>无法读取事件日志：%1</source>
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+30" />
+        <location line="+30"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="+48" />
+        <location line="+48"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
     <message>
-        <location line="+15" />
+        <location line="+15"/>
         <source>无法删除 %1：%2</source>
         <translation>Cannot delete %1: %2</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>%1 已删除，但它的密码仍在钥匙串中：%2</source>
         <translation>%1 was deleted, but its password is still in the keyring: %2</translation>
     </message>
     <message>
-        <location line="+10" />
-        <location line="+23" />
+        <location line="+10"/>
+        <location line="+23"/>
         <source>计划 (*.json)</source>
         <translation>Plans (*.json)</translation>
     </message>
     <message>
-        <location line="-17" />
+        <location line="-17"/>
         <source>无法使用这个计划：%1</source>
         <translation>Cannot use this plan: %1</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>运行计划 %1</source>
         <translation>Run plan %1</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>无法保存计划：%1</source>
         <translation>Cannot save the plan: %1</translation>
     </message>
     <message>
-        <location line="+15" />
+        <location line="+15"/>
         <source>修改密码</source>
         <translation>Change password</translation>
     </message>
     <message>
-        <location line="+11" />
+        <location line="+11"/>
         <source>%1 的密码未能保存到钥匙串：%2</source>
         <translation>The password of %1 could not be stored in the keyring: %2</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>请先选择一台设备</source>
         <translation>Select a device first</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>无法读取 %1 的密码：%2</source>
         <translation>Cannot read the password of %1: %2</translation>
     </message>
@@ -1383,17 +1405,17 @@
 <context>
     <name>HistoryRepeat</name>
     <message>
-        <location filename="../history/HistoryRepeat.cpp" line="+28" />
+        <location filename="../history/HistoryRepeat.cpp" line="+28"/>
         <source>云平台测试页的请求只能在该页面上重新发送</source>
         <translation>Requests of the cloud test page can only be sent again from that page</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>未知的操作 %1</source>
         <translation>Unknown operation %1</translation>
     </message>
     <message>
-        <location line="+27" />
+        <location line="+27"/>
         <source>%1：文件为空</source>
         <translation>%1: the file is empty</translation>
     </message>
@@ -1401,147 +1423,147 @@
 <context>
     <name>HistoryWindow</name>
     <message>
-        <location filename="../console/HistoryWindow.cpp" line="+38" />
+        <location filename="../console/HistoryWindow.cpp" line="+38"/>
         <source>控制台</source>
         <translation>Console</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>命令行</source>
         <translation>Command line</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>批处理</source>
         <translation>Batch</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>计划</source>
         <translation>Plan</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>人员同步</source>
         <translation>Roster sync</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>云平台测试页</source>
         <translation>Cloud test page</translation>
     </message>
     <message>
-        <location line="+7" />
-        <location line="+38" />
+        <location line="+7"/>
+        <location line="+38"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-37" />
+        <location line="-37"/>
         <source>失败（无应答）</source>
         <translation>Failed (no reply)</translation>
     </message>
     <message>
-        <location line="+0" />
-        <location line="+37" />
+        <location line="+0"/>
+        <location line="+37"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-19" />
+        <location line="-19"/>
         <source>操作历史</source>
         <translation>Operation history</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>全部</source>
         <translation>All</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>从</source>
         <translation>From</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>到</source>
         <translation>To</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>查询</source>
         <translation>Search</translation>
     </message>
     <message>
-        <location line="+2" />
-        <location line="+15" />
+        <location line="+2"/>
+        <location line="+15"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="-13" />
-        <location line="+13" />
+        <location line="-13"/>
+        <location line="+13"/>
         <source>操作</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-11" />
-        <location line="+11" />
+        <location line="-11"/>
+        <location line="+11"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>来源</source>
         <translation>Source</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>耗时(ms)</source>
         <translation>Duration (ms)</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>消息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+15" />
+        <location line="+15"/>
         <source>重复…</source>
         <translation>Repeat…</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>导出CSV…</source>
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location line="+56" />
+        <location line="+56"/>
         <source>正在查询…</source>
         <translation>Searching…</translation>
     </message>
     <message>
-        <location line="+59" />
+        <location line="+59"/>
         <source>%1 条记录</source>
         <translation>Entries: %1</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>无法读取操作历史：%1</source>
         <translation>Cannot read the operation history: %1</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>时间：%1
 来源：%2
 终端：%3 %4
@@ -1558,40 +1580,40 @@ Arguments:
 </translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>应答：
 </source>
         <translation>Reply:
 </translation>
     </message>
     <message>
-        <location line="+27" />
+        <location line="+27"/>
         <source>正在发送 %1 到 %2…</source>
         <translation>Sending %1 to %2…</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>重复成功：%1</source>
         <translation>Repeat succeeded: %1</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>重复失败：%1</source>
         <translation>Repeat failed: %1</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location line="+5" />
-        <location line="+10" />
+        <location line="+5"/>
+        <location line="+10"/>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>已导出 %1 条记录到 %2</source>
         <translation>Entries exported to %2: %1</translation>
     </message>
@@ -1615,152 +1637,152 @@ Arguments:
 <context>
     <name>PersonPanel</name>
     <message>
-        <location filename="../console/PersonPanel.ui" line="+14" />
+        <location filename="../console/PersonPanel.ui" line="+14"/>
         <source>人员管理</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>人员ID</source>
         <translation>ID</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>身份证/卡</source>
         <translation>ID/card</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>创建人员</source>
         <translation>Create</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>更新人员</source>
         <translation>Update</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>删除人员</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>查询人员</source>
         <translation>Query</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>查询人脸</source>
         <translation>Query faces</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>清空人脸</source>
         <translation>Clear faces</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>人脸照片</source>
         <translation>Face photos</translation>
     </message>
     <message>
-        <location line="+38" />
+        <location line="+38"/>
         <source>人脸ID</source>
         <translation>Face ID</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>选择照片</source>
         <translation>Pick photo</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>创建人脸</source>
         <translation>Create face</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备拍照</source>
         <translation>Take photo</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>更新人脸</source>
         <translation>Update face</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>删除人脸</source>
         <translation>Delete face</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>时间段权限设置</source>
         <translation>Pass times</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>时段一：</source>
         <translation>Time 1:</translation>
     </message>
     <message>
-        <location line="+45" />
+        <location line="+45"/>
         <source>时段二：</source>
         <translation>Time 2:</translation>
     </message>
     <message>
-        <location line="+45" />
+        <location line="+45"/>
         <source>时段三：</source>
         <translation>Time 3:</translation>
     </message>
     <message>
-        <location line="+45" />
+        <location line="+45"/>
         <source>设置</source>
         <translation>Set</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>有效期权限设置</source>
         <translation>Validity</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>有效期至：</source>
         <translation>Valid until:</translation>
     </message>
     <message>
-        <location line="+56" />
+        <location line="+56"/>
         <source>设置有效期</source>
         <translation>Set validity</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>删除有效期</source>
         <translation>Delete validity</translation>
     </message>
     <message>
-        <location filename="../console/PersonPanel.cpp" line="+21" />
+        <location filename="../console/PersonPanel.cpp" line="+21"/>
         <source>请加载人脸照片！</source>
         <translation>Please load a face photo!</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人脸照片创建成功.</source>
         <translation>Face photo created.</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>查询人脸的回复数据不是人脸列表（应为 JSON 数组），未列出人脸。</source>
         <translation>The face query reply is not a face list (a JSON array is expected); no faces listed.</translation>
     </message>
@@ -1768,17 +1790,17 @@ Arguments:
 <context>
     <name>PhotoDownloads</name>
     <message>
-        <location filename="../console/PhotoDownloads.cpp" line="+37" />
+        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
         <source>照片文件名 &quot;%1&quot; 不安全，未下载。</source>
         <translation>The photo file name &quot;%1&quot; is not safe; not downloaded.</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
     </message>
     <message>
-        <location filename="../console/PhotoDownloads.cpp" line="+37" />
+        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
         <source>照片文件名 &quot;%1&quot; 不安全（%2），未下载。</source>
         <translation>The photo file name &quot;%1&quot; is not safe (%2); not downloaded.</translation>
     </message>
@@ -1806,7 +1828,7 @@ Arguments:
 <context>
     <name>PictureBox</name>
     <message>
-        <location filename="../console/PictureBox.cpp" line="+47" />
+        <location filename="../console/PictureBox.cpp" line="+47"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
     </message>
@@ -1814,68 +1836,68 @@ Arguments:
 <context>
     <name>RecordPanel</name>
     <message>
-        <location filename="../console/RecordPanel.cpp" line="+26" />
+        <location filename="../console/RecordPanel.cpp" line="+26"/>
         <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
         <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
     </message>
     <message>
-        <location line="+58" />
+        <location line="+58"/>
         <source>记录管理</source>
         <translation>Records</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>人员ID</source>
         <translation>ID</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>每页条数</source>
         <translation>Per page</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>页码</source>
         <translation>Page</translation>
     </message>
     <message>
-        <location line="+4" />
-        <location line="+1" />
+        <location line="+4"/>
+        <location line="+1"/>
         <source>开始时间</source>
         <translation>Start</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>结束时间</source>
         <translation>End</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>V2.9以前版本</source>
         <translation>Before V2.9</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>查询记录</source>
         <translation>Query records</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>查询卡识别记录</source>
         <translation>Card records</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>删除记录(时间段)</source>
         <translation>Delete range</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>      删除记录    （当前时间戳前）</source>
         <translation>Delete records (before the time)</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>记录照片</source>
         <translation>Record photo</translation>
     </message>
@@ -1883,62 +1905,62 @@ Arguments:
 <context>
     <name>RepeatDialog</name>
     <message>
-        <location filename="../console/RepeatDialog.cpp" line="+19" />
+        <location filename="../console/RepeatDialog.cpp" line="+19"/>
         <source>重复操作 %1</source>
         <translation>Repeat %1</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>云平台</source>
         <translation>Cloud platform</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>目标终端</source>
         <translation>Target terminal</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>终端密码</source>
         <translation>Terminal password</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>%1（历史中未保存，请重新输入）</source>
         <translation>%1 (not kept in the history, enter it again)</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>选择…</source>
         <translation>Choose…</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>%1（图片，请重新选择）</source>
         <translation>%1 (picture, choose it again)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>发送</source>
         <translation>Send</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>请填写目标终端的地址。</source>
         <translation>Enter the target terminal&apos;s address.</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>无法读取图片：%1</source>
         <translation>Cannot read the picture: %1</translation>
     </message>
@@ -1978,77 +2000,77 @@ Arguments:
 <context>
     <name>ReportDialog</name>
     <message>
-        <location filename="../console/ReportDialog.cpp" line="+23" />
+        <location filename="../console/ReportDialog.cpp" line="+23"/>
         <source>生成调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="+9" />
+        <location line="+9"/>
         <source>现场名称</source>
         <translation>Site name</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>PDF 文档</source>
         <translation>PDF document</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>HTML 网页</source>
         <translation>HTML page</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>格式</source>
         <translation>Format</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>生成…</source>
         <translation>Generate…</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>正在读取终端列表…</source>
         <translation>Reading the terminals…</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>包含的终端</source>
         <translation>Terminals covered</translation>
     </message>
     <message>
-        <location line="+27" />
+        <location line="+27"/>
         <source>设备清单和操作历史中都没有终端。</source>
         <translation>Neither the device list nor the operation history has a terminal.</translation>
     </message>
     <message>
-        <location line="+18" />
+        <location line="+18"/>
         <source>请至少选择一台终端。</source>
         <translation>Select at least one terminal.</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>PDF 文档 (*.pdf)</source>
         <translation>PDF documents (*.pdf)</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>HTML 网页 (*.html)</source>
         <translation>HTML pages (*.html)</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>正在生成报告…</source>
         <translation>Generating the report…</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>报告已保存到 %1</source>
         <translation>Report saved to %1</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>无法生成报告：%1</source>
         <translation>Cannot generate the report: %1</translation>
     </message>
@@ -2072,57 +2094,57 @@ Arguments:
 <context>
     <name>RosterCopyDialog</name>
     <message>
-        <location filename="../console/RosterCopyDialog.cpp" line="+26" />
+        <location filename="../console/RosterCopyDialog.cpp" line="+26"/>
         <source>从终端复制人员</source>
         <translation>Copy persons from a terminal</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>人员ID，用逗号分隔；留空则为名单中的全部人员</source>
         <translation>Person IDs separated by commas; empty: everyone in the roster</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>留空则使用钥匙环中保存的密码</source>
         <translation>Empty: the password in the keyring</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>复制</source>
         <translation>Copy</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>终端：</source>
         <translation>Terminal:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人员ID：</source>
         <translation>Person IDs:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>本次密码：</source>
         <translation>Password:</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备列表为空：请先在“设备”→“设备列表…”中添加终端</source>
         <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>请输入人员ID</source>
         <translation>Enter the person IDs</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>正在复制 %1 人…</source>
         <translation>Copying persons (%1)…</translation>
     </message>
     <message>
-        <location line="+20" />
+        <location line="+20"/>
         <source>已复制 %1 人，失败 %2 人</source>
         <translation>Persons copied: %1, failed: %2</translation>
     </message>
@@ -2130,88 +2152,88 @@ Arguments:
 <context>
     <name>RosterImportDialog</name>
     <message>
-        <location filename="../console/RosterImportDialog.cpp" line="+21" />
+        <location filename="../console/RosterImportDialog.cpp" line="+21"/>
         <source>导入人员名单</source>
         <translation>Import roster</translation>
     </message>
     <message>
-        <location line="+5" />
-        <location line="+1" />
+        <location line="+5"/>
+        <location line="+1"/>
         <source>浏览…</source>
         <translation>Browse…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>预览</source>
         <translation>Preview</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>导入通过的行</source>
         <translation>Import accepted rows</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>行</source>
         <translation>Line</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>原因</source>
         <translation>Reason</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>CSV 文件：</source>
         <translation>CSV file:</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>照片文件夹：</source>
         <translation>Photo folder:</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>CSV 文件 (*.csv);;所有文件 (*)</source>
         <translation>CSV files (*.csv);;All files (*)</translation>
     </message>
     <message>
-        <location line="+20" />
+        <location line="+20"/>
         <source>正在检查…</source>
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>共 %1 行：通过 %2 行，拒绝 %3 行</source>
         <translation>%1 rows: %2 accepted, %3 rejected</translation>
     </message>
     <message>
-        <location line="+20" />
+        <location line="+20"/>
         <source>导入失败：%1</source>
         <translation>Import failed: %1</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>已导入 %1 人</source>
         <translation>Persons imported: %1</translation>
     </message>
@@ -2223,87 +2245,87 @@ Arguments:
 <context>
     <name>RosterPersonDialog</name>
     <message>
-        <location filename="../console/RosterPersonDialog.cpp" line="+26" />
+        <location filename="../console/RosterPersonDialog.cpp" line="+26"/>
         <source>新建人员</source>
         <translation>New person</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>编辑人员</source>
         <translation>Edit person</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>选择照片…</source>
         <translation>Choose photo…</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>保存</source>
         <translation>Save</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>身份证/卡</source>
         <translation>ID card / card</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>时段一：</source>
         <translation>Pass time 1:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>时段二：</source>
         <translation>Pass time 2:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>时段三：</source>
         <translation>Pass time 3:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>有效期至：</source>
         <translation>Valid until:</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>人脸照片</source>
         <translation>Face photo</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>照片 (*.jpg *.jpeg *.png)</source>
         <translation>Photos (*.jpg *.jpeg *.png)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>无法读取 %1：%2</source>
         <translation>Cannot read %1: %2</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>正在检查…</source>
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+53" />
+        <location line="+53"/>
         <source>名单中已有人员ID %1</source>
         <translation>The roster already has person ID %1</translation>
     </message>
@@ -2311,167 +2333,167 @@ Arguments:
 <context>
     <name>RosterSyncDialog</name>
     <message>
-        <location filename="../console/RosterSyncDialog.cpp" line="+37" />
+        <location filename="../console/RosterSyncDialog.cpp" line="+37"/>
         <source>同步人员名单</source>
         <translation>Sync roster</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>留空则使用钥匙环中保存的密码</source>
         <translation>Empty: the password in the keyring</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>删除已从名单移除的人员</source>
         <translation>Delete persons removed from the roster</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>预演</source>
         <translation>Dry run</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>同步</source>
         <translation>Sync</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>重试失败</source>
         <translation>Retry failed</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>变更</source>
         <translation>Change</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员信息</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人脸</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>时段</source>
         <translation>Pass times</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>有效期</source>
         <translation>Validity</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>信息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>终端：</source>
         <translation>Terminals:</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>本次密码：</source>
         <translation>Password:</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>并行数：</source>
         <translation>In parallel:</translation>
     </message>
     <message>
-        <location line="+35" />
+        <location line="+35"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备列表为空：请先在“设备”→“设备列表…”中添加终端</source>
         <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
     </message>
     <message>
-        <location line="+33" />
+        <location line="+33"/>
         <source>请选择终端</source>
         <translation>Select terminals</translation>
     </message>
     <message>
-        <location line="+51" />
+        <location line="+51"/>
         <source>正在比较…</source>
         <translation>Comparing…</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>正在同步…</source>
         <translation>Syncing…</translation>
     </message>
     <message>
-        <location line="+20" />
+        <location line="+20"/>
         <source>写入</source>
         <translation>Write</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+16" />
+        <location line="+16"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>预演完成：%1 人无法比较</source>
         <translation>Dry run done; persons not comparable: %1</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>预演完成</source>
         <translation>Dry run done</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>同步完成：%1 项失败</source>
         <translation>Sync done: %1 failed</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>同步完成：全部成功</source>
         <translation>Sync done: all succeeded</translation>
     </message>
@@ -2531,182 +2553,182 @@ Arguments:
 <context>
     <name>RosterTexts</name>
     <message>
-        <location filename="../console/RosterTexts.cpp" line="+10" />
+        <location filename="../console/RosterTexts.cpp" line="+10"/>
         <source>人员ID为空</source>
         <translation>The person ID is empty</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>人员ID“%1”只能包含字母、数字、“-”、“_”和“.”</source>
         <translation>Person ID &quot;%1&quot; may only hold letters, digits, &quot;-&quot;, &quot;_&quot; and &quot;.&quot;</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>人员ID重复（第 %1 行已有）</source>
         <translation>Duplicate person ID (already on line %1)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>行格式错误：%1</source>
         <translation>Malformed line: %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>字段数不符（实际/应有 %1）</source>
         <translation>Wrong number of fields (found/expected %1)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>缺少照片（查找了 %1）</source>
         <translation>Photo missing (looked for %1)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片名“%1”不是普通文件名</source>
         <translation>Photo name &quot;%1&quot; is not a plain file name</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>时段“%1”无效（HH:MM:SS-HH:MM:SS，开始不晚于结束）</source>
         <translation>Pass time &quot;%1&quot; is invalid (HH:MM:SS-HH:MM:SS, start not after end)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>有效期“%1”无效（yyyy-MM-dd HH:mm:ss）</source>
         <translation>Validity &quot;%1&quot; is invalid (yyyy-MM-dd HH:mm:ss)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>姓名为空</source>
         <translation>The name is empty</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片无法读取：%1</source>
         <translation>The photo cannot be read: %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片格式为 %1，不是 JPEG 或 PNG</source>
         <translation>The photo is %1, not JPEG or PNG</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片太小（%1）</source>
         <translation>The photo is too small (%1)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片已缩小（%1）</source>
         <translation>The photo was scaled down (%1)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片缩小后仍然太大（%1 KB）</source>
         <translation>The photo is still too large after scaling (%1 KB)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>未检测到人脸</source>
         <translation>No face found</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>检测到 %1 张人脸，应为一张</source>
         <translation>%1 faces found, one expected</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>人脸太小（%1，至少为照片宽度的六分之一）</source>
         <translation>The face is too small (%1, at least a sixth of the photo&apos;s width)</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>无法加载人脸检测器 %1</source>
         <translation>Cannot load the face detector %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片无法保存：%1</source>
         <translation>The photo cannot be saved: %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>人员ID“%1”在终端上表示全部人员</source>
         <translation>Person ID &quot;%1&quot; means every person on the terminal</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>通过</source>
         <translation>Accepted</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>警告</source>
         <translation>Warning</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>拒绝</source>
         <translation>Rejected</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>未检查</source>
         <translation>Not checked</translation>
     </message>
     <message>
-        <location line="+7" />
+        <location line="+7"/>
         <source>新建</source>
         <translation>New</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>更新</source>
         <translation>Update</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>无变化</source>
         <translation>Unchanged</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>跳过</source>
         <translation>Skip</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="+10" />
+        <location line="+10"/>
         <source>添加 %1</source>
         <translation>Add %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>替换 %1</source>
         <translation>Replace %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>删除 %1</source>
         <translation>Delete %1</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>设置</source>
         <translation>Set</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>清除</source>
         <translation>Clear</translation>
     </message>
@@ -2762,137 +2784,137 @@ Arguments:
 <context>
     <name>RosterWindow</name>
     <message>
-        <location filename="../console/RosterWindow.cpp" line="+37" />
+        <location filename="../console/RosterWindow.cpp" line="+37"/>
         <source>人员名单</source>
         <translation>Roster</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>照片</source>
         <translation>Photo</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>姓名</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>身份证/卡</source>
         <translation>ID card / card</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>时段</source>
         <translation>Pass times</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>有效期至</source>
         <translation>Valid until</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>照片检查</source>
         <translation>Photo check</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>导入…</source>
         <translation>Import…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>新建…</source>
         <translation>New…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>编辑…</source>
         <translation>Edit…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>检查照片</source>
         <translation>Check photos</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>导出…</source>
         <translation>Export…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>从终端复制…</source>
         <translation>Copy from terminal…</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>同步…</source>
         <translation>Sync…</translation>
     </message>
     <message>
-        <location line="+11" />
+        <location line="+11"/>
         <source>无法打开人员名单：%1</source>
         <translation>Cannot open the roster: %1</translation>
     </message>
     <message>
-        <location line="+10" />
+        <location line="+10"/>
         <source>人员名单…</source>
         <translation>Roster…</translation>
     </message>
     <message>
-        <location line="+34" />
+        <location line="+34"/>
         <source>共 %1 人</source>
         <translation>Persons: %1</translation>
     </message>
     <message>
-        <location line="+44" />
+        <location line="+44"/>
         <source>请先选择一个人员</source>
         <translation>Select a person first</translation>
     </message>
     <message>
-        <location line="+18" />
+        <location line="+18"/>
         <source>请先选择人员</source>
         <translation>Select persons first</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
         <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
     </message>
     <message>
-        <location line="+15" />
+        <location line="+15"/>
         <source>正在检查照片…</source>
         <translation>Checking photos…</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>正在导出…</source>
         <translation>Exporting…</translation>
     </message>
     <message>
-        <location line="+10" />
+        <location line="+10"/>
         <source>已导出 %1 人</source>
         <translation>Persons exported: %1</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
     </message>
@@ -2916,267 +2938,267 @@ Arguments:
 <context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+135" />
-        <location line="+59" />
+        <location filename="../history/SiteReport.cpp" line="+135"/>
+        <location line="+59"/>
         <source>调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="-56" />
+        <location line="-56"/>
         <source>现场：</source>
         <translation>Site:</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>日期：</source>
         <translation>Date:</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>概览</source>
         <translation>Overview</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="-49" />
-        <location line="+49" />
+        <location line="-49"/>
+        <location line="+49"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="-111" />
-        <location line="+7" />
-        <location line="+38" />
+        <location line="-111"/>
+        <location line="+7"/>
+        <location line="+38"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="-18" />
+        <location line="-18"/>
         <source>识别记录回调</source>
         <translation>Recognition record callback</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>心跳回调</source>
         <translation>Heartbeat callback</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>照片注册回调</source>
         <translation>Photo registration callback</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>地址：</source>
         <translation>Address:</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>序列号：</source>
         <translation>Serial number:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人员 / 人脸：</source>
         <translation>Persons / faces:</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>最后心跳：</source>
         <translation>Last heartbeat:</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>（在线）</source>
         <translation> (online)</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>（离线）</source>
         <translation> (offline)</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>时钟偏差：</source>
         <translation>Clock offset:</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>最后应用的设置</source>
         <translation>Last applied settings</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>历史中没有成功的设置操作。</source>
         <translation>The history has no successful setting operation.</translation>
     </message>
     <message>
-        <location line="+2" />
-        <location line="+21" />
+        <location line="+2"/>
+        <location line="+21"/>
         <source>操作</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-21" />
-        <location line="+21" />
+        <location line="-21"/>
+        <location line="+21"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location line="-21" />
+        <location line="-21"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>回调设置与验证</source>
         <translation>Callbacks set and verified</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>回调</source>
         <translation>Callback</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>设置时间</source>
         <translation>Set at</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>最后收到</source>
         <translation>Last received</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>验证</source>
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>未设置</source>
         <translation>Not set</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>已验证</source>
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>未收到</source>
         <translation>Not received</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>最后一条识别记录：</source>
         <translation>Last recognition record:</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>消息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+35" />
+        <location line="+35"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>时钟偏差</source>
         <translation>Clock offset</translation>
     </message>
     <message>
-        <location line="+0" />
+        <location line="+0"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人脸</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="-40" />
-        <location line="+40" />
+        <location line="-40"/>
+        <location line="+40"/>
         <source>未解决的失败</source>
         <translation>Unresolved failures</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>无心跳</source>
         <translation>No heartbeat</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+8" />
+        <location line="+8"/>
         <source>没有终端。</source>
         <translation>No terminals.</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>附录：已同步的人员</source>
         <translation>Appendix: synced persons</translation>
     </message>
     <message>
-        <location line="-136" />
-        <location line="+73" />
-        <location line="+7" />
-        <location line="+60" />
+        <location line="-136"/>
+        <location line="+73"/>
+        <location line="+7"/>
+        <location line="+60"/>
         <source>无</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../history/SiteReportBuilder.cpp" line="+108" />
+        <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
         <source>%1 %2（%3 张人脸）</source>
         <translation>%1 %2 (faces: %3)</translation>
     </message>
     <message>
-        <location line="+50" />
+        <location line="+50"/>
         <source>无法读取设备清单：%1</source>
         <translation>Cannot read the device list: %1</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>无法读取操作历史：%1</source>
         <translation>Cannot read the operation history: %1</translation>
     </message>
     <message>
-        <location line="+22" />
+        <location line="+22"/>
         <source>%1 既不在设备清单中，也不在操作历史中</source>
         <translation>%1 is neither in the device list nor in the operation history</translation>
     </message>
     <message>
-        <location line="+10" />
+        <location line="+10"/>
         <source>无法读取事件日志：%1</source>
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+4" />
+        <location line="+4"/>
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
     </message>
@@ -3303,12 +3325,12 @@ Arguments:
 <context>
     <name>TFaceClient</name>
     <message>
-        <location filename="../client/CloudExchange.cpp" line="+22" />
+        <location filename="../client/CloudExchange.cpp" line="+22"/>
         <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
         <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>鉴权失败： </source>
         <translation>Authentication failed: </translation>
     </message>
@@ -3316,7 +3338,7 @@ Arguments:
 <context>
     <name>TcpLink</name>
     <message>
-        <location filename="../intake/TcpLink.cpp" line="+113" />
+        <location filename="../intake/TcpLink.cpp" line="+113"/>
         <source>准备重连...</source>
         <translation>Reconnecting...</translation>
     </message>
@@ -3324,650 +3346,658 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
+        <source>设备列表中 %1 的序列号原为 %2，已改为 %3</source>
+        <translation>The device list had serial %2 for %1; it is now %3</translation>
+    </message>
+    <message>
+        <source>序列号未能存入设备列表：%1</source>
+        <translation>The serial could not be kept in the device list: %1</translation>
+    </message>
+    <message>
         <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
         <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
     </message>
     <message>
-        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14" />
-        <location line="+30" />
+        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
+        <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
         <translation>LAN Face Terminal Commissioning Tool</translation>
     </message>
     <message>
-        <location line="-5" />
+        <location line="-5"/>
         <source>Fenmar设备测试</source>
         <translation>Fenmar device tests</translation>
     </message>
     <message>
-        <location line="+17" />
-        <location line="+12" />
+        <location line="+17"/>
+        <location line="+12"/>
         <source>设备IP</source>
         <translation>IP</translation>
     </message>
     <message>
-        <location line="+3" />
-        <location line="+260" />
+        <location line="+3"/>
+        <location line="+260"/>
         <source>color: rgb(255, 0, 0);</source>
         <translation>color: rgb(255, 0, 0);</translation>
     </message>
     <message>
-        <location line="-234" />
+        <location line="-234"/>
         <source>子网掩码</source>
         <translation>Netmask</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>网关</source>
         <translation>Gateway</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>DNS</source>
         <translation>DNS</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>DHCP</source>
         <translation>DHCP</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>DHCP 模式</source>
         <translation>DHCP</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>手动配置模式</source>
         <translation>Manual</translation>
     </message>
     <message>
-        <location line="+14" />
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41" />
+        <location line="+14"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设置IP</source>
         <translation>Set IP</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>重启设备</source>
         <translation>Restart</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>识别模式</source>
         <translation>ID modes</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设置时间</source>
         <translation>Set time</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备重置</source>
         <translation>Reset</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备密码</source>
         <translation>Device password</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>原密码</source>
         <translation>Old</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>新密码</source>
         <translation>New</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>设置密码</source>
         <translation>Change</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设备参数</source>
         <translation>Device parameters</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>设备名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>识别距离</source>
         <translation>Distance</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>0：无限制</source>
         <translation>0: No limit</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>1：0.5 米以内</source>
         <translation>1: Within 0.5 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：1 米以内</source>
         <translation>2: Within 1 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：1.5 米以内</source>
         <translation>3: Within 1.5 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>4：2 米以内</source>
         <translation>4: Within 2 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>5：3 米以内</source>
         <translation>5: Within 3 m</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>6：4 米以内</source>
         <translation>6: Within 4 m</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>识别分数</source>
         <translation>Score</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>识别间隔</source>
         <translation>Interval</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>开门延时</source>
         <translation>Door delay</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>ms</source>
         <translation>ms</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>多人脸检测</source>
         <translation>Multi-face</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>识别多人脸</source>
         <translation>All faces</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>识别最大人脸</source>
         <translation>Largest face</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>照片防伪</source>
         <translation>Anti-spoof</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>不带活体</source>
         <translation>No liveness</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>活体识别</source>
         <translation>Liveness</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>韦根输出</source>
         <translation>Wiegand</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>输出卡号(WG26)</source>
         <translation>Card no. (WG26)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>输出人员ID(WG26)</source>
         <translation>Person ID (WG26)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>输出卡号(WG34)</source>
         <translation>Card no. (WG34)</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>输出人员ID(WG34)</source>
         <translation>Person ID (WG34)</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>语音模式</source>
         <translation>Voice</translation>
     </message>
     <message>
-        <location line="+17" />
-        <location line="+364" />
+        <location line="+17"/>
+        <location line="+364"/>
         <source>1：不需要语音播报</source>
         <translation>1: No voice</translation>
     </message>
     <message>
-        <location line="-359" />
+        <location line="-359"/>
         <source>2：播报名字</source>
         <translation>2: Say the name</translation>
     </message>
     <message>
-        <location line="+5" />
-        <location line="+62" />
-        <location line="+77" />
-        <location line="+225" />
+        <location line="+5"/>
+        <location line="+62"/>
+        <location line="+77"/>
+        <location line="+225"/>
         <source>100：自定义</source>
         <translation>100: Custom</translation>
     </message>
     <message>
-        <location line="-350" />
+        <location line="-350"/>
         <source>语音自定义</source>
         <translation>Voice text</translation>
     </message>
     <message>
-        <location line="+26" />
-        <location line="+731" />
+        <location line="+26"/>
+        <location line="+731"/>
         <source>显示模式</source>
         <translation>Display</translation>
     </message>
     <message>
-        <location line="-714" />
+        <location line="-714"/>
         <source>1：显示名字</source>
         <translation>1: Show the name</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>显示自定义</source>
         <translation>Disp. text</translation>
     </message>
     <message>
-        <location line="+26" />
-        <location line="+377" />
+        <location line="+26"/>
+        <location line="+377"/>
         <source>串口模式</source>
         <translation>Serial</translation>
     </message>
     <message>
-        <location line="-360" />
+        <location line="-360"/>
         <source>1：开门</source>
         <translation>1: Open door</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2：不输出</source>
         <translation>2: No output</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3：输出人员 id</source>
         <translation>3: Person ID</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>4：输出身份证/IC卡号</source>
         <translation>4: ID/IC card no.</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>串口自定义</source>
         <translation>Serial text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>标语</source>
         <translation>Slogan</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>公司简介</source>
         <translation>Intro</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>陌生人开关</source>
         <translation>Strangers</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>不识别</source>
         <translation>Ignore</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>识别</source>
         <translation>Recognise</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>陌生人判断次数</source>
         <translation>Stranger tries</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>1</source>
         <translation>1</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>2</source>
         <translation>2</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>3</source>
         <translation>3</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>4</source>
         <translation>4</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>5</source>
         <translation>5</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>6</source>
         <translation>6</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>7</source>
         <translation>7</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>8</source>
         <translation>8</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>9</source>
         <translation>9</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>10</source>
         <translation>10</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>陌生人语音模式</source>
         <translation>Stranger voice</translation>
     </message>
     <message>
-        <location line="+22" />
+        <location line="+22"/>
         <source>2：陌生人警报</source>
         <translation>2: Stranger alarm</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>陌生人语音自定义</source>
         <translation>Stranger text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>设置参数</source>
         <translation>Apply</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>语音合成</source>
         <translation>Speech</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>开启</source>
         <translation>On</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>关闭</source>
         <translation>Off</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>名字模式</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+43" />
+        <location line="+43"/>
         <source>门禁</source>
         <translation>Door control</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>输出用户ID</source>
         <translation>Output user ID</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>输出韦根信号</source>
         <translation>Output Wiegand</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>自动重启</source>
         <translation>Reboot</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>false</source>
         <translation>false</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>true</source>
         <translation>true</translation>
     </message>
     <message>
-        <location line="+15" />
-        <location line="+48" />
+        <location line="+15"/>
+        <location line="+48"/>
         <source>设置屏幕方向</source>
         <translation>Set orientation</translation>
     </message>
     <message>
-        <location line="-36" />
+        <location line="-36"/>
         <source>方向</source>
         <translation>Dir.</translation>
     </message>
     <message>
-        <location line="+17" />
+        <location line="+17"/>
         <source>横屏</source>
         <translation>Horiz.</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>竖屏</source>
         <translation>Vert.</translation>
     </message>
     <message>
-        <location line="+28" />
+        <location line="+28"/>
         <source>读取序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>序列号</source>
         <translation>S/N</translation>
     </message>
     <message>
-        <location line="+23" />
+        <location line="+23"/>
         <source>读序列号</source>
         <translation>Read</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>远程开门</source>
         <translation>Open door</translation>
     </message>
     <message>
-        <location line="+14" />
-        <location line="+51" />
+        <location line="+14"/>
+        <location line="+51"/>
         <source>修改Logo</source>
         <translation>Set logo</translation>
     </message>
     <message>
-        <location line="-13" />
+        <location line="-13"/>
         <source>选择Logo图片</source>
         <translation>Choose logo</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>清除Logo</source>
         <translation>Clear logo</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>大屏显示模式及背景图配置</source>
         <translation>Large screen mode and background</translation>
     </message>
     <message>
-        <location line="+29" />
+        <location line="+29"/>
         <source>传统模式</source>
         <translation>Classic</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>自定义模式</source>
         <translation>Custom</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设置模式</source>
         <translation>Set mode</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>背景图(小于 1920×1080)</source>
         <translation>Background (below 1920×1080)</translation>
     </message>
     <message>
-        <location line="+39" />
+        <location line="+39"/>
         <source>选择背景图</source>
         <translation>Pick picture</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设置背景图</source>
         <translation>Set picture</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>文字</source>
         <translation>Text</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>设置大屏文字展示信息</source>
         <translation>Set large
 screen text</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>设置回调Url</source>
         <translation>Callback URLs</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>识别回调Url</source>
         <translation>Result URL</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>设置识别回调</source>
         <translation>Set result</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>设备心跳Url</source>
         <translation>Heartbeat</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>设备心跳回调</source>
         <translation>Set heartbeat</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>拍照注册Url</source>
         <translation>Photo reg.</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>设备注册回调</source>
         <translation>Set photo reg.</translation>
     </message>
     <message>
-        <location line="+13" />
+        <location line="+13"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>信息</source>
         <translation>Information</translation>
     </message>
     <message>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5" />
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5"/>
         <source>销毁连接</source>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+34" />
+        <location line="+34"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>工具</source>
         <translation>Tools</translation>
     </message>
     <message>
-        <location line="+19" />
+        <location line="+19"/>
         <source>事件记录…</source>
         <translation>Events…</translation>
     </message>
     <message>
-        <location line="+95" />
+        <location line="+95"/>
         <source>无法保存语言设置：设置文件 %1 不可写。</source>
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>语言设置已保存，下次启动 Miravel 时生效。</source>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
     </message>
     <message>
-        <location line="+272" />
-        <location line="+32" />
+        <location line="+272"/>
+        <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>
     </message>
@@ -3975,128 +4005,128 @@ screen text</translation>
 <context>
     <name>TfrmIdentifyModel</name>
     <message>
-        <location filename="../console/TfrmIdentifyModel.ui" line="+14" />
+        <location filename="../console/TfrmIdentifyModel.ui" line="+14"/>
         <source>设备模式</source>
         <translation>Device mode</translation>
     </message>
     <message>
-        <location line="+30" />
+        <location line="+30"/>
         <source>QFrame#pnlFace { background-color: white; }</source>
         <translation>QFrame#pnlFace { background-color: white; }</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>刷脸</source>
         <translation>Face</translation>
     </message>
     <message>
-        <location line="+32" />
+        <location line="+32"/>
         <source>QFrame#pnlCard { background-color: white; }</source>
         <translation>QFrame#pnlCard { background-color: white; }</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>刷卡</source>
         <translation>Card</translation>
     </message>
     <message>
-        <location line="+31" />
-        <location line="+124" />
-        <location line="+124" />
+        <location line="+31"/>
+        <location line="+124"/>
+        <location line="+124"/>
         <source>background-color: silver;</source>
         <translation>background-color: silver;</translation>
     </message>
     <message>
-        <location line="-235" />
-        <location line="+124" />
-        <location line="+124" />
+        <location line="-235"/>
+        <location line="+124"/>
+        <location line="+124"/>
         <source>外设接口</source>
         <translation>Port</translation>
     </message>
     <message>
-        <location line="-231" />
-        <location line="+124" />
-        <location line="+124" />
+        <location line="-231"/>
+        <location line="+124"/>
+        <location line="+124"/>
         <source>TTL串口</source>
         <translation>TTL serial</translation>
     </message>
     <message>
-        <location line="-243" />
-        <location line="+124" />
-        <location line="+124" />
+        <location line="-243"/>
+        <location line="+124"/>
+        <location line="+124"/>
         <source>232串口</source>
         <translation>RS-232</translation>
     </message>
     <message>
-        <location line="-234" />
-        <location line="+124" />
-        <location line="+129" />
+        <location line="-234"/>
+        <location line="+124"/>
+        <location line="+129"/>
         <source>外设类型</source>
         <translation>Reader type</translation>
     </message>
     <message>
-        <location line="-236" />
-        <location line="+124" />
+        <location line="-236"/>
+        <location line="+124"/>
         <source>IC读卡器</source>
         <translation>IC card reader</translation>
     </message>
     <message>
-        <location line="-109" />
+        <location line="-109"/>
         <source>QFrame#pnlCardFace { background-color: white; }</source>
         <translation>QFrame#pnlCardFace { background-color: white; }</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>卡+人脸双重认证</source>
         <translation>Card + face</translation>
     </message>
     <message>
-        <location line="+112" />
+        <location line="+112"/>
         <source>QFrame#pnlIdcardFace { background-color: white; }</source>
         <translation>QFrame#pnlIdcardFace { background-color: white; }</translation>
     </message>
     <message>
-        <location line="+12" />
+        <location line="+12"/>
         <source>人证对比</source>
         <translation>ID card + face</translation>
     </message>
     <message>
-        <location line="+71" />
+        <location line="+71"/>
         <source>USB口</source>
         <translation>USB</translation>
     </message>
     <message>
-        <location line="+31" />
+        <location line="+31"/>
         <source>新中新</source>
         <translation>Synjones</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>中控</source>
         <translation>ZKTeco</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>精伦</source>
         <translation>Jinglun</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>华视</source>
         <translation>Huashi</translation>
     </message>
     <message>
-        <location line="+14" />
+        <location line="+14"/>
         <source>比对阈值</source>
         <translation>Match threshold</translation>
     </message>
     <message>
-        <location line="+33" />
+        <location line="+33"/>
         <source>设置</source>
         <translation>Set</translation>
     </message>
     <message>
-        <location line="+6" />
+        <location line="+6"/>
         <source>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</source>
@@ -4468,32 +4498,32 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</trans
 <context>
     <name>ConsoleShell</name>
     <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+72" />
+        <location filename="../console/shell/ConsoleShell.cpp" line="+72"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
     <message>
-        <location line="+1" />
+        <location line="+1"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+2" />
+        <location line="+2"/>
         <source>工具</source>
         <translation>Tools</translation>
     </message>
     <message>
-        <location line="+5" />
+        <location line="+5"/>
         <source>事件记录…</source>
         <translation>Events…</translation>
     </message>
     <message>
-        <location line="+26" />
+        <location line="+26"/>
         <source>无法保存语言设置：设置文件 %1 不可写。</source>
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>
     <message>
-        <location line="+3" />
+        <location line="+3"/>
         <source>语言设置已保存，下次启动 Miravel 时生效。</source>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
     </message>

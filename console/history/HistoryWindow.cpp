@@ -93,7 +93,7 @@ HistoryWindow::HistoryWindow(HistoryRecorder& recorder, QWidget* parent)
     m_op->setMinimumWidth(150);
     m_outcome = new QComboBox(this);
     m_outcome->setObjectName(QStringLiteral("cbbOutcome"));
-    m_outcome->addItems({tr("全部"), tr("成功"), tr("失败")});
+    m_outcome->addItems({tr("全部"), tr("成功"), tr("失败"), tr("未找到")});
     m_useSince = new QCheckBox(tr("从"), this);
     m_useSince->setObjectName(QStringLiteral("chkSince"));
     m_since = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1), this);
@@ -184,6 +184,8 @@ HistoryFilter HistoryWindow::currentFilter() const
         filter.outcome = true;
     else if (m_outcome->currentIndex() == 2)
         filter.outcome = false;
+    else if (m_outcome->currentIndex() == 3)
+        filter.absent = true;
     if (m_useSince->isChecked())
         filter.sinceUtcMs = m_since->dateTime().toMSecsSinceEpoch();
     if (m_useUntil->isChecked())

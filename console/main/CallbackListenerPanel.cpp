@@ -5,8 +5,10 @@
 #include "console/events/SessionEvents.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/Memo.h"
+#include "fleet/ForwardingSetup.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
+#include "intake/PortHolder.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,8 +44,12 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
         });
     });
     connect(m_events.get(), &SessionEvents::journalNotice, this, [this](const QString& text) { showLine(text); });
-    connect(m_events.get(), &SessionEvents::journalSwitched, this,
-            [this](bool on) { m_listener->setJournal(on ? m_events->journal().get() : nullptr); });
+    connect(m_events.get(), &SessionEvents::journalSwitched, this, [this](bool on) {
+        m_forwarding.reset();  // it reads the journal that goes, and stops before it closes
+        m_listener->setJournal(on ? m_events->journal().get() : nullptr);
+        if (on && m_listener->isRunning())
+            startForwarding();
+    });
     if (SessionEvents::journalWanted()) {
         QString error;
         if (!m_events->setJournalOn(true, &error)) {
@@ -63,6 +69,7 @@ CallbackListenerPanel::~CallbackListenerPanel()
 {
     // Records still waiting for the GUI thread are withdrawn; the queued steps die with this object.
     m_listener->stop();
+    m_forwarding.reset();
     // Commits still under way finish here, while this panel can still take their fault reports.
     m_events->journal()->close();
 }
@@ -72,15 +79,49 @@ void CallbackListenerPanel::BitBtn46Click()
     runGuarded(m_window, [this] {
         if (m_button->text() == startCaption()) {
             QString error;
-            if (!m_listener->start(&error))
-                throw HandlerError(error);
+            if (!m_listener->start(&error)) {
+                const quint16 port = m_listener->port();
+                switch (PortHolder::ask(m_listener->host(), port)) {
+                case PortHolder::Kind::MiravelService:
+                    throw HandlerError(
+                        tr("端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件"
+                           "由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务"
+                           "（sudo systemctl stop miravel-listen）。")
+                            .arg(port));
+                case PortHolder::Kind::MiravelCommand:
+                    throw HandlerError(tr("端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。\n%2")
+                                           .arg(port)
+                                           .arg(error));
+                case PortHolder::Kind::Unknown:
+                    throw HandlerError(error);
+                }
+            }
             showLine(CallbackListener::startLine(Clock::localNow(), m_listener->port()));
             m_button->setText(stopCaption());
+            startForwarding();
         } else {
             m_button->setText(startCaption());
             m_listener->stop();
+            m_forwarding.reset();
         }
     });
+}
+
+void CallbackListenerPanel::startForwarding()
+{
+    const QStringList urls = ForwardingSetup::urls();
+    EventJournal* journal = m_events->journal().get();
+    if (urls.isEmpty() || !journal || !journal->isOpen())
+        return;
+    m_forwarding = std::make_unique<ForwardingSetup>(*journal);
+    m_forwarding->forwarder().setFaultReporter([this](const QString& url, const QString& error) {
+        post([this, url, error] {
+            showLine(error.isEmpty() ? tr("转发到 %1 已恢复").arg(url)
+                                     : tr("转发到 %1 失败，稍后重试：%2").arg(url, error));
+        });
+    });
+    m_forwarding->setUp(urls, [this](const QString& reason) { showLine(tr("不转发到 %1；接收照常进行").arg(reason)); });
+    m_forwarding->start();
 }
 
 void CallbackListenerPanel::post(std::function<void()> step)

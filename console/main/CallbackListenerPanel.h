@@ -7,6 +7,7 @@
 #include <memory>
 
 class CallbackListener;
+class ForwardingSetup;
 class SessionEvents;
 class QPlainTextEdit;
 class QPushButton;
@@ -18,6 +19,8 @@ class QWidget;
 // The listen address comes from the settings `listener_host` ("0.0.0.0") and `listener_port` (9901), the
 // limits from the listener_* settings. Every event also goes to `events()` (the event view's source) and,
 // while journaling is on, into the event journal; a record is then acknowledged only once it is kept.
+// While it runs with the journal on, the journal's events are forwarded to the sinks of `event_forward`.
+// When the port is held by the listener service (miravel-listen.service), starting says so plainly.
 class CallbackListenerPanel : public QObject, public IntakeDisplay {
     Q_OBJECT
 public:
@@ -34,9 +37,12 @@ public:
     void showLine(const QString& text) override;
 
 private:
+    void startForwarding();
+
     QPointer<QPushButton> m_button;
     QPointer<QPlainTextEdit> m_memo;
     QPointer<QWidget> m_window;
     std::unique_ptr<SessionEvents> m_events;  // outlives the listener, which writes into its journal
     std::unique_ptr<CallbackListener> m_listener;
+    std::unique_ptr<ForwardingSetup> m_forwarding;  // while running with the journal on
 };

@@ -41,8 +41,6 @@ bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput outpu
                 return;  // the window is going away
             if (reData)
                 *reData = outcome->data;
-            if (after)
-                after(outcome->ok);
             switch (output) {
             case MemoOutput::ResultMessage:
                 Memo::append(memo, outcome->message);
@@ -63,6 +61,9 @@ bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput outpu
                     Memo::append(memo, outcome->message);
                 break;
             }
+            // After the memo line, so that what `after` adds to the memo follows the reply it is about.
+            if (after)
+                after(outcome->ok);
         });
 }
 

@@ -26,8 +26,8 @@ enum class MemoOutput {
 
 // The one way a button runs its exchange: refuses (false, touching nothing) without a client or while another
 // exchange runs; else clears `reData` when asked and calls `op` on the worker with a copy of it as its
-// out-buffer. On the GUI thread it then stores the copy back into `reData`, calls `after` and writes the memo
-// by `output`. `reData` may be null for operations without data; nothing runs there once `memo` is gone.
+// out-buffer. On the GUI thread it then stores the copy back into `reData`, writes the memo by `output` and
+// calls `after`. `reData` may be null for operations without data; nothing runs there once `memo` is gone.
 bool run(DeviceSession& session, QPointer<QPlainTextEdit> memo, MemoOutput output, QString* reData, bool clearReData,
          std::function<bool(TFaceClient&, QString&)> op, std::function<void(bool ok)> after = {},
          const QString& notice = {});

@@ -18,6 +18,8 @@
 #include "console/widgets/Memo.h"
 #include "console/widgets/PictureBox.h"
 #include "console/widgets/SessionFields.h"
+#include "fleet/Inventory.h"
+#include "fleet/InventorySerial.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -423,12 +425,24 @@ void TfrmFaceOpenDemo::BitBtn40Click()
 
 void TfrmFaceOpenDemo::BitBtn37Click()
 {
+    // The terminal read is the one connected now; its serial goes into the device list where it stands there.
+    const TFaceClient* connected = FaceClient->client();
+    const QString ip = connected ? connected->OfflineDeviceIP : QString();
+    const int port = m_clientPort;
     runExchange(
         true, [](TFaceClient& client, QString& data) { return client.Offline_getDeviceKey(data); },
         MemoOutput::DataOrMessage,
-        [this](bool ok) {
-            if (ok)
-                ui->edtSN->setText(reData);
+        [this, ip, port](bool ok) {
+            if (!ok)
+                return;
+            ui->edtSN->setText(reData);
+            const QString serial = reData.trimmed();
+            const InventorySerial::Change change = InventorySerial::record(ip, port, serial, Inventory::defaultPath());
+            if (change.kind == InventorySerial::Kind::Replaced)
+                Memo::append(ui->mmoOffline,
+                             tr("设备列表中 %1 的序列号原为 %2，已改为 %3").arg(change.name, change.previous, serial));
+            else if (change.kind == InventorySerial::Kind::Failed)
+                Memo::append(ui->mmoOffline, tr("序列号未能存入设备列表：%1").arg(change.error));
         });
 }
 

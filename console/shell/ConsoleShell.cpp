@@ -7,9 +7,9 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/roster/RosterWindow.h"
 #include "console/shell/ConsoleHistory.h"
-#include "console/shell/LanguageChoice.h"
 #include "console/widgets/Dialogs.h"
 #include "history/HistoryRecorder.h"
+#include "history/LanguageChoice.h"
 
 #include <QAction>
 #include <QActionGroup>

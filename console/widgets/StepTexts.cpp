@@ -11,7 +11,7 @@ QString StepTexts::message(const QString& rltMsg)
         const QString said = StepMessage::plain(rltMsg);
         text = said.isEmpty() ? tr("终端拒绝了请求，未说明原因") : tr("终端拒绝：%1").arg(said);
     }
-    if (StepMessage::aboutPassword(StepMessage::plain(rltMsg)))
+    if (StepMessage::passwordRefusal(rltMsg))
         text += tr("。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项");
     return text;
 }

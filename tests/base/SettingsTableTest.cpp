@@ -114,20 +114,17 @@ TEST_P(SettingValues, AValueOutsideItsRowFallsBackWithOneWarningNamingTheKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SettingValues,
-                         ::testing::Values(ValueCase{"fleet_parallel", "0", "8", true},
-                                           ValueCase{"listener_port", "65536", "9901", true},
-                                           ValueCase{"scan_concurrency", "many", "128", true},
-                                           ValueCase{"fleet_health_refresh_ms", "499", "5000", true},
-                                           ValueCase{"event_retention_days", "-1", "90", true},
-                                           ValueCase{"ftp_max_file_bytes", "99999999999", "33554432", true},
-                                           ValueCase{"show_cloud_page", "maybe", "off", true},
-                                           ValueCase{"language", "klingon", "zh_CN", true},
-                                           ValueCase{"tcp_link_port", " 9922 ", "9922", false},
-                                           ValueCase{"fleet_read_timeout_ms", "0", "0", false},
-                                           ValueCase{"event_journal", "No", "off", false},
-                                           ValueCase{"language", "EN", "en", false},
-                                           ValueCase{"cloud_app_key", "", "", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingValues,
+    ::testing::Values(
+        ValueCase{"fleet_parallel", "0", "8", true}, ValueCase{"listener_port", "65536", "9901", true},
+        ValueCase{"scan_concurrency", "many", "128", true}, ValueCase{"fleet_health_refresh_ms", "499", "5000", true},
+        ValueCase{"event_retention_days", "-1", "90", true},
+        ValueCase{"ftp_max_file_bytes", "99999999999", "33554432", true},
+        ValueCase{"show_cloud_page", "maybe", "off", true}, ValueCase{"language", "klingon", "zh_CN", true},
+        ValueCase{"tcp_link_port", " 9922 ", "9922", false}, ValueCase{"fleet_read_timeout_ms", "0", "0", false},
+        ValueCase{"heartbeat_retention_hours", "0", "0", false}, ValueCase{"event_journal", "No", "off", false},
+        ValueCase{"language", "EN", "en", false}, ValueCase{"cloud_app_key", "", "", false}));
 
 TEST_F(Settings, TheEnvironmentWinsOverTheFileAndABadFileValueFallsBack)
 {

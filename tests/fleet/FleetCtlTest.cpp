@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -437,6 +438,49 @@ TEST_F(FleetCtlTest, InterruptCancelsTheRunAndStillReports)
     ASSERT_EQ(written->steps.size(), 2);
     EXPECT_EQ(written->steps[0].outcome, StepOutcome::Cancelled);
     EXPECT_EQ(written->steps[1].outcome, StepOutcome::NotRun);
+}
+
+// A single getDeviceKey fills the device list's serial of that exact address and port, and says when it
+// replaces a different one; a refusal or another port leaves the list as it was.
+TEST_F(FleetCtlTest, GetDeviceKeyKeepsTheSerialOfThatTerminal)
+{
+    SimGroup sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.12.76", "key-pass", &error)) << error;
+    struct Case {
+        const char* stored;
+        const char* port;
+        const char* password;
+        const char* serialAfter;
+        bool said;
+    };
+    const Case cases[] = {
+        {"", "8090", "key-pass", "SIM-76", false},       {"OLD-1", "8090", "key-pass", "SIM-76", true},
+        {"SIM-76", "8090", "key-pass", "SIM-76", false}, {"", "8091", "key-pass", "", false},
+        {"OLD-1", "8090", "wrong-pass", "OLD-1", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string trace = std::string(c.stored) + " port " + c.port + " " + c.password;
+        m_env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.filePath(QStringLiteral("data-key-%1").arg(++n)));
+        QStringList extra{"--port", c.port};
+        if (*c.stored)
+            extra << "--serial" << c.stored;
+        add(QStringLiteral("door"), QStringLiteral("127.0.12.76"), extra);
+        const ProgramRun read = ctl({"--ip", "127.0.12.76", "--pass", c.password, "getDeviceKey"});
+        EXPECT_EQ(read.exitCode, QLatin1String(c.password) == QLatin1String("key-pass") ? 0 : 1) << trace;
+        EXPECT_EQ(read.err.contains("it is now SIM-76"), c.said) << trace << read.err.toStdString();
+        if (c.said) {
+            EXPECT_TRUE(read.err.contains("was OLD-1")) << read.err.toStdString();
+        }
+        const QList<QJsonObject> devices = jsonLines(ctl({"devices", "list"}).out);
+        ASSERT_EQ(devices.size(), 1) << trace;
+        EXPECT_EQ(devices[0].value("serial").toString(), QLatin1String(c.serialAfter)) << trace;
+    }
+    // Without a device list, the operation makes none.
+    m_env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_dir.filePath(QStringLiteral("data-key-none")));
+    EXPECT_EQ(ctl({"--ip", "127.0.12.76", "--pass", "key-pass", "getDeviceKey"}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data-key-none/fleet.db"))));
 }
 
 TEST_F(FleetCtlTest, UsageErrorsExitTwo)

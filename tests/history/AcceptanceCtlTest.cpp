@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -264,6 +265,46 @@ TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
     EXPECT_EQ(line.value("passed").toBool(), true);
     for (const auto& [name, ok] : results(line))
         EXPECT_EQ(ok, "true") << name;
+}
+
+// SIGTERM during the wait ends the check at once; the terminals already checked are kept and reported.
+TEST_F(AcceptanceCtlTest, ASignalDuringTheWaitKeepsTheCheckedTerminals)
+{
+    setUpSite({{"good", "127.0.22.60", kSitePassword, nullptr, true}, {"gone", "127.0.22.61", nullptr, nullptr, true}});
+    const QString reportPath = m_dir.filePath(QStringLiteral("check.csv"));
+    QProcess check;
+    check.setProcessEnvironment(m_env);
+    check.setReadChannel(QProcess::StandardError);
+    check.start(QStringLiteral(MIRAVELCTL_PATH),
+                {"--pass", kSitePassword, "fleet", "check", "--wait-event", "3600", "--report", reportPath});
+    ASSERT_TRUE(check.waitForStarted());
+    QByteArray err;
+    while (!err.contains("waiting up to") && check.waitForReadyRead(60000))
+        err += check.readAllStandardError();
+    ASSERT_TRUE(err.contains("for a test recognition on: good")) << err.toStdString();
+    ::kill(static_cast<pid_t>(check.processId()), SIGTERM);
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(check.exitCode(), 1);
+    const std::map<QString, QJsonObject> lines = byTerminal(check.readAllStandardOutput());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(results(lines.at("good")).at("password"), "true");
+    EXPECT_EQ(results(lines.at("gone")).at("reachable"), "false");
+
+    AcceptanceStore store;
+    QString error;
+    ASSERT_TRUE(store.open(AcceptanceStore::defaultPath(), &error)) << error.toStdString();
+    for (const char* terminal : {"good", "gone"}) {
+        const std::optional<TerminalAcceptance> kept = store.newest(QString::fromLatin1(terminal));
+        ASSERT_TRUE(kept) << terminal;
+        EXPECT_EQ(kept->checks.size(), 9) << terminal;
+    }
+    EXPECT_EQ(store.newest(QStringLiteral("good"))->find(QStringLiteral("reachable"))->ok, std::optional<bool>(true));
+    QFile csv(reportPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray rows = csv.readAll();
+    EXPECT_EQ(rows.count("\r\n"), 1 + 9 * 2);
+    EXPECT_TRUE(rows.contains("good,127.0.22.60")) << rows.toStdString();
 }
 
 TEST_F(AcceptanceCtlTest, RosterDriftAndRejectedPhotosFail)

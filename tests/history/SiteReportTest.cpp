@@ -250,3 +250,53 @@ TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
     EXPECT_EQ(ctl({"report", "--devices", "nowhere", "--format", "pdf", "--out", out}).exitCode, 2);
     EXPECT_EQ(ctl({"report", "--format", "doc", "--out", out}).exitCode, 2);
 }
+
+// The report speaks the interface's language: the "language" setting, or --language over it.
+TEST_F(SiteReportTest, TheReportIsWrittenInTheInterfaceLanguage)
+{
+    struct Case {
+        const char* setting;  // nullptr: none
+        QStringList language;
+        bool english;
+    };
+    const Case cases[] = {
+        {nullptr, {}, false},
+        {nullptr, {"--language", "en"}, true},
+        {"en", {}, true},
+        {"en", {"--language", "zh_CN"}, false},
+    };
+    for (const Case& c : cases) {
+        QFile settings(m_dir.filePath(QStringLiteral("none.ini")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (c.setting)
+            settings.write(QByteArray("[Miravel]\nlanguage=") + c.setting + '\n');
+        settings.close();
+        const QString trace = QStringLiteral("setting %1, %2").arg(c.setting, c.language.join(' '));
+        for (const char* format : {"html", "pdf"}) {
+            const QString out = m_dir.filePath(QStringLiteral("report.") + QLatin1String(format));
+            QFile::remove(out);
+            const ProgramRun run =
+                ctl(QStringList{"report", "--site", kSiteName, "--format", QLatin1String(format), "--out", out} +
+                    c.language);
+            ASSERT_EQ(run.exitCode, 0) << trace.toStdString() << run.err.toStdString();
+            QString text;
+            if (QLatin1String(format) == QLatin1String("pdf")) {
+                QProcess pdftotext;
+                pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+                ASSERT_TRUE(pdftotext.waitForFinished(60000));
+                text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+            } else {
+                QFile file(out);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                text = QString::fromUtf8(file.readAll());
+            }
+            text.remove(QChar(0x200B));
+            for (const char* english : {"Site report", "Handover sign-off"})
+                EXPECT_EQ(text.contains(QLatin1String(english)), c.english)
+                    << trace.toStdString() << " " << format << ": " << english;
+            EXPECT_EQ(text.contains(QString::fromUtf8("调试报告")), !c.english) << trace.toStdString() << format;
+            EXPECT_TRUE(text.contains(QStringLiteral("lobby"))) << trace.toStdString() << format;
+        }
+    }
+    EXPECT_EQ(ctl({"report", "--language", "fr", "--format", "html", "--out", m_dir.filePath("x.html")}).exitCode, 2);
+}

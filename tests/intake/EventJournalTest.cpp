@@ -316,11 +316,13 @@ TEST_F(EventJournalTest, AJournalFromBeforeTheTerminalStateGetsItFilledFromItsRo
     ASSERT_TRUE(journal.append(event("attendance", "A", 140000)));
     journal.close();
     {
-        // Back to the first form: no state table, version 1.
+        // Back to the first form: no state table (and none of the later steps' tables), version 1.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE terminals; DROP INDEX events_kind; PRAGMA user_version=1", nullptr,
-                               nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE terminals; DROP INDEX events_kind; DROP TABLE journal_meta; "
+                               "DROP TABLE forward_cursors; PRAGMA user_version=1",
+                               nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }

@@ -2,6 +2,9 @@
 
 #include "tests/support/HeaderLines.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +91,16 @@ RawReply rawExchange(uint16_t port, const std::string& request, const std::strin
     }
     ::close(s);
     return reply;
+}
+
+uint16_t listenPort(QProcess& process)
+{
+    while (!process.canReadLine())
+        if (!process.waitForReadyRead(20000))
+            return 0;
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("端口(\\d+)$")).match(line);
+    return match.hasMatch() ? static_cast<uint16_t>(match.captured(1).toUInt()) : 0;
 }
 
 std::string formPost(const std::string& target, const std::string& body, const std::string& contentType)

@@ -37,6 +37,10 @@ int connectTo(uint16_t port, const std::string& host = "127.0.0.1");
 // Reads until the peer closes; true when it closed without sending anything.
 bool closesWithoutReply(int socket);
 
+class QProcess;
+// Reads the start line of a running `miravelctl listen` and returns the port it names (0 when none came).
+uint16_t listenPort(QProcess& process);
+
 // A display thread of its own for tests without an event loop: runs posted steps in order, can be held.
 class QueueDisplay : public IntakeDisplay {
 public:

@@ -31,17 +31,6 @@ namespace {
 
 const std::string kRecordReply = R"({"result":1,"success":true})";
 
-// Reads the start line of `miravelctl listen` and returns the port it names (0 when none came).
-uint16_t listenPort(QProcess& process)
-{
-    while (!process.canReadLine())
-        if (!process.waitForReadyRead(20000))
-            return 0;
-    const QString line = QString::fromUtf8(process.readLine()).trimmed();
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("端口(\\d+)$")).match(line);
-    return match.hasMatch() ? static_cast<uint16_t>(match.captured(1).toUInt()) : 0;
-}
-
 class JournalCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -319,17 +308,28 @@ TEST_F(JournalCommandsTest, EventsListStreamsALargeJournalItCannotWriteInBounded
         ASSERT_TRUE(journal.open(journalPath, nullptr));
     }
     {
-        // 300 000 rows in one go, as a site's months would leave them.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath).constData(), &db), SQLITE_OK);
-        const char* fill =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
-            "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, status, fields) "
-            "SELECT 1700000000000 + i, 'attendance', '127.0.11.9', 'K', 'P' || i, '1700000000', 'accepted', "
-            "'[[\"deviceKey\",\"K\"],[\"personId\",\"P' || i || '\"],[\"type\",\"face_0\"],[\"path\",\"' || "
-            "hex(randomblob(40)) || '\"]]' FROM n";
-        ASSERT_EQ(sqlite3_exec(db, fill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
+        // 300 000 rows in one go, as a site's months would leave them. Written by a child process: the
+        // listing program below is started from this one, and Linux counts the memory its starter had at the
+        // moment of exec in the started program's peak, so this process stays as small as it was.
+        const pid_t filler = ::fork();
+        ASSERT_GE(filler, 0);
+        if (filler == 0) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open(QFile::encodeName(journalPath).constData(), &db) != SQLITE_OK)
+                ::_exit(1);
+            const char* fill =
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, status, fields) "
+                "SELECT 1700000000000 + i, 'attendance', '127.0.11.9', 'K', 'P' || i, '1700000000', 'accepted', "
+                "'[[\"deviceKey\",\"K\"],[\"personId\",\"P' || i || '\"],[\"type\",\"face_0\"],[\"path\",\"' || "
+                "hex(randomblob(40)) || '\"]]' FROM n";
+            const int rc = sqlite3_exec(db, fill, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            ::_exit(rc == SQLITE_OK ? 0 : 1);
+        }
+        int filled = 0;
+        ASSERT_EQ(::waitpid(filler, &filled, 0), filler);
+        ASSERT_TRUE(WIFEXITED(filled) && WEXITSTATUS(filled) == 0);
     }
     // Neither the file nor its folder can be written: the list reads it all the same.
     ASSERT_TRUE(QFile::setPermissions(journalPath, QFile::ReadOwner | QFile::ReadGroup));

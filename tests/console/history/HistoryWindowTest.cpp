@@ -225,15 +225,16 @@ void HistoryWindowTest::filtersNarrowTheTable_data()
     QTest::addColumn<int>("sinceHours");  // 0: no lower bound; else now plus this many hours
     QTest::addColumn<QStringList>("ops");
 
-    QTest::newRow("everything") << QString() << QString() << 0 << 0
-                                << QStringList{"openDoor", "openDoor", "setScreenOrt", "getDeviceKey"};
+    const QStringList all{"openDoor", "openDoor", "findPerson", "setScreenOrt", "getDeviceKey"};
+    QTest::newRow("everything") << QString() << QString() << 0 << 0 << all;
+    // A lookup that found nothing is no failure; it has a choice of its own.
     QTest::newRow("failures") << QString() << QString() << 2 << 0 << QStringList{"openDoor"};
+    QTest::newRow("lookups that found nothing") << QString() << QString() << 3 << 0 << QStringList{"findPerson"};
     QTest::newRow("successes of one operation") << QString() << "openDoor" << 1 << 0 << QStringList{"openDoor"};
     QTest::newRow("the other terminal") << kOther << QString() << 0 << 0 << QStringList{"openDoor", "openDoor"};
     QTest::newRow("by serial, known once it was read")
-        << "84E0F42000000001" << QString() << 0 << 0 << QStringList{"setScreenOrt", "getDeviceKey"};
-    QTest::newRow("from the past") << QString() << QString() << 0 << -24
-                                   << QStringList{"openDoor", "openDoor", "setScreenOrt", "getDeviceKey"};
+        << "84E0F42000000001" << QString() << 0 << 0 << QStringList{"findPerson", "setScreenOrt", "getDeviceKey"};
+    QTest::newRow("from the past") << QString() << QString() << 0 << -24 << all;
     QTest::newRow("from the future") << QString() << QString() << 0 << 24 << QStringList{};
 }
 
@@ -248,6 +249,8 @@ void HistoryWindowTest::filtersNarrowTheTable()
     connectTo(kTerminal, QStringLiteral("site"));
     click(QStringLiteral("BitBtn37"));
     click(QStringLiteral("BitBtn40"));  // screen orientation
+    find<QLineEdit>(m_window, QStringLiteral("edtPersonID"))->setText(QStringLiteral("nobody"));
+    click(QStringLiteral("BitBtn31"));  // look up a person the terminal does not have
     connectTo(kOther, QStringLiteral("wrong"));
     click(QStringLiteral("BitBtn78"));
     connectTo(kOther, QStringLiteral("site"));

@@ -4,6 +4,7 @@
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/Memo.h"
 #include "console/widgets/PictureBox.h"
+#include "fleet/Inventory.h"
 #include "tests/console/main/FormBody.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void memoOutputPatterns();
     void successOnlyPatternWritesNothingOnFailure();
     void readSerialFillsTheBoxOnSuccessOnly();
+    void readSerialKeepsTheSerialInTheDeviceList();
     void setParametersWithEveryControlAtItsDefault();
     void setParametersWithChangedLists_data();
     void setParametersWithChangedLists();
@@ -112,12 +114,16 @@ private:
     }
 
     std::unique_ptr<ScriptedPeer> m_peer;
+    QTemporaryDir m_data;
     std::unique_ptr<TfrmFaceOpenDemo> m_window;
 };
 
 void DevicePanelsTest::initTestCase()
 {
     qunsetenv("MIRAVEL_FACTORY_PASSWORD");
+    // The window's stores (the device list the serial goes into) stay in a folder of the test's own.
+    QVERIFY(m_data.isValid());
+    qputenv("MIRAVEL_DATA_DIR", m_data.path().toUtf8());
     Dialogs::setTestMode(true);
     m_peer = std::make_unique<ScriptedPeer>(kTerminal, 8090);
 }
@@ -373,6 +379,39 @@ void DevicePanelsTest::readSerialFillsTheBoxOnSuccessOnly()
     QVERIFY(clickAndWait("BitBtn37"));
     QCOMPARE(edit("edtSN")->text(), QStringLiteral("SN0001"));
     QCOMPARE(memoLines(), (QStringList{"SN0001", "{\"data\":\"SN0002\",\"success\":false}"}));
+}
+
+// The serial read goes into the device list for that address and port only; a refusal changes nothing, and
+// a different serial there is replaced and said so.
+void DevicePanelsTest::readSerialKeepsTheSerialInTheDeviceList()
+{
+    ScriptedPeer ported(kTerminal, 0);
+    Inventory inventory;
+    QString error;
+    QVERIFY2(inventory.open(Inventory::defaultPath(), &error), qPrintable(error));
+    FleetDevice door;
+    door.name = QStringLiteral("door");
+    door.ip = kTerminalIp;
+    door.port = ported.port();
+    door.serial = QStringLiteral("OLD-7");
+    FleetDevice sameIp = door;
+    sameIp.name = QStringLiteral("same-ip");
+    sameIp.port = 8090;
+    sameIp.serial.clear();
+    QVERIFY2(inventory.add(door, &error) && inventory.add(sameIp, &error), qPrintable(error));
+    m_window->openInConsole(kTerminalIp, QStringLiteral("12345678"), ported.port());
+
+    ported.queueJson("{\"data\":\"SN0009\",\"success\":false}");
+    QVERIFY(clickAndWait("BitBtn37"));
+    QCOMPARE(inventory.find(QStringLiteral("door"))->serial, QStringLiteral("OLD-7"));
+
+    ported.queueJson("{\"data\":\"SN0009\",\"success\":true}");
+    QVERIFY(clickAndWait("BitBtn37"));
+    QCOMPARE(inventory.find(QStringLiteral("door"))->serial, QStringLiteral("SN0009"));
+    QCOMPARE(inventory.find(QStringLiteral("same-ip"))->serial, QString());
+    QCOMPARE(memoLines().last(), u("设备列表中 door 的序列号原为 OLD-7，已改为 SN0009"));
+    QVERIFY(m_peer->requests().empty());
+    QVERIFY(inventory.remove(QStringLiteral("door"), &error) && inventory.remove(QStringLiteral("same-ip"), &error));
 }
 
 void DevicePanelsTest::setParametersWithEveryControlAtItsDefault()

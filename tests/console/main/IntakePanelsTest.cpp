@@ -1,14 +1,20 @@
 #include "console/main/CallbackListenerPanel.h"
 #include "console/main/TcpLinkPanel.h"
 #include "console/widgets/Dialogs.h"
+#include "fleet/KeyringPasswordStore.h"
 #include "intake/CallbackListener.h"
+#include "intake/PrometheusText.h"
 #include "intake/TcpLink.h"
+#include "intake/WebhookSink.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/KeyringSession.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -91,6 +97,82 @@ private slots:
         QCOMPARE(Dialogs::shownErrors().size(), 1);
         QVERIFY(Dialogs::shownErrors().front().contains(QStringLiteral("127.0.0.42:9901")));
     }
+
+    void aPortHeldByTheListenerServiceSaysSoPlainly()
+    {
+        qputenv("MIRAVEL_LISTENER_HOST", "127.0.0.44");
+        qputenv("MIRAVEL_LISTENER_PORT", "9901");
+        QueueDisplay display;
+        CallbackListener service(display);
+        // What miravelctl listen tells in its metrics when the service runs it.
+        service.setMoreMetrics([](PrometheusText& out) {
+            out.family("miravel_listener_info", "gauge", "How this listener runs.");
+            out.sample("miravel_listener_info", {{"mode", "service"}}, 1);
+        });
+        service.setAddress(QStringLiteral("127.0.0.44"), 9901);
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+
+        QWidget window;
+        auto* button = new QPushButton(&window);
+        new CallbackListenerPanel(button, new QPlainTextEdit(&window), &window);
+        button->click();
+        QCOMPARE(button->text(), QStringLiteral("开启监听服务"));
+        QCOMPARE(Dialogs::shownErrors().size(), 1);
+        QVERIFY2(Dialogs::shownErrors().front().contains(QStringLiteral("miravel-listen.service")),
+                 qPrintable(Dialogs::shownErrors().front()));
+        QVERIFY(Dialogs::shownErrors().front().contains(QStringLiteral("9901")));
+    }
+
+    void theWindowsListenerForwardsItsJournalToTheSinksOfTheSetting()
+    {
+        // The session lives as long as the test binary: the keyring's D-Bus connection ends the process when
+        // its bus goes away.
+        m_keyring = std::make_unique<KeyringSession>();
+        QString error;
+        QVERIFY2(m_keyring->start(&error), qPrintable(error));
+        ScriptedPeer hook("127.0.0.45");
+        hook.setDefaultReply(ScriptedReply{204, "No Content", ""});
+        const QString url = QStringLiteral("http://127.0.0.45:%1/in").arg(hook.port());
+        QVERIFY2(KeyringPasswordStore().write(QStringLiteral("forward/http://127.0.0.45:%1/in").arg(hook.port()),
+                                              QStringLiteral("window secret"), &error),
+                 qPrintable(error));
+        QTemporaryDir data;
+        qputenv("MIRAVEL_DATA_DIR", data.path().toUtf8());
+        qputenv("MIRAVEL_EVENT_JOURNAL", "1");
+        qputenv("MIRAVEL_EVENT_FORWARD", (QStringLiteral("ftp://127.0.0.45/x ") + url).toUtf8());
+        qputenv("MIRAVEL_EVENT_FORWARD_POLL_MS", "10");
+        {
+            QWidget window;
+            auto* button = new QPushButton(&window);
+            auto* memo = new QPlainTextEdit(&window);
+            auto* panel = new CallbackListenerPanel(button, memo, &window);
+            button->click();
+            QCOMPARE(button->text(), QStringLiteral("关闭监听服务"));
+            QVERIFY(memo->toPlainText().contains(QStringLiteral("不转发到 ftp://127.0.0.45/x")));
+            std::atomic<int> status{0};
+            std::thread poster([&] {
+                status =
+                    rawExchange(panel->listener().port(), formPost("/attendance", "deviceKey=K&personId=W1&time=5"))
+                        .status;
+            });
+            QTRY_VERIFY(status.load() != 0);
+            poster.join();
+            QCOMPARE(status.load(), 200);
+            QTRY_VERIFY_WITH_TIMEOUT(!hook.requests().empty(), 20000);
+            const RecordedRequest request = hook.requests().front();
+            QVERIFY(QByteArray::fromStdString(request.body).contains("\"personId\":\"W1\""));
+            QCOMPARE(QByteArray::fromStdString(request.header("X-Miravel-Signature")),
+                     WebhookSink::signature("window secret", QByteArray::fromStdString(request.body)));
+            button->click();
+        }
+        qunsetenv("MIRAVEL_EVENT_FORWARD");
+        qunsetenv("MIRAVEL_EVENT_FORWARD_POLL_MS");
+        qunsetenv("MIRAVEL_EVENT_JOURNAL");
+        qunsetenv("MIRAVEL_DATA_DIR");
+    }
+
+    void cleanupTestCase() { m_keyring.reset(); }
 
     void stoppingWhileARecordWaitsForTheGuiThreadDropsIt_data()
     {
@@ -203,6 +285,9 @@ private slots:
         QVERIFY(connectButton->isEnabled());
         QVERIFY(!panel->link().receiveThread());
     }
+
+private:
+    std::unique_ptr<KeyringSession> m_keyring;
 };
 
 QTEST_MAIN(IntakePanelsTest)

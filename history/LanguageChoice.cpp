@@ -1,4 +1,4 @@
-#include "console/shell/LanguageChoice.h"
+#include "history/LanguageChoice.h"
 
 #include "base/AppSettings.h"
 

@@ -1,0 +1,232 @@
+#include "intake/EventForwarder.h"
+
+#include "intake/EventJournal.h"
+#include "intake/MqttSink.h"
+#include "intake/PostgresSink.h"
+#include "intake/PrometheusText.h"
+#include "intake/WebhookSink.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct EventForwarder::Forwarding {
+    SinkUrl url;
+    std::unique_ptr<EventSink> sink;
+    SinkCursor cursor;  // under `mutex`
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::atomic<qint64> delivered{0};
+    std::atomic<qint64> failed{0};
+    MetricHistogram lag;  // from receipt to the sink's confirmation, per row
+
+    void run(EventJournal& journal, const ForwarderSettings& settings,
+             const std::function<void(const QString&, const QString&)>& reporter);
+    // Waits `period` or until stop(); false when stopping.
+    bool pause(std::chrono::milliseconds period)
+    {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, period, [this] { return stopping; });
+    }
+};
+
+void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSettings& settings,
+                                     const std::function<void(const QString&, const QString&)>& reporter)
+{
+    const QString source = journal.sourceId();
+    std::chrono::milliseconds retry = settings.retryFirst;
+    QString reported;
+    auto report = [&](const QString& error) {
+        if (error != reported && reporter)
+            reporter(url.masked(), error);
+        reported = error;
+    };
+    for (;;) {
+        qint64 after = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            after = cursor.confirmedId;
+        }
+        QString readError;
+        const std::vector<EventRow> rows = journal.readAfter(after, settings.batch, &readError);
+        if (rows.empty()) {
+            if (!readError.isEmpty())
+                report(QStringLiteral("the journal cannot be read: %1").arg(readError));
+            if (!pause(settings.poll))
+                return;
+            continue;
+        }
+        const DeliveryResult result = sink->deliver(source, rows);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (size_t i = 0; i < result.confirmed; ++i)
+            lag.observe(static_cast<double>(std::max<qint64>(0, now - rows[i].event.receivedUtcMs)) / 1000.0);
+        delivered += static_cast<qint64>(result.confirmed);
+        SinkCursor saved;
+        {
+            std::lock_guard lock(mutex);
+            if (result.confirmed > 0) {
+                cursor.confirmedId = rows[result.confirmed - 1].id;
+                cursor.confirmedAtMs = now;
+            }
+            cursor.lastError = result.error;
+            cursor.errorAtMs = result.error.isEmpty() ? 0 : now;
+            saved = cursor;
+        }
+        QString saveError;
+        // A cursor that could not be saved only means rows are sent again after a restart.
+        if (!journal.saveCursor(saved, &saveError) && result.error.isEmpty())
+            report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+        if (result.error.isEmpty()) {
+            report(QString());
+            retry = settings.retryFirst;
+            continue;
+        }
+        ++failed;
+        report(result.error);
+        if (!pause(retry))
+            return;
+        retry = std::min(retry * 2, settings.retryMax);
+    }
+}
+
+EventForwarder::EventForwarder(EventJournal& journal, ForwarderSettings settings)
+    : m_journal(journal)
+    , m_settings(settings)
+{
+}
+
+EventForwarder::~EventForwarder()
+{
+    stop();
+}
+
+std::unique_ptr<EventSink> EventForwarder::makeSink(const SinkUrl& url, SecretLookup secrets,
+                                                    const ForwarderSettings& settings)
+{
+    switch (url.kind) {
+    case SinkUrl::Kind::Postgres:
+        return std::make_unique<PostgresSink>(url, std::move(secrets), settings.timeout);
+    case SinkUrl::Kind::Mqtt:
+        return std::make_unique<MqttSink>(url, std::move(secrets), settings.timeout);
+    case SinkUrl::Kind::Webhook:
+        return std::make_unique<WebhookSink>(url, std::move(secrets), settings.timeout);
+    }
+    return nullptr;
+}
+
+bool EventForwarder::addSink(const SinkUrl& url, std::unique_ptr<EventSink> sink, QString* error)
+{
+    auto forwarding = std::make_unique<Forwarding>();
+    forwarding->url = url;
+    forwarding->sink = std::move(sink);
+    QString reason;
+    const std::optional<SinkCursor> kept = m_journal.cursor(url.cursorKey(), &reason);
+    if (!reason.isEmpty()) {
+        *error = reason;
+        return false;
+    }
+    forwarding->cursor = kept.value_or(SinkCursor{.sink = url.cursorKey()});
+    forwarding->cursor.maskedUrl = url.masked();
+    if (!m_journal.saveCursor(forwarding->cursor, error))
+        return false;
+    m_sinks.push_back(std::move(forwarding));
+    return true;
+}
+
+void EventForwarder::setFaultReporter(std::function<void(const QString&, const QString&)> reporter)
+{
+    m_reporter = std::move(reporter);
+}
+
+void EventForwarder::start()
+{
+    for (auto& forwarding : m_sinks)
+        if (!forwarding->thread.joinable())
+            forwarding->thread =
+                std::thread([this, f = forwarding.get()] { f->run(m_journal, m_settings, m_reporter); });
+}
+
+void EventForwarder::stop()
+{
+    for (auto& forwarding : m_sinks) {
+        std::lock_guard lock(forwarding->mutex);
+        forwarding->stopping = true;
+        forwarding->wake.notify_all();
+    }
+    for (auto& forwarding : m_sinks)
+        if (forwarding->thread.joinable())
+            forwarding->thread.join();
+}
+
+namespace {
+
+SinkStatus statusOf(const SinkCursor& cursor, const EventJournal& journal, qint64 now)
+{
+    SinkStatus status;
+    status.maskedUrl = cursor.maskedUrl;
+    status.cursor = cursor.confirmedId;
+    status.lastError = cursor.lastError;
+    const JournalBacklog backlog = journal.backlogAfter(cursor.confirmedId);
+    status.lagEvents = backlog.events;
+    status.lagSeconds =
+        backlog.events > 0 ? static_cast<double>(std::max<qint64>(0, now - backlog.oldestReceivedMs)) / 1000.0 : 0;
+    return status;
+}
+
+}  // namespace
+
+std::vector<SinkStatus> EventForwarder::status() const
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<SinkStatus> found;
+    for (const auto& forwarding : m_sinks) {
+        SinkCursor cursor;
+        {
+            std::lock_guard lock(forwarding->mutex);
+            cursor = forwarding->cursor;
+        }
+        SinkStatus status = statusOf(cursor, m_journal, now);
+        status.delivered = forwarding->delivered;
+        status.failed = forwarding->failed;
+        found.push_back(status);
+    }
+    return found;
+}
+
+std::vector<SinkStatus> EventForwarder::journalStatus(const EventJournal& journal, qint64 nowUtcMs, QString* error)
+{
+    std::vector<SinkStatus> found;
+    for (const SinkCursor& cursor : journal.cursors(error))
+        found.push_back(statusOf(cursor, journal, nowUtcMs));
+    return found;
+}
+
+void EventForwarder::writeMetrics(PrometheusText& out) const
+{
+    const std::vector<SinkStatus> sinks = status();
+    auto each = [&](const char* name, const char* type, const char* help, auto value) {
+        out.family(name, type, help);
+        for (const SinkStatus& sink : sinks)
+            out.sample(name, {{"sink", sink.maskedUrl.toStdString()}}, static_cast<double>(value(sink)));
+    };
+    each("miravel_forward_lag_events", "gauge", "Journal rows the sink has not confirmed yet.",
+         [](const SinkStatus& s) { return s.lagEvents; });
+    each("miravel_forward_lag_seconds", "gauge", "How long the oldest unconfirmed row has waited.",
+         [](const SinkStatus& s) { return s.lagSeconds; });
+    each("miravel_forward_delivered_total", "counter", "Rows the sink confirmed.",
+         [](const SinkStatus& s) { return s.delivered; });
+    each("miravel_forward_failed_total", "counter", "Deliveries that failed and are retried.",
+         [](const SinkStatus& s) { return s.failed; });
+    out.family("miravel_forward_delay_seconds", "histogram", "From receipt to the sink's confirmation, per row.");
+    for (const auto& forwarding : m_sinks)
+        out.histogram("miravel_forward_delay_seconds", {{"sink", forwarding->url.masked().toStdString()}},
+                      forwarding->lag.snapshot());
+}
