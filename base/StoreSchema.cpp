@@ -28,16 +28,19 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
 {
     *unstamped = true;
     const QString where = QDir::toNativeSeparators(path);
-    const QString notOursText = QCoreApplication::translate("StoreSchema", notOurs).arg(where);
-    SqliteStatement id(db, "PRAGMA application_id");
-    if (!id.next()) {
+    // Only a refusal needs the text: every command opens a store, and most find it theirs.
+    auto notOursText = [&] { return QCoreApplication::translate("StoreSchema", notOurs).arg(where); };
+    // Both stamps in one statement: it runs at every open.
+    SqliteStatement stamps(db,
+                           "SELECT a.application_id, u.user_version FROM pragma_application_id() a, "
+                           "pragma_user_version() u");
+    if (!stamps.next()) {
         // Not a database at all ("file is not a database") or not readable.
-        setError(error, QStringLiteral("%1 (%2)").arg(notOursText, db.lastError()));
+        setError(error, QStringLiteral("%1 (%2)").arg(notOursText(), db.lastError()));
         return -1;
     }
-    const qint32 applicationIdFound = static_cast<qint32>(id.integer(0));
-    SqliteStatement userVersion(db, "PRAGMA user_version");
-    const int found = userVersion.next() ? static_cast<int>(userVersion.integer(0)) : -1;
+    const qint32 applicationIdFound = static_cast<qint32>(stamps.integer(0));
+    const int found = static_cast<int>(stamps.integer(1));
     if (applicationIdFound == applicationId) {
         if (found > version()) {
             setError(error,
@@ -52,7 +55,7 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
         return found;
     }
     if (applicationIdFound != 0 || found != 0) {
-        setError(error, notOursText);
+        setError(error, notOursText());
         return -1;
     }
     SqliteStatement tables(db,
@@ -62,7 +65,7 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
     while (tables.next())
         names << tables.text(0);
     if (!tables.ok()) {
-        setError(error, QStringLiteral("%1 (%2)").arg(notOursText, db.lastError()));
+        setError(error, QStringLiteral("%1 (%2)").arg(notOursText(), db.lastError()));
         return -1;
     }
     if (names.isEmpty())
@@ -71,7 +74,7 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
     known.sort();
     if (names == known)
         return 1;
-    setError(error, notOursText);
+    setError(error, notOursText());
     return -1;
 }
 

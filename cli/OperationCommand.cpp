@@ -42,7 +42,8 @@ QByteArray resultMembers(const CallResult& result)
             line += ',';
         CompactJson::appendQuotedUtf8(line, result.out[i].first.toUtf8());
         line += ':';
-        CompactJson::appendQuotedUtf8(line, result.out[i].second.toUtf8());
+        const bool kept = i < result.outUtf8.size() && !result.outUtf8[i].isNull();
+        CompactJson::appendQuotedUtf8(line, kept ? result.outUtf8[i] : result.out[i].second.toUtf8());
     }
     line += '}';
     return line;

@@ -24,6 +24,14 @@ QString ExchangeReply::dataObjectText()
     return CompactJson::write(data());
 }
 
+QByteArray ExchangeReply::dataObjectTextUtf8()
+{
+    QByteArray out;
+    out.reserve(4096);
+    CompactJson::writeUtf8(out, data());
+    return out;
+}
+
 QString ExchangeReply::dataMemberText(const char* member)
 {
     return ReplyTerms::valueText(ReplyDocument::member(data(), member));

@@ -22,6 +22,7 @@ public:
 
     const ReplyDocument::Value& data();
     QString dataObjectText();
+    QByteArray dataObjectTextUtf8();  // the same as UTF-8, bytes that are not UTF-8 left as they came
     QString dataMemberText(const char* member);
 
 private:

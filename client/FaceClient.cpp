@@ -80,7 +80,25 @@ void TFaceClient::beginExchange()
     rltMsg.clear();
     Response.clear();
     m_replyTextUtf8.clear();
+    m_outTextUtf8.clear();
     m_lastFault = {};
+}
+
+const QByteArray* TFaceClient::outTextUtf8(const QString* target) const
+{
+    for (const auto& [written, utf8] : m_outTextUtf8)
+        if (written == target)
+            return &utf8;
+    return nullptr;
+}
+
+void TFaceClient::writeOutUtf8(QString* target, QByteArray utf8)
+{
+    *target = QString::fromUtf8(utf8);
+    // Bytes that are not UTF-8 became replacement characters in the text; the copy must say the same.
+    if (target->contains(QChar::ReplacementCharacter))
+        utf8 = target->toUtf8();
+    m_outTextUtf8.emplace_back(target, std::move(utf8));
 }
 
 std::optional<ReplyDocument> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
@@ -130,13 +148,18 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
                 QString* target = out.at(write.out);
                 switch (write.source) {
                 case LanOperation::Source::ReplyText:
-                    *target = wholeReply ? rltMsg : ReplyTerms::replyText(*json);
+                    if (wholeReply) {
+                        *target = rltMsg;
+                        m_outTextUtf8.emplace_back(target, m_replyTextUtf8);
+                    } else {
+                        *target = ReplyTerms::replyText(*json);
+                    }
                     break;
                 case LanOperation::Source::DataText:
                     *target = ReplyTerms::dataText(*json);
                     break;
                 case LanOperation::Source::DataObjectText:
-                    *target = reply.dataObjectText();
+                    writeOutUtf8(target, reply.dataObjectTextUtf8());
                     break;
                 case LanOperation::Source::DataMemberId:
                     // `data` is checked before the first write, so guid and reData go together or not at all.

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct LanOperation;
 struct CloudOperation;
@@ -60,6 +62,10 @@ public:
     // rltMsg as UTF-8 when the last exchange wrote the whole reply into it (empty otherwise): written once from
     // the reply, so that whoever passes rltMsg on as UTF-8 need not convert it back.
     const QByteArray& replyTextUtf8() const { return m_replyTextUtf8; }
+    // The UTF-8 of what the last exchange wrote into the out-parameter `target`, when it was written from UTF-8
+    // (null otherwise), so that whoever prints it as UTF-8 need not convert it back. Forgotten by the next one.
+    const QByteArray* outTextUtf8(const QString* target) const;
+    void forgetOutTextUtf8() { m_outTextUtf8.clear(); }
 
     // Told about every operation this instance runs (LAN, cloud, photo download), after it ends.
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
@@ -217,6 +223,8 @@ private:
     FormFields Data;
     QByteArray Response;
     QByteArray m_replyTextUtf8;
+    std::vector<std::pair<const QString*, QByteArray>> m_outTextUtf8;
+    void writeOutUtf8(QString* target, QByteArray utf8);
     void reportTokenMessage(const QString& message) const;
 
     TransportFault m_lastFault;

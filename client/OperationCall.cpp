@@ -179,6 +179,7 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
         out.push_back(&value);
 
     CallResult result;
+    client.forgetOutTextUtf8();
     result.outcome = entry->invoke(client, in, out);
     result.rltMsg = client.rltMsg;
     result.rltMsgUtf8 = client.replyTextUtf8();
@@ -187,7 +188,10 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
                                          : CallFault::Refused;
     size_t outIndex = 0;
     for (const ParamSpec& param : entry->params)
-        if (param.kind == ParamKind::OutText)
-            result.out.append({param.name, outValues[outIndex++]});
+        if (param.kind == ParamKind::OutText) {
+            const QByteArray* utf8 = client.outTextUtf8(&outValues[outIndex]);
+            result.outUtf8.append(utf8 ? *utf8 : QByteArray());
+            result.out.append({param.name, std::move(outValues[outIndex++])});
+        }
     return result;
 }

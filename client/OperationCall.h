@@ -31,6 +31,7 @@ struct CallResult {
     QString rltMsg;
     QByteArray rltMsgUtf8;  // rltMsg as UTF-8 when the client kept it so (the whole reply), else empty
     QList<QPair<QString, QString>> out;  // every out-parameter, in declaration order
+    QList<QByteArray> outUtf8;  // beside `out`: its value as UTF-8 when the client kept it so, else null
     CallFault fault = CallFault::Usage;
     QString error;  // with CallFault::Usage: why nothing was sent
 };

@@ -41,6 +41,9 @@ struct HistoryEntry {
     // and no failure (outcome stays false; the Failed filter and the report's failures leave it out).
     bool absent = false;
     QString rltMsg;
+    // rltMsg as UTF-8 when the client kept it so (empty otherwise): a long reply is then cut without converting
+    // it back. Never stored.
+    QByteArray rltMsgUtf8;
     qint64 durationMs = 0;
     std::optional<HistoryCut> rltMsgCut;  // set when rltMsg was cut
     QMap<int, HistoryCut> argCuts;  // by index into args, for the values that were cut

@@ -111,6 +111,7 @@ HistoryEntry entryOf(const QString& source, const ExchangeRecord& exchange)
     entry.outcome = exchange.outcome;
     entry.transportFault = exchange.transportFault;
     entry.rltMsg = exchange.rltMsg;
+    entry.rltMsgUtf8 = exchange.rltMsgUtf8;
     entry.durationMs = exchange.durationMs;
     entry.absent = HistoryStore::isAbsentLookup(entry);
     return entry;

@@ -10,7 +10,6 @@
 
 #include "base/SqliteTransaction.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +17,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <mutex>
+#include <openssl/sha.h>
 
 namespace {
 
@@ -77,20 +77,23 @@ const StoreSchema& historySchema()
 const char* const kColumns = "id, time_ms, source, ip, serial, op, args, outcome, transport_fault, rlt_msg, "
                              "duration_ms, rlt_msg_bytes, rlt_msg_sha256";
 
-// Cuts `text` to at most `limit` bytes of UTF-8 (at a character's start) and says what it was.
-std::optional<HistoryCut> cutText(QString& text, qsizetype limit)
+// Cuts `text` to at most `limit` bytes of UTF-8 (at a character's start) and says what it was. `known` is
+// text's UTF-8 when the caller has it already (else empty).
+std::optional<HistoryCut> cutText(QString& text, qsizetype limit, const QByteArray& known = {})
 {
     // A UTF-16 unit is at most three bytes of UTF-8: shorter texts need no look at their bytes.
     if (text.size() * 3 <= limit)
         return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = known.isEmpty() ? text.toUtf8() : known;
     if (utf8.size() <= limit)
         return std::nullopt;
     qsizetype end = limit;
     while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
         --end;  // a continuation byte: the character began before
-    HistoryCut cut{utf8.size(),
-                   QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex())};
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<size_t>(utf8.size()),
+           reinterpret_cast<unsigned char*>(digest.data()));
+    HistoryCut cut{utf8.size(), QString::fromLatin1(digest.toHex())};
     text = QString::fromUtf8(utf8.constData(), end);
     return cut;
 }
@@ -355,12 +358,16 @@ qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
     }
     // Masked once, here, then cut to the kept length.
     entry.args = ExchangeMask::maskArgs(entry.args);
-    entry.rltMsg = ExchangeMask::maskReply(entry.op, entry.rltMsg);
+    const QString masked = ExchangeMask::maskReply(entry.op, entry.rltMsg);
+    // A reply with nothing to mask comes back as the same text: its UTF-8 still holds.
+    if (masked.constData() != entry.rltMsg.constData() || masked.size() != entry.rltMsg.size())
+        entry.rltMsgUtf8.clear();
+    entry.rltMsg = masked;
     const qsizetype limit = keptBytes;
     for (qsizetype i = 0; i < entry.args.size(); ++i)
         if (const std::optional<HistoryCut> cut = cutText(entry.args[i].second, limit))
             entry.argCuts.insert(static_cast<int>(i), *cut);
-    if (const std::optional<HistoryCut> cut = cutText(entry.rltMsg, limit))
+    if (const std::optional<HistoryCut> cut = cutText(entry.rltMsg, limit, entry.rltMsgUtf8))
         entry.rltMsgCut = cut;
 
     SqliteStatement insert(db,

@@ -68,6 +68,29 @@ TEST_F(BatchMode, GoodLinesRunInOrderOnOneKeptConnection)
     EXPECT_EQ(first->connectionCount(), 1);
 }
 
+// The data handed back in reData goes into the line as the terminal's text would read: Chinese as it came,
+// control characters and quotes escaped, bytes that are not UTF-8 as replacement characters (never raw).
+TEST_F(BatchMode, RecordTextsReachTheLineEscapedAndAsValidUtf8)
+{
+    first->queueJson("{\"success\":true,\"data\":{\"records\":[{\"name\":\"\xe5\xbc\xa0\xe4\xb8\x89\\u0001\\\"x\","
+                     "\"bad\":\"a\xff"
+                     "b\"}]}}");
+    const ProgramRun run = batch({"--ip", kFirst, "--pass", "pw", "--batch"},
+                                 "{\"op\":\"findRecords\",\"args\":{\"persongId\":\"10001\"},\"id\":1}\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = outputLines(run);
+    ASSERT_EQ(lines.size(), 1) << run.out.toStdString();
+    const std::string expectedOut = R"(,"out":{"reData":"{\"records\":[{\"name\":\")"
+                                    "\xe5\xbc\xa0\xe4\xb8\x89"
+                                    R"(\\u0001\\\"x\",\"bad\":\"a)"
+                                    "\xef\xbf\xbd"
+                                    R"(b\"}]}"}})";
+    EXPECT_TRUE(lines[0].toStdString().ends_with(expectedOut)) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains('\xff'));
+    const QJsonObject line = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_TRUE(line.value("rltMsg").toString().contains(QStringLiteral("a\uFFFDb")));
+}
+
 TEST_F(BatchMode, BadLinesGiveErrorLinesAndTheBatchGoesOn)
 {
     struct Case {

@@ -436,39 +436,71 @@ TEST_F(HistoryTest, LongTextsAreCutToTheKeptLengthWithTheirWholeLengthAndDigest)
     };
     HistoryStore store;
     ASSERT_TRUE(store.open(m_path, nullptr));
-    for (const Case& c : cases) {
-        HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.40", "findRecords", true);
-        entry.rltMsg = c.text;
-        entry.args = {{"persongId", c.text}, {"length", "20"}};
-        const qint64 id = store.append(entry);
-        ASSERT_GT(id, 0) << c.name;
-        const std::optional<HistoryEntry> kept = store.entry(id);
-        ASSERT_TRUE(kept) << c.name;
-        const QByteArray whole = c.text.toUtf8();
-        if (c.keptBytes < 0) {
-            EXPECT_EQ(kept->rltMsg, c.text) << c.name;
-            EXPECT_FALSE(kept->rltMsgCut) << c.name;
-            EXPECT_TRUE(kept->argCuts.isEmpty()) << c.name;
-            continue;
-        }
-        EXPECT_EQ(kept->rltMsg.toUtf8(), whole.left(c.keptBytes)) << c.name;
-        ASSERT_TRUE(kept->rltMsgCut) << c.name;
-        EXPECT_EQ(kept->rltMsgCut->bytes, whole.size()) << c.name;
-        EXPECT_EQ(kept->rltMsgCut->sha256,
-                  QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex()))
-            << c.name;
-        EXPECT_EQ(kept->args.at(0).second.toUtf8(), whole.left(c.keptBytes)) << c.name;
-        ASSERT_TRUE(kept->argCuts.contains(0)) << c.name;
-        EXPECT_EQ(kept->argCuts.value(0).bytes, whole.size()) << c.name;
-        EXPECT_FALSE(kept->argCuts.contains(1)) << c.name;
-        EXPECT_EQ(kept->args.at(1).second, QStringLiteral("20"));
+    // Each case also with the reply's UTF-8 handed along, as the client does: the same row either way.
+    for (const bool givenUtf8 : {false, true})
+        for (const Case& c : cases) {
+            HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.40", "findRecords", true);
+            entry.rltMsg = c.text;
+            if (givenUtf8)
+                entry.rltMsgUtf8 = c.text.toUtf8();
+            entry.args = {{"persongId", c.text}, {"length", "20"}};
+            const qint64 id = store.append(entry);
+            ASSERT_GT(id, 0) << c.name;
+            const std::optional<HistoryEntry> kept = store.entry(id);
+            ASSERT_TRUE(kept) << c.name;
+            const QByteArray whole = c.text.toUtf8();
+            if (c.keptBytes < 0) {
+                EXPECT_EQ(kept->rltMsg, c.text) << c.name;
+                EXPECT_FALSE(kept->rltMsgCut) << c.name;
+                EXPECT_TRUE(kept->argCuts.isEmpty()) << c.name;
+                continue;
+            }
+            EXPECT_EQ(kept->rltMsg.toUtf8(), whole.left(c.keptBytes)) << c.name;
+            ASSERT_TRUE(kept->rltMsgCut) << c.name;
+            EXPECT_EQ(kept->rltMsgCut->bytes, whole.size()) << c.name;
+            EXPECT_EQ(kept->rltMsgCut->sha256,
+                      QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex()))
+                << c.name;
+            EXPECT_EQ(kept->args.at(0).second.toUtf8(), whole.left(c.keptBytes)) << c.name;
+            ASSERT_TRUE(kept->argCuts.contains(0)) << c.name;
+            EXPECT_EQ(kept->argCuts.value(0).bytes, whole.size()) << c.name;
+            EXPECT_FALSE(kept->argCuts.contains(1)) << c.name;
+            EXPECT_EQ(kept->args.at(1).second, QStringLiteral("20"));
 
-        const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(*kept).toUtf8()).object();
-        EXPECT_EQ(line.value("rltMsgCut").toObject().value("bytes").toInteger(), whole.size()) << c.name;
-        EXPECT_EQ(line.value("argsCut").toObject().value("persongId").toObject().value("sha256").toString(),
-                  kept->rltMsgCut->sha256)
-            << c.name;
-    }
+            const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(*kept).toUtf8()).object();
+            EXPECT_EQ(line.value("rltMsgCut").toObject().value("bytes").toInteger(), whole.size()) << c.name;
+            EXPECT_EQ(line.value("argsCut").toObject().value("persongId").toObject().value("sha256").toString(),
+                      kept->rltMsgCut->sha256)
+                << c.name;
+        }
+    qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
+}
+
+// A long reply whose UTF-8 came along but which holds a secret: what is kept, and what its digest stands for,
+// is the masked text, never the bytes that came from the terminal.
+TEST_F(HistoryTest, ALongReplyWithASecretIsCutFromItsMaskedTextNotFromTheBytesItCameIn)
+{
+    qputenv("MIRAVEL_HISTORY_REPLY_BYTES", "300");
+    const QString reply =
+        QStringLiteral("{\"success\":true,\"data\":{\"password\":\"hunter2-secret\",\"remark\":\"%1\"}}")
+            .arg(QStringLiteral("ab, ").repeated(100));
+    HistoryStore store;
+    ASSERT_TRUE(store.open(m_path, nullptr));
+    HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.41", "getDeviceConfig", true);
+    entry.rltMsg = reply;
+    entry.rltMsgUtf8 = reply.toUtf8();
+    const qint64 id = store.append(entry);
+    ASSERT_GT(id, 0);
+    const std::optional<HistoryEntry> kept = store.entry(id);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->rltMsgCut);
+    EXPECT_FALSE(kept->rltMsg.contains(QLatin1String("hunter2")));
+    EXPECT_TRUE(kept->rltMsg.contains(ExchangeMask::secretMark));
+    const QByteArray masked = ExchangeMask::maskReply(QStringLiteral("getDeviceConfig"), reply).toUtf8();
+    EXPECT_EQ(kept->rltMsgCut->bytes, masked.size());
+    EXPECT_EQ(kept->rltMsgCut->sha256,
+              QString::fromLatin1(QCryptographicHash::hash(masked, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(kept->rltMsg.toUtf8(), masked.left(300));
     qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
 }
 

@@ -218,10 +218,10 @@ TEST_F(ForwardTest, PostgresHoldsEachEventExactlyOnceThroughAnOutage)
     EXPECT_NEAR(one[7].as<double>(), static_cast<double>(rows[7].event.receivedUtcMs), 1.0);
 
     // A URL that asks for TLS gets it or nothing: this server has none, so nothing is confirmed.
-    EventForwarder strict(journal, quickSettings());
     std::mutex mutex;
     std::condition_variable told;
     QString fault;
+    EventForwarder strict(journal, quickSettings());
     strict.setFaultReporter([&](const QString&, const QString& error) {
         std::lock_guard lock(mutex);
         fault = error;
@@ -295,11 +295,12 @@ TEST_F(ForwardTest, AWebhookConfirmsOnlyWithA2xxAndEveryBodyIsSigned)
             return std::nullopt;
         return QStringLiteral("s3cret");
     };
-    EventForwarder forwarder(journal, quickSettings());
-    addSink(forwarder, url, secrets);
+    // Before the forwarder: its threads may still report while it goes, and must find these alive.
     std::mutex mutex;
     std::condition_variable told;
     QStringList errors;
+    EventForwarder forwarder(journal, quickSettings());
+    addSink(forwarder, url, secrets);
     forwarder.setFaultReporter([&](const QString& sink, const QString& error) {
         std::lock_guard lock(mutex);
         errors.append(sink + QStringLiteral(": ") + error);
