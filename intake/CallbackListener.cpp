@@ -116,6 +116,8 @@ bool CallbackListener::start(QString* error)
         core->idleLists.push_back(std::make_unique<ListenerCore::IdleList>());
         core->connectionLists.push_back(std::make_unique<ListenerCore::ConnectionList>());
         core->sweepers.push_back(std::make_unique<asio::steady_timer>(*core->contexts.back()));
+        core->answerRunners.emplace_back(
+            [io = core->contexts.back().get()](std::function<void()> answers) { asio::post(*io, std::move(answers)); });
     }
 
     boost::system::error_code failure;

@@ -17,7 +17,7 @@ QString fieldValue(const EventRecord& event, const char* name)
 
 }  // namespace
 
-void DeviceHealthTally::add(const EventRecord& event)
+void DeviceHealthTally::add(const EventRecord& event, std::optional<qint64> clockOffsetMs)
 {
     if (!event.accepted || event.deviceKey.isEmpty())
         return;
@@ -36,12 +36,18 @@ void DeviceHealthTally::add(const EventRecord& event)
     } else if (event.kind == QLatin1String("attendance") || event.kind == QLatin1String("push")) {
         device.lastRecordUtcMs = std::max(device.lastRecordUtcMs, event.receivedUtcMs);
     }
+    if (clockOffsetMs)
+        device.clockOffsetMs = clockOffsetMs;
+}
+
+std::optional<qint64> DeviceHealthTally::clockOffsetOf(const EventRecord& event)
+{
     // A push carries its time as text to show, not the terminal's milliseconds.
     bool ok = false;
     const qint64 deviceMs = event.kind == QLatin1String("push") ? 0 : event.deviceTime.toLongLong(&ok, 10);
-    if (ok)
-        device.clockOffsetMs =
-            deviceMs - DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(event.receivedUtcMs, Qt::LocalTime));
+    if (!ok)
+        return std::nullopt;
+    return deviceMs - DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(event.receivedUtcMs, Qt::LocalTime));
 }
 
 std::vector<DeviceHealth> DeviceHealthTally::result(qint64 nowUtcMs, qint64 fallbackIntervalMs) const

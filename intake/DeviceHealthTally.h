@@ -28,7 +28,11 @@ public:
         int notJournaled = 0;  // heartbeats answered while the journal could not keep them
     };
 
-    void add(const EventRecord& event);
+    void add(const EventRecord& event) { add(event, clockOffsetOf(event)); }
+    // add() with the event's clock offset worked out beforehand (clockOffsetOf, on any thread).
+    void add(const EventRecord& event, std::optional<qint64> clockOffsetMs);
+    // The terminal's `time` minus our wall clock at receipt, when the event carries it in milliseconds.
+    static std::optional<qint64> clockOffsetOf(const EventRecord& event);
     // One entry per deviceKey, ordered by key. `fallbackIntervalMs` stands in for an unknown interval.
     std::vector<DeviceHealth> result(qint64 nowUtcMs, qint64 fallbackIntervalMs = 60000) const;
 

@@ -200,7 +200,9 @@ struct Pending {
     QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
     bool isNull[8] = {};
     EventRecord event;  // for its terminal's state
+    std::optional<qint64> clockOffsetMs;  // worked out here too: a time zone lookup per row is not the writer's
     EventJournal::Done done;
+    std::shared_ptr<const EventJournal::Runner> runner;  // where `done` runs; none: on the writer thread
 };
 
 Pending encode(EventRecord&& event, EventJournal::Done done)
@@ -216,6 +218,8 @@ Pending encode(EventRecord&& event, EventJournal::Done done)
     pending.text[6] = event.reason.toUtf8();
     pending.isNull[6] = event.reason.isEmpty();
     pending.text[7] = EventJournal::fieldsJson(event.fields).toUtf8();
+    if (event.accepted && !event.deviceKey.isEmpty())
+        pending.clockOffsetMs = DeviceHealthTally::clockOffsetOf(event);
     if (event.kind != QLatin1String("heartbeat"))
         event.fields.clear();  // the state reads a heartbeat's fields only
     pending.event = std::move(event);
@@ -427,6 +431,11 @@ struct EventJournal::State {
 
     // The writer thread's own (and open()'s and close()'s while it is not running).
     SqliteDatabase writer;
+    // Prepared once per connection rather than once per group: a group only binds and steps them.
+    std::optional<SqliteStatement> insert;
+    std::optional<SqliteStatement> upsert;
+    std::optional<SqliteStatement> saveCursor;
+    std::optional<SqliteStatement> forgetCursor;
     FileIdentity identity;
     DeviceHealthTally tally;
     std::chrono::steady_clock::time_point lastPrune;
@@ -454,6 +463,7 @@ struct EventJournal::State {
     bool commitChecked(std::deque<Pending>& batch, QString* error);
     void notify(const QString& text);
     void startThreads();
+    void answer(std::deque<Pending>& batch, bool committed, const QString& error);
 };
 
 namespace {
@@ -513,6 +523,10 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
         std::lock_guard checkpointLock(checkpointMutex);
         checkpointer = std::move(newCheckpointer);
     }
+    insert.reset();
+    upsert.reset();
+    saveCursor.reset();
+    forgetCursor.reset();
     std::lock_guard lock(mutex);
     writer = std::move(newWriter);
     sourceId = newSource;
@@ -537,6 +551,10 @@ void EventJournal::State::closeFiles(bool reopening)
         reader.close();
     }
     // The last connection to go checkpoints the log into the file and removes it.
+    insert.reset();
+    upsert.reset();
+    saveCursor.reset();
+    forgetCursor.reset();
     writer.close();
     identity.release();
     walPages = 0;
@@ -558,17 +576,21 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
         return false;
-    SqliteStatement insert(writer,
-                           "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                           "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    SqliteStatement upsert(writer, kUpsertTerminal);
+    if (!insert || !*insert)
+        insert.emplace(writer,
+                       "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                       "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!upsert || !*upsert)
+        upsert.emplace(writer, kUpsertTerminal);
     // Cursors go through the writer too: a connection of their own would wait for the write lock, which
     // the writer hardly ever leaves free under load.
-    SqliteStatement saveCursor(writer,
-                               "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
-                               "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    SqliteStatement forgetCursor(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
-    bool ok = insert && upsert && saveCursor && forgetCursor;
+    if (!saveCursor || !*saveCursor)
+        saveCursor.emplace(writer,
+                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
+                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!forgetCursor || !*forgetCursor)
+        forgetCursor.emplace(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
+    bool ok = *insert && *upsert && *saveCursor && *forgetCursor;
     std::map<QString, int> missed;
     {
         std::lock_guard lock(mutex);
@@ -577,25 +599,25 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
     std::set<QString> touched;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
         if (it->forget) {
-            forgetCursor.bind(1, it->cursor->sink);
-            ok = forgetCursor.run();
-            forgetCursor.reset();
+            forgetCursor->bind(1, it->cursor->sink);
+            ok = forgetCursor->run();
+            forgetCursor->reset();
             continue;
         }
         if (const std::optional<SinkCursor>& cursor = it->cursor) {
-            saveCursor.bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
-            saveCursor.bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
-            ok = saveCursor.run();
-            saveCursor.reset();
+            saveCursor->bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
+            saveCursor->bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
+            ok = saveCursor->run();
+            saveCursor->reset();
             continue;
         }
-        insert.bind(1, it->receivedUtcMs);
+        insert->bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
-            insert.bindUtf8View(i + 2, it->text[i], it->isNull[i]);
-        ok = insert.run();
-        insert.reset();
+            insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+        ok = insert->run();
+        insert->reset();
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
-            tally.add(it->event);
+            tally.add(it->event, it->clockOffsetMs);
             touched.insert(it->event.deviceKey);
         }
     }
@@ -604,7 +626,7 @@ bool EventJournal::State::commit(std::deque<Pending>& batch, QString* error)
         touched.insert(key);
     }
     for (auto key = touched.begin(); ok && key != touched.end(); ++key)
-        ok = saveDevice(upsert, *key, tally.devices().at(*key));
+        ok = saveDevice(*upsert, *key, tally.devices().at(*key));
     if (ok && transaction.commit(error))
         return true;
     if (error && !ok)
@@ -695,10 +717,7 @@ void EventJournal::State::writerLoop()
         const bool committed = commitChecked(batch, &error);
         lastCommit = std::chrono::steady_clock::now() - began;
         lastGroup = batch.size();
-        // The answers only post to their connections: the next group is taken right after.
-        for (Pending& pending : batch)
-            if (pending.done)
-                pending.done(committed, error);
+        answer(batch, committed, error);
         if (committed && walPages >= kWriterCheckpointPages &&
             sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK)
@@ -712,6 +731,34 @@ void EventJournal::State::writerLoop()
             }
         }
     }
+}
+
+void EventJournal::State::answer(std::deque<Pending>& batch, bool committed, const QString& error)
+{
+    // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
+    // The batch keeps each runner (and its owner) until every call is over.
+    std::vector<std::pair<const Runner*, std::vector<Done>>> byRunner;
+    for (Pending& pending : batch) {
+        if (!pending.done)
+            continue;
+        if (!pending.runner) {
+            pending.done(committed, error);
+            continue;
+        }
+        auto group = std::find_if(byRunner.begin(), byRunner.end(),
+                                  [&](const auto& entry) { return entry.first == pending.runner.get(); });
+        if (group == byRunner.end()) {
+            byRunner.emplace_back(pending.runner.get(), std::vector<Done>());
+            group = std::prev(byRunner.end());
+            group->second.reserve(batch.size());
+        }
+        group->second.push_back(std::move(pending.done));
+    }
+    for (auto& [runner, dones] : byRunner)
+        (*runner)([dones = std::move(dones), committed, error] {
+            for (const Done& done : dones)
+                done(committed, error);
+        });
 }
 
 bool EventJournal::State::writeCursor(const SinkCursor& cursor, bool forget, QString* error)
@@ -916,7 +963,13 @@ void EventJournal::setNotifier(std::function<void(const QString&)> notifier)
 
 void EventJournal::appendAsync(EventRecord event, Done done)
 {
+    appendAsync(std::move(event), std::move(done), nullptr);
+}
+
+void EventJournal::appendAsync(EventRecord event, Done done, std::shared_ptr<const Runner> runner)
+{
     Pending pending = encode(std::move(event), std::move(done));  // outside the lock: appenders run side by side
+    pending.runner = std::move(runner);
     QString reason = QStringLiteral("the event journal is not open");
     {
         std::lock_guard lock(m_state->mutex);

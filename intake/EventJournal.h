@@ -102,6 +102,8 @@ struct DeviceHealth {
 class EventJournal {
 public:
     using Done = std::function<void(bool committed, const QString& error)>;
+    // Runs `answers` on some other thread (an I/O context's, say) and returns at once.
+    using Runner = std::function<void(std::function<void()> answers)>;
 
     EventJournal();
     ~EventJournal();
@@ -136,6 +138,10 @@ public:
     // Queues `event`; `done` runs on the writer thread once its transaction committed or failed. Never blocks
     // on the disk. Without an open journal `done` runs at once with false.
     void appendAsync(EventRecord event, Done done);
+    // Like appendAsync(event, done), but `done` runs through `runner`: all records of one group that name the
+    // same runner are answered in one call of it, one hand-off per group instead of one per record. The journal
+    // holds `runner` (and with it whatever owns it, given as its shared owner) until that call is over.
+    void appendAsync(EventRecord event, Done done, std::shared_ptr<const Runner> runner);
     // Queues and waits for the commit. False with the reason in `error`.
     bool append(EventRecord event, QString* error = nullptr);
     // A heartbeat that was answered but could not be kept: its terminal's health counts it "not journaled".

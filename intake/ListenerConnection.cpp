@@ -354,6 +354,13 @@ void ListenerConnection::observe(const EventRecord& event) const
         m_core.observer(event);
 }
 
+std::shared_ptr<const EventJournal::Runner> ListenerConnection::answerRunner() const
+{
+    // The journal holds the core until it has handed the answers over; the answers themselves run on a context
+    // of the core, so they hold only their connections (answers left in a stopped context go with it).
+    return {m_core.shared_from_this(), &m_core.answerRunners[m_context]};
+}
+
 void ListenerConnection::journalQuietly(const EventRecord& event)
 {
     EventJournal* journal = m_core.journal;
@@ -367,13 +374,15 @@ void ListenerConnection::journalQuietly(const EventRecord& event)
             journal->noteNotJournaled(event.deviceKey);
         return;
     }
-    journal->appendAsync(event,
-                         [core = m_core.shared_from_this(), since = std::chrono::steady_clock::now(), journal, counts,
-                          key = event.deviceKey](bool committed, const QString& error) {
-                             core->journalAnswered(committed, error, since);
-                             if (!committed && counts)
-                                 journal->noteNotJournaled(key);
-                         });
+    journal->appendAsync(
+        event,
+        [core = &m_core, since = std::chrono::steady_clock::now(), journal, counts,
+         key = event.deviceKey](bool committed, const QString& error) {
+            core->journalAnswered(committed, error, since);
+            if (!committed && counts)
+                journal->noteNotJournaled(key);
+        },
+        answerRunner());
 }
 
 void ListenerConnection::journalRejected(EventRecord event, const QString& reason)
@@ -450,13 +459,16 @@ void ListenerConnection::stepDone(Step, bool ok)
 
 void ListenerConnection::journalThenAnswer(EventJournal& journal, EventRecord event)
 {
-    auto then = backOnContext(Step::Journal);
-    journal.appendAsync(std::move(event),
-                        [then, core = m_core.shared_from_this(),
-                         since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
-                            core->journalAnswered(ok, error, since);
-                            then(ok);
-                        });
+    // Answered on this connection's context, together with the rest of its group there.
+    journal.appendAsync(
+        std::move(event),
+        [connection = shared_from_this(), since = std::chrono::steady_clock::now()](bool ok, const QString& error) {
+            ListenerCore& core = connection->m_core;
+            core.journalAnswered(ok, error, since);
+            if (!core.stopping)
+                connection->stepDone(Step::Journal, ok);
+        },
+        answerRunner());
 }
 
 void ListenerConnection::heartbeat(const CallbackForm& form)

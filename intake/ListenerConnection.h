@@ -55,6 +55,8 @@ private:
     EventRecord eventOf(const char* kind, const CallbackForm& form) const;
     void observe(const EventRecord& event) const;
     void journalRejected(EventRecord event, const QString& reason);
+    // This connection's context as the journal's runner for its answers.
+    std::shared_ptr<const EventJournal::Runner> answerRunner() const;
     void journalQuietly(const EventRecord& event);
     void stepDone(Step step, bool ok);
     void metrics();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "intake/EventJournal.h"
 #include "intake/ListenerLimits.h"
 #include "intake/ListenerMetrics.h"
 
@@ -19,11 +20,9 @@
 #include <vector>
 
 class DisplayHandOff;
-class EventJournal;
 class IntakeDisplay;
 class ListenerConnection;
 class PrometheusText;
-struct EventRecord;
 
 // What one running listener shares with its connections: the I/O contexts (one per I/O thread, each
 // connection lives on one of them), the limits, the display and journal, and the bookkeeping of idle
@@ -56,6 +55,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     std::function<void(PrometheusText&)> moreMetrics;  // what the host adds to /metrics (sinks, printing)
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    // One per context: the journal answers a whole group's records of that context with one post.
+    std::vector<EventJournal::Runner> answerRunners;
     std::vector<WorkGuard> guards;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     size_t nextContext = 0;  // accept handler only
@@ -93,7 +94,12 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
         if (!journalFaulted.exchange(true) && faultReporter)
             faultReporter(reason);
     }
-    void journalWorked() { journalFaulted = false; }
+    void journalWorked()
+    {
+        // Read first: every answer calls this, and a store from each thread would bounce the line among them.
+        if (journalFaulted.load(std::memory_order_relaxed))
+            journalFaulted = false;
+    }
     // A row's commit came back: counted (with its latency since `since`) and the fault state kept.
     void journalAnswered(bool committed, const QString& error, std::chrono::steady_clock::time_point since)
     {

@@ -367,3 +367,97 @@ TEST_F(EventJournalTest, ABurstKeepsTheLogSmallAndACleanCloseLeavesNone)
     EXPECT_FALSE(QFile::exists(wal));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
 }
+
+TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTheFile)
+{
+    // Two runners that only queue what they are given; this thread runs it, knowing whose queue it came from.
+    struct Queue {
+        std::vector<std::function<void()>> calls;
+    };
+    std::mutex mutex;
+    std::condition_variable handed;
+    Queue queues[2];
+    std::vector<std::shared_ptr<const EventJournal::Runner>> runners;
+    for (Queue& queue : queues)
+        runners.push_back(
+            std::make_shared<const EventJournal::Runner>([&mutex, &handed, &queue](std::function<void()> answers) {
+                std::lock_guard lock(mutex);
+                queue.calls.push_back(std::move(answers));
+                handed.notify_all();
+            }));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* find = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM events WHERE person_id = ?1", -1, &find, nullptr),
+              SQLITE_OK);
+    auto inFile = [&](const QByteArray& person) {
+        sqlite3_reset(find);
+        sqlite3_bind_text(find, 1, person.constData(), int(person.size()), SQLITE_TRANSIENT);
+        return sqlite3_step(find) == SQLITE_ROW && sqlite3_column_int(find, 0) == 1;
+    };
+
+    // A first record whose answer holds the writer until all the others wait: they make one group.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = true;
+    bool holding = false;
+    journal.appendAsync(event(QStringLiteral("attendance"), QStringLiteral("K"), 999), [&](bool, const QString&) {
+        std::unique_lock lock(holdMutex);
+        holding = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return !held; });
+    });
+    {
+        std::unique_lock lock(holdMutex);
+        holdChanged.wait(lock, [&] { return holding; });
+    }
+
+    constexpr int kRecords = 300;
+    int running = -1;  // the runner whose answers this thread runs now
+    int answered = 0;
+    std::vector<std::string> faults;
+    for (int i = 0; i < kRecords; ++i) {
+        const int mine = i % 2;
+        const QString person = QStringLiteral("P%1").arg(i);
+        journal.appendAsync(
+            event(QStringLiteral("attendance"), QStringLiteral("K%1").arg(mine), 1000 + i, {}, person),
+            [&, mine, person](bool committed, const QString& error) {
+                ++answered;
+                if (!committed)
+                    faults.push_back("not committed: " + error.toStdString());
+                if (running != mine)
+                    faults.push_back(person.toStdString() + " answered through the other runner");
+                if (!inFile(person.toUtf8()))
+                    faults.push_back(person.toStdString() + " answered before its row was in the file");
+            },
+            runners[mine]);
+    }
+    {
+        std::lock_guard lock(holdMutex);
+        held = false;
+        holdChanged.notify_all();
+    }
+    int calls = 0;
+    while (answered < kRecords) {
+        std::vector<std::function<void()>> taken[2];
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return !queues[0].calls.empty() || !queues[1].calls.empty(); });
+            for (int r = 0; r < 2; ++r)
+                taken[r].swap(queues[r].calls);
+        }
+        for (int r = 0; r < 2; ++r)
+            for (const auto& call : taken[r]) {
+                running = r;
+                call();
+                ++calls;
+            }
+    }
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+    EXPECT_EQ(answered, kRecords);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    // One group, one call per runner, however many records each had in it.
+    EXPECT_EQ(calls, 2);
+}
