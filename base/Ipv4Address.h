@@ -4,7 +4,7 @@
 #include <optional>
 
 // The one reading of an IPv4 address Miravel accepts from a person, a file or a command line: four decimal
-// parts 0-255 separated by dots, without leading zeros. The short and octal forms that inet_aton and
+// numbers 0-255 separated by dots, without leading zeros. The short and octal forms that inet_aton and
 // QHostAddress take ("127.1", "10.1", "127.0.0.011") are refused, since they name another host than the
 // one the reader meant.
 namespace Ipv4Address {

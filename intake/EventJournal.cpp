@@ -1002,13 +1002,19 @@ void EventJournal::noteNotJournaled(const QString& deviceKey)
 bool EventJournal::forEach(const EventFilter& filter, const std::function<bool(const EventRow&)>& row,
                            QString* error) const
 {
+    return readRows(filter, false, row, error);
+}
+
+bool EventJournal::readRows(const EventFilter& filter, bool newestFirst,
+                            const std::function<bool(const EventRow&)>& row, QString* error) const
+{
     std::lock_guard lock(m_state->readMutex);
     if (!m_state->reader) {
         if (error)
             *error = QStringLiteral("the event journal is not open");
         return false;
     }
-    SqliteStatement select(m_state->reader, selectFor(filter, false));
+    SqliteStatement select(m_state->reader, selectFor(filter, newestFirst));
     if (!select) {
         if (error)
             *error = m_state->reader.lastError();
@@ -1027,35 +1033,18 @@ bool EventJournal::forEach(const EventFilter& filter, const std::function<bool(c
 
 std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const
 {
+    // With a limit the newest rows are read, newest first, and handed back oldest first.
     std::vector<EventRow> rows;
-    if (filter.limit <= 0) {
-        forEach(
-            filter,
-            [&rows](const EventRow& row) {
-                rows.push_back(row);
-                return true;
-            },
-            error);
-        return rows;
-    }
-    std::lock_guard lock(m_state->readMutex);
-    if (!m_state->reader) {
-        if (error)
-            *error = QStringLiteral("the event journal is not open");
-        return rows;
-    }
-    SqliteStatement select(m_state->reader, selectFor(filter, true));
-    if (!select) {
-        if (error)
-            *error = m_state->reader.lastError();
-        return rows;
-    }
-    bindFilter(select, filter);
-    while (select.next())
-        rows.push_back(rowFrom(select));
-    if (!select.ok() && error)
-        *error = m_state->reader.lastError();
-    std::reverse(rows.begin(), rows.end());
+    const bool newest = filter.limit > 0;
+    readRows(
+        filter, newest,
+        [&rows](const EventRow& row) {
+            rows.push_back(row);
+            return true;
+        },
+        error);
+    if (newest)
+        std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

@@ -188,6 +188,9 @@ public:
     struct State;  // the writer, reader and checkpointer and their threads
 
 private:
+    // The rows `filter` selects, oldest first, or with `newestFirst` the newest `filter.limit` newest first.
+    bool readRows(const EventFilter& filter, bool newestFirst, const std::function<bool(const EventRow&)>& row,
+                  QString* error) const;
     bool start(const QString& path, bool keepTrying, QString* error);
 
     std::unique_ptr<State> m_state;
