@@ -10,6 +10,9 @@
 #include "cli/Subcommands.h"
 #include "fleet/ForwardingSetup.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "fleet/RunPasswords.h"
+#include "history/SiteWatch.h"
+#include "history/WatchMetrics.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventExport.h"
 #include "intake/EventJournal.h"
@@ -24,10 +27,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <map>
 #include <unistd.h>
 
@@ -119,9 +124,16 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
 
 int runListen(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--host", "--port", "--journal", "--forward"}, {"--no-journal"});
+    const auto options =
+        parseOptions(arguments, {"--host", "--port", "--journal", "--forward"}, {"--no-journal", "--watch"});
     if (!options)
         return 2;
+    const bool watching = options->has(QStringLiteral("--watch")) || AppSettings::flag(QStringLiteral("watch"));
+    if (options->has(QStringLiteral("--watch")) && options->has(QStringLiteral("--no-journal"))) {
+        printError(
+            QStringLiteral("--watch keeps each terminal's state in the journal and cannot go with --no-journal"));
+        return 2;
+    }
     const QStringList forward = options->values.value(QStringLiteral("forward"));
     const QStringList forwardUrls = ForwardingSetup::urls(forward);
     if (!forward.isEmpty() && options->has(QStringLiteral("--no-journal"))) {
@@ -164,9 +176,40 @@ int runListen(const QStringList& arguments)
             errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
         });
     }
+    // The keyring is read on this thread (it needs its event loop); the watch asks for a password only when a
+    // login or a repair is due, and gives up waiting once the listener is stopping.
+    KeyringPasswordStore keyring;
+    std::atomic<bool> stopping{false};
+    std::unique_ptr<SiteWatch> watch;
+    if (watching && !options->has(QStringLiteral("--no-journal"))) {
+        watch = std::make_unique<SiteWatch>(
+            journal, WatchOptions::fromSettings(), [&keyring, &stopping](const FleetDevice& device) {
+                auto promise = std::make_shared<std::promise<FleetTarget>>();
+                std::future<FleetTarget> future = promise->get_future();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [promise, device, &keyring] {
+                        promise->set_value(targetsWithPasswords({device}, std::nullopt, &keyring).value(0));
+                    },
+                    Qt::QueuedConnection);
+                while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+                    if (stopping) {
+                        FleetTarget target = FleetTarget::of(device);
+                        target.passwordError = QStringLiteral("the listener is stopping");
+                        return target;
+                    }
+                return future.get();
+            });
+        watch->setChangeSink([errors](const TerminalWatch& state, const QString& repair) {
+            errors->showLine(SiteWatch::changeLine(state, repair));
+        });
+        watch->setNoteSink([errors](const QString& text) { errors->showLine(QStringLiteral("miravelctl: ") + text); });
+    }
     const bool asService = !qEnvironmentVariableIsEmpty("MIRAVEL_LISTEN_SERVICE");
-    listener.setMoreMetrics([&forwarding, printer, asService](PrometheusText& out) {
+    listener.setMoreMetrics([&forwarding, printer, asService, &watch](PrometheusText& out) {
         forwarding.forwarder().writeMetrics(out);
+        if (watch)
+            writeWatchMetrics(*watch, out);
         out.family("miravel_printed_lines_dropped_total", "counter", "Lines not printed because stdout lagged.");
         out.sample("miravel_printed_lines_dropped_total", {}, static_cast<double>(printer->droppedLines()));
         out.family("miravel_listener_info", "gauge", "How this listener runs.");
@@ -182,7 +225,12 @@ int runListen(const QStringList& arguments)
     }
     printer->showLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
     forwarding.start();
+    if (watch)
+        watch->start();
     QCoreApplication::exec();
+    stopping = true;
+    if (watch)
+        watch->stop();
     listener.stop();
     forwarding.stop();
     journal.close();
@@ -244,8 +292,10 @@ int runEventsList(const QStringList& arguments)
         return 2;
     EventFilter filter;
     filter.kind = options->value(QStringLiteral("--kind"), QString());
-    if (!filter.kind.isEmpty() && !QStringList{"attendance", "heartbeat", "imgreg", "push"}.contains(filter.kind)) {
-        printError(QStringLiteral("--kind is one of attendance, heartbeat, imgreg, push, not \"%1\"").arg(filter.kind));
+    if (!filter.kind.isEmpty() &&
+        !QStringList{"attendance", "heartbeat", "imgreg", "push", "status"}.contains(filter.kind)) {
+        printError(QStringLiteral("--kind is one of attendance, heartbeat, imgreg, push, status, not \"%1\"")
+                       .arg(filter.kind));
         return 2;
     }
     filter.deviceKey = options->value(QStringLiteral("--device"), QString());
@@ -426,7 +476,7 @@ QString intakeCommandsHelp()
 {
     return QStringLiteral(
         "\nEvent intake (listen and tcp-link run until SIGINT or SIGTERM, then exit 0):\n"
-        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal] [--forward URL]...\n"
+        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal] [--forward URL]... [--watch]\n"
         "      The callback listener (default the settings listener_host and listener_port, else every\n"
         "      local address, port 9901): prints each line the information memo would show, the start\n"
         "      line first, and keeps every event in the event journal (default the setting\n"
@@ -438,12 +488,16 @@ QString intakeCommandsHelp()
         "      each once by key), mqtt[s]://[user@]host[:port]/prefix (QoS 1 on prefix/deviceKey/kind) or an\n"
         "      http[s]:// webhook (a JSON array per batch, signed in X-Miravel-Signature). Passwords and\n"
         "      secrets come from the keyring (events forward-secret) or libpq's own ways, never the URL.\n"
-        "      GET /metrics on the same port answers in the Prometheus text format.\n"
+        "      GET /metrics on the same port answers in the Prometheus text format. --watch (or the setting\n"
+        "      watch) checks every terminal of the device list each watch_interval_s (60): reachable,\n"
+        "      heartbeats fresh, clock, serial; each watch_login_interval_s (3600) one getDeviceKey (never\n"
+        "      again after a refusal until the password changes) and a roster sample. Each change of a\n"
+        "      terminal's state (ok, degraded, down) is a \"status\" event in the journal and a line on stderr.\n"
         "  tcp-link [--host HOST] [--port N] [--journal FILE | --no-journal]\n"
         "      The TCP record link (default 127.0.0.1:9921): hello, keep-alive, record pushes as\n"
         "      \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" and reconnects\n"
         "      every tcp_reconnect_ms (2000) when the link drops. Keep-alive complaints go to stderr.\n"
-        "  events list [--journal FILE] [--kind attendance|heartbeat|imgreg|push] [--device KEY]\n"
+        "  events list [--journal FILE] [--kind attendance|heartbeat|imgreg|push|status] [--device KEY]\n"
         "              [--person ID] [--since T] [--until T] [--format jsonl|csv]\n"
         "      The journal's events, oldest first (T: ISO 8601 or Unix milliseconds). jsonl: one object\n"
         "      per event with kind, received, deviceKey, personId, time, status and fields as [name, value]\n"

@@ -112,6 +112,14 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
                 o.latency = std::chrono::milliseconds(std::stol(*v));
             else if (v)
                 *error = name + ": not a number of milliseconds from 0 to 999999: " + *v;
+        } else if (name == "--clock-offset-ms") {
+            const auto v = value();
+            const std::string digits = v && !v->empty() && (*v)[0] == '-' ? v->substr(1) : v.value_or("");
+            ok = !digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos;
+            if (ok)
+                o.clockOffset = std::chrono::milliseconds(std::stoll(*v));
+            else if (v)
+                *error = name + ": not a number of milliseconds (at most 10 digits, - for behind): " + *v;
         } else if (name == "--callback-timeout")
             ok = seconds(o.callbackTimeout);
         else if (name == "--allow-remote-callbacks")
@@ -146,6 +154,7 @@ Usage: miravel-sim [OPTION ...]
   --record-interval SEC      post a recognition record every SEC seconds (default 0 = only on demand)
   --callback-timeout SEC     connect and read limit of each callback post (default 5)
   --latency-ms N             wait N ms before each reply of the HTTP interface (default 0)
+  --clock-offset-ms N        run the terminal's clock (and its heartbeats' time) N ms off (default 0)
   --allow-remote-callbacks   accept callback URLs outside 127.0.0.0/8 (default: loopback only)
   --cloud                    also serve the cloud platform interface
   --cloud-port N             its port (default 8006)

@@ -27,7 +27,9 @@ struct SimOptions {
     std::chrono::milliseconds heartbeatInterval{5000};  // 0: no heartbeats
     std::chrono::milliseconds recordInterval{0};  // 0: recognitions only on demand
     std::chrono::milliseconds callbackTimeout{5000};
-    std::chrono::milliseconds latency{0};  // added before each LAN reply, like a network's round trip
+    std::chrono::milliseconds latency{0};
+    std::chrono::milliseconds clockOffset{0};  // how far the terminal's clock runs off (negative: behind)  // added
+                                               // before each LAN reply, like a network's round trip
     std::chrono::milliseconds ftpIdleTimeout{300000};
     std::chrono::milliseconds ftpDataTimeout{30000};
     bool allowRemoteCallbacks = false;

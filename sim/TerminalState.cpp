@@ -101,6 +101,7 @@ TerminalState::TerminalState(const SimOptions& options)
     , m_maxRecords(std::max<size_t>(options.maxRecords, 1))
     , m_password(options.password.empty() ? AppSettings::factoryPassword() : QString::fromStdString(options.password))
     , m_deviceKey(QString::fromStdString(options.deviceKey))
+    , m_clockOffset(options.clockOffset.count())
 {
 }
 
