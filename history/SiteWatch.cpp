@@ -211,6 +211,12 @@ double SiteWatch::lastRoundSeconds() const
     return m_lastRoundSeconds;
 }
 
+qint64 SiteWatch::rounds() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rounds;
+}
+
 void SiteWatch::note(const QString& text) const
 {
     if (m_noteSink)
@@ -475,4 +481,5 @@ void SiteWatch::runOnce()
     std::lock_guard lock(m_mutex);
     m_states = std::move(states);
     m_lastRoundSeconds = seconds;
+    ++m_rounds;
 }

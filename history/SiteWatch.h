@@ -98,6 +98,8 @@ public:
     std::vector<TerminalWatch> states() const;
     // How long the last round took, in seconds; 0 before the first.
     double lastRoundSeconds() const;
+    // Rounds finished since start.
+    qint64 rounds() const;
 
     // The status event's "line" for stderr: "watch: gate-1 (SER1, 10.0.0.5) degraded since …: clock, …".
     static QString changeLine(const TerminalWatch& state, const QString& repair);
@@ -137,8 +139,9 @@ private:
     std::map<QString, Memory> m_memory;  // by terminal name; the watch's thread only
     Inventory m_inventory;  // the watch's thread only
     std::unique_ptr<HistoryRecorder> m_history;
-    mutable std::mutex m_mutex;  // guards the three below
+    mutable std::mutex m_mutex;  // guards the four below
     JobEngine* m_engine = nullptr;
     std::vector<TerminalWatch> m_states;
     double m_lastRoundSeconds = 0;
+    qint64 m_rounds = 0;
 };

@@ -35,4 +35,6 @@ void writeWatchMetrics(const SiteWatch& watch, PrometheusText& out)
             out.sample("miravel_terminal_roster_drift", labels(state), *state.rosterDrift);
     out.family("miravel_watch_check_duration_seconds", "gauge", "How long the watch's last round of checks took.");
     out.sample("miravel_watch_check_duration_seconds", {}, watch.lastRoundSeconds());
+    out.family("miravel_watch_rounds_total", "counter", "Rounds of checks the watch finished.");
+    out.sample("miravel_watch_rounds_total", {}, static_cast<double>(watch.rounds()));
 }
