@@ -98,6 +98,7 @@ public:
     std::vector<TerminalWatch> states() const;
     // How long the last round took, in seconds; 0 before the first.
     double lastRoundSeconds() const;
+    const WatchOptions& options() const { return m_options; }
     // Rounds finished since start.
     qint64 rounds() const;
 

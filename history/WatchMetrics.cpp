@@ -33,6 +33,19 @@ void writeWatchMetrics(const SiteWatch& watch, PrometheusText& out)
     for (const TerminalWatch& state : states)
         if (state.rosterDrift)
             out.sample("miravel_terminal_roster_drift", labels(state), *state.rosterDrift);
+    out.family("miravel_terminal_check_failing", "gauge",
+               "1 when the watch's check failed at the terminal, 0 when it passed (checks not judged are left out).");
+    for (const TerminalWatch& state : states)
+        for (const AcceptanceCheck& check : state.checks)
+            if (check.ok) {
+                PrometheusText::Labels checkLabels = labels(state);
+                checkLabels.emplace_back("check", check.check.toStdString());
+                out.sample("miravel_terminal_check_failing", checkLabels, *check.ok ? 0 : 1);
+            }
+    out.family("miravel_watch_clock_tolerance_seconds", "gauge",
+               "How far a terminal's clock may be off (acceptance_clock_tolerance_ms).");
+    out.sample("miravel_watch_clock_tolerance_seconds", {},
+               static_cast<double>(watch.options().clockToleranceMs) / 1000.0);
     out.family("miravel_watch_check_duration_seconds", "gauge", "How long the watch's last round of checks took.");
     out.sample("miravel_watch_check_duration_seconds", {}, watch.lastRoundSeconds());
     out.family("miravel_watch_rounds_total", "counter", "Rounds of checks the watch finished.");
