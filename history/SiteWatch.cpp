@@ -223,25 +223,32 @@ void SiteWatch::note(const QString& text) const
         m_noteSink(text);
 }
 
+std::map<QString, TerminalWatch> SiteWatch::journaled(const EventJournal& journal, QString* error)
+{
+    std::map<QString, TerminalWatch> newest;
+    if (!journal.isOpen())
+        return newest;
+    EventFilter filter;
+    filter.kind = QStringLiteral("status");
+    journal.forEach(
+        filter,
+        [&newest](const EventRow& row) {
+            if (const std::optional<TerminalWatch> status = TerminalWatch::fromStatusEvent(row.event);
+                status && fieldOf(row.event, "repair").isEmpty())
+                newest[status->terminal] = *status;
+            return true;
+        },
+        error);
+    return newest;
+}
+
 // The newest status of each terminal in the journal, so that a restart goes on from it instead of
 // announcing every terminal again.
 void SiteWatch::resume()
 {
     m_resumed = true;
-    if (!m_journal.isOpen())
-        return;
-    EventFilter filter;
-    filter.kind = QStringLiteral("status");
-    QString error;
-    m_journal.forEach(
-        filter,
-        [this](const EventRow& row) {
-            if (const std::optional<TerminalWatch> status = TerminalWatch::fromStatusEvent(row.event);
-                status && fieldOf(row.event, "repair").isEmpty())
-                m_memory[status->terminal].last = *status;
-            return !m_stop.cancelled();
-        },
-        &error);
+    for (auto& [name, status] : journaled(m_journal))
+        m_memory[name].last = status;
 }
 
 WatchOrder SiteWatch::orderFor(const FleetDevice& device, Memory& memory, const DeviceHealth* health, qint64 nowUtcMs,
@@ -459,18 +466,19 @@ void SiteWatch::runOnce()
         TerminalWatch watch = judge(device, memory, probe, health, judged);
         const bool changed =
             !memory.last || memory.last->state != watch.state || memory.last->failing() != watch.failing();
-        if (changed) {
+        if (changed && m_journaling) {
             // The journal may answer after the watch is gone: the note sink goes along by value.
             m_journal.appendAsync(
                 watch.statusEvent(), [sink = m_noteSink, name = watch.terminal](bool committed, const QString& why) {
                     if (!committed && sink)
                         sink(QStringLiteral("watch: the status of %1 could not be journaled: %2").arg(name, why));
                 });
-            if (m_sink)
-                m_sink(watch, QString());
         }
+        if (changed && m_sink)
+            m_sink(watch, QString());
         for (const auto& [repair, result] : probe.repairs) {
-            m_journal.appendAsync(watch.statusEvent(repair, result), [](bool, const QString&) {});
+            if (m_journaling)
+                m_journal.appendAsync(watch.statusEvent(repair, result), [](bool, const QString&) {});
             if (m_sink)
                 m_sink(watch, repair + QStringLiteral(": ") + result);
         }

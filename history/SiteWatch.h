@@ -86,6 +86,9 @@ public:
     SiteWatch& operator=(const SiteWatch&) = delete;
 
     void setChangeSink(ChangeSink sink) { m_sink = std::move(sink); }
+    // Off: changes are told to the sink only, nothing is appended to the journal (a window's own watch
+    // beside the service's, reading a journal it does not write).
+    void setJournaling(bool on) { m_journaling = on; }
     // Notes about the watch itself (a device list that cannot be read), in the command line's words.
     void setNoteSink(std::function<void(const QString&)> sink) { m_noteSink = std::move(sink); }
 
@@ -101,6 +104,10 @@ public:
     const WatchOptions& options() const { return m_options; }
     // Rounds finished since start.
     qint64 rounds() const;
+
+    // The newest status of each terminal (by name) among the journal's status events; empty with `error` set
+    // when the journal cannot be read.
+    static std::map<QString, TerminalWatch> journaled(const EventJournal& journal, QString* error = nullptr);
 
     // The status event's "line" for stderr: "watch: gate-1 (SER1, 10.0.0.5) degraded since …: clock, …".
     static QString changeLine(const TerminalWatch& state, const QString& repair);
@@ -137,6 +144,7 @@ private:
     CancelFlag m_stop;
     std::thread m_thread;
     bool m_resumed = false;
+    bool m_journaling = true;
     std::map<QString, Memory> m_memory;  // by terminal name; the watch's thread only
     Inventory m_inventory;  // the watch's thread only
     std::unique_ptr<HistoryRecorder> m_history;

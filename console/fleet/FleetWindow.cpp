@@ -19,12 +19,15 @@
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
 #include "fleet/RunPasswords.h"
+#include "history/AcceptanceTexts.h"
 #include "history/HistoryEntry.h"
+#include "history/SiteWatch.h"
 #include "roster/RosterStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,11 +37,12 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <future>
 #include <set>
 
 namespace {
 
-enum Column { Name, Address, Serial, Tags, Online, LastHeartbeat, LastResult, ColumnCount };
+enum Column { Name, Address, Serial, Tags, Online, LastHeartbeat, WatchState, WatchSince, LastResult, ColumnCount };
 
 QString localTime(qint64 utcMs)
 {
@@ -83,11 +87,15 @@ FleetWindow::FleetWindow(ConsoleHost& host, QWidget* parent)
     m_runPassword->setPlaceholderText(tr("本次密码（留空则用钥匙串中的密码）"));
     m_continue = new QCheckBox(tr("步骤失败后继续"), this);
     m_continue->setObjectName(QStringLiteral("chkContinue"));
+    m_watchSite = new QCheckBox(tr("监视现场"), this);
+    m_watchSite->setObjectName(QStringLiteral("chkWatchSite"));
+    m_watchSite->setToolTip(tr("由本窗口检查设备列表中的每台终端；不勾选时显示监听服务记录的状态"));
+    connect(m_watchSite, &QCheckBox::toggled, this, [this](bool on) { runGuarded(this, [&] { setWatching(on); }); });
 
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("deviceTable"));
-    m_table->setHorizontalHeaderLabels(
-        {tr("名称"), tr("地址"), tr("序列号"), tr("标签"), tr("在线"), tr("最后心跳"), tr("最后结果")});
+    m_table->setHorizontalHeaderLabels({tr("名称"), tr("地址"), tr("序列号"), tr("标签"), tr("在线"), tr("最后心跳"),
+                                        tr("监视状态"), tr("状态起始"), tr("最后结果")});
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -101,6 +109,7 @@ FleetWindow::FleetWindow(ConsoleHost& host, QWidget* parent)
     for (QPushButton* b : {refreshButton, scanButton, addButton, editButton, removeButton, openButton})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
+    listButtons->addWidget(m_watchSite);
     auto* runButtons = new QHBoxLayout;
     for (QPushButton* b : {planButton, consoleButton, saveProfileButton, timeButton, passwordButton})
         runButtons->addWidget(b);
@@ -139,6 +148,10 @@ FleetWindow::~FleetWindow()
 {
     // Runs end here, while the device list still stands for their results.
     qDeleteAll(findChildren<FleetRunDialog*>());
+    // The watch asks this thread for passwords: it is told first that nobody will answer.
+    *m_watchEnd = true;
+    if (m_watch)
+        m_watch->stop();
 }
 
 QString FleetWindow::menuText()
@@ -158,8 +171,9 @@ void FleetWindow::refresh()
     for (int row = 0; row < devices.size(); ++row) {
         const FleetDevice& d = devices[row];
         const QString address = d.port == TerminalPorts::kLan ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
-        const QStringList texts{d.name,    address,   d.serial,    d.tags.join(QStringLiteral(", ")),
-                                QString(), QString(), d.lastResult};
+        const QStringList texts{d.name,      address,   d.serial,  d.tags.join(QStringLiteral(", ")),
+                                QString(),   QString(), QString(), QString(),
+                                d.lastResult};
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         if (selected.count(d.name))
@@ -177,25 +191,52 @@ void FleetWindow::refreshHealth()
     if (m_healthPending)
         return;
     m_healthPending = true;
-    // The journal is read off the GUI thread; the window only ever shows what came back.
-    using Read = std::pair<std::vector<DeviceHealth>, QString>;
+    // The journal is read off the GUI thread; the window only ever shows what came back. The terminals'
+    // watch states come from the service's status events unless this window watches itself.
+    struct Read {
+        std::vector<DeviceHealth> health;
+        QString error;
+        std::map<QString, TerminalWatch> states;
+    };
+    const bool ownWatch = m_watch != nullptr;
     m_runner.run(
-        [] {
-            QString error;
-            std::vector<DeviceHealth> health = JournalHealth::read(&error);
-            return Read{std::move(health), error};
+        [ownWatch] {
+            Read read;
+            read.health = JournalHealth::read(&read.error);
+            if (!ownWatch && QFileInfo::exists(EventJournal::defaultPath())) {
+                EventJournal journal;
+                if (journal.openReadOnly(EventJournal::defaultPath(), nullptr))
+                    read.states = SiteWatch::journaled(journal);
+            }
+            return read;
         },
-        [this](Read read) {
+        [this, ownWatch](Read read) {
             m_healthPending = false;
-            m_health = std::move(read.first);
-            m_healthError = read.second;
+            m_health = std::move(read.health);
+            m_healthError = read.error;
+            if (!ownWatch)
+                m_watchStates = std::move(read.states);
             showHealth();
             Q_EMIT healthShown();
         });
 }
 
+QString FleetWindow::stateText(const QString& state)
+{
+    if (state == QLatin1String("ok"))
+        return tr("正常");
+    if (state == QLatin1String("degraded"))
+        return tr("异常");
+    if (state == QLatin1String("down"))
+        return tr("无应答");
+    return QString();
+}
+
 void FleetWindow::showHealth()
 {
+    if (m_watch)
+        for (TerminalWatch& state : m_watch->states())
+            m_watchStates[state.terminal] = std::move(state);
     for (int row = 0; row < m_devices.size() && row < m_table->rowCount(); ++row) {
         const DeviceHealth* health = JournalHealth::find(m_health, m_devices[row]);
         QString online = tr("未知");
@@ -203,9 +244,78 @@ void FleetWindow::showHealth()
             online = health->online ? tr("在线") : tr("离线");
         m_table->item(row, Online)->setText(online);
         m_table->item(row, LastHeartbeat)->setText(health ? localTime(health->lastHeartbeatUtcMs) : QString());
+        const auto watched = m_watchStates.find(m_devices[row].name);
+        QString state;
+        QString since;
+        QStringList failing;
+        if (watched != m_watchStates.end()) {
+            state = stateText(watched->second.state);
+            since = localTime(watched->second.sinceUtcMs);
+            for (const AcceptanceCheck& check : watched->second.checks)
+                if (check.ok == false)
+                    failing << AcceptanceTexts::checkTitle(check.check) + QStringLiteral("：") +
+                            AcceptanceTexts::detail(check);
+        }
+        m_table->item(row, WatchState)->setText(state);
+        m_table->item(row, WatchState)->setToolTip(failing.join(QLatin1Char('\n')));
+        m_table->item(row, WatchSince)->setText(since);
     }
     if (!m_healthError.isEmpty())
         m_status->setText(tr("无法读取事件日志：%1").arg(m_healthError));
+}
+
+void FleetWindow::setWatching(bool on)
+{
+    if (!on) {
+        // Its round may be in a connect: it ends off the GUI thread.
+        std::shared_ptr<SiteWatch> watch = std::move(m_watch);
+        std::shared_ptr<EventJournal> journal = std::move(m_watchJournal);
+        if (watch)
+            m_runner.run([watch, journal]() mutable {
+                watch->stop();
+                watch.reset();
+                journal.reset();
+            });
+        m_watchStates.clear();
+        refreshHealth();
+        return;
+    }
+    if (m_watch)
+        return;
+    // The heartbeats as the listener journals them, read only: this watch journals nothing.
+    m_watchJournal = std::make_shared<EventJournal>();
+    if (QFileInfo::exists(EventJournal::defaultPath()))
+        m_watchJournal->openReadOnly(EventJournal::defaultPath(), nullptr);
+    QPointer<FleetWindow> self(this);
+    // The keyring is read on the GUI thread, only when a login or a repair is due.
+    auto passwords = [self, end = m_watchEnd](const FleetDevice& device) {
+        auto promise = std::make_shared<std::promise<FleetTarget>>();
+        std::future<FleetTarget> future = promise->get_future();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, promise, device] {
+                KeyringPasswordStore keyring;
+                promise->set_value(self ? targetsWithPasswords({device}, std::nullopt, &keyring).value(0)
+                                        : FleetTarget::of(device));
+            },
+            Qt::QueuedConnection);
+        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (!self || *end) {
+                FleetTarget target = FleetTarget::of(device);
+                target.passwordError = QStringLiteral("the window closed");
+                return target;
+            }
+        return future.get();
+    };
+    m_watch = std::make_shared<SiteWatch>(*m_watchJournal, WatchOptions::fromSettings(), passwords);
+    m_watch->setJournaling(false);
+    m_watch->setChangeSink([self](const TerminalWatch&, const QString&) {
+        QMetaObject::invokeMethod(qApp, [self] {
+            if (self)
+                self->showHealth();
+        });
+    });
+    m_watch->start();
 }
 
 QList<FleetDevice> FleetWindow::chosenDevices() const

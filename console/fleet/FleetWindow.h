@@ -4,11 +4,14 @@
 #include "console/widgets/BackgroundRunner.h"
 #include "fleet/FleetDevice.h"
 #include "fleet/Inventory.h"
+#include "history/SiteWatch.h"
 #include "intake/EventJournal.h"
 
 #include <QList>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class FleetRunDialog;
@@ -23,7 +26,8 @@ class TerminalTask;
 struct JobReport;
 
 // The site's terminals in one window: the device list with online state and last heartbeat (from the event
-// journal) and the last result, discovery, and runs on the selected terminals (all when none is selected):
+// journal), each terminal's watch state and since when (the service's status events, or the window's own
+// watch) and the last result, discovery, and runs on the selected terminals (all when none is selected):
 // a plan, the console's current settings, time sync, a password. Every exchange runs off the GUI thread.
 class FleetWindow : public QWidget {
     Q_OBJECT
@@ -49,6 +53,9 @@ public:
 private:
     QList<FleetDevice> chosenDevices() const;
     void showHealth();
+    // "监视现场": this window's own watch of the device list, beside (or instead of) the service's.
+    void setWatching(bool on);
+    static QString stateText(const QString& state);
     std::optional<QString> runPassword() const;
     void runTask(const QString& title, std::shared_ptr<TerminalTask> task,
                  std::function<void(JobReport&)> afterRun = {});
@@ -77,10 +84,15 @@ private:
     std::vector<DeviceHealth> m_health;
     QString m_healthError;
     bool m_healthPending = false;
+    std::map<QString, TerminalWatch> m_watchStates;  // by terminal name
+    std::shared_ptr<EventJournal> m_watchJournal;
+    std::shared_ptr<SiteWatch> m_watch;  // while the window watches itself
+    std::shared_ptr<std::atomic<bool>> m_watchEnd = std::make_shared<std::atomic<bool>>(false);
 
     QTableWidget* m_table;
     QLabel* m_status;
     QLineEdit* m_runPassword;
     QCheckBox* m_continue;
+    QCheckBox* m_watchSite;
     BackgroundRunner m_runner;  // last: its work ends before the members it may read
 };
