@@ -315,8 +315,8 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
     // The device list shows the last result.
     auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
-    QTRY_VERIFY(table->item(1, 6)->text().startsWith(QStringLiteral("ok")));
-    QVERIFY(table->item(2, 6)->text().startsWith(QStringLiteral("failed")));
+    QTRY_VERIFY(table->item(1, 8)->text().startsWith(QStringLiteral("ok")));
+    QVERIFY(table->item(2, 8)->text().startsWith(QStringLiteral("failed")));
 
     find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
     QVERIFY(dialog->isRunning());
