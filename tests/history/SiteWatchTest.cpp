@@ -5,6 +5,7 @@
 #include "sim/SimTerminal.h"
 #include "sim/TerminalState.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/ProgramRun.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <pqxx/pqxx>
 
 // `miravelctl listen --watch` on 127.0.0.1:9971 against simulators on 127.0.41.0/24, with the device list,
 // keyring passwords, callbacks and roster set up through miravelctl as an installer does it. The watch checks
@@ -121,12 +123,13 @@ protected:
     // A simulated terminal at `ip` in the device list with its password in the keyring (or `stored`) and
     // its callbacks pointed at the listener.
     SimTerminal& addTerminal(const QString& name, const char* ip, const QString& password,
-                             std::chrono::milliseconds clockOffset = {}, const QString& stored = QString())
+                             std::chrono::milliseconds clockOffset = {}, const QString& stored = QString(),
+                             const std::string& deviceKey = std::string())
     {
         SimOptions options;
         options.host = ip;
         options.password = password.toStdString();
-        options.deviceKey = "SER-" + name.toStdString();
+        options.deviceKey = deviceKey.empty() ? "SER-" + name.toStdString() : deviceKey;
         options.heartbeatInterval = std::chrono::milliseconds(1000);
         options.clockOffset = clockOffset;
         m_deviceKeyRequests[name];  // made before the simulator's threads count into it
@@ -431,6 +434,43 @@ TEST_F(SiteWatchTest, APersonChangedOnTheTerminalIsFoundAsDrift)
     ASSERT_TRUE(roster);
     EXPECT_EQ(roster->values.value(0), QStringLiteral("1 of 2 sampled person(s) differ on the terminal: p2"));
     EXPECT_EQ(sampleOf(metrics(), QStringLiteral("miravel_terminal_roster_drift"), QStringLiteral("hall-1")), 1.0);
+}
+
+TEST_F(SiteWatchTest, ASwappedTerminalIsDegradedNamingItsSerial)
+{
+    // The device list knows SER-swap-1 at this address; the terminal there now says SER-new.
+    addTerminal(QStringLiteral("swap-1"), "127.0.41.51", QStringLiteral("pass-s"), {}, QString(), "SER-new");
+    ASSERT_NO_FATAL_FAILURE(startListener());
+    ASSERT_TRUE(waitForState(QStringLiteral("swap-1"), QStringLiteral("degraded"), {"callbacks", "serial"}));
+    QString detail;
+    const std::vector<Status> list = statuses(QStringLiteral("swap-1"));
+    for (const AcceptanceCheck& check : list.back().watch.checks)
+        if (check.check == QLatin1String("serial"))
+            detail = check.values.value(0);
+    EXPECT_EQ(detail, QStringLiteral("the terminal says SER-new, the device list SER-swap-1"));
+}
+
+TEST_F(SiteWatchTest, StatusEventsAreForwardedToPostgreSql)
+{
+    PostgresServer server(QStringLiteral("127.0.41.100"));
+    QString error;
+    ASSERT_TRUE(server.init(&error)) << error.toStdString();
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    SimTerminal& gate = addTerminal(QStringLiteral("pg-1"), "127.0.41.61", QStringLiteral("pass-p"));
+    ASSERT_NO_FATAL_FAILURE(startListener({{"MIRAVEL_EVENT_FORWARD", server.url()}}));
+    ASSERT_TRUE(waitForState(QStringLiteral("pg-1"), QStringLiteral("ok")));
+    gate.stop();
+    ASSERT_TRUE(waitForAnyOf(QStringLiteral("pg-1"), QStringLiteral("down")));
+    // Whichever form the sink gives the fields ([name, value] pairs or one object), the state is in them.
+    pqxx::connection db(server.conninfo());
+    const auto downRows = [&] {
+        pqxx::work work(db);
+        return work
+            .exec1("SELECT count(*) FROM miravel_events WHERE kind = 'status' AND device_key = 'SER-pg-1' AND "
+                   "fields::text LIKE '%\"down\"%'")[0]
+            .as<long>();
+    };
+    EXPECT_TRUE(waitFor([&] { return downRows() >= 1; }));
 }
 
 }  // namespace
