@@ -217,8 +217,12 @@ qint64 SiteWatch::rounds() const
     return m_rounds;
 }
 
-void SiteWatch::note(const QString& text) const
+void SiteWatch::note(const QString& text)
 {
+    // Once per change: a device list that cannot be read says so once, not every round.
+    if (text == m_lastNote)
+        return;
+    m_lastNote = text;
     if (m_noteSink)
         m_noteSink(text);
 }
@@ -316,7 +320,13 @@ TerminalWatch SiteWatch::judge(const FleetDevice& device, Memory& memory, const 
     if (watch.serial.isEmpty())
         watch.serial = !probe.readSerial.isEmpty() ? probe.readSerial : own ? own->deviceKey : QString();
     const QString port = QString::number(m_options.listenerPort);
-    if (own && own->lastHeartbeatUtcMs > 0) {
+    if (!m_journal.isOpen()) {
+        // Without the journal there is no telling heartbeats or clock.
+        for (const char* check : {"callbacks", "clock"})
+            watch.checks << AcceptanceCheck::of(
+                QString::fromLatin1(check), std::nullopt, QStringLiteral("unreadable-store"),
+                {m_journal.path().isEmpty() ? EventJournal::defaultPath() : m_journal.path()});
+    } else if (own && own->lastHeartbeatUtcMs > 0) {
         watch.lastHeartbeatUtcMs = own->lastHeartbeatUtcMs;
         const QString age = QString::number((nowUtcMs - own->lastHeartbeatUtcMs) / 1000);
         watch.checks << (heartbeatFresh(*own, nowUtcMs)
@@ -328,13 +338,13 @@ TerminalWatch SiteWatch::judge(const FleetDevice& device, Memory& memory, const 
                                             {QString(), port});
     }
 
-    if (own && own->clockOffsetMs) {
+    if (m_journal.isOpen() && own && own->clockOffsetMs) {
         watch.clockOffsetMs = own->clockOffsetMs;
         const bool within = std::abs(*own->clockOffsetMs) <= m_options.clockToleranceMs;
         watch.checks << AcceptanceCheck::of(
             QStringLiteral("clock"), within, within ? QStringLiteral("within") : QStringLiteral("off"),
             {QString::number(*own->clockOffsetMs), QString::number(m_options.clockToleranceMs)});
-    } else {
+    } else if (m_journal.isOpen()) {
         watch.checks << AcceptanceCheck::of(QStringLiteral("clock"), std::nullopt, QStringLiteral("unknown"));
     }
 

@@ -134,7 +134,7 @@ private:
                         const QList<RosterPerson>& roster, class RosterStore* rosterStore, FleetTarget& target);
     TerminalWatch judge(const FleetDevice& device, Memory& memory, const WatchProbe& probe,
                         const std::vector<DeviceHealth>& health, qint64 nowUtcMs) const;
-    void note(const QString& text) const;
+    void note(const QString& text);
 
     EventJournal& m_journal;
     WatchOptions m_options;
@@ -145,6 +145,7 @@ private:
     std::thread m_thread;
     bool m_resumed = false;
     bool m_journaling = true;
+    QString m_lastNote;
     std::map<QString, Memory> m_memory;  // by terminal name; the watch's thread only
     Inventory m_inventory;  // the watch's thread only
     std::unique_ptr<HistoryRecorder> m_history;

@@ -172,6 +172,12 @@ void FleetWatchTest::theWindowsOwnWatchShowsStatesAndJournalsNothing()
     QVERIFY2(sim.start(&simError), simError.c_str());
     addDevice(QStringLiteral("answers"), QStringLiteral("127.0.12.120"), QStringLiteral("84E0F42000000001"));
     addDevice(QStringLiteral("absent"), QStringLiteral("127.0.12.121"), QStringLiteral("SER-X"));
+    {
+        // A journal that has heard nothing of them.
+        EventJournal journal;
+        QString error;
+        QVERIFY2(journal.open(EventJournal::defaultPath(), &error), qPrintable(error));
+    }
 
     FleetWindow* window = openFleetWindow();
     QVERIFY(window);
