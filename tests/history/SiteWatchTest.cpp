@@ -342,6 +342,19 @@ TEST_F(SiteWatchTest, AClockTenSecondsOffIsDegradedAndTheOptInRepairSetsIt)
     ASSERT_TRUE(offset);
     EXPECT_GT(*offset, 9.0);
     EXPECT_LT(*offset, 11.0);
+    // The acceptance check reads the same offset from the same heartbeats.
+    const ProgramRun check = ctl({"fleet", "check", "--devices", "clock-1"});
+    const QJsonObject accepted = QJsonDocument::fromJson(check.out.split('\n').value(0)).object();
+    bool clockFailed = false;
+    for (const QJsonValue& entry : accepted.value("checks").toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QRegularExpressionMatch by =
+            QRegularExpression(QStringLiteral("^clock off by (\\d+) ms")).match(object.value("detail").toString());
+        if (object.value("check").toString() == QLatin1String("clock") && object.value("ok") == QJsonValue(false) &&
+            by.hasMatch())
+            clockFailed = by.captured(1).toInt() > 9000 && by.captured(1).toInt() < 11000;
+    }
+    EXPECT_TRUE(clockFailed) << check.out.toStdString();
     // Repairs are off by default: the clock stays off and nothing is set.
     ASSERT_TRUE(waitRounds(2));
     EXPECT_EQ(watchExchanges(QStringLiteral("SetTime")), 0);

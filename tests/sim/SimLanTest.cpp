@@ -448,3 +448,41 @@ TEST_F(SimLatency, EachReplyWaitsAtLeastTheLatency)
         EXPECT_GE(timer.elapsed(), 150);
     }
 }
+
+namespace {
+
+// A simulator whose clock runs ten seconds behind; on 127.0.0.64.
+class SimClockOffset : public SimFixture {
+protected:
+    SimClockOffset()
+        : SimFixture("127.0.0.64")
+    {
+    }
+    void configure(SimOptions& options) override
+    {
+        std::string error;
+        const std::optional<SimOptions> parsed = SimOptions::parse({"--clock-offset-ms", "-10000"}, &error);
+        ASSERT_TRUE(parsed) << error;
+        options.clockOffset = parsed->clockOffset;
+        options.password = "pw-1";
+    }
+};
+
+}  // namespace
+
+TEST_F(SimClockOffset, HeartbeatsCarryTheOffClockUntilATimeSync)
+{
+    std::string error;
+    for (const char* bad : {"x", "", "--5", "1.5", "12345678901"})
+        EXPECT_FALSE(SimOptions::parse({"--clock-offset-ms", bad}, &error)) << bad;
+    startSim();
+    const qint64 before = DateTimeToUnixMs(Clock::localNow());
+    const qint64 off = sim->state().heartbeat().time - before;
+    EXPECT_LE(off, -9000);
+    EXPECT_GE(off, -11000);
+    TFaceClient client;
+    client.Offline_initialize(QStringLiteral("127.0.0.64"), QStringLiteral("pw-1"));
+    QString reData;
+    ASSERT_TRUE(client.Offline_SetTime(reData)) << client.rltMsg.toStdString();
+    EXPECT_LT(std::abs(sim->state().heartbeat().time - DateTimeToUnixMs(Clock::localNow())), 1000);
+}
