@@ -13,10 +13,11 @@
 #include "fleet/PlanTask.h"
 #include "intake/EventJournal.h"
 #include "sim/TerminalState.h"
-#include "tests/support/KeyringSession.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TestTexts.h"
+#include "tests/support/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,11 +45,6 @@
 namespace {
 
 const QString kPass = QStringLiteral("window-pass");
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 
@@ -89,8 +85,8 @@ private:
     }
     FleetWindow* openFleetWindow()
     {
-        find<QAction>(m_console, QStringLiteral("actFleetWindow"))->trigger();
-        return find<FleetWindow>(m_console, QStringLiteral("FleetWindow"));
+        find<QAction>(m_window.main(), QStringLiteral("actFleetWindow"))->trigger();
+        return find<FleetWindow>(m_window.main(), QStringLiteral("FleetWindow"));
     }
     void addDevice(const QString& name, const QString& ip)
     {
@@ -105,10 +101,10 @@ private:
     // Clicks a console button and waits for its exchange to end.
     void press(const char* name)
     {
-        QPushButton* button = find<QPushButton>(m_console, QString::fromLatin1(name));
+        QPushButton* button = find<QPushButton>(m_window.main(), QString::fromLatin1(name));
         QVERIFY2(button->isEnabled(), name);
         button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window.main()->session()->isBusy(), 20000);
     }
     // The preview "应用控制台当前设置" shows first; nothing is sent before it is answered.
     QTreeWidget* previewTree(FleetWindow* window)
@@ -129,50 +125,38 @@ private:
         return dialog->report();
     }
 
-    std::unique_ptr<KeyringSession> m_keyring;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ConsoleShell> m_shell;
-    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
+    WindowFixture m_window;
     QString m_lastError;
 };
 
 void FleetWindowTest::initTestCase()
 {
-    m_keyring = std::make_unique<KeyringSession>();
     QString error;
-    QVERIFY2(m_keyring->start(&error), qPrintable(error));
-    qputenv("MIRAVEL_KEYRING_SERVICE", "Miravel window test");
+    QVERIFY2(m_window.startKeyring("Miravel window test", &error), qPrintable(error));
     qputenv("MIRAVEL_FLEET_RETRY_BACKOFF_MS", "1");
-    Dialogs::setTestMode(true);
 }
 
 void FleetWindowTest::init()
 {
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
-    Dialogs::setTestMode(true);
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    QString error;
+    QVERIFY2(m_window.open(true, &error), qPrintable(error));
 }
 
 void FleetWindowTest::cleanup()
 {
-    m_shell.reset();
-    m_console = nullptr;
-    m_data.reset();
+    m_window.close();
 }
 
 void FleetWindowTest::menuEntryOpensOneWindow()
 {
-    QAction* action = find<QAction>(m_console, QStringLiteral("actFleetWindow"));
+    QAction* action = find<QAction>(m_window.main(), QStringLiteral("actFleetWindow"));
     QCOMPARE(action->text(), u("设备列表…"));
-    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
+    QVERIFY(m_window.shell()->devicesMenu()->actions().contains(action));
     FleetWindow* window = openFleetWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u("设备列表"));
     action->trigger();
-    QCOMPARE(m_console->findChildren<FleetWindow*>().size(), 1);
+    QCOMPARE(m_window.main()->findChildren<FleetWindow*>().size(), 1);
 }
 
 void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
@@ -217,34 +201,34 @@ void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
     QVERIFY(TestPictures::write(background, TestPictures::jpeg(Qt::blue, 200, 120)));
 
     // Boxes changed from their start values, a Chinese text and a multi-line one among them.
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("东门 \"A\" & 1"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtidentifyScores"))->setText(QStringLiteral("91"));
-    m_console->findChild<QComboBox*>(QStringLiteral("cbbRecRank"))->setCurrentIndex(1);
-    m_console->findChild<QComboBox*>(QStringLiteral("cbbScreenOrt"))->setCurrentIndex(1);
-    m_console->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))->setPlainText(u("欢迎\n光临"));
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.0.1")));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.110"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("东门 \"A\" & 1"));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtidentifyScores"))->setText(QStringLiteral("91"));
+    m_window.main()->findChild<QComboBox*>(QStringLiteral("cbbRecRank"))->setCurrentIndex(1);
+    m_window.main()->findChild<QComboBox*>(QStringLiteral("cbbScreenOrt"))->setCurrentIndex(1);
+    m_window.main()->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))->setPlainText(u("欢迎\n光临"));
+    QVERIFY(m_window.main()->setCallbackHost(QStringLiteral("127.0.0.1")));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.110"));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
     press("BitBtn48");
     Dialogs::setNextFileName(logo);
-    find<QPushButton>(m_console, QStringLiteral("BitBtn45"))->click();
+    find<QPushButton>(m_window.main(), QStringLiteral("BitBtn45"))->click();
     Dialogs::setNextFileName(background);
-    find<QPushButton>(m_console, QStringLiteral("BitBtn75"))->click();
+    find<QPushButton>(m_window.main(), QStringLiteral("BitBtn75"))->click();
     for (const char* name :
          {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
         press(name);
     const auto opening =
-        connect(m_console, &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
+        connect(m_window.main(), &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
             QTimer::singleShot(0, dialog,
                                [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
         });
-    find<QPushButton>(m_console, QStringLiteral("BitBtn81"))->click();
+    find<QPushButton>(m_window.main(), QStringLiteral("BitBtn81"))->click();
     disconnect(opening);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window.main()->session()->isBusy(), 20000);
     QCOMPARE(buttons.requests().size(), size_t(10));
 
     Plan plan;
-    plan.steps = m_console->settingsProfile();
+    plan.steps = m_window.main()->settingsProfile();
     QCOMPARE(plan.steps.size(), 10);
     QString error;
     QVERIFY2(plan.check(&error), qPrintable(error));
@@ -297,7 +281,7 @@ void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
     addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
     addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
     addDevice(QStringLiteral("gone"), QStringLiteral("127.0.12.127"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("西门"));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("西门"));
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
     find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
@@ -369,7 +353,7 @@ void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive()
     QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
     addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
     addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
-    QVERIFY(m_console->setCallbackHost(typedHost));
+    QVERIFY(m_window.main()->setCallbackHost(typedHost));
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
     find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
@@ -597,10 +581,10 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("c"))).password, kPass);
 
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
-    QCOMPARE(find<QPushButton>(m_console, QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
+    QCOMPARE(find<QPushButton>(m_window.main(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
 
     // A terminal whose interface is on another port is reached there.
     ScriptedPeer otherPort("127.0.12.107");
@@ -619,7 +603,7 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
             table->selectRow(row);
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
     press("BitBtn37");
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
     QCOMPARE(otherPort.requests().size(), size_t(1));
 }
 
@@ -700,18 +684,16 @@ void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
 {
     // A first start: no settings file, the event view never opened, the listener on an address of this block.
     qputenv("MIRAVEL_LISTENER_HOST", "127.0.12.109");
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    m_window.restart(true);
     qunsetenv("MIRAVEL_LISTENER_HOST");
     SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.108", kPass.toStdString(), &error));
     addDevice(QStringLiteral("fresh"), QStringLiteral("127.0.12.108"));
-    find<QPushButton>(m_console, QStringLiteral("BitBtn46"))->click();
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.109")));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    find<QPushButton>(m_window.main(), QStringLiteral("BitBtn46"))->click();
+    QVERIFY(m_window.main()->setCallbackHost(QStringLiteral("127.0.12.109")));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
     press("BitBtn48");
     press("BitBtn64");
     sims.at(0).sendHeartbeat();
@@ -739,7 +721,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
     const auto restoreSettings = qScopeGuard([&] { qputenv("MIRAVEL_SETTINGS", sharedSettings); });
     const auto text = [this](const char* name) {
-        return find<QLineEdit>(m_console, QString::fromLatin1(name))->text();
+        return find<QLineEdit>(m_window.main(), QString::fromLatin1(name))->text();
     };
     const QStringList boxes{"edtIP",     "edtsubnetMask", "edtgateway", "edtDNS",  "edtUrl",     "edtHeartBeat",
                             "edtImgReg", "edtRecPerID",   "edtPageLen", "edtPage", "edtOldPass", "edtNewPass"};
@@ -747,8 +729,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     std::map<QString, QString> firstStart;
     for (const QString& box : boxes)
         firstStart[box] = text(qPrintable(box));
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
+    m_window.restart(false);
     for (const QString& box : boxes)
         QCOMPARE(text(qPrintable(box)), firstStart[box]);
 
@@ -760,14 +741,14 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
         {"edtDNS", "127.0.12.2"},  {"edtRecPerID", "20002"},         {"edtPageLen", "50"},
         {"edtPage", "3"}};
     for (const auto& [box, value] : typed)
-        find<QLineEdit>(m_console, box)->setText(value);
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.122")));
-    find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
-    find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->setChecked(true);
+        find<QLineEdit>(m_window.main(), box)->setText(value);
+    QVERIFY(m_window.main()->setCallbackHost(QStringLiteral("127.0.12.122")));
+    find<QComboBox>(m_window.main(), QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
+    find<QCheckBox>(m_window.main(), QStringLiteral("chkRecDate"))->setChecked(true);
     const QDateTime start(QDate(2026, 3, 4), QTime(7, 8, 9));
-    find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->setDateTime(start);
-    find<QLineEdit>(m_console, QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
-    find<QLineEdit>(m_console, QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
+    find<QDateTimeEdit>(m_window.main(), QStringLiteral("dtpStart"))->setDateTime(start);
+    find<QLineEdit>(m_window.main(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
+    find<QLineEdit>(m_window.main(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(QStringLiteral("run-secret-4713"));
     auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
@@ -775,7 +756,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     table->selectionModel()->select(table->model()->index(2, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QVERIFY(m_console->close());
+    QVERIFY(m_window.main()->close());
 
     QFile file(settingsPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -783,18 +764,15 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     for (const char* secret : {"old-secret-4711", "new-secret-4712", "run-secret-4713", "window-pass"})
         QVERIFY2(!saved.contains(secret), saved.constData());
 
-    m_shell = std::make_unique<ConsoleShell>();
-
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    m_window.restart(true);
     for (const auto& [box, value] : typed)
         QCOMPARE(text(qPrintable(box)), value);
     QCOMPARE(text("edtUrl"), QStringLiteral("http://127.0.12.122:9901/attendance"));
     QCOMPARE(text("edtHeartBeat"), QStringLiteral("http://127.0.12.122:9901/heartbeat"));
     QCOMPARE(text("edtImgReg"), QStringLiteral("http://127.0.12.122:9901/imgreg"));
-    QCOMPARE(find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->currentIndex(), 1);
-    QVERIFY(find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->isChecked());
-    QCOMPARE(find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->dateTime(), start);
+    QCOMPARE(find<QComboBox>(m_window.main(), QStringLiteral("cbbdhcp"))->currentIndex(), 1);
+    QVERIFY(find<QCheckBox>(m_window.main(), QStringLiteral("chkRecDate"))->isChecked());
+    QCOMPARE(find<QDateTimeEdit>(m_window.main(), QStringLiteral("dtpStart"))->dateTime(), start);
     // Passwords start as they always do: never from the last session.
     QCOMPARE(text("edtOldPass"), firstStart["edtOldPass"]);
     QCOMPARE(text("edtNewPass"), firstStart["edtNewPass"]);
