@@ -16,6 +16,7 @@ inline const QString roster = QStringLiteral("roster");
 inline const QString cloudPage = QStringLiteral("cloud-page");
 inline const QString copyFrom = QStringLiteral("copy-from");  // persons read from a terminal into the roster
 inline const QString repeat = QStringLiteral("repeat");  // a history row sent again
+inline const QString watch = QStringLiteral("watch");  // the site watch's logins, roster samples and repairs
 }  // namespace HistorySource
 
 // What the history left out of a long text: the whole text's length in UTF-8 bytes and its SHA-256 (lowercase

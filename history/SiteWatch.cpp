@@ -5,6 +5,7 @@
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "history/AcceptanceTexts.h"
+#include "history/HistoryEntry.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "roster/RosterStore.h"
@@ -20,7 +21,6 @@ namespace {
 
 // Stands in for the heartbeat interval of a terminal heard only once, as the journal's health does.
 constexpr qint64 kFallbackIntervalMs = 60000;
-const QString kHistorySource = QStringLiteral("watch");
 
 QString fieldOf(const EventRecord& event, const char* name)
 {
@@ -426,7 +426,7 @@ void SiteWatch::runOnce()
     JobOptions jobOptions = JobOptions::fromSettings();
     if (!m_history)
         m_history = std::make_unique<HistoryRecorder>(HistoryStore::defaultPath());
-    jobOptions.observer = m_history->observer(kHistorySource);
+    jobOptions.observer = m_history->observer(HistorySource::watch);
     jobOptions.faultLimit = 0;
     WatchTask task(orders, jobOptions.limits.connect, m_options.listenerPort);
     {

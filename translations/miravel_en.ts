@@ -1041,7 +1041,7 @@
 <context>
     <name>ConsoleHistory</name>
     <message>
-        <location filename="../console/shell/ConsoleHistory.cpp" line="+27"/>
+        <location filename="../console/shell/ConsoleHistory.cpp" line="+28"/>
         <source>操作历史无法写入（操作照常进行）：%1</source>
         <translation>The operation history cannot be written (operations go on as usual): %1</translation>
     </message>
@@ -1942,6 +1942,11 @@
         <translation>Cloud test page</translation>
     </message>
     <message>
+        <location line="+2"/>
+        <source>现场监视</source>
+        <translation>site watch</translation>
+    </message>
+    <message>
         <location line="+7"/>
         <location line="+35"/>
         <source>成功</source>
@@ -2112,7 +2117,7 @@ Arguments:
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
     </message>
     <message>
-        <location line="-237"/>
+        <location line="-239"/>
         <source>重复</source>
         <translation>repeat</translation>
     </message>
@@ -2122,7 +2127,7 @@ Arguments:
         <translation>copy from terminal</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+15"/>
         <location line="+33"/>
         <source>未找到</source>
         <translation>not found</translation>
@@ -2284,7 +2289,7 @@ Arguments:
 <context>
     <name>PhotoDownloads</name>
     <message>
-        <location filename="../console/main/PhotoDownloads.cpp" line="+100"/>
+        <location filename="../console/main/PhotoDownloads.cpp" line="+99"/>
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
     </message>

@@ -52,6 +52,8 @@ QString sourceText(const QString& source)
         return HistoryWindow::tr("重复");
     if (source == HistorySource::cloudPage)
         return HistoryWindow::tr("云平台测试页");
+    if (source == HistorySource::watch)
+        return HistoryWindow::tr("现场监视");
     return source;
 }
 
