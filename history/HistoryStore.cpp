@@ -126,9 +126,9 @@ void setError(QString* error, const QString& text)
 }
 
 // The serial a successful getDeviceKey reply names: its `data` text.
-QString serialFromReply(const QString& rltMsg)
+QString serialFromReply(const QString& message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(rltMsg.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     const QJsonValue data = document.object().value(QStringLiteral("data"));
     return data.isString() ? data.toString() : QString();
 }
