@@ -7,6 +7,8 @@
 #   tests, under tests/<folder>/, may;
 # - a source outside console/main and console/shell includes the main window's header, or a console source looks
 #   up another object by its object name (the windows meet through ConsoleHost, not by names);
+# - a window family or the shared widgets (console/{main,events,fleet,roster,history,widgets}) include the shell
+#   (console/shell), which includes them;
 # - a source outside client, console/main and the tests names the client's rltMsg (".rltMsg", "->rltMsg",
 #   "::rltMsg"): everyone else reads the parts of the call's outcome. The text "rltMsg" as a field or column name
 #   and the outcome's rltMsgText() are fine.
@@ -100,6 +102,9 @@ foreach(source IN LISTS sources)
 
     if(header IN_LIST private_headers AND NOT room STREQUAL target AND NOT own_tests STREQUAL target)
       list(APPEND faults "${where}: includes ${header}, private to ${target}/")
+    endif()
+    if(header MATCHES "^console/shell/" AND relative MATCHES "^console/(main|events|fleet|roster|history|widgets)/")
+      list(APPEND faults "${where}: a window family includes the shell's ${header}")
     endif()
     if(header MATCHES "(^|/)TfrmFaceOpenDemo\\.h$" AND NOT relative MATCHES "^(console/(main|shell)|tests)/")
       list(APPEND faults "${where}: includes the main window's header")
