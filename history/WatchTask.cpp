@@ -6,23 +6,18 @@
 #include "fleet/PlanTask.h"
 #include "roster/SyncPlan.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
 
 namespace {
 
-QString replyMessage(const CallResult& result)
+QString replyMessage(const CallOutcome& result)
 {
-    const QJsonObject object = QJsonDocument::fromJson(result.rltMsg.toUtf8()).object();
-    const QString msg = object.value(QLatin1String("msg")).toString();
-    const QString text = msg.isEmpty() ? (result.rltMsg.isEmpty() ? result.error : result.rltMsg) : msg;
-    return text.left(200);
+    return result.words().left(200);
 }
 
-QString outcomeText(const CallResult& result)
+QString outcomeText(const CallOutcome& result)
 {
-    return result.outcome ? QStringLiteral("done") : QStringLiteral("failed: ") + replyMessage(result);
+    return result.ok ? QStringLiteral("done") : QStringLiteral("failed: ") + replyMessage(result);
 }
 
 }  // namespace
@@ -74,20 +69,18 @@ void WatchTask::run(TaskContext& context)
     bool passwordTaken = !order.login;  // without a login now, the caller vouches for the password
     if (probe.answered && order.login && !context.cancelled()) {
         probe.loggedIn = true;
-        const CallResult key =
+        const CallOutcome key =
             context.runCall(QStringLiteral("getDeviceKey"), OperationCall{QStringLiteral("getDeviceKey"), {}});
-        if (key.fault == CallFault::Transport) {
+        if (key.noReply()) {
             probe.password = AcceptanceCheck::of(QStringLiteral("password"), std::nullopt, QStringLiteral("no-answer"),
                                                  {replyMessage(key)});
-        } else if (!key.outcome) {
+        } else if (!key.ok) {
             probe.password =
                 AcceptanceCheck::of(QStringLiteral("password"), false, QStringLiteral("refused"), {replyMessage(key)});
         } else {
             passwordTaken = true;
             probe.password = AcceptanceCheck::of(QStringLiteral("password"), true, QStringLiteral("accepted"));
-            for (const auto& [name, value] : key.out)
-                if (name == QLatin1String("reData"))
-                    probe.readSerial = value;
+            probe.readSerial = key.outText(QStringLiteral("reData"));
             if (probe.readSerial.isEmpty())
                 probe.serial = AcceptanceCheck::of(QStringLiteral("serial"), std::nullopt, QStringLiteral("none"));
             else if (target.serial.isEmpty() || probe.readSerial == target.serial)
@@ -120,11 +113,7 @@ void WatchTask::sample(TaskContext& context, const WatchOrder& order, WatchProbe
         context.runStep(QStringLiteral("roster:") + person.id, [&](TFaceClient& client) {
             const auto synced = order.synced.constFind(person.id);
             plan = SyncPlanner::planPerson(client, person, synced == order.synced.constEnd() ? nullptr : &*synced);
-            CallResult step;
-            step.outcome = plan.change != PersonPlan::Unknown;
-            step.fault = step.outcome ? CallFault::None : CallFault::Transport;
-            step.rltMsg = plan.reason;
-            return step;
+            return plan.change != PersonPlan::Unknown ? CallOutcome::success() : CallOutcome::unanswered(plan.reason);
         });
         if (plan.change == PersonPlan::Unknown) {
             ++unknownCount;
@@ -151,7 +140,7 @@ void WatchTask::sample(TaskContext& context, const WatchOrder& order, WatchProbe
 void WatchTask::repair(TaskContext& context, const WatchOrder& order, WatchProbe& probe) const
 {
     if (order.fixClock) {
-        const CallResult set =
+        const CallOutcome set =
             context.runCall(QStringLiteral("repair:SetTime"), OperationCall{QStringLiteral("SetTime"), {}});
         probe.repairs << qMakePair(QStringLiteral("clock"), outcomeText(set));
     }
@@ -165,8 +154,8 @@ void WatchTask::repair(TaskContext& context, const WatchOrder& order, WatchProbe
         QString result = QStringLiteral("done");
         for (qsizetype i = 0; i < resolved.calls.size(); ++i) {
             const OperationCall& call = resolved.calls[i];
-            const CallResult set = context.runCall(QStringLiteral("repair:") + call.op, call);
-            if (!set.outcome) {
+            const CallOutcome set = context.runCall(QStringLiteral("repair:") + call.op, call);
+            if (!set.ok) {
                 result = QStringLiteral("failed: %1: %2").arg(call.op, replyMessage(set));
                 break;
             }
