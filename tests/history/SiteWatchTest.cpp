@@ -463,6 +463,23 @@ TEST_F(SiteWatchTest, ASwappedTerminalIsDegradedNamingItsSerial)
     EXPECT_EQ(detail, QStringLiteral("the terminal says SER-new, the device list SER-swap-1"));
 }
 
+TEST_F(SiteWatchTest, ASwappedTerminalIsToldByItsHeartbeatsWithoutALogin)
+{
+    // Its password is refused, so only the heartbeats from its address tell that another terminal is there.
+    addTerminal(QStringLiteral("swap-2"), "127.0.41.52", QStringLiteral("pass-s"), {}, QStringLiteral("wrong"),
+                "SER-other");
+    ASSERT_NO_FATAL_FAILURE(startListener());
+    ASSERT_TRUE(
+        waitForState(QStringLiteral("swap-2"), QStringLiteral("degraded"), {"callbacks", "password", "serial"}));
+    QString detail;
+    const std::vector<Status> list = statuses(QStringLiteral("swap-2"));
+    for (const AcceptanceCheck& check : list.back().watch.checks)
+        if (check.check == QLatin1String("serial"))
+            detail = check.values.value(0);
+    EXPECT_EQ(detail,
+              QStringLiteral("heartbeats from this address carry serial SER-other, the device list SER-swap-2"));
+}
+
 TEST_F(SiteWatchTest, StatusEventsAreForwardedToPostgreSql)
 {
     PostgresServer server(QStringLiteral("127.0.41.100"));
