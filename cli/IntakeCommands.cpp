@@ -181,6 +181,8 @@ int runListen(const QStringList& arguments)
     KeyringPasswordStore keyring;
     std::atomic<bool> stopping{false};
     std::unique_ptr<SiteWatch> watch;
+    if (watching && options->has(QStringLiteral("--no-journal")))
+        printError(QStringLiteral("the setting watch is on, but without the journal nothing is watched"));
     if (watching && !options->has(QStringLiteral("--no-journal"))) {
         watch = std::make_unique<SiteWatch>(
             journal, WatchOptions::fromSettings(), [&keyring, &stopping](const FleetDevice& device) {
