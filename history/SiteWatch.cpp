@@ -299,10 +299,6 @@ WatchOrder SiteWatch::orderFor(const FleetDevice& device, Memory& memory, const 
         if (rosterStore)
             order.synced = rosterStore->synced(device.name);
     }
-    if (order.fixClock)
-        memory.clockFixedAtHeartbeat = std::max(health->lastHeartbeatUtcMs, health->lastRecordUtcMs);
-    if (order.fixCallbacks)
-        memory.callbacksFixedUtcMs = nowUtcMs;
     return order;
 }
 
@@ -486,6 +482,15 @@ void SiteWatch::runOnce()
         }
         if (changed && m_sink)
             m_sink(watch, QString());
+        // A repair sent is not sent again for the same reading (or silence): only a repair that could not be sent
+        // (the terminal did not answer) is tried again next round.
+        const DeviceHealth* own = healthOf(device, health);
+        for (const auto& [repair, result] : probe.repairs) {
+            if (repair == QLatin1String("clock") && own)
+                memory.clockFixedAtHeartbeat = std::max(own->lastHeartbeatUtcMs, own->lastRecordUtcMs);
+            if (repair == QLatin1String("callbacks"))
+                memory.callbacksFixedUtcMs = judged;
+        }
         for (const auto& [repair, result] : probe.repairs) {
             if (m_journaling)
                 m_journal.appendAsync(watch.statusEvent(repair, result), [](bool, const QString&) {});
