@@ -2,6 +2,9 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 
 #include <QAction>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QMenuBar>
 #include <QPointer>
@@ -15,6 +18,7 @@ private Q_SLOTS:
     void eachEntryOpensOneWindowOverTheMainWindow();
     void theMenusKeepTheirOrder();
     void closingTheShellClosesEveryWindowItOpened();
+    void aQuitKeepsTheSessionAsACloseDoes();
 };
 
 void ConsoleShellTest::eachEntryOpensOneWindowOverTheMainWindow_data()
@@ -77,6 +81,24 @@ void ConsoleShellTest::closingTheShellClosesEveryWindowItOpened()
     }
     for (const QPointer<QWidget>& window : opened)
         QVERIFY(!window);
+}
+
+// The application's end (aboutToQuit, which a desktop logout and a signal's quit also pass through) writes
+// the [Session] fields the way closing the window does.
+void ConsoleShellTest::aQuitKeepsTheSessionAsACloseDoes()
+{
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("miravel.ini"));
+    const QByteArray shared = qgetenv("MIRAVEL_SETTINGS");
+    qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
+    {
+        ConsoleShell shell;
+        shell.mainWindow().findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.0.66"));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    }
+    qputenv("MIRAVEL_SETTINGS", shared);
+    const QSettings saved(settingsPath, QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("Session/edtIP")).toString(), QStringLiteral("127.0.0.66"));
 }
 
 QTEST_MAIN(ConsoleShellTest)
