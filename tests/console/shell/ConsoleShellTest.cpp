@@ -2,12 +2,12 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 
 #include <QAction>
-#include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The shell's menus and the windows it owns. No network: nothing here connects to a terminal.
