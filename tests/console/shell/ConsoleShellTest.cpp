@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -18,7 +19,8 @@ private Q_SLOTS:
     void eachEntryOpensOneWindowOverTheMainWindow();
     void theMenusKeepTheirOrder();
     void closingTheShellClosesEveryWindowItOpened();
-    void aQuitKeepsTheSessionAsACloseDoes();
+    void theApplicationsEndKeepsTheSessionAsACloseDoes_data();
+    void theApplicationsEndKeepsTheSessionAsACloseDoes();
 };
 
 void ConsoleShellTest::eachEntryOpensOneWindowOverTheMainWindow_data()
@@ -83,10 +85,18 @@ void ConsoleShellTest::closingTheShellClosesEveryWindowItOpened()
         QVERIFY(!window);
 }
 
-// The application's end (aboutToQuit, which a desktop logout and a signal's quit also pass through) writes
-// the [Session] fields the way closing the window does.
-void ConsoleShellTest::aQuitKeepsTheSessionAsACloseDoes()
+void ConsoleShellTest::theApplicationsEndKeepsTheSessionAsACloseDoes_data()
 {
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("quit") << false;
+    QTest::newRow("desktop logout") << true;
+}
+
+// The application's end (aboutToQuit, which a signal's quit also passes through) and a desktop logout (the
+// session manager's commitDataRequest) write the [Session] fields the way closing the window does.
+void ConsoleShellTest::theApplicationsEndKeepsTheSessionAsACloseDoes()
+{
+    QFETCH(bool, logout);
     QTemporaryDir dir;
     const QString settingsPath = dir.filePath(QStringLiteral("miravel.ini"));
     const QByteArray shared = qgetenv("MIRAVEL_SETTINGS");
@@ -94,7 +104,17 @@ void ConsoleShellTest::aQuitKeepsTheSessionAsACloseDoes()
     {
         ConsoleShell shell;
         shell.mainWindow().findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.0.66"));
-        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        if (logout) {
+            // No QSessionManager can be made outside a session; the shell's slot never reads the one passed.
+            const QMetaMethod signal = QMetaMethod::fromSignal(&QGuiApplication::commitDataRequest);
+            const QMetaObject* owner = signal.enclosingMetaObject();
+            alignas(std::max_align_t) char manager[256] = {};
+            void* arguments[] = {nullptr, manager};
+            QMetaObject::activate(QCoreApplication::instance(), owner, signal.methodIndex() - owner->methodOffset(),
+                                  arguments);
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        }
     }
     qputenv("MIRAVEL_SETTINGS", shared);
     const QSettings saved(settingsPath, QSettings::IniFormat);
