@@ -1,3 +1,4 @@
+#include "base/Version.h"
 #include "console/shell/ConsoleShell.h"
 #include "history/LanguageChoice.h"
 

@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/LinePrinter.h"
@@ -70,14 +71,15 @@ void printError(const QString& text)
     CommandOutput::error(text);
 }
 
-// "--name value" options and bare flags of one subcommand; nullopt (with the message printed) on a usage
-// error. `valued` names the options that take a value, `flags` those that do not.
-std::optional<CommandArgs> parseOptions(const QStringList& arguments, const QStringList& valued,
-                                        const QStringList& flags = {})
+// "--name value" options and bare flags of one subcommand, as its row of the command table names them; nullopt
+// (with the message printed) on a usage error.
+std::optional<CommandArgs> parseOptions(const QStringList& arguments, const CommandSyntax& row)
 {
-    return CommandArgs::parseOrSay(
-        arguments,
-        {.valued = valued, .flags = flags, .maxWords = 0, .unknownOption = QStringLiteral("unknown argument %1")});
+    return CommandArgs::parseOrSay(arguments,
+                                   {.valued = row.valued,
+                                    .flags = row.flags,
+                                    .maxWords = 0,
+                                    .unknownOption = QStringLiteral("unknown argument %1")});
 }
 
 std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
@@ -119,7 +121,7 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
 
 int runListen(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--host", "--port", "--journal", "--forward"}, {"--no-journal"});
+    const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("listen")));
     if (!options)
         return 2;
     const QStringList forward = options->values.value(QStringLiteral("forward"));
@@ -196,7 +198,7 @@ int runListen(const QStringList& arguments)
 
 int runTcpLink(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
+    const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("tcp-link")));
     if (!options)
         return 2;
     const std::optional<quint16> port = portOption(*options, TcpLink::kDefaultPort);
@@ -239,7 +241,7 @@ bool openExistingJournal(EventJournal& journal, const CommandArgs& options, bool
 int runEventsList(const QStringList& arguments)
 {
     const auto options =
-        parseOptions(arguments, {"--journal", "--kind", "--device", "--person", "--since", "--until", "--format"});
+        parseOptions(arguments, CommandTable::syntax(QStringLiteral("events"), QStringLiteral("list")));
     if (!options)
         return 2;
     EventFilter filter;
@@ -294,10 +296,10 @@ int runEventsList(const QStringList& arguments)
 }
 
 // A command that opens the journal (--journal) and prints the lines `read` makes of it, one per line.
-int printJournalLines(const QStringList& arguments,
+int printJournalLines(const QStringList& arguments, const CommandSyntax& syntax,
                       const std::function<QStringList(const EventJournal& journal, QString* error)>& read)
 {
-    const auto options = parseOptions(arguments, {"--journal"});
+    const auto options = parseOptions(arguments, syntax);
     if (!options)
         return 2;
     EventJournal journal;
@@ -316,7 +318,8 @@ int printJournalLines(const QStringList& arguments,
 
 int runEventsHealth(const QStringList& arguments)
 {
-    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("events"), QStringLiteral("health"));
+    return printJournalLines(arguments, syntax, [](const EventJournal& journal, QString* error) {
         QStringList lines;
         for (const DeviceHealth& device : journal.health(std::nullopt, 60000, error))
             lines.append(EventExport::healthJsonLine(device));
@@ -326,7 +329,8 @@ int runEventsHealth(const QStringList& arguments)
 
 int runEventsForwardStatus(const QStringList& arguments)
 {
-    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("events"), QStringLiteral("forward-status"));
+    return printJournalLines(arguments, syntax, [](const EventJournal& journal, QString* error) {
         QStringList lines;
         for (const SinkStatus& sink :
              EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), error)) {
@@ -346,7 +350,8 @@ int runEventsForwardForget(QStringList arguments)
 {
     const QString text =
         arguments.isEmpty() || arguments.first().startsWith(QLatin1String("--")) ? QString() : arguments.takeFirst();
-    const auto options = parseOptions(arguments, {"--journal"});
+    const auto options =
+        parseOptions(arguments, CommandTable::syntax(QStringLiteral("events"), QStringLiteral("forward-forget")));
     if (!options)
         return 2;
     QString error;
@@ -420,44 +425,4 @@ int runIntakeCommand(const CtlOptions& options)
     if (options.command == QLatin1String("events"))
         return runEvents(options.arguments);
     return -1;
-}
-
-QString intakeCommandsHelp()
-{
-    return QStringLiteral(
-        "\nEvent intake (listen and tcp-link run until SIGINT or SIGTERM, then exit 0):\n"
-        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal] [--forward URL]...\n"
-        "      The callback listener (default the settings listener_host and listener_port, else every\n"
-        "      local address, port 9901): prints each line the information memo would show, the start\n"
-        "      line first, and keeps every event in the event journal (default the setting\n"
-        "      event_journal_path, else events.db in the data folder). A record is acknowledged only once\n"
-        "      it is in the journal; a journal that cannot be written makes records get 503. Printing never\n"
-        "      holds intake: past listen_print_queue (10000) waiting lines, lines are dropped and counted\n"
-        "      on stderr. --forward (repeatable; default the setting event_forward, space-separated)\n"
-        "      sends every journaled event on: postgresql://[user@]host[:port]/db (table miravel_events,\n"
-        "      each once by key), mqtt[s]://[user@]host[:port]/prefix (QoS 1 on prefix/deviceKey/kind) or an\n"
-        "      http[s]:// webhook (a JSON array per batch, signed in X-Miravel-Signature). Passwords and\n"
-        "      secrets come from the keyring (events forward-secret) or libpq's own ways, never the URL.\n"
-        "      GET /metrics on the same port answers in the Prometheus text format.\n"
-        "  tcp-link [--host HOST] [--port N] [--journal FILE | --no-journal]\n"
-        "      The TCP record link (default 127.0.0.1:9921): hello, keep-alive, record pushes as\n"
-        "      \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" and reconnects\n"
-        "      every tcp_reconnect_ms (2000) when the link drops. Keep-alive complaints go to stderr.\n"
-        "  events list [--journal FILE] [--kind attendance|heartbeat|imgreg|push] [--device KEY]\n"
-        "              [--person ID] [--since T] [--until T] [--format jsonl|csv]\n"
-        "      The journal's events, oldest first (T: ISO 8601 or Unix milliseconds). jsonl: one object\n"
-        "      per event with kind, received, deviceKey, personId, time, status and fields as [name, value]\n"
-        "      pairs in the order received.\n"
-        "  events health [--journal FILE]\n"
-        "      One JSON object per terminal (deviceKey): ip, last heartbeat, person and face counts,\n"
-        "      online, clock offset (its time minus ours, ms) and last record.\n"
-        "  events forward-status [--journal FILE]\n"
-        "      One JSON object per forwarding sink: its masked URL, cursor (the newest id it confirmed),\n"
-        "      lag in events and seconds, and its last error.\n"
-        "  events forward-forget URL [--journal FILE]\n"
-        "      Drops a sink that is no longer used from the journal, so that retention stops keeping rows\n"
-        "      for it (stop the listener or take the sink out of event_forward first).\n"
-        "  events forward-secret URL\n"
-        "      Stores the sink's password (database, broker) or signing secret (webhook) from stdin in the\n"
-        "      keyring.\n");
 }
