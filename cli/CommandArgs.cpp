@@ -1,5 +1,7 @@
 #include "cli/CommandArgs.h"
 
+#include "cli/JournalStream.h"
+
 #include <QJsonDocument>
 #include <cstdio>
 #include <unistd.h>
@@ -103,7 +105,9 @@ void text(const QString& text)
 
 void error(const QString& message, const char* who)
 {
-    std::fprintf(stderr, "%s: %s\n", who, message.toUtf8().constData());
+    const QString line = QString::fromUtf8(who) + QStringLiteral(": ") + message;
+    std::fprintf(stderr, "%s\n",
+                 JournalStream::tagged(STDERR_FILENO, JournalStream::kError, line).toUtf8().constData());
 }
 
 int usage(const QString& message, const char* who)

@@ -7,7 +7,9 @@
 #include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
+#include "cli/JournalStream.h"
 #include "cli/LinePrinter.h"
+#include "cli/ServiceNotifier.h"
 #include "cli/Subcommands.h"
 #include "fleet/ForwardingSetup.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -42,8 +45,8 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// Quits the event loop on SIGINT or SIGTERM.
-bool quitOnSignals()
+// Quits the event loop on SIGINT or SIGTERM; `onStop` is told first (a service says STOPPING=1).
+bool quitOnSignals(std::function<void()> onStop = {})
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
@@ -53,7 +56,11 @@ bool quitOnSignals()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, [onStop = std::move(onStop)] {
+        if (onStop)
+            onStop();
+        QCoreApplication::quit();
+    });
     return true;
 }
 
@@ -62,6 +69,7 @@ void printLine(const QString& text)
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines = JournalStream::tagged(STDOUT_FILENO, JournalStream::kInfo, lines);
     std::fputs((lines + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -134,7 +142,11 @@ int runListen(const QStringList& arguments)
         portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
         return 2;
-    if (!quitOnSignals())
+    ServiceNotifier service;
+    if (!quitOnSignals([watched = QPointer<ServiceNotifier>(&service)] {
+            if (watched)
+                watched->stopping();
+        }))
         return 1;
     // A reader that goes away ends the printing, not the listener.
     ::signal(SIGPIPE, SIG_IGN);
@@ -144,15 +156,17 @@ int runListen(const QStringList& arguments)
     // must not hold the exit.
     LinePrinter errorPrinter(STDERR_FILENO, 1000);
     LinePrinter outputPrinter(STDOUT_FILENO, bound, &errorPrinter);
+    errorPrinter.setPriority(JournalStream::kWarning);
     LinePrinter* errors = &errorPrinter;
     LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
     ForwardingSetup forwarding(journal);
     forwarding.forwarder().setFaultReporter([errors](const QString& url, const QString& error) {
-        errors->showLine(error.isEmpty()
-                             ? QStringLiteral("miravelctl: forwarding to %1 works again").arg(url)
-                             : QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
+        if (error.isEmpty())
+            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 works again").arg(url), JournalStream::kInfo);
+        else
+            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
     });
     if (!options->has(QStringLiteral("--no-journal"))) {
         if (openJournal(journal, *options))
@@ -163,7 +177,8 @@ int runListen(const QStringList& arguments)
             printError(QStringLiteral("events are not forwarded while the journal cannot be opened"));
         listener.setJournal(&journal);
         listener.setJournalFaultReporter([errors](const QString& reason) {
-            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
+            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason),
+                             JournalStream::kError);
         });
     }
     const bool asService = !qEnvironmentVariableIsEmpty("MIRAVEL_LISTEN_SERVICE");
@@ -184,6 +199,9 @@ int runListen(const QStringList& arguments)
     }
     printer->showLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
     forwarding.start();
+    // Ready for systemd once the port listens (above) and the journal is open, at once or on a later try.
+    const bool journaled = !options->has(QStringLiteral("--no-journal"));
+    service.readyWhen([&journal, journaled] { return !journaled || journal.isOpen(); });
     QCoreApplication::exec();
     listener.stop();
     forwarding.stop();

@@ -8,6 +8,7 @@
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
 #include "client/OperationCatalog.h"
+#include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -82,6 +83,12 @@ int main(int argc, char** argv)
         return CommandOutput::help(CommandTable::help(), options->help || options->command == QLatin1String("help"));
     if (const int status = commandHelp(*options); status >= 0)
         return status;
+    // The listener's and the TCP link's lines are the information memo's: in the language of the setting (the
+    // service's settings file says en), the messages they print beside them too.
+    if (options->command == QLatin1String("listen") || options->command == QLatin1String("tcp-link")) {
+        if (!LanguageChoice::install(*app, LanguageChoice::resolve(LanguageChoice::setting())))
+            CommandOutput::error(QStringLiteral("the translation is missing; the lines stay Chinese"));
+    }
 
     if (options->batch && !options->command.isEmpty())
         return CommandOutput::usage(
