@@ -116,6 +116,27 @@ int usage(const QString& message, const char* who)
     return 2;
 }
 
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+void dropRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
+}  // namespace
+
+void quietQtNoise()
+{
+    QtMessageHandler previous = qInstallMessageHandler(dropRuntimeFolderNotice);
+    if (previous != dropRuntimeFolderNotice)
+        g_qtHandler = previous;
+}
+
 bool stderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;

@@ -52,7 +52,7 @@ std::vector<CommandRow> makeRows()
          kIntake},
         {{},
          "tcp-link",
-         "[--host HOST] [--port N] [--journal FILE | --no-journal]",
+         "[--host ADDR] [--port N] [--journal FILE | --no-journal]",
          "the TCP record link to a terminal's record server",
          "The TCP record link (default the settings tcp_link_host and tcp_link_port, else 127.0.0.1:9921): hello, "
          "keep-alive, record pushes as \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" "

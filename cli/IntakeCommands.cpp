@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "base/Clock.h"
+#include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
@@ -101,6 +102,19 @@ std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
     return port ? std::optional<quint16>(static_cast<quint16>(*port)) : std::nullopt;
 }
 
+// --host, an IPv4 address as the one reader takes it (never looked up as a host name), else the setting `key`
+// (read the same way: a malformed one is warned about and its default used).
+std::optional<QString> hostOption(const CommandArgs& options, const QString& key)
+{
+    if (!options.has(QStringLiteral("--host")))
+        return AppSettings::ipv4Address(key);
+    const QString text = options.value(QStringLiteral("--host"));
+    if (Ipv4Address::isValid(text))
+        return text;
+    printError(QStringLiteral("--host: ") + Ipv4Address::refusal(text));
+    return std::nullopt;
+}
+
 // Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
 // cannot, and keeps trying to open it (records get 503 until then). Without a journal (--no-journal) nothing
 // is opened and false is returned with no message.
@@ -141,6 +155,9 @@ int runListen(const QStringList& arguments)
     const std::optional<quint16> port =
         portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
+        return 2;
+    const std::optional<QString> host = hostOption(*options, QStringLiteral("listener_host"));
+    if (!host)
         return 2;
     ServiceNotifier service;
     if (!quitOnSignals([watched = QPointer<ServiceNotifier>(&service)] {
@@ -190,8 +207,7 @@ int runListen(const QStringList& arguments)
         out.sample("miravel_listener_info", {{"mode", asService ? "service" : "command"}}, 1);
     });
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(options->value(QStringLiteral("--host"), AppSettings::text(QStringLiteral("listener_host"))),
-                        *port);
+    listener.setAddress(*host, *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
@@ -219,8 +235,12 @@ int runTcpLink(const QStringList& arguments)
     const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("tcp-link")));
     if (!options)
         return 2;
-    const std::optional<quint16> port = portOption(*options, TcpLink::kDefaultPort);
+    const std::optional<quint16> port =
+        portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("tcp_link_port"))));
     if (!port)
+        return 2;
+    const std::optional<QString> host = hostOption(*options, QStringLiteral("tcp_link_host"));
+    if (!host)
         return 2;
     if (!quitOnSignals())
         return 1;
@@ -228,7 +248,7 @@ int runTcpLink(const QStringList& arguments)
     TcpLink link(printLine, printError);
     if (openJournal(journal, *options))
         link.setJournal(&journal);
-    link.setEndpoint(options->value(QStringLiteral("--host"), link.host()), *port);
+    link.setEndpoint(*host, *port);
     QString error;
     if (!link.connectLink(&error)) {
         printError(error);

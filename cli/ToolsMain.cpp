@@ -70,6 +70,7 @@ int main(int argc, char** argv)
 {
     if (const int status = printGenerated(argc, argv); status >= 0)
         return status;
+    CommandOutput::quietQtNoise();
     const std::unique_ptr<QCoreApplication> app = makeCtlApplication(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);

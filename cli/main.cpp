@@ -24,6 +24,7 @@ int main(int argc, char** argv)
         if (!options || !ToolsHandoff::runsHere(*options))
             return ToolsHandoff::handOver(argv);
     }
+    CommandOutput::quietQtNoise();
     QCoreApplication app(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);

@@ -23,6 +23,8 @@ ProgramRun ctl(const QStringList& arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As over ssh or from cron: no runtime folder, and no word about it on stderr.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     return runProgram(QString::fromUtf8(MIRAVELCTL_PATH), arguments, env);
 }
 
