@@ -84,11 +84,16 @@ int main(int argc, char** argv)
         return CommandOutput::help(CommandTable::help(), options->help || options->command == QLatin1String("help"));
     if (const int status = commandHelp(*options); status >= 0)
         return status;
-    // The listener's and the TCP link's lines are the information memo's: in the language of the setting (the
-    // service's settings file says en), the messages they print beside them too.
-    if (options->command == QLatin1String("listen") || options->command == QLatin1String("tcp-link")) {
-        if (!LanguageChoice::install(*app, LanguageChoice::resolve(LanguageChoice::setting())))
-            CommandOutput::error(QStringLiteral("the translation is missing; the lines stay Chinese"));
+    // One language per run. The listener's and the TCP link's lines are the information memo's: in the language
+    // of the setting (the service's settings file says en), the messages they print beside them too. The report
+    // picks its own (--language). Every other command speaks English, as its own messages do, so that a text
+    // of the libraries it passes on (a store refused, a journal reopened) is English too.
+    const bool memoLines = options->command == QLatin1String("listen") || options->command == QLatin1String("tcp-link");
+    if (options->command != QLatin1String("report")) {
+        const LanguageChoice::Language language =
+            memoLines ? LanguageChoice::resolve(LanguageChoice::setting()) : LanguageChoice::Language::English;
+        if (!LanguageChoice::install(*app, language))
+            CommandOutput::error(QStringLiteral("the English translation is missing; some messages stay Chinese"));
     }
 
     if (options->batch && !options->command.isEmpty())

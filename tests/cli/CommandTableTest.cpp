@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -221,4 +222,24 @@ TEST(CommandTable, EveryProgramSaysTheOneVersion)
         EXPECT_EQ(run.exitCode, 0) << program;
         EXPECT_TRUE(run.out.trimmed().endsWith(" " PROJECT_VERSION)) << program << ": " << run.out.toStdString();
     }
+}
+
+TEST(CommandLineManners, StderrSpeaksOneLanguageWithTheLibrariesTextsInIt)
+{
+    // Another program's SQLite file given as the journal: the store's refusal (a text of the libraries, Chinese
+    // at the source) reaches stderr inside miravelctl's own English message, in English as well.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString foreign = dir.filePath("other.db");
+    const ProgramRun made = runProgram(
+        QStringLiteral("python3"),
+        {"-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute('create table other(x)'); c.commit()",
+         foreign});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const ProgramRun run = ctl({"events", "list", "--journal", foreign});
+    EXPECT_EQ(run.exitCode, 1);
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains("is not a Miravel event journal")) << err.toStdString();
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    EXPECT_FALSE(err.contains(han)) << err.toStdString();
 }
