@@ -187,6 +187,7 @@ QString bashCompletion()
     }
     commands += CommandTable::standalone();
     commands += CommandTable::groups();
+    commands << QStringLiteral("help");
     QString groupCases;
     for (const QString& group : CommandTable::groups()) {
         QStringList names;
