@@ -46,7 +46,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
     const std::optional<CommandArgs> args =
-        CommandArgs::parse(arguments, {"devices", "wait-event", "parallel", "report", "pass"}, {}, &error);
+        CommandArgs::parse(arguments, {"devices", "wait-event", "parallel", "report", "pass"}, {"no-roster"}, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (!args->words.isEmpty())
@@ -65,6 +65,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         check.waitEvent = std::chrono::seconds(*seconds);
     }
     check.runPassword = FleetCli::runPassword(options, *args);
+    check.noRoster = args->has(QStringLiteral("no-roster"));
 
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
@@ -107,6 +108,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         interrupted = cancelOnSignals.signalled();
     }
 
+    // Only proof passes: a terminal with a check that could not be judged is incomplete, and fails the exit.
     bool allPassed = true;
     for (const TerminalAcceptance& result : results) {
         CommandOutput::jsonLine(result.toJson());
@@ -125,9 +127,13 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
 QString fleetCheckHelp()
 {
     return QStringLiteral(
-        "  fleet check [--wait-event SECONDS]   the acceptance check of each terminal: reachable, terminal,\n"
+        "  fleet check [--wait-event SECONDS] [--no-roster]\n"
+        "                                       the acceptance check of each terminal: reachable, terminal,\n"
         "                                       password, serial, clock, callbacks, events, roster, photos;\n"
-        "                                       one JSON line per terminal, exit 0 when every one passed.\n"
-        "                                       --wait-event waits for a test recognition from terminals\n"
-        "                                       that have sent none; a refused password is not tried again\n");
+        "                                       one JSON line per terminal with \"result\" passed (every check\n"
+        "                                       true), failed or incomplete (a check not judged); exit 0 only\n"
+        "                                       when every one passed. --wait-event waits for a test\n"
+        "                                       recognition from terminals that have sent none; --no-roster\n"
+        "                                       declares a site without enrolment, so an empty roster passes;\n"
+        "                                       a refused password is not tried again\n");
 }

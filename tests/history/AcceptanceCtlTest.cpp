@@ -101,7 +101,7 @@ protected:
             const ProgramRun set = terminal.callbacksHere
                 ? ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name})
                 : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name, "--listener-port",
-                       "9"});
+                       "9", "--force"});
             ASSERT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
         }
         // Each terminal pointed here has been heard since its callbacks were set.
@@ -113,14 +113,27 @@ protected:
         }
     }
 
+    // A test recognition at the terminal, once the listener has journaled it.
+    bool recognitionArrives(const std::string& terminal)
+    {
+        const qint64 since = QDateTime::currentMSecsSinceEpoch();
+        m_sims.at(terminal)->recognize(QStringLiteral("10001"));
+        return eventAfter("attendance", "SER-" + terminal, since);
+    }
+
     bool heartbeatAfter(const std::string& deviceKey, qint64 sinceUtcMs)
+    {
+        return eventAfter("heartbeat", deviceKey, sinceUtcMs);
+    }
+
+    bool eventAfter(const char* kind, const std::string& deviceKey, qint64 sinceUtcMs)
     {
         EventJournal journal;
         QString error;
         if (!journal.open(m_data + QStringLiteral("/events.db"), &error))
             return false;
         EventFilter filter;
-        filter.kind = QStringLiteral("heartbeat");
+        filter.kind = QString::fromLatin1(kind);
         filter.deviceKey = QString::fromStdString(deviceKey);
         filter.sinceUtcMs = sinceUtcMs;
         for (int i = 0; i < 200; ++i) {
@@ -182,8 +195,8 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
     setUpSite(site);
     m_requests["locked"] = 0;
 
-    const ProgramRun run =
-        ctl({"--pass", kSitePassword, "fleet", "check", "--report", m_dir.filePath(QStringLiteral("check.csv"))});
+    const ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster", "--report",
+                                m_dir.filePath(QStringLiteral("check.csv"))});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const std::map<QString, QJsonObject> lines = byTerminal(run.out);
     ASSERT_EQ(lines.size(), site.size()) << run.out.toStdString();
@@ -213,7 +226,11 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
         for (const auto& [name, ok] : faults)
             want[name] = ok;
         EXPECT_EQ(results(line), want) << terminal.toStdString() << ": " << run.out.toStdString();
-        EXPECT_EQ(line.value("passed").toBool(), faults.size() == 1) << terminal.toStdString();
+        // A check not judged is no proof: the good terminal without a recognition is incomplete, not passed.
+        EXPECT_EQ(line.value("passed").toBool(), false) << terminal.toStdString();
+        EXPECT_EQ(line.value("result").toString(), terminal == "good" ? "incomplete" : "failed")
+            << terminal.toStdString();
+        EXPECT_EQ(line.value("noRoster").toBool(), true);
         EXPECT_EQ(line.value("ip").toString().isEmpty(), false);
         EXPECT_GT(line.value("checkedAt").toDouble(), 0);
     }
@@ -250,7 +267,8 @@ TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
     QProcess check;
     check.setProcessEnvironment(m_env);
     check.setReadChannel(QProcess::StandardError);
-    check.start(QStringLiteral(MIRAVELCTL_PATH), {"--pass", kSitePassword, "fleet", "check", "--wait-event", "60"});
+    check.start(QStringLiteral(MIRAVELCTL_PATH),
+                {"--pass", kSitePassword, "fleet", "check", "--no-roster", "--wait-event", "60"});
     ASSERT_TRUE(check.waitForStarted());
     QByteArray err;
     while (!err.contains("waiting up to") && check.waitForReadyRead(60000))
@@ -263,6 +281,7 @@ TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
     ASSERT_EQ(byTerminal(out).count("good"), 1u) << out.toStdString();
     const QJsonObject line = byTerminal(out).at("good");
     EXPECT_EQ(line.value("passed").toBool(), true);
+    EXPECT_EQ(line.value("result").toString(), "passed");
     for (const auto& [name, ok] : results(line))
         EXPECT_EQ(ok, "true") << name;
 }
@@ -346,6 +365,54 @@ TEST_F(AcceptanceCtlTest, RosterDriftAndRejectedPhotosFail)
     EXPECT_TRUE(check(line, "photos").value("detail").toString().contains("P1"));
 }
 
+// Proof or nothing: without a recognition since the callbacks were set the terminal is incomplete (exit 1), an
+// empty roster is not judged, and only a recognition and a site declared without enrolment pass it.
+TEST_F(AcceptanceCtlTest, OnlyProofPasses)
+{
+    setUpSite({{"good", "127.0.22.70", kSitePassword, nullptr, true}});
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QJsonObject line = byTerminal(run.out).at("good");
+    EXPECT_EQ(line.value("result").toString(), "incomplete") << run.out.toStdString();
+    EXPECT_FALSE(line.value("passed").toBool());
+    EXPECT_EQ(results(line).at("events"), "null");
+    for (const char* name : {"roster", "photos"}) {
+        EXPECT_EQ(results(line).at(name), "null") << name;
+        EXPECT_EQ(check(line, QString::fromLatin1(name)).value("detail").toString(),
+                  "not judged: no roster to compare");
+        EXPECT_TRUE(check(line, QString::fromLatin1(name)).value("hint").toString().contains("--no-roster"));
+    }
+
+    // A recognition arrives: events is proven, but the empty roster still proves nothing.
+    ASSERT_TRUE(recognitionArrives("good"));
+    run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    EXPECT_EQ(run.exitCode, 1);
+    line = byTerminal(run.out).at("good");
+    EXPECT_EQ(results(line).at("events"), "true") << run.out.toStdString();
+    EXPECT_EQ(line.value("result").toString(), "incomplete");
+
+    // Declared as a site without enrolment, it passes, and the declaration is kept with the result.
+    run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    line = byTerminal(run.out).at("good");
+    EXPECT_EQ(line.value("result").toString(), "passed");
+    EXPECT_EQ(results(line).at("roster"), "true");
+    EXPECT_EQ(check(line, "photos").value("detail").toString(), "the site is declared as one without enrolment");
+    AcceptanceStore store;
+    QString error;
+    ASSERT_TRUE(store.open(AcceptanceStore::defaultPath(), &error)) << error.toStdString();
+    std::optional<TerminalAcceptance> kept = store.newest(QStringLiteral("good"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->noRoster);
+    EXPECT_EQ(kept->result(), TerminalAcceptance::Result::Passed);
+
+    // The callbacks set again: the recognition from before proves nothing about the new way.
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "callbacks"}).exitCode, 0);
+    run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(results(byTerminal(run.out).at("good")).at("events"), "null") << run.out.toStdString();
+}
+
 TEST_F(AcceptanceCtlTest, UsageErrors)
 {
     setUpSite({{"gone", "127.0.22.40", nullptr, nullptr, true}});
@@ -379,7 +446,8 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
 {
     setUpSite({{"north-gate-terminal", "127.0.22.50", kSitePassword, nullptr, true},
                {"gone", "127.0.22.51", nullptr, nullptr, true}});
-    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check"}).exitCode, 1);
+    ASSERT_TRUE(recognitionArrives("north-gate-terminal"));
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"}).exitCode, 1);
 
     const QStringList signOff{"--installer", QString::fromUtf8("李工"),
                               "--customer",  QString::fromUtf8("王经理"),
