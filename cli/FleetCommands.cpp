@@ -131,6 +131,38 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     return status;
 }
 
+// Each callback URL the run would send that nothing here serves, as "terminal: what is wrong".
+QStringList unservedCallbacks(const PlanTask& task, const QList<FleetDevice>& devices)
+{
+    QStringList problems;
+    for (const FleetDevice& device : devices)
+        for (const CallbackFinding& finding : task.resolvedFor(FleetTarget::of(device)).callbacks)
+            if (!finding.served())
+                problems << QStringLiteral("%1: %2").arg(device.name, finding.english());
+    return problems;
+}
+
+// How many terminals had their callbacks verified by a heartbeat, and how many were set without one arriving
+// (on stderr, apart from the steps sent); true when every one was verified.
+bool sayCallbacksVerified(const JobReport& report)
+{
+    int verified = 0;
+    int unverified = 0;
+    for (const TerminalSummary& terminal : report.terminals) {
+        const QString state = terminal.extra.value(QLatin1String("callbacks")).toString();
+        if (state == QLatin1String("verified"))
+            ++verified;
+        else if (!state.isEmpty())
+            ++unverified;
+    }
+    if (verified + unverified > 0)
+        CommandOutput::error(
+            QStringLiteral("callbacks: %1 verified by a heartbeat, %2 set but no heartbeat arrived through them")
+                .arg(verified)
+                .arg(unverified));
+    return unverified == 0;
+}
+
 int runPlan(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
@@ -145,7 +177,9 @@ int runPlan(const CtlOptions& options, const QStringList& arguments)
     if (!plan || !plan->check(&error))
         return CommandOutput::usage(error);
     PlanTask task(*plan, setup->args.has(QStringLiteral("continue")));
-    return execute(options, *setup, inventory, task);
+    for (const QString& problem : unservedCallbacks(task, setup->devices))
+        CommandOutput::error(QStringLiteral("warning: %1").arg(problem));
+    return execute(options, *setup, inventory, task, [](JobReport& report) { (void)sayCallbacksVerified(report); });
 }
 
 int runTimeSync(const CtlOptions& options, const QStringList& arguments)
@@ -163,7 +197,7 @@ int runCallbacks(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {"listener-port"}, {}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, {"listener-port"}, {"force"}, inventory, &status);
     if (!setup)
         return status;
     Plan plan = BuiltInPlans::callbacks();
@@ -174,7 +208,19 @@ int runCallbacks(const CtlOptions& options, const QStringList& arguments)
         plan = BuiltInPlans::callbacks(static_cast<int>(*port));
     }
     PlanTask task(plan);
-    return execute(options, *setup, inventory, task);
+    // A URL nothing here serves would leave the terminals posting into the void: refused unless forced.
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(
+            QStringLiteral("nothing here serves these callback URLs: start the listener (miravelctl listen or the "
+                           "service), give its port with --listener-port, or send them anyway with --force"));
+    }
+    bool verified = true;
+    const int sent = execute(options, *setup, inventory, task,
+                             [&verified](JobReport& report) { verified = sayCallbacksVerified(report); });
+    return sent == 0 && !verified ? 1 : sent;
 }
 
 int runNewPassword(const CtlOptions& options, const QStringList& arguments)
@@ -243,7 +289,11 @@ QString fleetCommandsHelp()
                "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
                "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
                "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
-               "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
+               "  fleet callbacks [--listener-port N] [--force]\n"
+               "                                       the three callbacks pointed at this PC's listener; refused\n"
+               "                                       (exit 2) when no Miravel listener here serves the URLs\n"
+               "                                       unless --force; then waits for a heartbeat through them\n"
+               "                                       (\"callbacks\":\"verified\"), exit 1 when none arrived\n"
                "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
                "                                       changes only where the terminal took it\n") +
         fleetCheckHelp() +

@@ -1,8 +1,10 @@
+#include "fleet/CallbackCheck.h"
 #include "history/AcceptanceStore.h"
 #include "intake/EventJournal.h"
 #include "roster/RosterStore.h"
 #include "sim/SimLog.h"
 #include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
 #include "tests/support/ProgramRun.h"
 
 #include <QDateTime>
@@ -32,6 +34,7 @@ struct SiteTerminal {
     const char* password;  // the terminal's own; nullptr: nothing at that address
     const char* storedSerial;  // what the device list holds
     bool callbacksHere;  // the callbacks point at this PC's listener (else at a port nobody serves)
+    bool heartbeats = true;  // the terminal sends heartbeats (every second)
 };
 
 class AcceptanceCtlTest : public ::testing::Test {
@@ -50,6 +53,7 @@ protected:
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_ATTEMPTS"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("0"));
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_CONNECT_TIMEOUT_MS"), QStringLiteral("1000"));
+        m_env.insert(QStringLiteral("MIRAVEL_CALLBACK_VERIFY_MS"), QStringLiteral("3000"));
         m_env.remove(QStringLiteral("MIRAVEL_PASS"));
 
         m_listener.setProcessEnvironment(m_env);
@@ -80,7 +84,7 @@ protected:
                 options.host = terminal.ip;
                 options.password = terminal.password;
                 options.deviceKey = std::string("SER-") + terminal.name;
-                options.heartbeatInterval = std::chrono::milliseconds(1000);
+                options.heartbeatInterval = std::chrono::milliseconds(terminal.heartbeats ? 1000 : 0);
                 const std::string name = terminal.name;
                 auto log = std::make_unique<SimLog>([this, name](const std::string& line) {
                     if (line.rfind("HTTP ", 0) == 0)
@@ -102,11 +106,14 @@ protected:
                 ? ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name})
                 : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name, "--listener-port",
                        "9", "--force"});
-            ASSERT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
+            // Callbacks sent anyway to a port nobody serves, or a terminal whose heartbeats never come, are not
+            // verified.
+            ASSERT_EQ(set.exitCode, terminal.callbacksHere && terminal.heartbeats ? 0 : 1)
+                << set.out.toStdString() << set.err.toStdString();
         }
         // Each terminal pointed here has been heard since its callbacks were set.
         for (const SiteTerminal& terminal : site) {
-            if (terminal.password && terminal.callbacksHere) {
+            if (terminal.password && terminal.callbacksHere && terminal.heartbeats) {
                 ASSERT_TRUE(heartbeatAfter(std::string("SER-") + terminal.name, QDateTime::currentMSecsSinceEpoch()))
                     << terminal.name;
             }
@@ -411,6 +418,83 @@ TEST_F(AcceptanceCtlTest, OnlyProofPasses)
     run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(results(byTerminal(run.out).at("good")).at("events"), "null") << run.out.toStdString();
+}
+
+// Callback URLs are compared with the listener that will receive them: a port nothing serves is refused before
+// anything is sent, a served one is verified by the heartbeat that comes through it, and a terminal whose
+// heartbeats never arrive is said to be set but not verified.
+TEST_F(AcceptanceCtlTest, CallbacksAreCheckedEndToEnd)
+{
+    setUpSite({{"good", "127.0.22.80", kSitePassword, nullptr, true},
+               {"mute", "127.0.22.81", kSitePassword, nullptr, true, false}});
+    const QString before = m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString();
+    ASSERT_EQ(before, QStringLiteral("http://127.0.0.1:%1/heartbeat").arg(kListenerPort));
+
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "callbacks", "--listener-port", "9963"});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("good: http://127.0.0.1:9963/heartbeat: no Miravel listener answers on that port"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("--force"));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString(), before);
+
+    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+    run = ctl({"--pass", kSitePassword, "fleet", "callbacks"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    std::map<QString, QJsonObject> lines = byTerminal(run.out);
+    EXPECT_EQ(lines.at("good").value("outcome").toString(), "ok");
+    EXPECT_EQ(lines.at("good").value("callbacks").toString(), "verified") << run.out.toStdString();
+    EXPECT_GE(qint64(lines.at("good").value("heartbeatAt").toDouble()), sentAt);
+    // Every step was sent to the mute terminal, yet nothing proves its callbacks work.
+    EXPECT_EQ(lines.at("mute").value("outcome").toString(), "ok");
+    EXPECT_EQ(lines.at("mute").value("callbacks").toString(), "unverified");
+    EXPECT_TRUE(lines.at("mute")
+                    .value("callbacksNote")
+                    .toString()
+                    .startsWith(QString::fromUtf8(
+                        "set, but no heartbeat arrived through it — check the firewall and the address")));
+    EXPECT_TRUE(run.err.contains("callbacks: 1 verified by a heartbeat, 1 set but no heartbeat arrived through them"))
+        << run.err.toStdString();
+
+    // Forced to a port nothing serves: sent, and said so without waiting for what cannot come.
+    run =
+        ctl({"--pass", kSitePassword, "fleet", "callbacks", "--devices", "good", "--listener-port", "9963", "--force"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(byTerminal(run.out).at("good").value("callbacks").toString(), "unserved") << run.out.toStdString();
+    EXPECT_EQ(m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString(),
+              QStringLiteral("http://127.0.0.1:9963/heartbeat"));
+}
+
+TEST_F(AcceptanceCtlTest, CallbackUrlsAreComparedWithTheListenerThatReceivesThem)
+{
+    const QString port = QString::number(kListenerPort);
+    struct Case {
+        const char* op;
+        QString url;
+        CallbackFinding::Kind kind;
+    };
+    const Case cases[] = {
+        {"setDeviceHeartBeat", "http://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::Served},
+        {"setIdentifyCallBack", "http://127.0.0.1:" + port + "/ATTENDANCE?site=1", CallbackFinding::Kind::Served},
+        {"setImgRegCallBack", "http://127.0.0.1:" + port + "/imgreg", CallbackFinding::Kind::Served},
+        {"setImgRegCallBack", "http://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::WrongPath},
+        {"setDeviceHeartBeat", "http://127.0.0.1:" + port + "/heartbeat/", CallbackFinding::Kind::WrongPath},
+        {"setDeviceHeartBeat", "http://127.0.0.1:9901/heartbeat", CallbackFinding::Kind::NothingListens},
+        // Something answers there, but it is no Miravel listener.
+        {"setDeviceHeartBeat", "http://127.0.22.90:8090/heartbeat", CallbackFinding::Kind::NothingListens},
+        {"setDeviceHeartBeat", "http://192.0.2.7:" + port + "/heartbeat", CallbackFinding::Kind::HostElsewhere},
+        {"setDeviceHeartBeat", "https://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::NotAUrl},
+        {"setDeviceHeartBeat", "127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::NotAUrl},
+    };
+    setUpSite({{"other", "127.0.22.90", kSitePassword, nullptr, true}});
+    CallbackCheck check;
+    for (const Case& c : cases)
+        EXPECT_EQ(int(check.judge(QString::fromLatin1(c.op), c.url).kind), int(c.kind)) << c.url.toStdString();
+    // The window's own listener, bound to one address, answers nowhere else.
+    CallbackCheck window(kListenerPort, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(window.judge(QStringLiteral("setDeviceHeartBeat"), "http://127.0.0.1:" + port + "/heartbeat").served());
+    EXPECT_EQ(window.judge(QStringLiteral("setDeviceHeartBeat"), "http://127.0.0.2:" + port + "/heartbeat").kind,
+              CallbackFinding::Kind::HostElsewhere);
 }
 
 TEST_F(AcceptanceCtlTest, UsageErrors)
