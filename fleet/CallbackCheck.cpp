@@ -32,7 +32,8 @@ QString CallbackFinding::english() const
     case Kind::Served:
         return QStringLiteral("%1 reaches this PC's listener").arg(url);
     case Kind::HostElsewhere:
-        return QStringLiteral("%1: the host is not where this PC's listener answers (%2)").arg(url, expected);
+        return expected.isEmpty() ? QStringLiteral("%1: the host is not an address of this PC").arg(url)
+                                  : QStringLiteral("%1: this PC's listener answers only on %2").arg(url, expected);
     case Kind::NothingListens:
         return QStringLiteral("%1: no Miravel listener answers on that port here").arg(url);
     case Kind::WrongPath:
@@ -107,7 +108,7 @@ CallbackFinding CallbackCheck::judge(const QString& op, const QString& url)
     }
     if (host.isEmpty() || !CallbackHost::isThisPc(host)) {
         finding.kind = CallbackFinding::Kind::HostElsewhere;
-        finding.expected = m_ownHost.isEmpty() ? QStringLiteral("an address of this PC") : m_ownHost;
+        finding.expected = m_ownHost;
         return finding;
     }
     if (!own && !answers(host, port)) {

@@ -24,7 +24,9 @@ struct CallbackFinding {
     QString op;  // setIdentifyCallBack, setDeviceHeartBeat or setImgRegCallBack
     QString url;
     Kind kind = Kind::Served;
-    QString expected;  // the path the listener serves for `op` ("/heartbeat"), or the host it answers on
+    // The path the listener serves for `op` ("/heartbeat"), or the one address it answers on (empty: any of
+    // this PC's).
+    QString expected;
 
     bool served() const { return kind == Kind::Served; }
     // The finding in the command line's words.

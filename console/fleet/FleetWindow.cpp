@@ -364,16 +364,19 @@ void FleetWindow::runPlan()
         Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
-    previewThenRun(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
+    auto task = std::make_shared<PlanTask>(*plan, m_continue->isChecked());
+    task->setCallbackCheck(m_host.callbackCheck());
+    previewThenRun(tr("运行计划 %1").arg(path), task);
 }
 
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_host.settingsProfile();  // raises, like "设置参数", on a box without a number
-    previewThenRun(tr("应用控制台当前设置"),
-                   std::make_shared<PlanTask>(profile, m_continue->isChecked(),
-                                              CallbackHost::fromSettings(m_host.callbackHost())));
+    auto task =
+        std::make_shared<PlanTask>(profile, m_continue->isChecked(), CallbackHost::fromSettings(m_host.callbackHost()));
+    task->setCallbackCheck(m_host.callbackCheck());
+    previewThenRun(tr("应用控制台当前设置"), task);
 }
 
 void FleetWindow::previewThenRun(const QString& title, std::shared_ptr<PlanTask> task)

@@ -1,4 +1,7 @@
 #include "console/shell/ConsoleShell.h"
+#include "base/AppSettings.h"
+#include "fleet/CallbackCheck.h"
+#include "intake/CallbackListener.h"
 
 #include "console/events/EventLogWindow.h"
 #include "console/fleet/AcceptanceWindow.h"
@@ -153,6 +156,14 @@ QList<OperationCall> ConsoleShell::settingsProfile() const
 QString ConsoleShell::callbackHost() const
 {
     return m_window->callbackHost();
+}
+
+std::shared_ptr<CallbackCheck> ConsoleShell::callbackCheck() const
+{
+    const CallbackListener& listener = m_listener->listener();
+    if (!listener.isRunning())
+        return std::make_shared<CallbackCheck>();
+    return std::make_shared<CallbackCheck>(int(listener.port()), AppSettings::text(QStringLiteral("listener_host")));
 }
 
 void ConsoleShell::openInConsole(const QString& ip, const QString& password, int port)
