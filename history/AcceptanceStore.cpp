@@ -31,12 +31,13 @@ CREATE TABLE IF NOT EXISTS checks (
 );
 )";
 
-// Each run says its result in words (passed, failed, incomplete) and whether the site was declared as one
-// without enrolment. Runs kept before this say only "passed" (1 or 0); they are read as failed or incomplete
-// by their checks.
+// Each run says its result in words (passed, failed, incomplete), whether the site was declared as one
+// without enrolment, and a digest of the roster it compared (a roster changed since makes it stale). Runs kept
+// before this say only "passed" (1 or 0); they are read as failed or incomplete by their checks.
 const char* const kResultStep = R"(
 ALTER TABLE runs ADD COLUMN result TEXT;
 ALTER TABLE runs ADD COLUMN no_roster INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE runs ADD COLUMN roster_digest TEXT NOT NULL DEFAULT '';
 )";
 
 const StoreSchema& acceptanceSchema()
@@ -89,11 +90,12 @@ bool AcceptanceStore::record(const TerminalAcceptance& result, QString* error)
     if (!transaction.begun())
         return false;
     SqliteStatement run(m_db,
-                        "INSERT INTO runs (checked_ms, terminal, ip, serial, passed, result, no_roster) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+                        "INSERT INTO runs (checked_ms, terminal, ip, serial, passed, result, no_roster, roster_digest) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     run.bind(1, result.checkedAtUtcMs).bind(2, result.terminal).bind(3, result.ip).bind(4, result.serial);
     run.bind(5, qint64(result.passed() ? 1 : 0));
     run.bind(6, TerminalAcceptance::resultWord(result.result())).bind(7, qint64(result.noRoster ? 1 : 0));
+    run.bind(8, result.rosterDigest);
     if (!run.run()) {
         setError(error, run.error());
         return false;
@@ -122,7 +124,7 @@ std::optional<TerminalAcceptance> AcceptanceStore::newest(const QString& termina
 {
     std::lock_guard lock(m_mutex);
     SqliteStatement run(m_db,
-                        "SELECT id, checked_ms, ip, serial, no_roster FROM runs WHERE terminal = ? "
+                        "SELECT id, checked_ms, ip, serial, no_roster, roster_digest FROM runs WHERE terminal = ? "
                         "ORDER BY id DESC LIMIT 1");
     run.bind(1, terminal);
     if (!run.next()) {
@@ -136,6 +138,7 @@ std::optional<TerminalAcceptance> AcceptanceStore::newest(const QString& termina
     result.ip = run.text(2);
     result.serial = run.text(3);
     result.noRoster = run.integer(4) != 0;
+    result.rosterDigest = run.text(5);
     SqliteStatement checks(m_db,
                            "SELECT name, ok IS NULL, ok, code, vals FROM checks WHERE run_id = ? ORDER BY position");
     checks.bind(1, run.integer(0));

@@ -5,6 +5,7 @@
 #include "roster/RosterStore.h"
 #include "roster/SyncPlan.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +58,27 @@ int AcceptanceTask::stepCount(const FleetTarget&) const
     return 2;  // getDeviceKey and the roster plan
 }
 
+QString AcceptanceTask::rosterDigest(const QList<RosterPerson>& roster)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+    };
+    QList<RosterPerson> sorted = roster;
+    std::sort(sorted.begin(), sorted.end(), [](const RosterPerson& a, const RosterPerson& b) { return a.id < b.id; });
+    for (const RosterPerson& person : sorted) {
+        add(person.personHash());
+        add(person.passtimes.join(QLatin1Char('|')));
+        add(person.validity);
+        add(checkStateName(person.checkState));
+        for (const RosterFace& face : person.faces)
+            add(face.photoHash);
+        add(QStringLiteral("end"));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 AcceptanceCheck AcceptanceTask::emptyRoster(const QString& check, bool noRoster)
 {
     // Nothing to compare proves nothing, unless the site was declared as one without enrolment.
@@ -94,6 +116,8 @@ void AcceptanceTask::run(TaskContext& context)
     result.serial = target.serial;
     result.checkedAtUtcMs = QDateTime::currentMSecsSinceEpoch();
     result.noRoster = m_noRoster;
+    if (m_roster)
+        result.rosterDigest = rosterDigest(m_persons);
     if (m_roster)
         result.set(photoCheck(m_persons, m_noRoster));
     else

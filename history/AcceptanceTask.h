@@ -37,6 +37,8 @@ public:
     // The photo check of `roster` alone: every person's photos passed (a warning passes). An empty roster is
     // not judged ("no roster to compare") unless the site has no enrolment.
     static AcceptanceCheck photoCheck(const QList<RosterPerson>& roster, bool noRoster = false);
+    // A digest of everything the roster and photo checks compare (persons, pass times, validity, photos).
+    static QString rosterDigest(const QList<RosterPerson>& roster);
     // What an empty roster makes of `check` ("roster" or "photos").
     static AcceptanceCheck emptyRoster(const QString& check, bool noRoster);
 

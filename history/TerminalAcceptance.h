@@ -33,6 +33,9 @@ struct TerminalAcceptance {
     qint64 checkedAtUtcMs = 0;
     // The site was declared as one without enrolment: an empty roster passes "roster" and "photos".
     bool noRoster = false;
+    // What the roster held when the checks ran (AcceptanceTask::rosterDigest), so that a roster imported or
+    // edited since makes the check stale; empty when unknown.
+    QString rosterDigest;
     QList<AcceptanceCheck> checks;
 
     // "reachable", "terminal", "password", "serial", "clock", "callbacks", "events", "roster", "photos".

@@ -3624,7 +3624,7 @@ Arguments:
         <translation>Overview</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+71"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+209"/>
         <location filename="../history/SiteReport.cpp" line="+2"/>
         <source>名称</source>
         <translation>Name</translation>
@@ -3871,24 +3871,24 @@ Arguments:
         <translation>Cannot read the roster: %1</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="-55"/>
+        <location filename="../history/AcceptanceSection.cpp" line="-79"/>
         <source>未判断</source>
         <translation>not judged</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <location line="+63"/>
+        <location line="-17"/>
+        <location line="+18"/>
         <source>通过</source>
         <translation>passed</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-16"/>
+        <location line="+16"/>
         <source>未通过</source>
         <translation>failed</translation>
     </message>
     <message>
-        <location line="-37"/>
+        <location line="+27"/>
         <source>无法读取验收记录：%1</source>
         <translation>Cannot read the acceptance checks: %1</translation>
     </message>
@@ -3898,7 +3898,7 @@ Arguments:
         <translation>en_GB</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+10"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+27"/>
         <source>验收检查</source>
         <translation>Acceptance</translation>
     </message>
@@ -3913,7 +3913,7 @@ Arguments:
         <translation>%1 terminal(s) not checked yet.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+11"/>
         <source>检查时间</source>
         <translation>Checked at</translation>
     </message>
@@ -3923,13 +3923,89 @@ Arguments:
         <translation>Accepted</translation>
     </message>
     <message>
-        <location line="+6"/>
-        <location line="+1"/>
+        <location line="-100"/>
+        <location line="+110"/>
         <source>未检查</source>
         <translation>not checked</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="-146"/>
+        <source>检查之后又设置了回调（%1，%2）</source>
+        <translation>callbacks set again after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了密码（%1）</source>
+        <translation>password changed after the check (%1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了设置（%1，%2）</source>
+        <translation>settings changed after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又同步或修改了终端上的人员（%1，%2）</source>
+        <translation>persons synced or changed on the terminal after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>检查之后人员名单有了变化（导入或编辑）</source>
+        <translation>the roster changed after the check (imported or edited)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>序列号已从 %1 变为 %2</source>
+        <translation>the serial changed from %1 to %2</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>不到一分钟前</source>
+        <translation>less than a minute ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 小时前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 天前</source>
+        <translation>%1 days ago</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>未完成</source>
+        <translation>incomplete</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>过期——请重新检查</source>
+        <translation>stale — check again</translation>
+    </message>
+    <message>
+        <location line="+82"/>
+        <source>%1 台终端的检查已过期：检查之后又有变化，请重新检查。</source>
+        <translation>The check of %1 terminal(s) is stale: something it judged changed since; check again.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>距今</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+50"/>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <location line="-37"/>
         <source>%1 的验收检查</source>
         <translation>Acceptance check of %1</translation>
     </message>
@@ -3939,7 +4015,12 @@ Arguments:
         <translation>Checked at:</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
+        <source>检查时现场声明为无人员登记。</source>
+        <translation>The site was declared as one without enrolment when checked.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>检查</source>
         <translation>Check</translation>
     </message>
@@ -3959,7 +4040,17 @@ Arguments:
         <translation>Handover sign-off</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+10"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>注意：下列终端没有通过验收，或检查已过期。签字前请重新检查，或在备注中写明原因。</source>
+        <translation>Note: the terminals below have not passed acceptance, or their check is stale. Check them again before signing, or say why in the remarks.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
@@ -4006,7 +4097,7 @@ Arguments:
 <context>
     <name>StoreSchema</name>
     <message>
-        <location filename="../intake/EventJournal.cpp" line="+87"/>
+        <location filename="../intake/JournalSchema.cpp" line="+66"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>
@@ -4036,7 +4127,7 @@ Arguments:
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceStore.cpp" line="+46"/>
+        <location filename="../history/AcceptanceStore.cpp" line="+47"/>
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
     </message>

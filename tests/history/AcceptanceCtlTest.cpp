@@ -571,3 +571,68 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
           QStringLiteral("127.0.22.50"), QStringLiteral("127.0.22.51"), QStringLiteral("127.0.0.1")})
         EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString() << "\n" << pdfContent.toStdString();
 }
+
+// A check holds only as long as what it judged: a roster synced after it (the persons changed on the terminal
+// and in the roster) and a serial changed in the device list make it stale, in the HTML and the PDF, and the
+// sign-off block says so before the signature lines.
+TEST_F(AcceptanceCtlTest, ARosterSyncAfterTheCheckMakesItStaleInTheReport)
+{
+    setUpSite({{"gate", "127.0.22.95", kSitePassword, nullptr, true}});
+    const auto savePerson = [](const char* name) {
+        QString error;
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        ASSERT_TRUE(roster) << error.toStdString();
+        RosterPerson person;
+        person.id = QStringLiteral("P1");
+        person.name = QString::fromUtf8(name);
+        person.checkState = CheckState::Ok;
+        ASSERT_TRUE(roster->save({person}, &error)) << error.toStdString();
+    };
+    savePerson("张三");
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    ASSERT_TRUE(recognitionArrives("gate"));
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+
+    const QString html = m_dir.filePath(QStringLiteral("report.html"));
+    const auto acceptanceSection = [&] {
+        ProgramRun report = ctl({"report", "--format", "html", "--out", html});
+        EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+        QFile file(html);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll()).remove(QChar(0x200B));
+    };
+    QString text = acceptanceSection();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("1 / 1 台终端通过验收")));
+    EXPECT_FALSE(text.contains(QString::fromUtf8("过期"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("不到一分钟前")));
+
+    // The roster edited and synced after the check: the check no longer says what the terminal holds.
+    savePerson("张三丰");
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    ASSERT_EQ(ctl({"devices", "set", "gate", "--serial", "SER-replaced"}).exitCode, 0);
+    run = ctl({"report", "--format", "html", "--out", html});
+    EXPECT_EQ(QJsonDocument::fromJson(run.out).object().value("stale").toInt(), 1) << run.out.toStdString();
+    text = acceptanceSection();
+    const qsizetype section = text.indexOf(QString::fromUtf8("<h2>验收检查</h2>"));
+    const qsizetype signOff = text.indexOf(QString::fromUtf8("<h2>交接签字</h2>"));
+    ASSERT_GE(section, 0);
+    ASSERT_GT(signOff, section);
+    const QString acceptance = text.mid(section, signOff - section);
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("通过，<b>过期——请重新检查</b>"))) << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("检查之后又同步或修改了终端上的人员（")))
+        << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("检查之后人员名单有了变化")));
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("序列号已从 SER-gate 变为 SER-replaced")));
+    const QString block = text.mid(signOff);
+    const qsizetype warning = block.indexOf(QString::fromUtf8("注意：下列终端没有通过验收，或检查已过期"));
+    ASSERT_GE(warning, 0) << block.toStdString();
+    EXPECT_LT(warning, block.indexOf(QString::fromUtf8("签名")));
+    EXPECT_TRUE(block.contains(QString::fromUtf8("gate：通过，过期——请重新检查")));
+
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(ctl({"report", "--format", "pdf", "--out", pdf}).exitCode, 0);
+    const QString pdfContent = pdfText(pdf).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(pdfContent.contains(QString::fromUtf8("过期——请重新检查"))) << pdfContent.toStdString();
+    EXPECT_TRUE(pdfContent.contains(QString::fromUtf8("下列终端没有通过验收"))) << pdfContent.toStdString();
+}
