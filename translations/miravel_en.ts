@@ -410,17 +410,18 @@
 <context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+213"/>
+        <location filename="../intake/CallbackListener.cpp" line="+220"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
+        <location line="-8"/>
         <location filename="../intake/ListenerConnection.cpp" line="+490"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+19"/>
         <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
         <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
     </message>
@@ -428,7 +429,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/main/CallbackListenerPanel.cpp" line="+21"/>
+        <location filename="../console/main/CallbackListenerPanel.cpp" line="+25"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -438,7 +439,7 @@
         <translation>Stop listener</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+22"/>
         <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
         <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
     </message>
@@ -448,19 +449,34 @@
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+10"/>
+        <source>显示心跳</source>
+        <translation>Show heartbeats</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>已有 %1 台以上终端在发送心跳，它们的心跳行会淹没按钮的应答。要在信息框中隐藏心跳吗？（心跳仍在“事件记录”中；可随时用“显示心跳”切换。）</source>
+        <translation>More than %1 terminals are sending heartbeats, and their lines bury the buttons&apos; replies. Hide heartbeats in the Information box? (They stay in the event view; &quot;Show heartbeats&quot; switches them back at any time.)</translation>
+    </message>
+    <message>
+        <location line="+42"/>
+        <source>上次关闭时监听服务在运行，但这次未能启动：%1</source>
+        <translation>The listener was running when the window last closed, but could not start now: %1</translation>
+    </message>
+    <message>
+        <location line="+16"/>
         <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
         <translation>Port %1 is held by this PC&apos;s Miravel listener service (miravel-listen.service): the service receives the terminals&apos; events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
 %2</source>
         <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
 %2</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+20"/>
         <source>转发到 %1 已恢复</source>
         <translation>Forwarding to %1 works again</translation>
     </message>
@@ -1037,7 +1053,7 @@
 <context>
     <name>ConsoleShell</name>
     <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+76"/>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+80"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
@@ -1161,22 +1177,27 @@
         <translation>Last record</translation>
     </message>
     <message>
-        <location line="+170"/>
+        <location line="+201"/>
         <source>拒收原因：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+31"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+1"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <source>事件日志无法打开：%1</source>
         <translation>The event journal cannot be opened: %1</translation>
     </message>
@@ -1211,7 +1232,7 @@
         <translation>, reading the event journal failed: %1</translation>
     </message>
     <message>
-        <location line="-310"/>
+        <location line="-340"/>
         <source>设备名称、地址或序列号的一部分</source>
         <translation>Name, address or part of a serial</translation>
     </message>
@@ -1638,7 +1659,7 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/fleet/FleetWindow.cpp" line="+323"/>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+327"/>
         <source>设备已修改，但：%1</source>
         <translation>The device was changed, but %1</translation>
     </message>
@@ -1653,7 +1674,7 @@
         <translation>Cannot change the device: %1</translation>
     </message>
     <message>
-        <location line="-248"/>
+        <location line="-251"/>
         <source>编辑…</source>
         <translation>Edit…</translation>
     </message>
@@ -1689,23 +1710,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+306"/>
+        <location line="+309"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-304"/>
+        <location line="-307"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+335"/>
+        <location line="+338"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-334"/>
+        <location line="-337"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1746,12 +1767,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+113"/>
+        <location line="+114"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-113"/>
+        <location line="-114"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1781,7 +1802,7 @@
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
@@ -1789,6 +1810,11 @@
         <location line="+5"/>
         <source>无法读取事件日志：%1</source>
         <translation>Cannot read the event journal: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 台设备。%2</source>
+        <translation>%1 devices. %2</translation>
     </message>
     <message>
         <location line="+35"/>
@@ -3598,6 +3624,14 @@ Arguments:
         <location line="+4"/>
         <source>%1：不是带主机的 http 地址</source>
         <translation>%1: not an http URL with a host</translation>
+    </message>
+</context>
+<context>
+    <name>SessionEvents</name>
+    <message>
+        <location filename="../console/events/SessionEvents.cpp" line="+83"/>
+        <source>监听服务已关闭——在线状态未知（请开启监听服务）</source>
+        <translation>listener off — online state unknown (start it)</translation>
     </message>
 </context>
 <context>

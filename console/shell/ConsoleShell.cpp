@@ -41,6 +41,10 @@ ConsoleShell::ConsoleShell()
     m_history = std::make_unique<ConsoleHistory>(*m_window, m_window->offlineMemo(), *m_window->session(),
                                                  *m_window->cloudTestPage(), *m_toolsMenu);
     m_window->fitToMenuBar();
+    // The listener comes back as the last visit left it: running when it ran at the close.
+    connect(m_window.get(), &TfrmFaceOpenDemo::sessionEnding, m_listener,
+            [listener = m_listener] { listener->rememberRunning(); });
+    m_listener->startIfRunningLastTime();
 }
 
 ConsoleShell::~ConsoleShell() = default;
@@ -156,6 +160,11 @@ QList<OperationCall> ConsoleShell::settingsProfile() const
 QString ConsoleShell::callbackHost() const
 {
     return m_window->callbackHost();
+}
+
+bool ConsoleShell::listenerRunning() const
+{
+    return m_listener->isRunning();
 }
 
 std::shared_ptr<CallbackCheck> ConsoleShell::callbackCheck() const
