@@ -80,10 +80,10 @@ void PlanTask::run(TaskContext& context)
             context.markStep(name, StepOutcome::NotRun, QString());
             continue;
         }
-        const CallResult result = context.runCall(name, resolved.calls[i]);
-        if (result.outcome && step.op == QLatin1String("setDeviceHeartBeat"))
+        const CallOutcome result = context.runCall(name, resolved.calls[i]);
+        if (result.ok && step.op == QLatin1String("setDeviceHeartBeat"))
             heartbeatSetUtcMs = QDateTime::currentMSecsSinceEpoch();
-        if (!result.outcome && (!m_continue || context.cancelled()))
+        if (!result.ok && (!m_continue || context.cancelled()))
             stopped = true;
     }
 

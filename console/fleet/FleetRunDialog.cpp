@@ -166,7 +166,7 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
             m_overall->setValue(done);
         }
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message, event.said).left(300));
         return;
     }
     m_table->item(row, State)->setText(state);
@@ -176,7 +176,7 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
                     ? std::nullopt
                     : std::optional<QString>(state));
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message, event.said).left(300));
     }
 }
 
@@ -239,7 +239,7 @@ void FleetRunDialog::onFinished(const JobReport& finished)
             notes << tr("已设置，但没有心跳经由它到达——请检查防火墙和地址");
         }
         if (!s.message.isEmpty())
-            notes << StepTexts::message(s.message).left(300);
+            notes << StepTexts::message(s.message, s.said).left(300);
         if (s.extra.contains(QLatin1String("passwordRefused")))
             notes << tr("本次运行不再向它发送密码：终端在多次密码错误后会锁定账户");
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
