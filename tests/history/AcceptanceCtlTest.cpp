@@ -590,6 +590,7 @@ TEST_F(AcceptanceCtlTest, ARosterSyncAfterTheCheckMakesItStaleInTheReport)
     };
     savePerson("张三");
     ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    ASSERT_EQ(ctl({"--ip", "127.0.22.95", "--pass", kSitePassword, "setConfig", "--isReboot", "true"}).exitCode, 0);
     ASSERT_TRUE(recognitionArrives("gate"));
     ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
@@ -606,6 +607,9 @@ TEST_F(AcceptanceCtlTest, ARosterSyncAfterTheCheckMakesItStaleInTheReport)
     EXPECT_TRUE(text.contains(QString::fromUtf8("1 / 1 台终端通过验收")));
     EXPECT_FALSE(text.contains(QString::fromUtf8("过期"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("不到一分钟前")));
+    // A switch reads as the run preview shows it, not in its wire form.
+    EXPECT_TRUE(text.contains(QStringLiteral("isReboot=true"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("isReboot=-1")));
 
     // The roster edited and synced after the check: the check no longer says what the terminal holds.
     savePerson("张三丰");
