@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTranslator>
 
 namespace {
 
@@ -27,6 +28,22 @@ void bringForward(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// The notice after a language is chosen, in that language: the reader chose it because they read it.
+QString languageSavedNotice(LanguageChoice::Language language)
+{
+    static const char* const kSaved = QT_TRANSLATE_NOOP("ConsoleShell", "语言设置已保存，下次启动 Miravel 时生效。");
+    const QString file = LanguageChoice::catalogue(language);
+    if (file.isEmpty())
+        return QString::fromUtf8(kSaved);  // Chinese: the source text, whatever the window speaks now
+    QTranslator translator;
+    if (translator.load(file)) {
+        const QString translated = translator.translate("ConsoleShell", kSaved);
+        if (!translated.isEmpty())
+            return translated;
+    }
+    return QCoreApplication::translate("ConsoleShell", kSaved);
 }
 
 }  // namespace
@@ -115,7 +132,7 @@ void ConsoleShell::addLanguageEntries()
                 Dialogs::showError(m_window.get(), tr("无法保存语言设置：设置文件 %1 不可写。").arg(file));
                 return;
             }
-            Dialogs::showMessage(m_window.get(), tr("语言设置已保存，下次启动 Miravel 时生效。"));
+            Dialogs::showMessage(m_window.get(), languageSavedNotice(LanguageChoice::resolve(setting)));
         });
     }
 }

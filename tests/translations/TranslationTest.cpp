@@ -397,6 +397,12 @@ void TranslationTest::menuStoresTheChoiceWhereSettingsAreRead()
     QCOMPARE(AppSettings::text(LanguageChoice::settingKey()), QStringLiteral("en"));
     QCOMPARE(LanguageChoice::setting(), QStringLiteral("en"));
     QCOMPARE(Dialogs::shownMessages().size(), 1);
+    // The notice speaks the language chosen, not the one the window speaks now.
+    QCOMPARE(Dialogs::shownMessages().first(),
+             QStringLiteral("The language is saved; it applies the next time Miravel starts."));
+    Dialogs::clearShown();
+    chinese->trigger();
+    QCOMPARE(Dialogs::shownMessages().value(0), QString::fromUtf8("语言设置已保存，下次启动 Miravel 时生效。"));
     // The other settings in the file stay as they were.
     {
         QSettings file(AppSettings::settingsFilePath(), QSettings::IniFormat);
