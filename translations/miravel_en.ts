@@ -2435,7 +2435,7 @@ Arguments:
     <message>
         <location line="+2"/>
         <source>      删除记录    （当前时间戳前）</source>
-        <translation>Delete records (before the time)</translation>
+        <translation>Delete records before now</translation>
     </message>
     <message>
         <location line="+3"/>
