@@ -167,7 +167,7 @@ int runPlan(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {"plan"}, {"continue"}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, {"plan"}, {"continue", "force"}, inventory, &status);
     if (!setup)
         return status;
     if (!setup->args.has(QStringLiteral("plan")))
@@ -177,8 +177,15 @@ int runPlan(const CtlOptions& options, const QStringList& arguments)
     if (!plan || !plan->check(&error))
         return CommandOutput::usage(error);
     PlanTask task(*plan, setup->args.has(QStringLiteral("continue")));
-    for (const QString& problem : unservedCallbacks(task, setup->devices))
-        CommandOutput::error(QStringLiteral("warning: %1").arg(problem));
+    // Callbacks nothing here serves are sent only when asked to, as the window's "send anyway".
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(QStringLiteral(
+            "nothing here serves these callback URLs: start the listener or correct the plan, or send them anyway "
+            "with --force"));
+    }
     return execute(options, *setup, inventory, task, [](JobReport& report) { (void)sayCallbacksVerified(report); });
 }
 
@@ -287,7 +294,9 @@ QString fleetCommandsHelp()
                "      (--pass, MIRAVEL_PASS, the keyring) goes only to addresses already in the device list; others\n"
                "      are listed \"serial unknown until added\". Without a range: this PC's own subnets, each at most\n"
                "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
-               "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
+               "  fleet run --plan FILE [--continue] [--force]\n"
+               "                                       a plan's steps in order on each terminal; callback URLs\n"
+               "                                       no Miravel listener here serves need --force\n"
                "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
                "  fleet callbacks [--listener-port N] [--force]\n"
                "                                       the three callbacks pointed at this PC's listener; refused\n"
