@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTranslator>
@@ -58,10 +59,20 @@ ConsoleShell::ConsoleShell()
     m_history = std::make_unique<ConsoleHistory>(*m_window, m_window->offlineMemo(), *m_window->session(),
                                                  *m_window->cloudTestPage(), *m_toolsMenu);
     m_window->fitToMenuBar();
+    // A desktop logout and a quit keep the session as a close does; a signal quits through QuitSignals.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, m_window.get(), &TfrmFaceOpenDemo::keepSession);
+        connect(app, &QCoreApplication::aboutToQuit, m_window.get(), &TfrmFaceOpenDemo::keepSession);
+    }
     // The listener comes back as the last visit left it: running when it ran at the close.
     connect(m_window.get(), &TfrmFaceOpenDemo::sessionEnding, m_listener,
             [listener = m_listener] { listener->rememberRunning(); });
     m_listener->startIfRunningLastTime();
+}
+
+void ConsoleShell::keepSession()
+{
+    m_window->keepSession();
 }
 
 ConsoleShell::~ConsoleShell() = default;
