@@ -5,6 +5,7 @@
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "history/AcceptanceStore.h"
 #include "intake/EventJournal.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestTexts.h"
@@ -155,6 +156,15 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(window->findChild<QLabel*>(QStringLiteral("lblStatus"))->text(),
              u("1 / 2 台终端通过，0 台未完成，1 台未通过"));
+    // The declaration of a site without enrolment is kept with the result.
+    {
+        AcceptanceStore store;
+        QString storeError;
+        QVERIFY2(store.open(AcceptanceStore::defaultPath(), &storeError), qPrintable(storeError));
+        const std::optional<TerminalAcceptance> kept = store.newest(QStringLiteral("lobby"));
+        QVERIFY(kept && kept->noRoster);
+        QCOMPARE(kept->result(), TerminalAcceptance::Result::Passed);
+    }
 
     // Checking the failed ones again takes only the terminal that did not pass.
     window->findChild<QCheckBox*>(QStringLiteral("chkWait"))->setChecked(false);
