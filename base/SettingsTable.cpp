@@ -284,6 +284,13 @@ constexpr auto kRows = std::to_array<Row>({
      .kind = Flag,
      .defaultValue = "0",
      .meaning = "the watch sets the three callbacks again when a terminal answers but its heartbeats stopped"},
+    {.key = "callback_verify_ms",
+     .kind = Integer,
+     .defaultValue = "0",
+     .min = 0,
+     .max = 20000,
+     .meaning = "how long a run waits for a heartbeat through newly set callbacks; 0: three heartbeat intervals, "
+                "at most 20 s"},
     {.key = "fleet_retry_backoff_ms",
      .kind = Integer,
      .defaultValue = "500",

@@ -4,7 +4,17 @@
 <context>
     <name>Acceptance</name>
     <message>
-        <location filename="../history/AcceptanceTexts.cpp" line="+29"/>
+        <location filename="../history/AcceptanceTexts.cpp" line="+19"/>
+        <source>保存正确的密码（设备列表的“设置密码…”）后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
+        <translation>Store the right password (&quot;Set password…&quot; in the device list), then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>启动监听服务，把终端的回调指向本机（设备列表的“应用控制台当前设置”），并在防火墙中开放端口 %2。</source>
+        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (&quot;Apply console settings&quot; in the device list) and open port %2 in the firewall.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
         <translation>port %1 answers; FTP port %2 answers</translation>
     </message>
@@ -60,11 +70,31 @@
     </message>
     <message>
         <location line="+2"/>
-        <source>在设备列表中为终端保存密码（devices set-password）。</source>
-        <translation>Store the terminal&apos;s password in the device list (devices set-password).</translation>
+        <source>在设备列表中为终端保存密码（“设置密码…”，只保存到钥匙串）。</source>
+        <translation>Store the terminal&apos;s password in the device list (&quot;Set password…&quot;, only in the keyring).</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+15"/>
+        <source>同步终端的时间（设备列表的“同步时间”），然后再检查。</source>
+        <translation>Sync the terminal&apos;s time (&quot;Sync time&quot; in the device list), then check again.</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>勾选“等待测试识别”后再检查，并在终端上做一次测试识别。</source>
+        <translation>Tick &quot;Wait for test recognitions&quot;, check again, and make a test recognition on the terminal.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>把人员名单同步到终端（人员名单的“同步…”），然后再检查。</source>
+        <translation>Sync the roster to the terminal (&quot;Sync…&quot; in the roster), then check again.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>在人员名单中按“检查照片”。</source>
+        <translation>Press &quot;Check photos&quot; in the roster.</translation>
+    </message>
+    <message>
+        <location line="-51"/>
         <source>序列号 %1 与设备清单一致</source>
         <translation>serial %1 matches the device list</translation>
     </message>
@@ -96,12 +126,7 @@
         <translation>clock off by %1 ms (tolerance %2 ms)</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <source>同步终端的时间（fleet time-sync），然后再检查。</source>
-        <translation>Sync the terminal&apos;s time (fleet time-sync), then check again.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>事件日志中没有这台终端的心跳或记录</source>
         <translation>no heartbeat or record of this terminal in the event journal</translation>
     </message>
@@ -146,12 +171,7 @@
         <translation>no recognition record arrived since the callback was set</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <source>在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。</source>
-        <translation>Make a test recognition on the terminal (--wait-event or &quot;wait for test recognitions&quot; waits for it).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>无需更改（%1 人不变）</source>
         <translation>no change (%1 unchanged)</translation>
     </message>
@@ -161,13 +181,7 @@
         <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <location line="+34"/>
-        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
-        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
-    </message>
-    <message>
-        <location line="-32"/>
+        <location line="+4"/>
         <source>%1 人无法查询：%2</source>
         <translation>%1 person(s) could not be looked up: %2</translation>
     </message>
@@ -198,12 +212,7 @@
         <translation>photos not checked yet: %1</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>运行照片检查（roster check）。</source>
-        <translation>Run the photo checks (roster check).</translation>
-    </message>
-    <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>端口 %1 有应答</source>
         <translation>port %1 answers</translation>
     </message>
@@ -248,7 +257,12 @@
         <translation>%1 of %2 sampled person(s) differ on the terminal: %3</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+2"/>
+        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
+        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>未判断：终端不可达</source>
         <translation>not judged: the terminal cannot be reached</translation>
     </message>
@@ -269,21 +283,26 @@
     </message>
     <message>
         <location line="+2"/>
+        <source>未判断：没有可比较的人员名单</source>
+        <translation>not judged: no roster to compare</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>导入人员名单并同步到终端；现场不登记人员时，勾选“无人员登记”后再检查。</source>
+        <translation>Import the roster and sync it to the terminals; for a site without enrolment, tick &quot;No enrolment&quot; and check again.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>现场声明为无人员登记</source>
+        <translation>the site is declared as one without enrolment</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>未判断：检查被取消</source>
         <translation>not judged: the check was cancelled</translation>
     </message>
     <message>
-        <location line="-119"/>
-        <source>保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
-        <translation>Store the right password, then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。</source>
-        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (fleet callbacks) and open port %2 in the firewall.</translation>
-    </message>
-    <message>
-        <location line="+164"/>
+        <location line="+50"/>
         <source>可达</source>
         <translation>Reachable</translation>
     </message>
@@ -331,7 +350,7 @@
 <context>
     <name>AcceptanceWindow</name>
     <message>
-        <location filename="../console/fleet/AcceptanceWindow.cpp" line="+31"/>
+        <location filename="../console/fleet/AcceptanceWindow.cpp" line="+44"/>
         <source>未判断</source>
         <translation>Not judged</translation>
     </message>
@@ -367,6 +386,16 @@
     </message>
     <message>
         <location line="+6"/>
+        <source>无人员登记</source>
+        <translation>No enrolment</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>现场不在终端上登记人员：空的人员名单也算通过，并随结果一起记录。</source>
+        <translation>The site enrols nobody on the terminals: an empty roster passes, and this is kept with the result.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>全部检查</source>
         <translation>Check all</translation>
     </message>
@@ -381,7 +410,7 @@
         <translation>Stop</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+30"/>
         <source>验收检查…</source>
         <translation>Acceptance check…</translation>
     </message>
@@ -401,7 +430,7 @@
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>正在检查…</source>
         <translation>Checking…</translation>
     </message>
@@ -416,9 +445,9 @@
         <translation>Hint: %1</translation>
     </message>
     <message>
-        <location line="+11"/>
-        <source>%1 / %2 台终端通过验收</source>
-        <translation>%1 of %2 terminals accepted</translation>
+        <location line="+30"/>
+        <source>%1 / %2 台终端通过，%3 台未完成，%4 台未通过</source>
+        <translation>%1 of %2 passed, %3 incomplete, %4 failed</translation>
     </message>
 </context>
 <context>
@@ -432,17 +461,18 @@
 <context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+213"/>
+        <location filename="../intake/CallbackListener.cpp" line="+220"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
+        <location line="-8"/>
         <location filename="../intake/ListenerConnection.cpp" line="+490"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+19"/>
         <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
         <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
     </message>
@@ -450,7 +480,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/main/CallbackListenerPanel.cpp" line="+21"/>
+        <location filename="../console/main/CallbackListenerPanel.cpp" line="+25"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -460,7 +490,7 @@
         <translation>Stop listener</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+22"/>
         <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
         <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
     </message>
@@ -470,19 +500,34 @@
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+10"/>
+        <source>显示心跳</source>
+        <translation>Show heartbeats</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>已有 %1 台以上终端在发送心跳，它们的心跳行会淹没按钮的应答。要在信息框中隐藏心跳吗？（心跳仍在“事件记录”中；可随时用“显示心跳”切换。）</source>
+        <translation>More than %1 terminals are sending heartbeats, and their lines bury the buttons&apos; replies. Hide heartbeats in the Information box? (They stay in the event view; &quot;Show heartbeats&quot; switches them back at any time.)</translation>
+    </message>
+    <message>
+        <location line="+42"/>
+        <source>上次关闭时监听服务在运行，但这次未能启动：%1</source>
+        <translation>The listener was running when the window last closed, but could not start now: %1</translation>
+    </message>
+    <message>
+        <location line="+16"/>
         <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
         <translation>Port %1 is held by this PC&apos;s Miravel listener service (miravel-listen.service): the service receives the terminals&apos; events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
 %2</source>
         <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
 %2</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+20"/>
         <source>转发到 %1 已恢复</source>
         <translation>Forwarding to %1 works again</translation>
     </message>
@@ -1059,7 +1104,7 @@
 <context>
     <name>ConsoleShell</name>
     <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+84"/>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+108"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
@@ -1084,7 +1129,7 @@
         <translation>Cannot save the language: the settings file %1 is not writable.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-106"/>
         <source>语言设置已保存，下次启动 Miravel 时生效。</source>
         <translation>The language is saved; it applies the next time Miravel starts.</translation>
     </message>
@@ -1183,22 +1228,27 @@
         <translation>Last record</translation>
     </message>
     <message>
-        <location line="+170"/>
+        <location line="+201"/>
         <source>拒收原因：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+31"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+1"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <source>事件日志无法打开：%1</source>
         <translation>The event journal cannot be opened: %1</translation>
     </message>
@@ -1233,7 +1283,7 @@
         <translation>, reading the event journal failed: %1</translation>
     </message>
     <message>
-        <location line="-310"/>
+        <location line="-340"/>
         <source>设备名称、地址或序列号的一部分</source>
         <translation>Name, address or part of a serial</translation>
     </message>
@@ -1410,7 +1460,7 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/fleet/FleetRunDialog.cpp" line="+43"/>
+        <location filename="../console/fleet/FleetRunDialog.cpp" line="+44"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
@@ -1476,24 +1526,24 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+63"/>
+        <location line="+65"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-65"/>
+        <location line="+66"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-65"/>
+        <location line="+66"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="-64"/>
+        <location line="-66"/>
         <source>已跳过</source>
         <translation>Skipped</translation>
     </message>
@@ -1508,7 +1558,7 @@
         <translation>Retrying (attempt %1)</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+60"/>
         <source>已跳过（之前已完成）</source>
         <translation>Skipped (done before)</translation>
     </message>
@@ -1533,7 +1583,22 @@
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+7"/>
+        <source>回调已验证（心跳于 %1）</source>
+        <translation>callbacks verified (heartbeat at %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已设置，但本机没有监听服务接收它：检查地址和端口，并开启监听服务</source>
+        <translation>set, but no listener here receives it: check the address and port, and start the listener</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已设置，但没有心跳经由它到达——请检查防火墙和地址</source>
+        <translation>set, but no heartbeat arrived through it — check the firewall and the address</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <source>已取消：%1 成功，%2 未完成</source>
         <translation>Cancelled: %1 succeeded, %2 not finished</translation>
     </message>
@@ -1543,7 +1608,12 @@
         <translation>Done: %1 succeeded, %2 failed</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+2"/>
+        <source>；回调：%1 台已验证，%2 台已设置但没有心跳到达</source>
+        <translation>; callbacks: %1 verified, %2 set but no heartbeat arrived</translation>
+    </message>
+    <message>
+        <location line="+27"/>
         <source>报告 (*.csv *.jsonl)</source>
         <translation>Reports (*.csv *.jsonl)</translation>
     </message>
@@ -1553,7 +1623,7 @@
         <translation>Cannot save the report: %1</translation>
     </message>
     <message>
-        <location line="-38"/>
+        <location line="-44"/>
         <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
         <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
     </message>
@@ -1640,7 +1710,7 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/fleet/FleetWindow.cpp" line="+433"/>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+437"/>
         <source>设备已修改，但：%1</source>
         <translation>The device was changed, but %1</translation>
     </message>
@@ -1655,7 +1725,7 @@
         <translation>Cannot change the device: %1</translation>
     </message>
     <message>
-        <location line="-354"/>
+        <location line="-357"/>
         <source>编辑…</source>
         <translation>Edit…</translation>
     </message>
@@ -1691,23 +1761,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+407"/>
+        <location line="+415"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-405"/>
+        <location line="-413"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+438"/>
+        <location line="+444"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-437"/>
+        <location line="-443"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1758,12 +1828,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+147"/>
+        <location line="+148"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-147"/>
+        <location line="-148"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1818,7 +1888,7 @@
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
@@ -1828,13 +1898,18 @@
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
+        <location line="+2"/>
+        <source>%1 台设备。%2</source>
+        <translation>%1 devices. %2</translation>
+    </message>
+    <message>
         <location line="+89"/>
-        <location line="+140"/>
+        <location line="+143"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="-89"/>
+        <location line="-92"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
@@ -1850,22 +1925,22 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+40"/>
+        <location line="+43"/>
         <source>计划 (*.json)</source>
         <translation>Plans (*.json)</translation>
     </message>
     <message>
-        <location line="-34"/>
+        <location line="-37"/>
         <source>无法使用这个计划：%1</source>
         <translation>Cannot use this plan: %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>运行计划 %1</source>
         <translation>Run plan %1</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+37"/>
         <source>无法保存计划：%1</source>
         <translation>Cannot save the plan: %1</translation>
     </message>
@@ -1880,8 +1955,8 @@
         <translation>The password of %1 could not be stored in the keyring: %2</translation>
     </message>
     <message>
-        <location line="-125"/>
-        <location line="+137"/>
+        <location line="-128"/>
+        <location line="+140"/>
         <source>请先选择一台设备</source>
         <translation>Select a device first</translation>
     </message>
@@ -2451,7 +2526,7 @@ Arguments:
     <message>
         <location line="+2"/>
         <source>      删除记录    （当前时间戳前）</source>
-        <translation>Delete records (before the time)</translation>
+        <translation>Delete records before now</translation>
     </message>
     <message>
         <location line="+3"/>
@@ -3047,7 +3122,7 @@ Arguments:
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+105"/>
+        <location line="+111"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -3072,7 +3147,7 @@ Arguments:
         <translation>Sync done: all succeeded</translation>
     </message>
     <message>
-        <location line="-326"/>
+        <location line="-332"/>
         <source>保存报告…</source>
         <translation>Save report…</translation>
     </message>
@@ -3112,7 +3187,7 @@ Arguments:
         <translation>State</translation>
     </message>
     <message>
-        <location line="+234"/>
+        <location line="+240"/>
         <source>运行中</source>
         <translation>Running</translation>
     </message>
@@ -3557,12 +3632,12 @@ Arguments:
         <translation>Value</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+8"/>
         <source>继续发送</source>
         <translation>Send</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>监听地址（设置 listener_host）</source>
         <translation>the listener&apos;s address (setting listener_host)</translation>
     </message>
@@ -3596,11 +3671,64 @@ Arguments:
         <source>不会发送</source>
         <translation>Not sent</translation>
     </message>
+    <message>
+        <location line="+18"/>
+        <source>本机无人接收</source>
+        <translation>Nothing here receives it</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>有 %1 个回调地址本机没有监听服务接收（红色标出）：终端发往那里的识别记录和心跳都会丢失。请先开启监听服务或改正地址；确要发送请按“仍然发送”。</source>
+        <translation>%1 callback URL(s) reach no listener on this PC (marked red): the records and heartbeats the terminals post there are lost. Start the listener or correct the address first; to send them all the same, press &quot;Send anyway&quot;.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>仍然发送</source>
+        <translation>Send anyway</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>%1 由本机的监听服务接收</source>
+        <translation>%1 reaches this PC&apos;s listener</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：这个主机不是本机的地址</source>
+        <translation>%1: the host is not an address of this PC</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1：本机的监听服务只在 %2 上接收</source>
+        <translation>%1: this PC&apos;s listener answers only on %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：本机没有监听服务在这个端口上接收（先开启监听服务）</source>
+        <translation>%1: no listener here answers on that port (start the listener first)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：监听服务在 %2 上接收这个回调，不是这个路径</source>
+        <translation>%1: the listener takes this callback on %2, not on that path</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1：不是带主机的 http 地址</source>
+        <translation>%1: not an http URL with a host</translation>
+    </message>
+</context>
+<context>
+    <name>SessionEvents</name>
+    <message>
+        <location filename="../console/events/SessionEvents.cpp" line="+83"/>
+        <source>监听服务已关闭——在线状态未知（请开启监听服务）</source>
+        <translation>listener off — online state unknown (start it)</translation>
+    </message>
 </context>
 <context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+138"/>
+        <location filename="../history/SiteReport.cpp" line="+153"/>
         <location line="+59"/>
         <source>调试报告</source>
         <translation>Site report</translation>
@@ -3621,7 +3749,7 @@ Arguments:
         <translation>Overview</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+71"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+209"/>
         <location filename="../history/SiteReport.cpp" line="+2"/>
         <source>名称</source>
         <translation>Name</translation>
@@ -3868,24 +3996,24 @@ Arguments:
         <translation>Cannot read the roster: %1</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="-55"/>
+        <location filename="../history/AcceptanceSection.cpp" line="-79"/>
         <source>未判断</source>
         <translation>not judged</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <location line="+63"/>
+        <location line="-17"/>
+        <location line="+18"/>
         <source>通过</source>
         <translation>passed</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-16"/>
+        <location line="+16"/>
         <source>未通过</source>
         <translation>failed</translation>
     </message>
     <message>
-        <location line="-37"/>
+        <location line="+27"/>
         <source>无法读取验收记录：%1</source>
         <translation>Cannot read the acceptance checks: %1</translation>
     </message>
@@ -3895,7 +4023,7 @@ Arguments:
         <translation>en_GB</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+10"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+27"/>
         <source>验收检查</source>
         <translation>Acceptance</translation>
     </message>
@@ -3910,7 +4038,7 @@ Arguments:
         <translation>%1 terminal(s) not checked yet.</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+11"/>
         <source>检查时间</source>
         <translation>Checked at</translation>
     </message>
@@ -3920,13 +4048,89 @@ Arguments:
         <translation>Accepted</translation>
     </message>
     <message>
-        <location line="+6"/>
-        <location line="+1"/>
+        <location line="-100"/>
+        <location line="+110"/>
         <source>未检查</source>
         <translation>not checked</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="-146"/>
+        <source>检查之后又设置了回调（%1，%2）</source>
+        <translation>callbacks set again after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了密码（%1）</source>
+        <translation>password changed after the check (%1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了设置（%1，%2）</source>
+        <translation>settings changed after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又同步或修改了终端上的人员（%1，%2）</source>
+        <translation>persons synced or changed on the terminal after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>检查之后人员名单有了变化（导入或编辑）</source>
+        <translation>the roster changed after the check (imported or edited)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>序列号已从 %1 变为 %2</source>
+        <translation>the serial changed from %1 to %2</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>不到一分钟前</source>
+        <translation>less than a minute ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 小时前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 天前</source>
+        <translation>%1 days ago</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>未完成</source>
+        <translation>incomplete</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>过期——请重新检查</source>
+        <translation>stale — check again</translation>
+    </message>
+    <message>
+        <location line="+82"/>
+        <source>%1 台终端的检查已过期：检查之后又有变化，请重新检查。</source>
+        <translation>The check of %1 terminal(s) is stale: something it judged changed since; check again.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>距今</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+50"/>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <location line="-37"/>
         <source>%1 的验收检查</source>
         <translation>Acceptance check of %1</translation>
     </message>
@@ -3936,7 +4140,12 @@ Arguments:
         <translation>Checked at:</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
+        <source>检查时现场声明为无人员登记。</source>
+        <translation>The site was declared as one without enrolment when checked.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>检查</source>
         <translation>Check</translation>
     </message>
@@ -3956,7 +4165,17 @@ Arguments:
         <translation>Handover sign-off</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+10"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>注意：下列终端没有通过验收，或检查已过期。签字前请重新检查，或在备注中写明原因。</source>
+        <translation>Note: the terminals below have not passed acceptance, or their check is stale. Check them again before signing, or say why in the remarks.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
@@ -4033,7 +4252,7 @@ Arguments:
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceStore.cpp" line="+38"/>
+        <location filename="../history/AcceptanceStore.cpp" line="+47"/>
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
     </message>
