@@ -145,8 +145,10 @@ protected:
         m_sims[name] = std::move(sim);
         EXPECT_EQ(ctl({"devices", "add", "--name", name, "--ip", ip, "--serial", "SER-" + name}).exitCode, 0);
         EXPECT_EQ(ctl({"devices", "set-password", name}, stored.isEmpty() ? password : stored).exitCode, 0);
-        const ProgramRun set = ctl({"--pass", password, "fleet", "callbacks", "--devices", name});
-        EXPECT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
+        // Most tests start the listener after their terminals: the callbacks go out before anything serves them.
+        const ProgramRun set = ctl({"--pass", password, "fleet", "callbacks", "--devices", name, "--force"});
+        // Sent and taken (the exit status says that nothing served them yet).
+        EXPECT_TRUE(set.out.contains("\"outcome\":\"ok\"")) << set.out.toStdString() << set.err.toStdString();
         return added;
     }
 
