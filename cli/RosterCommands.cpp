@@ -326,17 +326,18 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     client.setHttpLimits(JobOptions::fromSettings().limits);
     client.bind(target.ip, target.password, target.port);
     client.setExchangeObserver(history.observer(HistorySource::copyFrom));
+    // An id the terminal does not have is "absent": the copy of the others decides the exit status.
     bool allOk = true;
     for (const CopyResult& result :
          CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoProfile::fromSettings()))) {
         QJsonObject line{{"terminal", target.name},
                          {"id", result.personId},
-                         {"status", result.ok ? "ok" : "failed"},
+                         {"status", result.ok ? "ok" : (result.absent ? "absent" : "failed")},
                          {"faces", result.faces}};
         if (!result.message.isEmpty())
             line.insert("message", result.message);
         CommandOutput::jsonLine(line);
-        allOk = allOk && result.ok;
+        allOk = allOk && (result.ok || result.absent);
     }
     return allOk ? 0 : 1;
 }

@@ -247,6 +247,7 @@ void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& ti
     const QList<FleetTarget> targets = targetsWithPasswords(devices, runPassword(), &store);
     JobOptions options = JobOptions::fromSettings();
     options.observer = m_observer;
+    options.readSerials = true;  // every run fills an unknown serial and replaces a changed one
     auto* dialog = new FleetRunDialog(title, targets, std::move(task), options, std::move(afterRun), this);
     QPointer<FleetWindow> self(this);
     dialog->setTargetResolver([self, devices] {
