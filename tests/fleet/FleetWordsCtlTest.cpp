@@ -3,6 +3,7 @@
 #include "tests/support/SimGroup.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -170,6 +171,24 @@ TEST_F(FleetWordsCtlTest, AnUnknownSerialAndAWrongPasswordStopAfterOneAsk)
               QStringLiteral("failed 0:getDeviceKey: getDeviceKey refused: wrong password"));
     EXPECT_TRUE(device(QStringLiteral("locked")).value("serial").toString().isEmpty());
     EXPECT_EQ(jsonLines(ctl({"history", "list"}).out).size(), 1);
+}
+
+// A plan that reads the serial first is not preceded by another getDeviceKey.
+TEST_F(FleetWordsCtlTest, APlanThatReadsTheSerialIsNotAskedTwice)
+{
+    SimGroup sims;
+    std::string error;
+    ASSERT_TRUE(sims.start("127.0.17.40", "p", &error)) << error;
+    add(QStringLiteral("gate"), QStringLiteral("127.0.17.40"));
+    const QString plan = m_dir.filePath(QStringLiteral("plan.json"));
+    QFile file(plan);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"steps":[{"op":"getDeviceKey"},{"op":"openDoor"}]})");
+    file.close();
+    const ProgramRun run = ctl({"--pass", "p", "fleet", "run", "--plan", plan});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(getDeviceKeysSent(), 1);
+    EXPECT_EQ(device(QStringLiteral("gate")).value("serial").toString(), QStringLiteral("SIM-40"));
 }
 
 }  // namespace
