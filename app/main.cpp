@@ -1,4 +1,5 @@
 #include "console/shell/ConsoleShell.h"
+#include "console/shell/QuitSignals.h"
 #include "history/LanguageChoice.h"
 
 #include <QApplication>
@@ -75,6 +76,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Miravel: \"%s\" is not a host name or address\n", qPrintable(parser.value(callbackHost)));
         return 2;
     }
+    // SIGTERM, SIGINT and SIGHUP end the session as a close does (its boxes are kept for the next start), and
+    // the program ends with 128 + the signal's number, as a shell reports a process the signal ended.
+    const QuitSignals quitSignals([&console](int signal) {
+        console.keepSession();
+        QCoreApplication::exit(128 + signal);
+    });
     console.show();
     return app.exec();
 }
