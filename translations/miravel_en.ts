@@ -1012,7 +1012,7 @@
 <context>
     <name>ConsoleShell</name>
     <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+73"/>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+84"/>
         <source>设备</source>
         <translation>Devices</translation>
     </message>
@@ -3614,13 +3614,13 @@ Arguments:
 <context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+142"/>
-        <location line="+62"/>
+        <location filename="../history/SiteReport.cpp" line="+138"/>
+        <location line="+59"/>
         <source>调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="-59"/>
+        <location line="-55"/>
         <source>现场：</source>
         <translation>Site:</translation>
     </message>
@@ -3630,7 +3630,7 @@ Arguments:
         <translation>Date:</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>概览</source>
         <translation>Overview</translation>
     </message>
@@ -3642,13 +3642,13 @@ Arguments:
     </message>
     <message>
         <location line="+0"/>
-        <location filename="../history/SiteReport.cpp" line="-55"/>
-        <location line="+55"/>
+        <location filename="../history/SiteReport.cpp" line="-57"/>
+        <location line="+57"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location filename="../history/SiteReport.cpp" line="-112"/>
+        <location filename="../history/SiteReport.cpp" line="-114"/>
         <location line="+7"/>
         <location line="+27"/>
         <source>未知</source>
@@ -3783,7 +3783,7 @@ Arguments:
     </message>
     <message>
         <location filename="../history/AcceptanceSection.cpp" line="+0"/>
-        <location filename="../history/SiteReport.cpp" line="+35"/>
+        <location filename="../history/SiteReport.cpp" line="+37"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
@@ -3813,8 +3813,8 @@ Arguments:
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="-42"/>
-        <location line="+42"/>
+        <location line="-44"/>
+        <location line="+44"/>
         <source>未解决的失败</source>
         <translation>Unresolved failures</translation>
     </message>
@@ -3845,9 +3845,9 @@ Arguments:
     </message>
     <message>
         <location filename="../history/ReportHtml.cpp" line="+43"/>
-        <location filename="../history/SiteReport.cpp" line="-67"/>
+        <location filename="../history/SiteReport.cpp" line="-69"/>
         <location line="+8"/>
-        <location line="+63"/>
+        <location line="+65"/>
         <source>无</source>
         <translation>None</translation>
     </message>
@@ -4066,7 +4066,7 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+443"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+448"/>
         <source>设备列表中 %1 的序列号原为 %2，已改为 %3</source>
         <translation>The device list had serial %2 for %1; it is now %3</translation>
     </message>
@@ -4130,7 +4130,7 @@ Arguments:
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="-397"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="-402"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -4684,7 +4684,7 @@ screen text</translation>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+411"/>
+        <location line="+416"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>
