@@ -7,6 +7,7 @@
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "fleet/ResultWords.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
@@ -216,8 +217,12 @@ QJsonObject resultJson(const PersonResult& result)
                      {"status", result.ok ? "ok" : "failed"}};
     if (!result.step.isEmpty())
         line.insert("step", result.step);
-    if (!result.message.isEmpty())
-        line.insert("message", result.message);
+    // What the terminal said in words; the step's text as it came stays beside it for scripts.
+    const QString words = ResultWords::step(result.message, result.said);
+    if (!words.isEmpty())
+        line.insert("message", words);
+    if (words != result.message && !result.message.isEmpty())
+        line.insert("rltMsg", result.message);
     return line;
 }
 

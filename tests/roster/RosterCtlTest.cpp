@@ -179,7 +179,9 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
     for (const QJsonObject& line : jsonLines(run.out))
         failed = failed ||
             (line.value("id").toString() == "a1" && line.value("status").toString() == "failed" &&
-             line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
+             line.value("step").toString() == "getDeviceKey" &&
+             line.value("message").toString() == QString::fromUtf8("getDeviceKey 被拒绝：wrong password") &&
+             line.value("rltMsg").toString().contains("wrong password"));
     EXPECT_TRUE(failed) << run.out.toStdString();
     // A dry run does not take the refusal for a terminal without persons.
     const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});
