@@ -100,12 +100,6 @@ int main(int argc, char** argv)
         return CommandOutput::usage(
             QStringLiteral("--batch takes its operations from stdin, not \"%1\"").arg(options->command));
 
-    // The device list's last result and the roster copy's messages are said in the interface language, as the
-    // window says them (the Chinese source texts stay when the catalogue is missing).
-    if (options->command == QLatin1String("devices") || options->command == QLatin1String("fleet") ||
-        options->command == QLatin1String("roster"))
-        LanguageChoice::install(*app, LanguageChoice::resolve(LanguageChoice::setting()));
-
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;

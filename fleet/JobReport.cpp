@@ -82,8 +82,7 @@ QString terminalOutcomeText(TerminalOutcome outcome)
 
 QString TerminalSummary::resultLine() const
 {
-    return ResultWords::outcomeLine(terminalOutcomeText(outcome), stepsOk, stepsTotal, failedStep, message, said)
-        .left(300);
+    return ResultWords::endLine(ResultWords::endData(*this));
 }
 
 QJsonObject TerminalSummary::toJson() const

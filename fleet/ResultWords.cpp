@@ -1,5 +1,8 @@
 #include "fleet/ResultWords.h"
 
+#include "fleet/FleetDevice.h"
+#include "fleet/JobReport.h"
+
 #include <QHash>
 
 QString ResultWords::step(const QString& text, const StepSaid& said)
@@ -32,4 +35,40 @@ QString ResultWords::outcomeLine(const QString& outcome, int stepsOk, int stepsT
     if (failedStep.isEmpty())
         return words.isEmpty() ? word : tr("%1：%2").arg(word, words);
     return words.isEmpty() ? tr("%1 %2").arg(word, failedStep) : tr("%1 %2：%3").arg(word, failedStep, words);
+}
+
+QJsonObject ResultWords::endData(const TerminalSummary& summary)
+{
+    const StepSaid& said = summary.said;
+    return QJsonObject{{QStringLiteral("outcome"), terminalOutcomeText(summary.outcome)},
+                       {QStringLiteral("stepsOk"), summary.stepsOk},
+                       {QStringLiteral("steps"), summary.stepsTotal},
+                       {QStringLiteral("failedStep"), summary.failedStep},
+                       {QStringLiteral("text"), summary.message.left(2000)},
+                       {QStringLiteral("answered"), said.answered},
+                       {QStringLiteral("refused"), said.refused},
+                       {QStringLiteral("words"), said.words.left(2000)},
+                       {QStringLiteral("passwordRefused"), said.passwordRefused},
+                       {QStringLiteral("absent"), said.absent},
+                       {QStringLiteral("operation"), said.operation}};
+}
+
+QString ResultWords::endLine(const QJsonObject& end)
+{
+    StepSaid said;
+    said.answered = end.value(QLatin1String("answered")).toBool();
+    said.refused = end.value(QLatin1String("refused")).toBool();
+    said.words = end.value(QLatin1String("words")).toString();
+    said.passwordRefused = end.value(QLatin1String("passwordRefused")).toBool();
+    said.absent = end.value(QLatin1String("absent")).toBool();
+    said.operation = end.value(QLatin1String("operation")).toString();
+    return outcomeLine(end.value(QLatin1String("outcome")).toString(), end.value(QLatin1String("stepsOk")).toInt(),
+                       end.value(QLatin1String("steps")).toInt(), end.value(QLatin1String("failedStep")).toString(),
+                       end.value(QLatin1String("text")).toString(), said)
+        .left(300);
+}
+
+QString ResultWords::lastResult(const FleetDevice& device)
+{
+    return device.lastEnd.isEmpty() ? device.lastResult : endLine(device.lastEnd);
 }

@@ -2,400 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Acceptance</name>
-    <message>
-        <location filename="../history/AcceptanceTexts.cpp" line="+29"/>
-        <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
-        <translation>port %1 answers; FTP port %2 answers</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>端口 %1 有应答；FTP 端口 %2 无应答</source>
-        <translation>port %1 answers; FTP port %2 does not</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>照片下载需要 FTP 端口。</source>
-        <translation>Photo downloads need the FTP port.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>%1:%2 在 %3 ms 内无应答（%4）</source>
-        <translation>%1:%2 did not answer within %3 ms (%4)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>检查终端的电源、网线和设备清单中的地址。</source>
-        <translation>Check the terminal&apos;s power, its cable and its address in the device list.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>HTTP 接口像终端一样应答</source>
-        <translation>the HTTP interface answers like a terminal</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>应答不像终端：%1</source>
-        <translation>the reply is not a terminal&apos;s: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>检查这个地址是否属于终端，以及端口是否正确。</source>
-        <translation>Check that the address belongs to a terminal and that the port is right.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>终端接受了保存的密码</source>
-        <translation>the terminal took the stored password</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>终端拒绝了密码：%1</source>
-        <translation>the terminal refused the password: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>无法读取密码：%1</source>
-        <translation>the password could not be read: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>在设备列表中为终端保存密码（devices set-password）。</source>
-        <translation>Store the terminal&apos;s password in the device list (devices set-password).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>序列号 %1 与设备清单一致</source>
-        <translation>serial %1 matches the device list</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>序列号 %1 已存入设备清单</source>
-        <translation>serial %1 stored in the device list</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>终端的序列号是 %1，设备清单中是 %2</source>
-        <translation>the terminal says %1, the device list %2</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>确认这个地址是正确的终端，或在设备清单中更正序列号。</source>
-        <translation>Make sure the address is the right terminal, or correct the serial in the device list.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>终端没有给出序列号</source>
-        <translation>the terminal gave no serial</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <location line="+2"/>
-        <source>时钟偏差 %1 ms（允许 %2 ms）</source>
-        <translation>clock off by %1 ms (tolerance %2 ms)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>同步终端的时间（fleet time-sync），然后再检查。</source>
-        <translation>Sync the terminal&apos;s time (fleet time-sync), then check again.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>事件日志中没有这台终端的心跳或记录</source>
-        <translation>no heartbeat or record of this terminal in the event journal</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>先让回调正常工作（见“回调”）。</source>
-        <translation>Get its callbacks working first (see callbacks).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>心跳经 %1 到达本机</source>
-        <translation>heartbeats reach this PC through %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>心跳到达本机（回调不是由本机设置的）</source>
-        <translation>heartbeats reach this PC (the callback was not set from this PC)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>心跳回调设为 %1 之后没有收到心跳</source>
-        <translation>no heartbeat arrived since the heartbeat callback was set to %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>最后一次心跳（经 %1）是 %3 s 前，超过三个心跳间隔</source>
-        <translation>the last heartbeat (through %1) came %3 s ago, more than three heartbeat intervals</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>本机从未设置回调，也没有收到心跳</source>
-        <translation>the callbacks were never set from this PC and no heartbeat arrived</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>设置回调后收到了人员 %1 的识别记录</source>
-        <translation>a recognition record of person %1 arrived after the callback was set</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>设置回调后还没有收到识别记录</source>
-        <translation>no recognition record arrived since the callback was set</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。</source>
-        <translation>Make a test recognition on the terminal (--wait-event or &quot;wait for test recognitions&quot; waits for it).</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>无需更改（%1 人不变）</source>
-        <translation>no change (%1 unchanged)</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5</source>
-        <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
-        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>%1 人无法查询：%2</source>
-        <translation>%1 person(s) could not be looked up: %2</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <location line="+8"/>
-        <source>人员名单是空的</source>
-        <translation>the roster is empty</translation>
-    </message>
-    <message>
-        <location line="-7"/>
-        <source>%1 人的照片都通过了检查</source>
-        <translation>the photos of all %1 person(s) passed the checks</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>照片未通过检查：%1</source>
-        <translation>photos rejected: %1</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>换一张照片再导入，然后同步。</source>
-        <translation>Replace those photos, import them again, then sync.</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>照片尚未检查：%1</source>
-        <translation>photos not checked yet: %1</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>运行照片检查（roster check）。</source>
-        <translation>Run the photo checks (roster check).</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>未判断：终端不可达</source>
-        <translation>not judged: the terminal cannot be reached</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>未判断：终端拒绝了密码，没有再发送请求</source>
-        <translation>not judged: the terminal refused the password and nothing more was sent</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>未判断：没有可用的密码</source>
-        <translation>not judged: no password to use</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>未判断：无法读取 %1</source>
-        <translation>not judged: %1 cannot be read</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>未判断：检查被取消</source>
-        <translation>not judged: the check was cancelled</translation>
-    </message>
-    <message>
-        <location line="-96"/>
-        <source>保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
-        <translation>Store the right password, then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。</source>
-        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (fleet callbacks) and open port %2 in the firewall.</translation>
-    </message>
-    <message>
-        <location line="+141"/>
-        <source>可达</source>
-        <translation>Reachable</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>终端</source>
-        <translation>Terminal</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>密码</source>
-        <translation>Password</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>序列号</source>
-        <translation>Serial</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>时钟</source>
-        <translation>Clock</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>回调</source>
-        <translation>Callbacks</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>识别记录</source>
-        <translation>Events</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>人员名单</source>
-        <translation>Roster</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>照片</source>
-        <translation>Photos</translation>
-    </message>
-</context>
-<context>
-    <name>AcceptanceWindow</name>
-    <message>
-        <location filename="../console/fleet/AcceptanceWindow.cpp" line="+31"/>
-        <source>未判断</source>
-        <translation>Not judged</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>通过</source>
-        <translation>Passed</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>未通过</source>
-        <translation>Failed</translation>
-    </message>
-    <message>
-        <location line="+9"/>
-        <source>验收检查</source>
-        <translation>Acceptance check</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>终端</source>
-        <translation>Terminal</translation>
-    </message>
-    <message>
-        <location line="+16"/>
-        <source>按“全部检查”开始。</source>
-        <translation>Press &quot;Check all&quot; to start.</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>等待测试识别（秒）</source>
-        <translation>Wait for test recognitions (s)</translation>
-    </message>
-    <message>
-        <location line="+6"/>
-        <source>全部检查</source>
-        <translation>Check all</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>重新检查未通过的</source>
-        <translation>Check failed again</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <location line="+29"/>
-        <source>验收检查…</source>
-        <translation>Acceptance check…</translation>
-    </message>
-    <message>
-        <location line="+28"/>
-        <source>没有未通过的终端。</source>
-        <translation>No terminal failed.</translation>
-    </message>
-    <message>
-        <location line="+14"/>
-        <source>设备列表是空的：请先在“设备”→“设备列表…”中添加终端</source>
-        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>无法打开设备列表：%1</source>
-        <translation>Cannot open the device list: %1</translation>
-    </message>
-    <message>
-        <location line="+12"/>
-        <source>正在检查…</source>
-        <translation>Checking…</translation>
-    </message>
-    <message>
-        <location line="+12"/>
-        <source>正在等待测试识别：%1。请在这些终端上识别一次。</source>
-        <translation>Waiting for test recognitions: %1. Make one recognition at each of these terminals.</translation>
-    </message>
-    <message>
-        <location line="+49"/>
-        <source>提示：%1</source>
-        <translation>Hint: %1</translation>
-    </message>
-    <message>
-        <location line="+11"/>
-        <source>%1 / %2 台终端通过验收</source>
-        <translation>%1 of %2 terminals accepted</translation>
-    </message>
-</context>
-<context>
-    <name>AddressTexts</name>
-    <message>
-        <location filename="../console/widgets/AddressTexts.cpp" line="+5"/>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-</context>
-<context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+213"/>
+        <location filename="../intake/CallbackListener.cpp" line="+210"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
-        <location filename="../intake/ListenerConnection.cpp" line="+490"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+20"/>
         <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
         <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
     </message>
@@ -403,7 +22,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/main/CallbackListenerPanel.cpp" line="+21"/>
+        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -418,34 +37,29 @@
         <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+11"/>
         <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
     <message>
-        <location line="+28"/>
         <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
-        <translation>Port %1 is held by this PC&apos;s Miravel listener service (miravel-listen.service): the service receives the terminals&apos; events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
+        <translation>Port %1 is held by this PC's Miravel listener service (miravel-listen.service): the service receives the terminals' events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
 %2</source>
         <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
 %2</translation>
     </message>
     <message>
-        <location line="+27"/>
         <source>转发到 %1 已恢复</source>
         <translation>Forwarding to %1 works again</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>转发到 %1 失败，稍后重试：%2</source>
         <translation>Forwarding to %1 failed; retrying shortly: %2</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>不转发到 %1；接收照常进行</source>
         <translation>Not forwarding to %1; intake goes on</translation>
     </message>
@@ -453,7 +67,7 @@
 <context>
     <name>CloudTestPage</name>
     <message>
-        <location filename="../console/main/CloudTestPage.ui" line="+20"/>
+        <location filename="../console/CloudTestPage.ui" line="+20"/>
         <source>Fenmar设备测试</source>
         <translation>Fenmar device tests</translation>
     </message>
@@ -981,7 +595,7 @@
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/main/CloudTestPage.cpp" line="+243"/>
+        <location filename="../console/CloudTestPage.cpp" line="+227"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
@@ -994,7 +608,7 @@
 <context>
     <name>ConsoleHistory</name>
     <message>
-        <location filename="../console/shell/ConsoleHistory.cpp" line="+28"/>
+        <location filename="../console/ConsoleHistory.cpp" line="+26"/>
         <source>操作历史无法写入（操作照常进行）：%1</source>
         <translation>The operation history cannot be written (operations go on as usual): %1</translation>
     </message>
@@ -1010,60 +624,25 @@
     </message>
 </context>
 <context>
-    <name>ConsoleShell</name>
+    <name>EventJournal</name>
     <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+84"/>
-        <source>设备</source>
-        <translation>Devices</translation>
+        <source>事件日志文件 %1 已被删除或替换，已在该位置重新打开</source>
+        <translation>The event journal file %1 was removed or replaced; it has been opened again at that place</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <source>人员</source>
-        <translation>Persons</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <location line="+6"/>
-        <source>事件记录…</source>
-        <translation>Events…</translation>
-    </message>
-    <message>
-        <location line="+26"/>
-        <source>无法保存语言设置：设置文件 %1 不可写。</source>
-        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
-        <translation>The language is saved; it applies the next time Miravel starts.</translation>
-    </message>
-</context>
-<context>
-    <name>CopyTexts</name>
-    <message>
-        <location filename="../roster/CopyFromTerminal.cpp" line="+53"/>
-        <source>终端上没有此人（%1）</source>
-        <translation>the terminal has no such person (%1)</translation>
-    </message>
-    <message>
-        <location line="+39"/>
-        <source>人脸 %1（%2）无法下载：%3</source>
-        <translation>face %1 (%2) cannot be downloaded: %3</translation>
+        <source>事件日志 %1 已打开</source>
+        <translation>The event journal %1 is open</translation>
     </message>
 </context>
 <context>
     <name>EventLogWindow</name>
     <message>
-        <location filename="../console/events/EventLogWindow.cpp" line="+41"/>
+        <location filename="../console/EventLogWindow.cpp" line="+51"/>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+16"/>
         <source>事件记录</source>
         <translation>Events</translation>
     </message>
@@ -1073,7 +652,12 @@
         <translation>All</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+5"/>
+        <source>设备序列号</source>
+        <translation>Key</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>人员编号</source>
         <translation>ID</translation>
     </message>
@@ -1104,17 +688,17 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+26"/>
+        <location line="+24"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="-24"/>
+        <location line="-22"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+22"/>
         <source>IP</source>
         <translation>IP</translation>
     </message>
@@ -1139,7 +723,7 @@
         <translation>State</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>时钟偏差</source>
         <translation>Clock offset</translation>
     </message>
@@ -1149,12 +733,12 @@
         <translation>Last record</translation>
     </message>
     <message>
-        <location line="+170"/>
+        <location line="+132"/>
         <source>拒收原因：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+34"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
@@ -1164,7 +748,7 @@
         <translation>Offline</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+14"/>
         <source>事件日志无法打开：%1</source>
         <translation>The event journal cannot be opened: %1</translation>
     </message>
@@ -1199,7 +783,6 @@
         <translation>, reading the event journal failed: %1</translation>
     </message>
     <message>
-        <location line="-310"/>
         <source>设备名称、地址或序列号的一部分</source>
         <translation>Name, address or part of a serial</translation>
     </message>
@@ -1207,7 +790,7 @@
 <context>
     <name>EventTableModel</name>
     <message>
-        <location filename="../console/events/EventTableModel.cpp" line="+26"/>
+        <location filename="../console/EventTableModel.cpp" line="+26"/>
         <source>识别记录</source>
         <translation>Recognition</translation>
     </message>
@@ -1227,7 +810,7 @@
         <translation>Pushed record</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+21"/>
         <source>已接收</source>
         <translation>Accepted</translation>
     </message>
@@ -1237,37 +820,37 @@
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+10"/>
         <source>接收时间</source>
         <translation>Received</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>类型</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>终端时间</source>
         <translation>Terminal time</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>来源地址</source>
         <translation>From address</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -1275,27 +858,27 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
-        <location filename="../console/fleet/FleetDeviceDialog.cpp" line="+84"/>
         <source>设备名称不能是“all”，也不能含逗号，否则无法按名称选择它</source>
         <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
     </message>
     <message>
-        <location line="-33"/>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
         <source>序列号</source>
         <translation>Serial</translation>
     </message>
     <message>
-        <location line="-16"/>
         <source>读序列号后自动填写</source>
         <translation>read on first run</translation>
     </message>
     <message>
-        <location line="-17"/>
         <source>编辑设备</source>
         <translation>Edit device</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
         <source>添加设备</source>
         <translation>Add device</translation>
     </message>
@@ -1305,7 +888,7 @@
         <translation>comma-separated</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+5"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
@@ -1330,15 +913,20 @@
         <translation>Note</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+24"/>
         <source>请输入设备名称</source>
         <translation>Enter the device name</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>“%1”不是 IPv4 地址</source>
+        <translation>&quot;%1&quot; is not an IPv4 address</translation>
     </message>
 </context>
 <context>
     <name>FleetPasswordDialog</name>
     <message>
-        <location filename="../console/fleet/FleetPasswordDialog.cpp" line="+14"/>
+        <location filename="../console/FleetPasswordDialog.cpp" line="+13"/>
         <source>设置密码</source>
         <translation>Set password</translation>
     </message>
@@ -1376,7 +964,7 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/fleet/FleetRunDialog.cpp" line="+43"/>
+        <location filename="../console/FleetRunDialog.cpp" line="+39"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
@@ -1401,7 +989,7 @@
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+8"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
@@ -1421,7 +1009,7 @@
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+66"/>
+        <location line="+65"/>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
@@ -1442,24 +1030,24 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+63"/>
+        <location line="+44"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-44"/>
+        <location line="+45"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
+        <location line="-44"/>
+        <location line="+45"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="-64"/>
+        <location line="-45"/>
         <source>已跳过</source>
         <translation>Skipped</translation>
     </message>
@@ -1474,7 +1062,7 @@
         <translation>Retrying (attempt %1)</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+39"/>
         <source>已跳过（之前已完成）</source>
         <translation>Skipped (done before)</translation>
     </message>
@@ -1494,22 +1082,12 @@
         <translation>New password stored in the keyring</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
         <source>终端已接受新密码，但钥匙串未能保存：%1</source>
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <source>序列号原为 %1，已改为 %2</source>
-        <translation>the serial was %1; it is now %2</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>已记下序列号 %1</source>
-        <translation>serial %1 noted</translation>
-    </message>
-    <message>
-        <location line="+10"/>
+        <location line="+8"/>
         <source>已取消：%1 成功，%2 未完成</source>
         <translation>Cancelled: %1 succeeded, %2 not finished</translation>
     </message>
@@ -1519,7 +1097,7 @@
         <translation>Done: %1 succeeded, %2 failed</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+18"/>
         <source>报告 (*.csv *.jsonl)</source>
         <translation>Reports (*.csv *.jsonl)</translation>
     </message>
@@ -1529,20 +1107,26 @@
         <translation>Cannot save the report: %1</translation>
     </message>
     <message>
-        <location line="-38"/>
         <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
         <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
+    </message>
+    <message>
+        <source>序列号原为 %1，已改为 %2</source>
+        <translation>the serial was %1; it is now %2</translation>
+    </message>
+    <message>
+        <source>已记下序列号 %1</source>
+        <translation>serial %1 noted</translation>
     </message>
 </context>
 <context>
     <name>FleetScanDialog</name>
     <message>
-        <location filename="../console/fleet/FleetScanDialog.cpp" line="+123"/>
         <source>序列号在添加后读取</source>
         <translation>serial unknown until added</translation>
     </message>
     <message>
-        <location line="-92"/>
+        <location filename="../console/FleetScanDialog.cpp" line="+28"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
     </message>
@@ -1558,12 +1142,12 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+89"/>
+        <location line="+105"/>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
     <message>
-        <location line="-83"/>
+        <location line="-99"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
@@ -1583,7 +1167,7 @@
         <translation>In device list</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <source>添加所选</source>
         <translation>Add selected</translation>
     </message>
@@ -1593,7 +1177,7 @@
         <translation>Ranges</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+37"/>
         <source>请输入要扫描的范围</source>
         <translation>Enter the ranges to scan</translation>
     </message>
@@ -1603,12 +1187,12 @@
         <translation>Cannot scan: %1</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+28"/>
         <source>停止扫描</source>
         <translation>Stop scan</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+45"/>
         <source>无法添加 %1：%2</source>
         <translation>Cannot add %1: %2</translation>
     </message>
@@ -1616,27 +1200,23 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/fleet/FleetWindow.cpp" line="+324"/>
         <source>设备已修改，但：%1</source>
         <translation>The device was changed, but %1</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>人员名单仍以旧名称记录这台设备：%1</source>
         <translation>The roster still knows this device by its old name: %1</translation>
     </message>
     <message>
-        <location line="-10"/>
         <source>无法修改设备：%1</source>
         <translation>Cannot change the device: %1</translation>
     </message>
     <message>
-        <location line="-249"/>
         <source>编辑…</source>
         <translation>Edit…</translation>
     </message>
     <message>
-        <location line="-12"/>
+        <location filename="../console/FleetWindow.cpp" line="+53"/>
         <source>设备列表</source>
         <translation>Device list</translation>
     </message>
@@ -1656,7 +1236,7 @@
         <translation>Add…</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
@@ -1667,23 +1247,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+302"/>
+        <location line="+255"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-300"/>
+        <location line="-253"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+333"/>
+        <location line="+269"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-332"/>
+        <location line="-268"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1724,12 +1304,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+113"/>
+        <location line="+112"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-113"/>
+        <location line="-112"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1739,22 +1319,22 @@
         <translation>Last result</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+25"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+17"/>
         <source>设备列表…</source>
         <translation>Device list…</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+34"/>
         <source>%1 台设备</source>
         <translation>Devices: %1</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+34"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
@@ -1769,18 +1349,17 @@
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+35"/>
-        <location line="+141"/>
+        <location line="+30"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="-89"/>
+        <location line="+48"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
     <message>
-        <location line="+52"/>
+        <location line="+15"/>
         <source>无法删除 %1：%2</source>
         <translation>Cannot delete %1: %2</translation>
     </message>
@@ -1791,12 +1370,12 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+40"/>
+        <location line="+23"/>
         <source>计划 (*.json)</source>
         <translation>Plans (*.json)</translation>
     </message>
     <message>
-        <location line="-34"/>
+        <location line="-17"/>
         <source>无法使用这个计划：%1</source>
         <translation>Cannot use this plan: %1</translation>
     </message>
@@ -1806,7 +1385,7 @@
         <translation>Run plan %1</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+19"/>
         <source>无法保存计划：%1</source>
         <translation>Cannot save the plan: %1</translation>
     </message>
@@ -1821,8 +1400,7 @@
         <translation>The password of %1 could not be stored in the keyring: %2</translation>
     </message>
     <message>
-        <location line="-125"/>
-        <location line="+137"/>
+        <location line="+12"/>
         <source>请先选择一台设备</source>
         <translation>Select a device first</translation>
     </message>
@@ -1853,7 +1431,7 @@
 <context>
     <name>HistoryWindow</name>
     <message>
-        <location filename="../console/history/HistoryWindow.cpp" line="+40"/>
+        <location filename="../console/HistoryWindow.cpp" line="+38"/>
         <source>控制台</source>
         <translation>Console</translation>
     </message>
@@ -1878,34 +1456,34 @@
         <translation>Roster sync</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+2"/>
         <source>云平台测试页</source>
         <translation>Cloud test page</translation>
     </message>
     <message>
         <location line="+7"/>
-        <location line="+35"/>
+        <location line="+38"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-32"/>
+        <location line="-37"/>
         <source>失败（无应答）</source>
         <translation>Failed (no reply)</translation>
     </message>
     <message>
         <location line="+0"/>
-        <location line="+32"/>
+        <location line="+37"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-15"/>
+        <location line="-19"/>
         <source>操作历史</source>
         <translation>Operation history</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+19"/>
         <source>全部</source>
         <translation>All</translation>
     </message>
@@ -1968,7 +1546,7 @@
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+15"/>
         <source>重复…</source>
         <translation>Repeat…</translation>
     </message>
@@ -1978,12 +1556,12 @@
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+56"/>
         <source>正在查询…</source>
         <translation>Searching…</translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location line="+59"/>
         <source>%1 条记录</source>
         <translation>Entries: %1</translation>
     </message>
@@ -2010,19 +1588,19 @@ Arguments:
 </translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+6"/>
         <source>应答：
 </source>
         <translation>Reply:
 </translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+27"/>
         <source>正在发送 %1 到 %2…</source>
         <translation>Sending %1 to %2…</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+29"/>
         <source>重复成功：%1</source>
         <translation>Repeat succeeded: %1</translation>
     </message>
@@ -2032,7 +1610,7 @@ Arguments:
         <translation>Repeat failed: %1</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
@@ -2048,23 +1626,18 @@ Arguments:
         <translation>Entries exported to %2: %1</translation>
     </message>
     <message>
-        <location line="-90"/>
         <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
     </message>
     <message>
-        <location line="-237"/>
         <source>重复</source>
         <translation>repeat</translation>
     </message>
     <message>
-        <location line="-2"/>
         <source>从终端复制</source>
         <translation>copy from terminal</translation>
     </message>
     <message>
-        <location line="+13"/>
-        <location line="+33"/>
         <source>未找到</source>
         <translation>not found</translation>
     </message>
@@ -2072,7 +1645,7 @@ Arguments:
 <context>
     <name>PersonPanel</name>
     <message>
-        <location filename="../console/main/PersonPanel.ui" line="+14"/>
+        <location filename="../console/PersonPanel.ui" line="+14"/>
         <source>人员管理</source>
         <translation>Persons</translation>
     </message>
@@ -2207,7 +1780,7 @@ Arguments:
         <translation>Delete validity</translation>
     </message>
     <message>
-        <location filename="../console/main/PersonPanel.cpp" line="+21"/>
+        <location filename="../console/PersonPanel.cpp" line="+21"/>
         <source>请加载人脸照片！</source>
         <translation>Please load a face photo!</translation>
     </message>
@@ -2225,103 +1798,45 @@ Arguments:
 <context>
     <name>PhotoDownloads</name>
     <message>
-        <location filename="../console/main/PhotoDownloads.cpp" line="+99"/>
+        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
+        <source>照片文件名 &quot;%1&quot; 不安全，未下载。</source>
+        <translation>The photo file name &quot;%1&quot; is not safe; not downloaded.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
     </message>
     <message>
-        <location line="-18"/>
+        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
         <source>照片文件名 &quot;%1&quot; 不安全（%2），未下载。</source>
         <translation>The photo file name &quot;%1&quot; is not safe (%2); not downloaded.</translation>
     </message>
     <message>
-        <location line="-37"/>
         <source>名称为空</source>
         <translation>the name is empty</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>含有路径分隔符</source>
         <translation>it holds a path separator</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>含有控制字符</source>
         <translation>it holds control characters</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>以点开头</source>
         <translation>it starts with a dot</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>不是普通文件名</source>
         <translation>it is not a plain file name</translation>
     </message>
 </context>
 <context>
-    <name>PhotoMeasuresView</name>
-    <message>
-        <location filename="../console/roster/PhotoMeasuresView.cpp" line="+38"/>
-        <source>选择一个人员以查看照片测量值</source>
-        <translation>Select a person to see the photo&apos;s measures</translation>
-    </message>
-    <message>
-        <location line="+40"/>
-        <source>结果：%1（规格 %2）</source>
-        <translation>Result: %1 (profile %2)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>人脸：%1 张</source>
-        <translation>Faces: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
-        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>两眼间距：%1 px（至少 %2 px）</source>
-        <translation>Eye distance: %1 px (at least %2 px)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
-        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
-        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>姿态：无法判断（未找到眼睛）</source>
-        <translation>Pose: cannot be judged (eyes not found)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>清晰度：%1（至少 %2）</source>
-        <translation>Sharpness: %1 (at least %2)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
-        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
-    </message>
-    <message>
-        <location line="+9"/>
-        <source>原因代码：%1</source>
-        <translation>Reason codes: %1</translation>
-    </message>
-</context>
-<context>
     <name>PictureBox</name>
     <message>
-        <location filename="../console/widgets/PictureBox.cpp" line="+41"/>
+        <location filename="../console/PictureBox.cpp" line="+47"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
     </message>
@@ -2329,12 +1844,12 @@ Arguments:
 <context>
     <name>RecordPanel</name>
     <message>
-        <location filename="../console/main/RecordPanel.cpp" line="+26"/>
+        <location filename="../console/RecordPanel.cpp" line="+26"/>
         <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
         <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+58"/>
         <source>记录管理</source>
         <translation>Records</translation>
     </message>
@@ -2375,7 +1890,7 @@ Arguments:
         <translation>Query records</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>查询卡识别记录</source>
         <translation>Card records</translation>
     </message>
@@ -2390,7 +1905,7 @@ Arguments:
         <translation>Delete records (before the time)</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>记录照片</source>
         <translation>Record photo</translation>
     </message>
@@ -2398,7 +1913,7 @@ Arguments:
 <context>
     <name>RepeatDialog</name>
     <message>
-        <location filename="../console/history/RepeatDialog.cpp" line="+25"/>
+        <location filename="../console/RepeatDialog.cpp" line="+19"/>
         <source>重复操作 %1</source>
         <translation>Repeat %1</translation>
     </message>
@@ -2413,12 +1928,12 @@ Arguments:
         <translation>Target terminal</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>终端密码</source>
         <translation>Terminal password</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+8"/>
         <source>%1（历史中未保存，请重新输入）</source>
         <translation>%1 (not kept in the history, enter it again)</translation>
     </message>
@@ -2448,7 +1963,7 @@ Arguments:
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+19"/>
         <source>请填写目标终端的地址。</source>
         <translation>Enter the target terminal&apos;s address.</translation>
     </message>
@@ -2458,43 +1973,34 @@ Arguments:
         <translation>Cannot read the picture: %1</translation>
     </message>
     <message>
-        <location line="-92"/>
-        <location line="+10"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
     <message>
-        <location line="-10"/>
         <source>将发送的值</source>
         <translation>Value to send</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>（下方输入的值）</source>
         <translation>(the value entered below)</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>（下方选择的图片）</source>
         <translation>(the picture chosen below)</translation>
     </message>
     <message>
-        <location line="+45"/>
         <source>出厂密码（设备列表中没有这台终端）</source>
         <translation>Factory password (this terminal is not in the device list)</translation>
     </message>
     <message>
-        <location line="+14"/>
         <source>钥匙串中 %1 的密码</source>
         <translation>The keyring password of %1</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>出厂密码（钥匙串中没有 %1 的密码）</source>
         <translation>Factory password (no keyring password for %1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>出厂密码（无法读取钥匙串：%1）</source>
         <translation>Factory password (the keyring cannot be read: %1)</translation>
     </message>
@@ -2502,12 +2008,12 @@ Arguments:
 <context>
     <name>ReportDialog</name>
     <message>
-        <location filename="../console/history/ReportDialog.cpp" line="+23"/>
+        <location filename="../console/ReportDialog.cpp" line="+23"/>
         <source>生成调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+9"/>
         <source>现场名称</source>
         <translation>Site name</translation>
     </message>
@@ -2527,7 +2033,7 @@ Arguments:
         <translation>Format</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+3"/>
         <source>生成…</source>
         <translation>Generate…</translation>
     </message>
@@ -2542,7 +2048,7 @@ Arguments:
         <translation>Terminals covered</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+27"/>
         <source>设备清单和操作历史中都没有终端。</source>
         <translation>Neither the device list nor the operation history has a terminal.</translation>
     </message>
@@ -2562,7 +2068,7 @@ Arguments:
         <translation>HTML pages (*.html)</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+7"/>
         <source>正在生成报告…</source>
         <translation>Generating the report…</translation>
     </message>
@@ -2577,98 +2083,26 @@ Arguments:
         <translation>Cannot generate the report: %1</translation>
     </message>
     <message>
-        <location line="-95"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>客户代表</source>
         <translation>Customer&apos;s representative</translation>
     </message>
     <message>
-        <location line="+5"/>
         <source>签字日期</source>
         <translation>Sign-off date</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>备注</source>
         <translation>Remarks</translation>
     </message>
 </context>
 <context>
-    <name>ResultWords</name>
-    <message>
-        <location filename="../fleet/ResultWords.cpp" line="+9"/>
-        <source>终端拒绝了请求，未说明原因</source>
-        <translation>the terminal refused the request without giving a reason</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>终端拒绝：%1</source>
-        <translation>the terminal refused: %1</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>%1：终端上没有（%2）</source>
-        <translation>%1: not on the terminal (%2)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>%1 被拒绝，终端未说明原因</source>
-        <translation>%1 refused; the terminal gave no reason</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>%1 被拒绝：%2</source>
-        <translation>%1 refused: %2</translation>
-    </message>
-    <message>
-        <location line="+10"/>
-        <source>成功</source>
-        <translation>ok</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>失败</source>
-        <translation>failed</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>已取消</source>
-        <translation>cancelled</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>已跳过</source>
-        <translation>skipped</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>%1 %2/%3</source>
-        <translation>%1 %2/%3</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>%1 %2</source>
-        <translation>%1 %2</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>%1 %2：%3</source>
-        <translation>%1 %2: %3</translation>
-    </message>
-</context>
-<context>
     <name>RosterCopyDialog</name>
     <message>
-        <location filename="../console/roster/RosterCopyDialog.cpp" line="+24"/>
+        <location filename="../console/RosterCopyDialog.cpp" line="+26"/>
         <source>从终端复制人员</source>
         <translation>Copy persons from a terminal</translation>
     </message>
@@ -2718,17 +2152,15 @@ Arguments:
         <translation>Copying persons (%1)…</translation>
     </message>
     <message>
-        <location line="+21"/>
-        <source>%1：%2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
-        <location line="+2"/>
+        <location line="+20"/>
         <source>已复制 %1 人，失败 %2 人</source>
         <translation>Persons copied: %1, failed: %2</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <source>终端上没有：%1</source>
         <translation>not on the terminal: %1</translation>
     </message>
@@ -2736,7 +2168,7 @@ Arguments:
 <context>
     <name>RosterImportDialog</name>
     <message>
-        <location filename="../console/roster/RosterImportDialog.cpp" line="+21"/>
+        <location filename="../console/RosterImportDialog.cpp" line="+21"/>
         <source>导入人员名单</source>
         <translation>Import roster</translation>
     </message>
@@ -2802,12 +2234,12 @@ Arguments:
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+19"/>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+17"/>
         <source>共 %1 行：通过 %2 行，拒绝 %3 行</source>
         <translation>%1 rows: %2 accepted, %3 rejected</translation>
     </message>
@@ -2822,7 +2254,6 @@ Arguments:
         <translation>Persons imported: %1</translation>
     </message>
     <message>
-        <location line="-112"/>
         <source>原因代码</source>
         <translation>Reason codes</translation>
     </message>
@@ -2830,7 +2261,7 @@ Arguments:
 <context>
     <name>RosterPersonDialog</name>
     <message>
-        <location filename="../console/roster/RosterPersonDialog.cpp" line="+25"/>
+        <location filename="../console/RosterPersonDialog.cpp" line="+26"/>
         <source>新建人员</source>
         <translation>New person</translation>
     </message>
@@ -2910,7 +2341,7 @@ Arguments:
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+54"/>
+        <location line="+53"/>
         <source>名单中已有人员ID %1</source>
         <translation>The roster already has person ID %1</translation>
     </message>
@@ -2918,7 +2349,7 @@ Arguments:
 <context>
     <name>RosterSyncDialog</name>
     <message>
-        <location filename="../console/roster/RosterSyncDialog.cpp" line="+53"/>
+        <location filename="../console/RosterSyncDialog.cpp" line="+37"/>
         <source>同步人员名单</source>
         <translation>Sync roster</translation>
     </message>
@@ -2954,12 +2385,11 @@ Arguments:
     </message>
     <message>
         <location line="+7"/>
-        <location line="+16"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="-16"/>
+        <location line="+0"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
@@ -2999,7 +2429,7 @@ Arguments:
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+7"/>
         <source>终端：</source>
         <translation>Terminals:</translation>
     </message>
@@ -3014,7 +2444,7 @@ Arguments:
         <translation>In parallel:</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+35"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
@@ -3029,7 +2459,7 @@ Arguments:
         <translation>Select terminals</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+51"/>
         <source>正在比较…</source>
         <translation>Comparing…</translation>
     </message>
@@ -3039,29 +2469,27 @@ Arguments:
         <translation>Syncing…</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+20"/>
         <source>写入</source>
         <translation>Write</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+14"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-183"/>
-        <location line="+183"/>
-        <location line="+23"/>
+        <location line="+0"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+17"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+105"/>
+        <location line="+16"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -3086,67 +2514,54 @@ Arguments:
         <translation>Sync done: all succeeded</translation>
     </message>
     <message>
-        <location line="-326"/>
         <source>保存报告…</source>
         <translation>Save report…</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>只显示变更</source>
         <translation>Changes only</translation>
     </message>
     <message>
-        <location line="+6"/>
         <source>新建</source>
         <translation>New</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>更新</source>
         <translation>Update</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>无变化</source>
         <translation>Unchanged</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>未尝试</source>
         <translation>Not attempted</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
     <message>
-        <location line="+234"/>
         <source>运行中</source>
         <translation>Running</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
-        <location line="+24"/>
         <source>报告 (*.csv)</source>
         <translation>Report (*.csv)</translation>
     </message>
     <message>
-        <location line="+19"/>
         <source>无法保存报告：%1</source>
         <translation>Cannot save the report: %1</translation>
     </message>
     <message>
-        <location line="+31"/>
         <source>%1 台终端失败</source>
         <translation>%1 terminal(s) failed</translation>
     </message>
@@ -3154,7 +2569,7 @@ Arguments:
 <context>
     <name>RosterTexts</name>
     <message>
-        <location filename="../console/roster/RosterTexts.cpp" line="+10"/>
+        <location filename="../console/RosterTexts.cpp" line="+10"/>
         <source>人员ID为空</source>
         <translation>The person ID is empty</translation>
     </message>
@@ -3259,7 +2674,7 @@ Arguments:
         <translation>Person ID &quot;%1&quot; means every person on the terminal</translation>
     </message>
     <message>
-        <location line="+46"/>
+        <location line="+17"/>
         <source>通过</source>
         <translation>Accepted</translation>
     </message>
@@ -3334,62 +2749,50 @@ Arguments:
         <translation>Clear</translation>
     </message>
     <message>
-        <location line="-95"/>
         <source>照片不完整或已损坏（%1）</source>
         <translation>The photo is truncated or corrupt (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>像素过多（%1）</source>
         <translation>Too many pixels (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>两眼间距太小（%1）</source>
         <translation>The eyes are too close together (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>头部偏转或倾斜过大（%1）</source>
         <translation>The head is turned or tilted too far (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>人脸模糊（清晰度 %1）</source>
         <translation>The face is blurred (sharpness %1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>人脸太暗（%1）</source>
         <translation>The face is too dark (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>人脸太亮（%1）</source>
         <translation>The face is too bright (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>照片已按方向信息转正（%1）</source>
         <translation>Photo turned upright by its orientation tag (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>照片已裁剪为头肩照（%1）</source>
         <translation>Photo cropped to head and shoulders (%1)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>照片不是照片文件夹中的普通文件：%1</source>
         <translation>The photo is not a regular file in the photo folder: %1</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>照片文件太大，未读取（%1 KB）</source>
         <translation>The photo file is too large to read (%1 KB)</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>第 %1 行不是有效的 UTF-8</source>
         <translation>Line %1 is not valid UTF-8</translation>
     </message>
@@ -3397,7 +2800,7 @@ Arguments:
 <context>
     <name>RosterWindow</name>
     <message>
-        <location filename="../console/roster/RosterWindow.cpp" line="+38"/>
+        <location filename="../console/RosterWindow.cpp" line="+37"/>
         <source>人员名单</source>
         <translation>Roster</translation>
     </message>
@@ -3477,7 +2880,7 @@ Arguments:
         <translation>Sync…</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+11"/>
         <source>无法打开人员名单：%1</source>
         <translation>Cannot open the roster: %1</translation>
     </message>
@@ -3487,12 +2890,12 @@ Arguments:
         <translation>Roster…</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+34"/>
         <source>共 %1 人</source>
         <translation>Persons: %1</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+44"/>
         <source>请先选择一个人员</source>
         <translation>Select a person first</translation>
     </message>
@@ -3502,13 +2905,12 @@ Arguments:
         <translation>Select persons first</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
         <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
     </message>
     <message>
-        <location line="-57"/>
-        <location line="+71"/>
+        <location line="+15"/>
         <source>正在检查照片…</source>
         <translation>Checking photos…</translation>
     </message>
@@ -3533,99 +2935,37 @@ Arguments:
         <translation>Export failed: %1</translation>
     </message>
     <message>
-        <location line="-144"/>
         <source>原因代码：%1</source>
         <translation>Reason codes: %1</translation>
     </message>
     <message>
-        <location line="+35"/>
         <source>选择一个人员以查看照片测量值</source>
         <translation>Select a person to see the photo&apos;s measures</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>此人没有照片</source>
         <translation>This person has no photo</translation>
     </message>
     <message>
-        <location line="+6"/>
         <source>照片文件缺失</source>
         <translation>The photo file is missing</translation>
     </message>
 </context>
 <context>
-    <name>RunPreviewDialog</name>
-    <message>
-        <location filename="../console/fleet/RunPreviewDialog.cpp" line="+20"/>
-        <source>以下内容将发送到各终端，确认后才开始发送：</source>
-        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>终端 / 步骤 / 参数</source>
-        <translation>Terminal / step / argument</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>继续发送</source>
-        <translation>Send</translation>
-    </message>
-    <message>
-        <location line="+16"/>
-        <source>监听地址（设置 listener_host）</source>
-        <translation>the listener&apos;s address (setting listener_host)</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>输入框中的本机地址</source>
-        <translation>this PC&apos;s address typed in the box</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>本机通往该终端的地址</source>
-        <translation>this PC&apos;s address towards the terminal</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>回调主机</source>
-        <translation>Callback host</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>未知：没有到该终端的路由</source>
-        <translation>unknown: no route to this terminal</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>%1（%2）</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>不会发送</source>
-        <translation>Not sent</translation>
-    </message>
-</context>
-<context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+138"/>
+        <location filename="../history/SiteReport.cpp" line="+135"/>
         <location line="+59"/>
         <source>调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="-55"/>
+        <location line="-56"/>
         <source>现场：</source>
         <translation>Site:</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>日期：</source>
         <translation>Date:</translation>
     </message>
@@ -3635,22 +2975,20 @@ Arguments:
         <translation>Overview</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+71"/>
-        <location filename="../history/SiteReport.cpp" line="+2"/>
+        <location line="+2"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location filename="../history/SiteReport.cpp" line="-57"/>
-        <location line="+57"/>
+        <location line="-49"/>
+        <location line="+49"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location filename="../history/SiteReport.cpp" line="-114"/>
+        <location line="-111"/>
         <location line="+7"/>
-        <location line="+27"/>
+        <location line="+38"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
@@ -3680,7 +3018,7 @@ Arguments:
         <translation>Serial number:</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>人员 / 人脸：</source>
         <translation>Persons / faces:</translation>
     </message>
@@ -3690,7 +3028,7 @@ Arguments:
         <translation>Last heartbeat:</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+1"/>
         <source>（在线）</source>
         <translation> (online)</translation>
     </message>
@@ -3700,7 +3038,7 @@ Arguments:
         <translation> (offline)</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>时钟偏差：</source>
         <translation>Clock offset:</translation>
     </message>
@@ -3715,19 +3053,19 @@ Arguments:
         <translation>The history has no successful setting operation.</translation>
     </message>
     <message>
-        <location line="+3"/>
-        <location line="+28"/>
+        <location line="+2"/>
+        <location line="+21"/>
         <source>操作</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-28"/>
-        <location line="+28"/>
+        <location line="-21"/>
+        <location line="+21"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location line="-28"/>
+        <location line="-21"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
@@ -3737,7 +3075,7 @@ Arguments:
         <translation>Callbacks set and verified</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>回调</source>
         <translation>Callback</translation>
     </message>
@@ -3747,7 +3085,7 @@ Arguments:
         <translation>Set at</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>最后收到</source>
         <translation>Last received</translation>
     </message>
@@ -3757,7 +3095,7 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+3"/>
         <source>未设置</source>
         <translation>Not set</translation>
     </message>
@@ -3767,28 +3105,27 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>未收到</source>
         <translation>Not received</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+4"/>
         <source>最后一条识别记录：</source>
         <translation>Last recognition record:</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>消息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+0"/>
-        <location filename="../history/SiteReport.cpp" line="+37"/>
+        <location line="+35"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+1"/>
+        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -3803,18 +3140,18 @@ Arguments:
         <translation>Clock offset</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>人脸</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="-44"/>
-        <location line="+44"/>
+        <location line="-40"/>
+        <location line="+40"/>
         <source>未解决的失败</source>
         <translation>Unresolved failures</translation>
     </message>
@@ -3839,25 +3176,25 @@ Arguments:
         <translation>No terminals.</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <source>附录：已同步的人员</source>
         <translation>Appendix: synced persons</translation>
     </message>
     <message>
-        <location filename="../history/ReportHtml.cpp" line="+43"/>
-        <location filename="../history/SiteReport.cpp" line="-69"/>
-        <location line="+8"/>
-        <location line="+65"/>
+        <location line="-136"/>
+        <location line="+73"/>
+        <location line="+7"/>
+        <location line="+60"/>
         <source>无</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../history/SiteReportBuilder.cpp" line="+111"/>
+        <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
         <source>%1 %2（%3 张人脸）</source>
         <translation>%1 %2 (faces: %3)</translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+50"/>
         <source>无法读取设备清单：%1</source>
         <translation>Cannot read the device list: %1</translation>
     </message>
@@ -3877,167 +3214,126 @@ Arguments:
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="-55"/>
         <source>未判断</source>
         <translation>not judged</translation>
     </message>
     <message>
-        <location line="+1"/>
-        <location line="+63"/>
         <source>通过</source>
         <translation>passed</translation>
     </message>
     <message>
-        <location line="-63"/>
-        <location line="+64"/>
         <source>未通过</source>
         <translation>failed</translation>
     </message>
     <message>
-        <location line="-37"/>
         <source>无法读取验收记录：%1</source>
         <translation>Cannot read the acceptance checks: %1</translation>
     </message>
     <message>
-        <location filename="../history/ReportHtml.cpp" line="-6"/>
         <source>zh_CN</source>
         <translation>en_GB</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceSection.cpp" line="+10"/>
         <source>验收检查</source>
         <translation>Acceptance</translation>
     </message>
     <message>
-        <location line="+11"/>
         <source>%1 / %2 台终端通过验收</source>
         <translation>%1 of %2 terminals accepted</translation>
     </message>
     <message>
-        <location line="+3"/>
         <source>%1 台终端尚未检查。</source>
         <translation>%1 terminal(s) not checked yet.</translation>
     </message>
     <message>
-        <location line="+4"/>
         <source>检查时间</source>
         <translation>Checked at</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>验收</source>
         <translation>Accepted</translation>
     </message>
     <message>
-        <location line="+6"/>
-        <location line="+1"/>
         <source>未检查</source>
         <translation>not checked</translation>
     </message>
     <message>
-        <location line="+10"/>
         <source>%1 的验收检查</source>
         <translation>Acceptance check of %1</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>检查时间：</source>
         <translation>Checked at:</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>检查</source>
         <translation>Check</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>详情</source>
         <translation>Detail</translation>
     </message>
     <message>
-        <location line="+16"/>
         <source>交接签字</source>
         <translation>Handover sign-off</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location line="+1"/>
         <source>签名</source>
         <translation>Signature</translation>
     </message>
     <message>
-        <location line="+0"/>
         <source>客户代表</source>
         <translation>Customer&apos;s representative</translation>
     </message>
     <message>
-        <location line="+1"/>
         <source>日期</source>
         <translation>Date</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>备注</source>
         <translation>Remarks</translation>
     </message>
 </context>
 <context>
-    <name>StepTexts</name>
-    <message>
-        <location filename="../console/widgets/StepTexts.cpp" line="+11"/>
-        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
-        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
-    </message>
-</context>
-<context>
     <name>StoreSchema</name>
     <message>
-        <location filename="../intake/JournalSchema.cpp" line="+66"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>
     <message>
-        <location filename="../fleet/Inventory.cpp" line="+31"/>
         <source>%1 不是 Miravel 的设备清单</source>
         <translation>%1 is not a Miravel device list</translation>
     </message>
     <message>
-        <location filename="../roster/RosterStore.cpp" line="+49"/>
         <source>%1 不是 Miravel 的人员名单</source>
         <translation>%1 is not a Miravel roster</translation>
     </message>
     <message>
-        <location filename="../history/HistoryStore.cpp" line="+71"/>
         <source>%1 不是 Miravel 的操作历史</source>
         <translation>%1 is not a Miravel history</translation>
     </message>
     <message>
-        <location filename="../base/StoreSchema.cpp" line="+47"/>
         <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
         <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
     </message>
     <message>
-        <location line="+85"/>
         <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
     <message>
-        <location filename="../history/AcceptanceStore.cpp" line="+38"/>
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
     </message>
@@ -4045,7 +3341,7 @@ Arguments:
 <context>
     <name>TFaceClient</name>
     <message>
-        <location filename="../client/CloudExchange.cpp" line="+23"/>
+        <location filename="../client/CloudExchange.cpp" line="+22"/>
         <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
         <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
     </message>
@@ -4066,17 +3362,19 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+448"/>
         <source>设备列表中 %1 的序列号原为 %2，已改为 %3</source>
         <translation>The device list had serial %2 for %1; it is now %3</translation>
     </message>
     <message>
-        <location line="+2"/>
         <source>序列号未能存入设备列表：%1</source>
         <translation>The serial could not be kept in the device list: %1</translation>
     </message>
     <message>
-        <location filename="../console/main/TfrmFaceOpenDemo.ui" line="+14"/>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+    <message>
+        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
         <translation>LAN Face Terminal Commissioning Tool</translation>
@@ -4130,7 +3428,7 @@ Arguments:
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="-402"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -4679,12 +3977,42 @@ screen text</translation>
         <translation>Information</translation>
     </message>
     <message>
-        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+5"/>
+        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5"/>
         <source>销毁连接</source>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+416"/>
+        <location line="+34"/>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+95"/>
+        <source>无法保存语言设置：设置文件 %1 不可写。</source>
+        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
+        <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+    <message>
+        <location line="+272"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>
@@ -4693,7 +4021,7 @@ screen text</translation>
 <context>
     <name>TfrmIdentifyModel</name>
     <message>
-        <location filename="../console/main/TfrmIdentifyModel.ui" line="+14"/>
+        <location filename="../console/TfrmIdentifyModel.ui" line="+14"/>
         <source>设备模式</source>
         <translation>Device mode</translation>
     </message>
@@ -4821,6 +4149,511 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</sourc
         <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
+    </message>
+</context>
+<context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener&apos;s address (setting listener_host)</translation>
+    </message>
+    <message>
+        <source>输入框中的本机地址</source>
+        <translation>this PC&apos;s address typed in the box</translation>
+    </message>
+    <message>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC&apos;s address towards the terminal</translation>
+    </message>
+    <message>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+</context>
+<context>
+    <name>StepTexts</name>
+    <message>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
+    </message>
+</context>
+<context>
+    <name>Acceptance</name>
+    <message>
+        <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
+        <translation>port %1 answers; FTP port %2 answers</translation>
+    </message>
+    <message>
+        <source>端口 %1 有应答；FTP 端口 %2 无应答</source>
+        <translation>port %1 answers; FTP port %2 does not</translation>
+    </message>
+    <message>
+        <source>照片下载需要 FTP 端口。</source>
+        <translation>Photo downloads need the FTP port.</translation>
+    </message>
+    <message>
+        <source>%1:%2 在 %3 ms 内无应答（%4）</source>
+        <translation>%1:%2 did not answer within %3 ms (%4)</translation>
+    </message>
+    <message>
+        <source>检查终端的电源、网线和设备清单中的地址。</source>
+        <translation>Check the terminal&apos;s power, its cable and its address in the device list.</translation>
+    </message>
+    <message>
+        <source>HTTP 接口像终端一样应答</source>
+        <translation>the HTTP interface answers like a terminal</translation>
+    </message>
+    <message>
+        <source>应答不像终端：%1</source>
+        <translation>the reply is not a terminal&apos;s: %1</translation>
+    </message>
+    <message>
+        <source>检查这个地址是否属于终端，以及端口是否正确。</source>
+        <translation>Check that the address belongs to a terminal and that the port is right.</translation>
+    </message>
+    <message>
+        <source>终端接受了保存的密码</source>
+        <translation>the terminal took the stored password</translation>
+    </message>
+    <message>
+        <source>终端拒绝了密码：%1</source>
+        <translation>the terminal refused the password: %1</translation>
+    </message>
+    <message>
+        <source>无法读取密码：%1</source>
+        <translation>the password could not be read: %1</translation>
+    </message>
+    <message>
+        <source>在设备列表中为终端保存密码（devices set-password）。</source>
+        <translation>Store the terminal&apos;s password in the device list (devices set-password).</translation>
+    </message>
+    <message>
+        <source>序列号 %1 与设备清单一致</source>
+        <translation>serial %1 matches the device list</translation>
+    </message>
+    <message>
+        <source>序列号 %1 已存入设备清单</source>
+        <translation>serial %1 stored in the device list</translation>
+    </message>
+    <message>
+        <source>终端的序列号是 %1，设备清单中是 %2</source>
+        <translation>the terminal says %1, the device list %2</translation>
+    </message>
+    <message>
+        <source>确认这个地址是正确的终端，或在设备清单中更正序列号。</source>
+        <translation>Make sure the address is the right terminal, or correct the serial in the device list.</translation>
+    </message>
+    <message>
+        <source>终端没有给出序列号</source>
+        <translation>the terminal gave no serial</translation>
+    </message>
+    <message>
+        <source>时钟偏差 %1 ms（允许 %2 ms）</source>
+        <translation>clock off by %1 ms (tolerance %2 ms)</translation>
+    </message>
+    <message>
+        <source>同步终端的时间（fleet time-sync），然后再检查。</source>
+        <translation>Sync the terminal&apos;s time (fleet time-sync), then check again.</translation>
+    </message>
+    <message>
+        <source>事件日志中没有这台终端的心跳或记录</source>
+        <translation>no heartbeat or record of this terminal in the event journal</translation>
+    </message>
+    <message>
+        <source>先让回调正常工作（见“回调”）。</source>
+        <translation>Get its callbacks working first (see callbacks).</translation>
+    </message>
+    <message>
+        <source>心跳经 %1 到达本机</source>
+        <translation>heartbeats reach this PC through %1</translation>
+    </message>
+    <message>
+        <source>心跳到达本机（回调不是由本机设置的）</source>
+        <translation>heartbeats reach this PC (the callback was not set from this PC)</translation>
+    </message>
+    <message>
+        <source>心跳回调设为 %1 之后没有收到心跳</source>
+        <translation>no heartbeat arrived since the heartbeat callback was set to %1</translation>
+    </message>
+    <message>
+        <source>最后一次心跳（经 %1）是 %3 s 前，超过三个心跳间隔</source>
+        <translation>the last heartbeat (through %1) came %3 s ago, more than three heartbeat intervals</translation>
+    </message>
+    <message>
+        <source>本机从未设置回调，也没有收到心跳</source>
+        <translation>the callbacks were never set from this PC and no heartbeat arrived</translation>
+    </message>
+    <message>
+        <source>设置回调后收到了人员 %1 的识别记录</source>
+        <translation>a recognition record of person %1 arrived after the callback was set</translation>
+    </message>
+    <message>
+        <source>设置回调后还没有收到识别记录</source>
+        <translation>no recognition record arrived since the callback was set</translation>
+    </message>
+    <message>
+        <source>在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。</source>
+        <translation>Make a test recognition on the terminal (--wait-event or &quot;wait for test recognitions&quot; waits for it).</translation>
+    </message>
+    <message>
+        <source>无需更改（%1 人不变）</source>
+        <translation>no change (%1 unchanged)</translation>
+    </message>
+    <message>
+        <source>新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5</source>
+        <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
+    </message>
+    <message>
+        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
+        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
+    </message>
+    <message>
+        <source>%1 人无法查询：%2</source>
+        <translation>%1 person(s) could not be looked up: %2</translation>
+    </message>
+    <message>
+        <source>人员名单是空的</source>
+        <translation>the roster is empty</translation>
+    </message>
+    <message>
+        <source>%1 人的照片都通过了检查</source>
+        <translation>the photos of all %1 person(s) passed the checks</translation>
+    </message>
+    <message>
+        <source>照片未通过检查：%1</source>
+        <translation>photos rejected: %1</translation>
+    </message>
+    <message>
+        <source>换一张照片再导入，然后同步。</source>
+        <translation>Replace those photos, import them again, then sync.</translation>
+    </message>
+    <message>
+        <source>照片尚未检查：%1</source>
+        <translation>photos not checked yet: %1</translation>
+    </message>
+    <message>
+        <source>运行照片检查（roster check）。</source>
+        <translation>Run the photo checks (roster check).</translation>
+    </message>
+    <message>
+        <source>未判断：终端不可达</source>
+        <translation>not judged: the terminal cannot be reached</translation>
+    </message>
+    <message>
+        <source>未判断：终端拒绝了密码，没有再发送请求</source>
+        <translation>not judged: the terminal refused the password and nothing more was sent</translation>
+    </message>
+    <message>
+        <source>未判断：没有可用的密码</source>
+        <translation>not judged: no password to use</translation>
+    </message>
+    <message>
+        <source>未判断：无法读取 %1</source>
+        <translation>not judged: %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>未判断：检查被取消</source>
+        <translation>not judged: the check was cancelled</translation>
+    </message>
+    <message>
+        <source>保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
+        <translation>Store the right password, then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
+    </message>
+    <message>
+        <source>启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。</source>
+        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (fleet callbacks) and open port %2 in the firewall.</translation>
+    </message>
+    <message>
+        <source>可达</source>
+        <translation>Reachable</translation>
+    </message>
+    <message>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>时钟</source>
+        <translation>Clock</translation>
+    </message>
+    <message>
+        <source>回调</source>
+        <translation>Callbacks</translation>
+    </message>
+    <message>
+        <source>识别记录</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>人员名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>Photos</translation>
+    </message>
+</context>
+<context>
+    <name>AcceptanceWindow</name>
+    <message>
+        <source>未判断</source>
+        <translation>Not judged</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>验收检查</source>
+        <translation>Acceptance check</translation>
+    </message>
+    <message>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>按“全部检查”开始。</source>
+        <translation>Press &quot;Check all&quot; to start.</translation>
+    </message>
+    <message>
+        <source>等待测试识别（秒）</source>
+        <translation>Wait for test recognitions (s)</translation>
+    </message>
+    <message>
+        <source>全部检查</source>
+        <translation>Check all</translation>
+    </message>
+    <message>
+        <source>重新检查未通过的</source>
+        <translation>Check failed again</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>验收检查…</source>
+        <translation>Acceptance check…</translation>
+    </message>
+    <message>
+        <source>没有未通过的终端。</source>
+        <translation>No terminal failed.</translation>
+    </message>
+    <message>
+        <source>设备列表是空的：请先在“设备”→“设备列表…”中添加终端</source>
+        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
+    </message>
+    <message>
+        <source>无法打开设备列表：%1</source>
+        <translation>Cannot open the device list: %1</translation>
+    </message>
+    <message>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <source>正在等待测试识别：%1。请在这些终端上识别一次。</source>
+        <translation>Waiting for test recognitions: %1. Make one recognition at each of these terminals.</translation>
+    </message>
+    <message>
+        <source>提示：%1</source>
+        <translation>Hint: %1</translation>
+    </message>
+    <message>
+        <source>%1 / %2 台终端通过验收</source>
+        <translation>%1 of %2 terminals accepted</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleShell</name>
+    <message>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+72"/>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>无法保存语言设置：设置文件 %1 不可写。</source>
+        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
+        <translation>The language is saved; it applies the next time Miravel starts.</translation>
+    </message>
+</context>
+<context>
+    <name>AddressTexts</name>
+    <message>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoMeasuresView</name>
+    <message>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <source>结果：%1（规格 %2）</source>
+        <translation>Result: %1 (profile %2)</translation>
+    </message>
+    <message>
+        <source>人脸：%1 张</source>
+        <translation>Faces: %1</translation>
+    </message>
+    <message>
+        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
+        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
+    </message>
+    <message>
+        <source>两眼间距：%1 px（至少 %2 px）</source>
+        <translation>Eye distance: %1 px (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
+        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
+    </message>
+    <message>
+        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
+        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
+    </message>
+    <message>
+        <source>姿态：无法判断（未找到眼睛）</source>
+        <translation>Pose: cannot be judged (eyes not found)</translation>
+    </message>
+    <message>
+        <source>清晰度：%1（至少 %2）</source>
+        <translation>Sharpness: %1 (at least %2)</translation>
+    </message>
+    <message>
+        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
+        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
+    </message>
+    <message>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CopyTexts</name>
+    <message>
+        <source>终端上没有此人（%1）</source>
+        <translation>the terminal has no such person (%1)</translation>
+    </message>
+    <message>
+        <source>人脸 %1（%2）无法下载：%3</source>
+        <translation>face %1 (%2) cannot be downloaded: %3</translation>
+    </message>
+</context>
+<context>
+    <name>ResultWords</name>
+    <message>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <source>%1：终端上没有（%2）</source>
+        <translation>%1: not on the terminal (%2)</translation>
+    </message>
+    <message>
+        <source>%1 被拒绝，终端未说明原因</source>
+        <translation>%1 refused; the terminal gave no reason</translation>
+    </message>
+    <message>
+        <source>%1 被拒绝：%2</source>
+        <translation>%1 refused: %2</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>已跳过</source>
+        <translation>skipped</translation>
+    </message>
+    <message>
+        <source>%1 %2/%3</source>
+        <translation>%1 %2/%3</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 %2：%3</source>
+        <translation>%1 %2: %3</translation>
     </message>
 </context>
 </TS>

@@ -18,6 +18,7 @@
 #include "fleet/JournalHealth.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
+#include "fleet/ResultWords.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
 #include "roster/RosterStore.h"
@@ -158,8 +159,13 @@ void FleetWindow::refresh()
     for (int row = 0; row < devices.size(); ++row) {
         const FleetDevice& d = devices[row];
         const QString address = d.port == TerminalPorts::kLan ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
-        const QStringList texts{d.name,    address,   d.serial,    d.tags.join(QStringLiteral(", ")),
-                                QString(), QString(), d.lastResult};
+        const QStringList texts{d.name,
+                                address,
+                                d.serial,
+                                d.tags.join(QStringLiteral(", ")),
+                                QString(),
+                                QString(),
+                                ResultWords::lastResult(d)};
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         if (selected.count(d.name))

@@ -391,10 +391,10 @@ TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
     // The inventory remembers the last result.
     for (const QJsonObject& device : jsonLines(ctl({"devices", "list"}).out)) {
         if (device.value("name").toString() == QLatin1String("wrong")) {
-            // In words (the default language is Chinese), never the reply's JSON.
+            // In words, never the reply's JSON.
             const QString lastResult = device.value("lastResult").toString();
             EXPECT_TRUE(
-                lastResult.startsWith(QString::fromUtf8("失败 1:getDeviceKey：getDeviceKey 被拒绝：wrong password")))
+                lastResult.startsWith(QLatin1String("failed 1:getDeviceKey: getDeviceKey refused: wrong password")))
                 << lastResult.toStdString();
             EXPECT_FALSE(lastResult.contains(QLatin1Char('{'))) << lastResult.toStdString();
         }

@@ -1,3 +1,5 @@
+#include "fleet/Inventory.h"
+#include "fleet/ResultWords.h"
 #include "intake/EventJournal.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimGroup.h"
@@ -72,31 +74,32 @@ protected:
     QProcessEnvironment m_env;
 };
 
-// A refused step is the device list's last result in words of the interface language, never the reply's JSON.
+// A refused step is the device list's last result in words, never the reply's JSON: in English on the command
+// line, whatever the interface language, and in the reader's language where the window reads the same entry.
 TEST_F(FleetWordsCtlTest, AWrongPasswordsLastResultIsWords)
 {
     SimGroup sims;
     std::string error;
     ASSERT_TRUE(sims.start("127.0.17.10", "right", &error)) << error;
     add(QStringLiteral("door"), QStringLiteral("127.0.17.10"), QStringLiteral("SIM-10"));
-    struct Case {
-        const char* language;
-        QString lastResult;
-    };
-    const Case cases[] = {
-        {"zh_CN", QString::fromUtf8("失败 1:SetTime：SetTime 被拒绝：wrong password")},
-        {"en", QStringLiteral("failed 1:SetTime: SetTime refused: wrong password")},
-    };
-    for (const Case& c : cases) {
-        m_env.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QString::fromLatin1(c.language));
+    for (const char* language : {"zh_CN", "en"}) {
+        m_env.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QString::fromLatin1(language));
         const ProgramRun run = ctl({"--pass", "wrong", "fleet", "time-sync"});
-        EXPECT_EQ(run.exitCode, 1) << c.language << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 1) << language << run.err.toStdString();
         const QList<QJsonObject> lines = jsonLines(run.out);
         ASSERT_EQ(lines.size(), 1) << run.out.toStdString();
         // The result line's rltMsg keeps the reply as it came, for scripts.
         EXPECT_TRUE(lines[0].value("rltMsg").toString().contains(QLatin1Char('{'))) << run.out.toStdString();
-        EXPECT_EQ(device(QStringLiteral("door")).value("lastResult").toString(), c.lastResult) << c.language;
+        EXPECT_EQ(device(QStringLiteral("door")).value("lastResult").toString(),
+                  QStringLiteral("failed 1:SetTime: SetTime refused: wrong password"))
+            << language;
     }
+    // This process has no catalogue loaded: the Chinese texts, as the window in Chinese reads them.
+    Inventory inventory;
+    ASSERT_TRUE(inventory.open(m_dir.filePath(QStringLiteral("data/fleet.db")), nullptr));
+    const std::optional<FleetDevice> stored = inventory.find(QStringLiteral("door"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ResultWords::lastResult(*stored), QString::fromUtf8("失败 1:SetTime：SetTime 被拒绝：wrong password"));
 }
 
 // Every run fills an unknown serial, from a heartbeat of that address that is current, else with one
@@ -161,7 +164,6 @@ TEST_F(FleetWordsCtlTest, AnUnknownSerialAndAWrongPasswordStopAfterOneAsk)
     std::string error;
     ASSERT_TRUE(sims.start("127.0.17.30", "right", &error)) << error;
     add(QStringLiteral("locked"), QStringLiteral("127.0.17.30"));
-    m_env.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QStringLiteral("en"));
     const ProgramRun run = ctl({"--pass", "wrong", "fleet", "time-sync"});
     EXPECT_EQ(run.exitCode, 1);
     const QList<QJsonObject> lines = jsonLines(run.out);

@@ -180,7 +180,7 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
         failed = failed ||
             (line.value("id").toString() == "a1" && line.value("status").toString() == "failed" &&
              line.value("step").toString() == "getDeviceKey" &&
-             line.value("message").toString() == QString::fromUtf8("getDeviceKey 被拒绝：wrong password") &&
+             line.value("message").toString() == QLatin1String("getDeviceKey refused: wrong password") &&
              line.value("rltMsg").toString().contains("wrong password"));
     EXPECT_TRUE(failed) << run.out.toStdString();
     // A dry run does not take the refusal for a terminal without persons.
@@ -211,7 +211,6 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     // A refusal is a failure, said in words: the copy exits 1.
     QProcessEnvironment wrong = m_env;
     wrong.insert("MIRAVEL_PASS", "wrong");
-    wrong.insert("MIRAVEL_LANGUAGE", "en");
     const ProgramRun refused = runProgram(QStringLiteral(MIRAVELCTL_PATH),
                                           {"roster", "copy-from", "door-1", "--ids", "c1"}, wrong, m_dir.path());
     EXPECT_EQ(refused.exitCode, 1) << refused.out.toStdString();
