@@ -9,6 +9,7 @@
 #include "cli/LinePrinter.h"
 #include "cli/Subcommands.h"
 #include "fleet/ForwardingSetup.h"
+#include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventExport.h"
@@ -24,11 +25,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +120,21 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
     return true;
 }
 
+// The device list's keys (serials): the journal keeps their state whatever made-up keys arrive. A list that is
+// not there yet knows none; it is never created here.
+std::set<QString> deviceListKeys()
+{
+    std::set<QString> keys;
+    const QString path = Inventory::defaultPath();
+    Inventory inventory;
+    if (!QFileInfo(path).isFile() || !inventory.open(path, nullptr))
+        return keys;
+    for (const FleetDevice& device : inventory.list())
+        if (!device.serial.isEmpty())
+            keys.insert(device.serial);
+    return keys;
+}
+
 int runListen(const QStringList& arguments)
 {
     const auto options = parseOptions(arguments, {"--host", "--port", "--journal", "--forward"}, {"--no-journal"});
@@ -164,6 +182,11 @@ int runListen(const QStringList& arguments)
             errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
         });
     }
+    // Devices added to the list while the listener runs are known within a minute.
+    journal.setKnownTerminals(deviceListKeys());
+    QTimer knownTerminals;
+    QObject::connect(&knownTerminals, &QTimer::timeout, [&journal] { journal.setKnownTerminals(deviceListKeys()); });
+    knownTerminals.start(std::chrono::minutes(1));
     const bool asService = !qEnvironmentVariableIsEmpty("MIRAVEL_LISTEN_SERVICE");
     listener.setMoreMetrics([&forwarding, printer, asService](PrometheusText& out) {
         forwarding.forwarder().writeMetrics(out);

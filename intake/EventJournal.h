@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events` and, per terminal,
@@ -65,6 +66,15 @@ public:
     bool append(EventRecord event, QString* error = nullptr);
     // A heartbeat that was answered but could not be kept: its terminal's health counts it "not journaled".
     void noteNotJournaled(const QString& deviceKey);
+
+    // The setting `journal_unknown_terminals` (default 1000): how many terminals outside the device list keep
+    // their state. Anyone on the LAN may post made-up deviceKeys; past this many the one heard longest ago
+    // loses its state (its events stay).
+    static int unknownTerminalLimit();
+    // The device keys of the device list, whose state is always kept (any thread; none until told).
+    void setKnownTerminals(std::set<QString> deviceKeys);
+    // How many terminals lost their state to the limit since the journal was made (this process).
+    qint64 droppedTerminals() const;
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
