@@ -1,10 +1,12 @@
 #include "intake/EventJournal.h"
 #include "client/TimeStamps.h"
+#include "intake/DeviceHealthTally.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -258,6 +260,35 @@ TEST_F(EventJournalTest, ClockOffsetIsTheTerminalTimeMinusOurWallClockAtReceipt)
     EXPECT_EQ(*list[0].clockOffsetMs, 4500);
     EXPECT_FALSE(list[1].clockOffsetMs.has_value());
     EXPECT_TRUE(list[0].online);  // seen once: the fallback interval counts
+}
+
+TEST(DeviceHealthTallyTest, TheClockOffsetFollowsTheZoneAcrossItsChangesAndWhenTheZoneItselfChanges)
+{
+    // Around daylight saving changes, in zones off by half and three quarters of an hour, times taken out of
+    // order and the zone switched in between: each offset as the local clock at receipt gives it.
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const qint64 spring = QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 autumn = QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 times[] = {spring - 1, spring, spring + 1,       spring - 60001,   autumn + 59999,
+                            autumn - 1, autumn, spring + 3600000, autumn - 3600000, spring - 1};
+    for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "UTC", "Europe/Berlin"}) {
+        qputenv("TZ", zone);
+        for (const qint64 received : times) {
+            EventRecord e;
+            e.kind = QStringLiteral("heartbeat");
+            e.receivedUtcMs = received;
+            const qint64 wall = DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(received, Qt::LocalTime));
+            e.deviceTime = QString::number(wall + 777);
+            const std::optional<qint64> offset = DeviceHealthTally::clockOffsetOf(e);
+            ASSERT_TRUE(offset.has_value());
+            EXPECT_EQ(*offset, 777) << zone << " " << received;
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
 }
 
 TEST_F(EventJournalTest, PruneDropsOnlyOlderRows)
