@@ -296,18 +296,31 @@ int runEventsList(const QStringList& arguments)
     const bool csv = format == QLatin1String("csv");
     if (csv)
         std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
-    // Row by row as read: the first line at once and bounded memory whatever the journal holds.
+    // Row by row as read: the first line at once and bounded memory whatever the journal holds. JSON lines are
+    // written from the stored bytes into one buffer that every line reuses.
     bool written = true;
     QString error;
-    const bool read = journal.forEach(
-        filter,
-        [&](const EventRow& row) {
-            const QString line =
-                csv ? EventExport::csvRow(row) + QLatin1String("\r\n") : EventExport::jsonLine(row) + QLatin1Char('\n');
-            written = std::fputs(line.toUtf8().constData(), stdout) >= 0;
-            return written;
-        },
-        &error);
+    QByteArray line;
+    line.reserve(4096);
+    const bool read = csv ? journal.forEach(
+                                filter,
+                                [&](const EventRow& row) {
+                                    const QString text = EventExport::csvRow(row) + QLatin1String("\r\n");
+                                    written = std::fputs(text.toUtf8().constData(), stdout) >= 0;
+                                    return written;
+                                },
+                                &error)
+                          : journal.forEachStored(
+                                filter,
+                                [&](const StoredEventRow& row) {
+                                    line.resize(0);  // keeps its room
+                                    EventExport::appendJsonLine(line, row);
+                                    line += '\n';
+                                    written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()),
+                                                          stdout) == static_cast<size_t>(line.size());
+                                    return written;
+                                },
+                                &error);
     if (!read) {
         std::fflush(stdout);
         printError(error);

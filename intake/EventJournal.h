@@ -82,6 +82,9 @@ public:
     // until `row` returns false. `filter.limit` is not used. False with `error` when the read failed.
     bool forEach(const EventFilter& filter, const std::function<bool(const EventRow&)>& row,
                  QString* error = nullptr) const;
+    // forEach() without decoding: each row as stored, for copying it through (events list).
+    bool forEachStored(const EventFilter& filter, const std::function<bool(const StoredEventRow&)>& row,
+                       QString* error = nullptr) const;
     // One entry per deviceKey, ordered by key; `nowUtcMs` decides `online` (default: the current time).
     // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
     std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt, qint64 fallbackIntervalMs = 60000,

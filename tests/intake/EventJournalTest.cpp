@@ -1,6 +1,7 @@
 #include "intake/EventJournal.h"
 #include "client/TimeStamps.h"
 #include "intake/DeviceHealthTally.h"
+#include "intake/EventExport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,6 +137,63 @@ TEST(EventJournalFieldsTest, ControlCharactersAreWrittenAsTheListWritesThemAndOl
             EXPECT_EQ(read[i].hasValue, fields[i].hasValue) << i;
         }
     }
+}
+
+TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
+{
+    // Texts that need escapes or are no ASCII, empty and missing values, both verdicts, times at the edges of
+    // the fast date (1970 to 9999) and past them; then rows of an older writer and a broken fields text.
+    const qint64 times[] = {
+        0, 1, 951782400000, 951868799999, 1700000000123, 4102444800000, 253402300799999, -1, 253402300800000};
+    int n = 0;
+    for (const qint64 received : times) {
+        EventRecord e = event(QStringLiteral("attendance"), QStringLiteral("K\"\\\x01é"), received,
+                              {{"deviceKey", "K"}, {"name", "张三\n\t\b\f\x1f"}, {"flag", "", false}, {"😀", "\"q\""}},
+                              n % 2 ? QString() : QStringLiteral("P%1").arg(n));
+        e.accepted = n % 3 != 0;
+        e.reason = e.accepted ? QString() : QStringLiteral("why \"not\"");
+        e.deviceTime = n % 4 ? QStringLiteral("12") : QString();
+        e.peer = n % 5 ? e.peer : QString();
+        ASSERT_TRUE(journal.append(e));
+        ++n;
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO events (received_ms, kind, status, fields) VALUES "
+                               "(5, 'heartbeat', 'accepted', '[[\"a\\u0008b\",\"c\\u000cd\"],[\"e\",\"\\u0001\"]]'),"
+                               "(6, 'push', 'odd', 'not json'), (7, 'push', 'accepted', '')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::vector<QByteArray> decoded;
+    ASSERT_TRUE(journal.forEach({}, [&](const EventRow& row) {
+        decoded.push_back(EventExport::jsonLine(row).toUtf8());
+        return true;
+    }));
+    std::vector<QByteArray> copied;
+    QByteArray line = "left from the line before";
+    ASSERT_TRUE(journal.forEachStored({}, [&](const StoredEventRow& row) {
+        line.resize(0);
+        EventExport::appendJsonLine(line, row);
+        copied.push_back(line);
+        return true;
+    }));
+    ASSERT_EQ(decoded.size(), size_t(n + 3));
+    ASSERT_EQ(copied.size(), decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        EXPECT_EQ(copied[i].toStdString(), decoded[i].toStdString()) << i;
+    EXPECT_TRUE(
+        copied[0].startsWith(R"({"deviceKey":"K\"\\\u0001é","fields":[["deviceKey","K"],["name","张三\n\t\b\f\u001f"],)"
+                             R"(["flag",null],["😀","\"q\""]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
+                             R"("reason":"why \"not\"","received":"1970-01-01T00:00:00.000Z","receivedMs":0,)"
+                             R"("status":"rejected","time":""})"))
+        << copied[0].toStdString();
+    EXPECT_TRUE(copied[size_t(n)].contains(R"("fields":[["a\bb","c\fd"],["e","\u0001"]])"))
+        << copied[size_t(n)].toStdString();
+    EXPECT_TRUE(copied[size_t(n) + 1].contains(R"("fields":[],)")) << copied[size_t(n) + 1].toStdString();
 }
 
 TEST_F(EventJournalTest, ConcurrentAppendsAllCommitAndSurviveReopening)
