@@ -76,15 +76,15 @@ void appendIsoUtc(QByteArray& out, qint64 utcMs)
     out.append(text, to - text);
 }
 
-// The fields as jsonLine() writes them: the stored text itself, which the journal writes exactly so; rows of
-// older writers (U+0008 and U+000C as \u escapes) or a text that is no array go the long way.
-void appendFields(QByteArray& out, QByteArrayView stored)
+// The fields as jsonLine() writes them: copied through from the stored text, which the journal writes so; rows
+// of older writers (U+0008 and U+000C as \u escapes) or a text that is no array go the long way.
+void appendFields(QByteArray& out, const StoredEventRow& row)
 {
-    if (stored.size() >= 2 && stored.front() == '[' && stored.back() == ']' && !stored.contains("\\u000")) {
-        out.append(stored.data(), stored.size());
+    if (EventJournal::appendStoredFields(out, row))
         return;
-    }
-    out += EventJournal::fieldsJsonUtf8(EventJournal::fieldsFromJson(QString::fromUtf8(stored)));
+    out += EventJournal::fieldsJsonUtf8(
+        EventJournal::storedFieldsFrom(QString::fromUtf8(row.fields), QString::fromUtf8(row.deviceKey),
+                                       QString::fromUtf8(row.deviceTime), QString::fromUtf8(row.peer)));
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void EventExport::appendJsonLine(QByteArray& out, const StoredEventRow& row)
     out += "{\"deviceKey\":";
     appendText(out, row.deviceKey);
     out += ",\"fields\":";
-    appendFields(out, row.fields);
+    appendFields(out, row);
     out += ",\"id\":";
     appendNumber(out, row.id);
     out += ",\"kind\":";

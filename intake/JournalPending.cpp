@@ -14,7 +14,7 @@ JournalPending JournalPending::encode(EventRecord&& event, EventJournal::Done do
     pending.text[5] = event.accepted ? QByteArrayLiteral("accepted") : QByteArrayLiteral("rejected");
     pending.text[6] = event.reason.toUtf8();
     pending.isNull[6] = event.reason.isEmpty();
-    pending.text[7] = EventJournal::fieldsJsonUtf8(event.fields);
+    pending.text[7] = EventJournal::storedFieldsUtf8(event);
     if (event.accepted && !event.deviceKey.isEmpty())
         pending.clockOffsetMs = DeviceHealthTally::clockOffsetOf(event);
     if (event.kind != QLatin1String("heartbeat"))

@@ -108,7 +108,8 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
               QStringLiteral(
-                  R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
+                  // The deviceKey and time pairs are the columns device_key and device_time: 1 and 2 stand for them.
+                  R"([1,["personId","你好"],2,["type","face_0"],)"
                   R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
@@ -148,7 +149,12 @@ TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
     int n = 0;
     for (const qint64 received : times) {
         EventRecord e = event(QStringLiteral("attendance"), QStringLiteral("K\"\\\x01é"), received,
-                              {{"deviceKey", "K"}, {"name", "张三\n\t\b\f\x1f"}, {"flag", "", false}, {"😀", "\"q\""}},
+                              {{"deviceKey", "K"},
+                               {"name", "张三\n\t\b\f\x1f"},
+                               {"flag", "", false},
+                               {"😀", "\"q\""},
+                               {"time", "12"},  // the row's time on most rows: a number in its place when stored
+                               {"ip", "127.0.11.5"}},  // likewise the sender's address
                               n % 2 ? QString() : QStringLiteral("P%1").arg(n));
         e.accepted = n % 3 != 0;
         e.reason = e.accepted ? QString() : QStringLiteral("why \"not\"");
@@ -179,21 +185,88 @@ TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
         line.resize(0);
         EventExport::appendJsonLine(line, row);
         copied.push_back(line);
+        // The journal's own rows are copied through, never decoded.
+        QByteArray fields;
+        EXPECT_EQ(EventJournal::appendStoredFields(fields, row), copied.size() <= size_t(n)) << copied.size();
         return true;
     }));
     ASSERT_EQ(decoded.size(), size_t(n + 3));
     ASSERT_EQ(copied.size(), decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i)
         EXPECT_EQ(copied[i].toStdString(), decoded[i].toStdString()) << i;
-    EXPECT_TRUE(
-        copied[0].startsWith(R"({"deviceKey":"K\"\\\u0001é","fields":[["deviceKey","K"],["name","张三\n\t\b\f\u001f"],)"
-                             R"(["flag",null],["😀","\"q\""]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
-                             R"("reason":"why \"not\"","received":"1970-01-01T00:00:00.000Z","receivedMs":0,)"
-                             R"("status":"rejected","time":""})"))
+    EXPECT_TRUE(copied[0].startsWith(
+        R"({"deviceKey":"K\"\\\u0001é","fields":[["deviceKey","K"],["name","张三\n\t\b\f\u001f"],)"
+        R"(["flag",null],["😀","\"q\""],["time","12"],["ip","127.0.11.5"]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
+        R"("reason":"why \"not\"","received":"1970-01-01T00:00:00.000Z","receivedMs":0,)"
+        R"("status":"rejected","time":""})"))
         << copied[0].toStdString();
     EXPECT_TRUE(copied[size_t(n)].contains(R"("fields":[["a\bb","c\fd"],["e","\u0001"]])"))
         << copied[size_t(n)].toStdString();
     EXPECT_TRUE(copied[size_t(n) + 1].contains(R"("fields":[],)")) << copied[size_t(n) + 1].toStdString();
+}
+
+TEST(EventJournalFieldsTest, RowsOfTheFormBeforeAreBroughtForwardWithoutTheColumnsTheyRepeat)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    {
+        EventJournal journal;
+        ASSERT_TRUE(journal.open(path, nullptr));
+    }
+    // A journal of the version before, with rows as that version wrote them.
+    struct Row {
+        const char* deviceKey;
+        const char* time;
+        const char* peer;
+        const char* before;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"K1", "12", "10.0.0.1", R"([["deviceKey","K1"],["time","12"],["ip","10.0.0.1"],["type","face_0"]])",
+         R"([1,2,3,["type","face_0"]])"},
+        // A second pair of the same name, a value that is not the column's, an empty one: written out.
+        {"K2", "5", "10.0.0.2", R"([["ip","10.0.0.9"],["deviceKey","K2"],["deviceKey","K2"],["time",""],["Time","5"]])",
+         R"([["ip","10.0.0.9"],1,["deviceKey","K2"],["time",""],["Time","5"]])"},
+        {"", "", "", R"([["deviceKey",""],["time",null]])", R"([["deviceKey",""],["time",null]])"},
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO events (received_ms, kind, peer, device_key, device_time, status, "
+                                     "fields) VALUES (1, 'attendance', ?3, ?1, ?2, 'accepted', ?4)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        for (const Row& row : rows) {
+            sqlite3_reset(insert);
+            sqlite3_bind_text(insert, 1, row.deviceKey, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, row.time, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, row.peer, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, row.before, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        }
+        sqlite3_finalize(insert);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EventJournal journal;
+    QString error;
+    ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    const std::vector<EventRow> read = journal.query({});
+    ASSERT_EQ(read.size(), std::size(rows));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT fields FROM events ORDER BY id", -1, &select, nullptr), SQLITE_OK);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)), rows[i].after) << i;
+        // What the row reads as is what it was.
+        EXPECT_EQ(EventJournal::fieldsJson(read[i].event.fields), QString::fromUtf8(rows[i].before)) << i;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
 }
 
 TEST_F(EventJournalTest, ConcurrentAppendsAllCommitAndSurviveReopening)
