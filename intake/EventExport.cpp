@@ -82,9 +82,9 @@ void appendFields(QByteArray& out, const StoredEventRow& row)
 {
     if (EventJournal::appendStoredFields(out, row))
         return;
-    out += EventJournal::fieldsJsonUtf8(
-        EventJournal::storedFieldsFrom(QString::fromUtf8(row.fields), QString::fromUtf8(row.deviceKey),
-                                       QString::fromUtf8(row.deviceTime), QString::fromUtf8(row.peer)));
+    out += EventJournal::fieldsJsonUtf8(EventJournal::storedFieldsFrom(
+        QString::fromUtf8(row.fields), QString::fromUtf8(row.deviceKey), QString::fromUtf8(row.deviceTime),
+        QString::fromUtf8(row.peer), QString::fromUtf8(row.personId)));
 }
 
 }  // namespace

@@ -117,12 +117,12 @@ public:
     static QString fieldsJson(const QList<EventField>& fields);
     static QByteArray fieldsJsonUtf8(const QList<EventField>& fields);
     static QList<EventField> fieldsFromJson(const QString& text);
-    // The text as the table keeps it: fieldsJson() but for the first `deviceKey`, `time` and `ip` whose value
-    // is already the row's device_key, device_time or peer, which stand as the numbers 1, 2 and 3.
+    // The text as the table keeps it: fieldsJson() but for the first `deviceKey`, `time`, `ip` and `personId`
+    // whose value is already the row's device_key, device_time, peer or person_id: numbers 1 to 4 stand for them.
     static QByteArray storedFieldsUtf8(const EventRecord& event);
     // The fields of a stored text, the numbers read from the row's columns.
     static QList<EventField> storedFieldsFrom(const QString& text, const QString& deviceKey, const QString& deviceTime,
-                                              const QString& peer);
+                                              const QString& peer, const QString& personId);
     // fieldsJson() of a stored row's fields, appended to `out` from the stored text; false (nothing appended)
     // when the text is not one this journal writes, which storedFieldsFrom() then reads.
     static bool appendStoredFields(QByteArray& out, const StoredEventRow& row);

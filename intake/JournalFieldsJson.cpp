@@ -1,6 +1,7 @@
 // The `fields` column's text: the event's fields as a JSON array of [name, value] pairs, written by the client's
-// compact JSON writer. In the table, the first `deviceKey`, `time` and `ip` pair whose value is already a column
-// (device_key, device_time, peer) stands as the number 1, 2 or 3 in its place: the row keeps it once.
+// compact JSON writer. In the table, the first `deviceKey`, `time`, `ip` and `personId` pair whose value is
+// already a column (device_key, device_time, peer, person_id) stands as the number 1, 2, 3 or 4 in its place: the
+// row keeps it once.
 #include "intake/EventJournal.h"
 
 #include "client/CompactJson.h"
@@ -53,15 +54,15 @@ QList<EventField> EventJournal::fieldsFromJson(const QString& text)
 namespace {
 
 // The pairs a stored number stands for: name and the column that holds the value.
-enum ColumnMarker { kNoMarker = 0, kDeviceKey = 1, kTime = 2, kIp = 3 };
-const char* const kMarkerNames[] = {"", "deviceKey", "time", "ip"};
+enum ColumnMarker { kNoMarker = 0, kDeviceKey = 1, kTime = 2, kIp = 3, kPersonId = 4 };
+const char* const kMarkerNames[] = {"", "deviceKey", "time", "ip", "personId"};
 
 }  // namespace
 
 QByteArray EventJournal::storedFieldsUtf8(const EventRecord& event)
 {
-    const QString* columns[] = {nullptr, &event.deviceKey, &event.deviceTime, &event.peer};
-    bool used[4] = {};
+    const QString* columns[] = {nullptr, &event.deviceKey, &event.deviceTime, &event.peer, &event.personId};
+    bool used[5] = {};
     QByteArray out;
     out.reserve(64 + 32 * event.fields.size());
     out += '[';
@@ -69,7 +70,7 @@ QByteArray EventJournal::storedFieldsUtf8(const EventRecord& event)
         if (out.size() > 1)
             out += ',';
         int marker = kNoMarker;
-        for (int m = kDeviceKey; m <= kIp && marker == kNoMarker; ++m)
+        for (int m = kDeviceKey; m <= kPersonId && marker == kNoMarker; ++m)
             if (!used[m] && field.hasValue && !field.value.isEmpty() && field.value == *columns[m] &&
                 field.name == QLatin1String(kMarkerNames[m]))
                 marker = m;
@@ -92,16 +93,17 @@ QByteArray EventJournal::storedFieldsUtf8(const EventRecord& event)
 }
 
 QList<EventField> EventJournal::storedFieldsFrom(const QString& text, const QString& deviceKey,
-                                                 const QString& deviceTime, const QString& peer)
+                                                 const QString& deviceTime, const QString& peer,
+                                                 const QString& personId)
 {
-    const QString* columns[] = {nullptr, &deviceKey, &deviceTime, &peer};
+    const QString* columns[] = {nullptr, &deviceKey, &deviceTime, &peer, &personId};
     QList<EventField> fields;
     const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
     for (const QJsonValue& pair : array) {
         EventField field;
         if (pair.isDouble()) {
             const int marker = pair.toInt();
-            if (marker < kDeviceKey || marker > kIp)
+            if (marker < kDeviceKey || marker > kPersonId)
                 continue;
             field.name = QString::fromLatin1(kMarkerNames[marker]);
             field.value = *columns[marker];
@@ -124,7 +126,7 @@ bool EventJournal::appendStoredFields(QByteArray& out, const StoredEventRow& row
     const QByteArrayView stored = row.fields;
     if (stored.size() < 2 || stored.front() != '[' || stored.back() != ']' || stored.contains("\\u000"))
         return false;
-    const QByteArrayView columns[] = {{}, row.deviceKey, row.deviceTime, row.peer};
+    const QByteArrayView columns[] = {{}, row.deviceKey, row.deviceTime, row.peer, row.personId};
     qsizetype copied = 0;
     int depth = 0;
     bool inString = false;
@@ -143,7 +145,7 @@ bool EventJournal::appendStoredFields(QByteArray& out, const StoredEventRow& row
             ++depth;
         else if (c == ']')
             --depth;
-        else if (depth == 1 && c >= '1' && c <= '3') {
+        else if (depth == 1 && c >= '1' && c <= '4') {
             out.append(stored.data() + copied, i - copied);
             const int marker = c - '0';
             out += "[\"";

@@ -24,8 +24,8 @@ EventRow rowFrom(const SqliteStatement& select)
     row.event.deviceTime = select.text(6);
     row.event.accepted = select.text(7) == QLatin1String("accepted");
     row.event.reason = select.text(8);
-    row.event.fields =
-        EventJournal::storedFieldsFrom(select.text(9), row.event.deviceKey, row.event.deviceTime, row.event.peer);
+    row.event.fields = EventJournal::storedFieldsFrom(select.text(9), row.event.deviceKey, row.event.deviceTime,
+                                                      row.event.peer, row.event.personId);
     return row;
 }
 

@@ -67,9 +67,10 @@ const char* const kFieldsWithoutColumns = "";
 
 bool compactFields(const SqliteDatabase& db, QString* error)
 {
-    SqliteStatement select(db,
-                           "SELECT id, fields, device_key, device_time, peer FROM events WHERE id > ?1 ORDER BY id "
-                           "LIMIT 5000");
+    SqliteStatement select(
+        db,
+        "SELECT id, fields, device_key, device_time, peer, person_id FROM events WHERE id > ?1 ORDER BY id "
+        "LIMIT 5000");
     SqliteStatement update(db, "UPDATE events SET fields = ?2 WHERE id = ?1");
     if (!select || !update) {
         *error = db.lastError();
@@ -88,8 +89,10 @@ bool compactFields(const SqliteDatabase& db, QString* error)
             event.deviceKey = select.text(2);
             event.deviceTime = select.text(3);
             event.peer = select.text(4);
+            event.personId = select.text(5);
             const QString stored = select.text(1);
-            event.fields = EventJournal::storedFieldsFrom(stored, event.deviceKey, event.deviceTime, event.peer);
+            event.fields =
+                EventJournal::storedFieldsFrom(stored, event.deviceKey, event.deviceTime, event.peer, event.personId);
             QByteArray compact = EventJournal::storedFieldsUtf8(event);
             if (compact != stored.toUtf8())
                 rewritten.emplace_back(after, std::move(compact));

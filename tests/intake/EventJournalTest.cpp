@@ -108,8 +108,8 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
               QStringLiteral(
-                  // The deviceKey and time pairs are the columns device_key and device_time: 1 and 2 stand for them.
-                  R"([1,["personId","你好"],2,["type","face_0"],)"
+                  // The deviceKey, personId and time pairs are the row's columns: 1, 4 and 2 stand for them.
+                  R"([1,4,2,["type","face_0"],)"
                   R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
@@ -154,7 +154,8 @@ TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
                                {"flag", "", false},
                                {"😀", "\"q\""},
                                {"time", "12"},  // the row's time on most rows: a number in its place when stored
-                               {"ip", "127.0.11.5"}},  // likewise the sender's address
+                               {"ip", "127.0.11.5"},  // likewise the sender's address
+                               {"personId", "P0"}},  // and the first row's person
                               n % 2 ? QString() : QStringLiteral("P%1").arg(n));
         e.accepted = n % 3 != 0;
         e.reason = e.accepted ? QString() : QStringLiteral("why \"not\"");
@@ -196,7 +197,7 @@ TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
         EXPECT_EQ(copied[i].toStdString(), decoded[i].toStdString()) << i;
     EXPECT_TRUE(copied[0].startsWith(
         R"({"deviceKey":"K\"\\\u0001é","fields":[["deviceKey","K"],["name","张三\n\t\b\f\u001f"],)"
-        R"(["flag",null],["😀","\"q\""],["time","12"],["ip","127.0.11.5"]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
+        R"(["flag",null],["😀","\"q\""],["time","12"],["ip","127.0.11.5"],["personId","P0"]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
         R"("reason":"why \"not\"","received":"1970-01-01T00:00:00.000Z","receivedMs":0,)"
         R"("status":"rejected","time":""})"))
         << copied[0].toStdString();
