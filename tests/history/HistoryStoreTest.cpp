@@ -579,7 +579,7 @@ TEST_F(HistoryTest, TheLogAProgramLeavesStaysUnderAMebibyteAndTheNextProgramRead
             ASSERT_TRUE(store.open(m_path, nullptr));
             for (int i = 0; i < entries; ++i) {
                 HistoryEntry entry = entryAt(++at, "127.0.15.40", "findRecords", true);
-                entry.rltMsg = reply;
+                entry.message = reply;
                 ASSERT_NE(store.append(entry), 0);
             }
         }
