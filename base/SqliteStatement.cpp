@@ -51,6 +51,14 @@ SqliteStatement& SqliteStatement::bindUtf8View(int index, const QByteArray& utf8
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8View(int index, QByteArrayView utf8, bool null)
+{
+    if (null)
+        return bindNull(index);
+    sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()), SQLITE_STATIC);
+    return *this;
+}
+
 bool SqliteStatement::next()
 {
     if (!m_ok)

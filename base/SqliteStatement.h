@@ -33,6 +33,7 @@ public:
     SqliteStatement& bindNull(int index);
     // UTF-8 bytes bound without a copy: `utf8` must outlive the next step. NULL when `null`.
     SqliteStatement& bindUtf8View(int index, const QByteArray& utf8, bool null = false);
+    SqliteStatement& bindUtf8View(int index, QByteArrayView utf8, bool null = false);
 
     // One step: true while a row is there. A failure shows as ok() == false afterwards.
     bool next();

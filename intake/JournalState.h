@@ -27,7 +27,8 @@
 struct EventJournal::State {
     mutable std::mutex mutex;  // guards everything below up to `readMutex` but the writer's own db
     std::condition_variable changed;
-    std::deque<JournalPending> queue;
+    std::vector<JournalPending> queue;
+    std::vector<JournalPending> spare;  // the writer's: the group being committed
     size_t wakeAt = 1;  // the queue's size at which an append wakes the writer
     bool stopping = false;
     bool running = false;  // the threads are there
@@ -73,11 +74,11 @@ struct EventJournal::State {
     void writerLoop();
     // Saves (or drops) a cursor in the writer's next commit and waits for it.
     bool writeCursor(const SinkCursor& cursor, bool forget, QString* error);
-    bool commit(std::deque<JournalPending>& batch, QString* error);
-    bool commitChecked(std::deque<JournalPending>& batch, QString* error);
+    bool commit(std::vector<JournalPending>& batch, QString* error);
+    bool commitChecked(std::vector<JournalPending>& batch, QString* error);
     void notify(const QString& text);
     void startThreads();
-    void answer(std::deque<JournalPending>& batch, bool committed, const QString& error);
+    void answer(std::vector<JournalPending>& batch, bool committed, const QString& error);
     // The unknown terminals' order made again from the tally (after a load or a new device list).
     void indexUnknown(const std::set<QString>& knownKeys);
     // `key` was heard at `receivedUtcMs`: its place in the order, unless the device list knows it.

@@ -47,7 +47,7 @@ bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QS
     return result;
 }
 
-bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* error)
+bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* error)
 {
     SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
@@ -97,7 +97,7 @@ bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* err
         }
         insert->bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
-            insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+            insert->bindUtf8View(i + 2, it->text(i), it->isNull[i]);
         ok = insert->run();
         insert->reset();
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
@@ -175,7 +175,7 @@ std::vector<QString> EventJournal::State::dropPastLimit()
     return gone;
 }
 
-bool EventJournal::State::commitChecked(std::deque<JournalPending>& batch, QString* error)
+bool EventJournal::State::commitChecked(std::vector<JournalPending>& batch, QString* error)
 {
     if (!writer) {
         QString reason;
@@ -216,7 +216,8 @@ void EventJournal::State::writerLoop()
     size_t lastGroup = 0;
     std::chrono::steady_clock::duration lastCommit{};
     for (;;) {
-        std::deque<JournalPending> batch;
+        // The batch and the queue trade storage each round, so neither is allocated again once grown.
+        std::vector<JournalPending>& batch = spare;
         bool waiting = false;
         {
             std::unique_lock lock(mutex);
@@ -254,6 +255,7 @@ void EventJournal::State::writerLoop()
         lastCommit = std::chrono::steady_clock::now() - began;
         lastGroup = batch.size();
         answer(batch, committed, error);
+        batch.clear();  // the records and their runners go now; the room stays
         if (committed && checkpointer.logPages() >= JournalCheckpointer::kWriterCheckpointPages &&
             sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK)
@@ -269,7 +271,7 @@ void EventJournal::State::writerLoop()
     }
 }
 
-void EventJournal::State::answer(std::deque<JournalPending>& batch, bool committed, const QString& error)
+void EventJournal::State::answer(std::vector<JournalPending>& batch, bool committed, const QString& error)
 {
     // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
     // The batch keeps each runner (and its owner) until every call is over.
