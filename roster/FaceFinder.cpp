@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <dlib/image_processing/frontal_face_detector.h>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -15,6 +16,8 @@ constexpr qint64 kMaxDetectorPixels = 2048 * 2048;
 // dlib's HOG features per pixel of the detector's copy, over its pyramid of 5/6 steps, with the copies of the
 // picture it scales (measured: about 11 bytes per pixel).
 constexpr qint64 kDetectorBytesPerPixel = 12;
+// A copy of at most this many pixels leaves its features with the detector for the next picture.
+constexpr qint64 kKeptFeaturesPixels = 512 * 1024;
 
 double scaleFor(QSize picture, int smallestFace)
 {
@@ -54,7 +57,7 @@ QList<QRect> faces(const QImage& grey, const Search& search)
     // Building the detector from its compiled-in weights takes more than a second, a copy well under a
     // millisecond: built once, copied per thread (a detector is not to be shared between threads).
     static const dlib::frontal_face_detector prototype = dlib::get_frontal_face_detector();
-    thread_local dlib::frontal_face_detector detector = prototype;
+    thread_local auto detector = std::make_unique<dlib::frontal_face_detector>(prototype);
     const double scale = scaleFor(grey.size(), search.smallestFace);
     const int width = scale == 1.0 ? grey.width() : std::max(1, int(grey.width() * scale));
     const int height = scale == 1.0 ? grey.height() : std::max(1, int(grey.height() * scale));
@@ -71,7 +74,11 @@ QList<QRect> faces(const QImage& grey, const Search& search)
         cv::equalizeHist(target, target);
     const double back = double(grey.width()) / width;
     std::vector<dlib::rect_detection> detections;
-    detector(pixels, detections, 0.0);
+    (*detector)(pixels, detections, 0.0);
+    // The detector keeps the HOG features of its last picture (about 8 bytes a pixel) to reuse their storage:
+    // after a large one, a fresh copy lets them go instead of holding them in this thread until its next call.
+    if (qint64(width) * height > kKeptFeaturesPixels)
+        detector = std::make_unique<dlib::frontal_face_detector>(prototype);
     QList<QRect> found;
     for (const dlib::rect_detection& d : detections) {
         if (d.detection_confidence < search.minScore)

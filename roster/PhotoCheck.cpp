@@ -24,6 +24,7 @@ namespace {
 // A face box is about twice the distance between the eyes; faces a little smaller than the smallest the
 // profile accepts are still looked for, so that measuring (not the detector's size) decides.
 constexpr double kFacePerEyeDistance = 2.0 * 0.8;
+constexpr double kLookCloser = 0.8;
 
 QString sizeText(QSize size)
 {
@@ -229,7 +230,12 @@ void PhotoCheck::judgeGrey(const QByteArray& bytes, const PhotoDecoder::Header& 
     }
 
     PhotoMeasures& m = verdict.measures;
-    QList<QRect> faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = smallestFace});
+    // First at the scale where the smallest face that can pass meets the detector's window; only a photo
+    // without such a face is searched again for smaller ones, so that measuring names what is wrong with them.
+    const int passingFace = int(p.minEyeDistance * kFacePerEyeDistance / kLookCloser);
+    QList<QRect> faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = passingFace});
+    if (faces.isEmpty())
+        faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = smallestFace});
     if (faces.isEmpty()) {
         PhotoMeasures::measureRegion(grey, grey.rect(), &m);
         // A dark or washed-out face is there to be named as such, not as missing: a second look, stretched.
