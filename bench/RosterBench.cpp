@@ -1,7 +1,8 @@
 // The roster's figures: the photo gate on a labelled variant set beside the former Haar-cascade gate (kept
 // here only, for the comparison), photos per second on every core and on one, and a sync of 200 persons with
 // photos to three simulated terminals through the job engine. With --make-import DIR N it writes N distinct
-// photos and people.csv for bench/roster.sh's timed import instead. All traffic stays on 127.0.13.101-103.
+// photos and people.csv for bench/roster.sh's timed import instead, with --make-bombs DIR N as many PNGs of
+// 4800 × 4800 pixels and a few KB. All traffic stays on 127.0.13.101-103.
 #include "bench/PhotoVariants.h"
 #include "fleet/FleetTarget.h"
 #include "fleet/JobEngine.h"
@@ -124,6 +125,26 @@ int makeImport(const QString& pictures, const QString& target, int count)
     return 0;
 }
 
+// N PNGs of 4800 × 4800 pixels and a few KB each, each its own, and people.csv naming them.
+int makeBombs(const QString& target, int count)
+{
+    if (!QDir().mkpath(target + QStringLiteral("/photos")))
+        return 2;
+    QFile csv(target + QStringLiteral("/people.csv"));
+    if (!csv.open(QIODevice::WriteOnly))
+        return 2;
+    csv.write("id,name,photo\n");
+    for (int i = 0; i < count; ++i) {
+        QImage bomb(4800, 4800, QImage::Format_Mono);
+        bomb.fill(0);
+        bomb.setPixel(i % 4800, i / 4800, 1);
+        if (!bomb.save(QStringLiteral("%1/photos/b%2.png").arg(target).arg(i), "PNG"))
+            return 2;
+        csv.write(QStringLiteral("b%1,Bomb %1,b%1.png\n").arg(i).toUtf8());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +154,8 @@ int main(int argc, char** argv)
     const QString pictures = args.value(1, QStringLiteral("tests/pictures"));
     if (args.value(2) == QLatin1String("--make-import"))
         return makeImport(pictures, args.value(3), args.value(4).toInt());
+    if (args.value(2) == QLatin1String("--make-bombs"))
+        return makeBombs(args.value(3), args.value(4).toInt());
     const QList<PhotoVariant> set = PhotoVariants::make(pictures);
     if (set.isEmpty() || set.first().bytes.isEmpty()) {
         std::fprintf(stderr, "roster bench: cannot read the pictures in %s\n", qPrintable(pictures));
