@@ -2,6 +2,7 @@
 #include "client/FaceClient.h"
 #include "client/WireFormat.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr const char* kTerminal = "127.0.10.20";
 constexpr const char* kPlatform = "127.0.10.21";
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 using Code = TransportFault::Code;
 
@@ -68,12 +64,14 @@ TEST_P(HostileReplies, EndTheExchangeWithAFaultOfTheirKind)
     ScriptedPeer peer(kTerminal, 8090);
     peer.queueReply(c.reply);
     TFaceClient client;
+    CallOutcome outcome;
+    client.setExchangeObserver([&outcome](const ExchangeRecord& record) { outcome = record.outcome; });
     client.setHttpLimits(c.limits);
     client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("pw"));
     EXPECT_FALSE(client.Offline_openDoor());
     EXPECT_EQ(s(client.rltMsg).substr(0, c.message.size()), c.message) << s(client.rltMsg);
-    EXPECT_EQ(client.lastFault().code, c.code) << s(client.rltMsg);
-    EXPECT_TRUE(client.lastFaultWasTransport());
+    EXPECT_EQ(outcome.fault.code, c.code) << s(client.rltMsg);
+    EXPECT_TRUE(outcome.noReply());
     peer.queueJson("{\"success\":true}");
     EXPECT_TRUE(client.Offline_openDoor()) << s(client.rltMsg);
 }

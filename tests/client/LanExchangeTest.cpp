@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "client/FaceClient.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@ namespace {
 
 constexpr const char* kTerminal = "127.0.0.2";
 constexpr const char* kNobody = "127.0.0.250";  // nothing listens there
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 class LanExchange : public ::testing::Test {
 protected:
@@ -102,9 +98,12 @@ TEST_F(LanExchange, EmptyBodyIsFalseWithAClearMessageAndNoOutput)
 {
     peer->queueJson("");
     QString reData = "keep";
+    CallOutcome outcome;
+    client.setExchangeObserver([&outcome](const ExchangeRecord& record) { outcome = record.outcome; });
     EXPECT_FALSE(client.Offline_SetTime(reData));
     EXPECT_EQ(s(client.rltMsg), "The reply is empty (HTTP 200 without a body)");
-    EXPECT_FALSE(client.lastFaultWasTransport());
+    EXPECT_FALSE(outcome.noReply());
+    EXPECT_TRUE(outcome.refused());
     EXPECT_EQ(s(reData), "keep");
 }
 
