@@ -72,32 +72,34 @@ done
 "$build/roster/miravel-roster-bench" tests/pictures --make-import "$work/import" "$count"
 "$build/roster/miravel-roster-bench" tests/pictures --make-bombs "$work/bombs" 16
 
-# One timed run: "seconds peak-MB kept"
+# One timed run: "seconds CPU-seconds peak-MB kept" (time's last line: it starts with a line of its own when
+# the command exits non-zero, as an import with refused rows does).
 timed() {  # ctl, then the command line
   local ctl=$1
   shift
   rm -rf "$work/data"
-  MIRAVEL_DATA_DIR="$work/data" /usr/bin/time -f '%e %M' -o "$work/time" "$ctl" "$@" >"$work/out.jsonl" 2>"$work/err" || true
-  local seconds kilobytes
-  read -r seconds kilobytes <"$work/time"
-  echo "$seconds $((kilobytes / 1024)) $(grep -c -E '"status":"(ok|warning)"' "$work/out.jsonl" || true)"
+  MIRAVEL_DATA_DIR="$work/data" /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$ctl" "$@" >"$work/out.jsonl" 2>"$work/err" || true
+  local seconds user system kilobytes
+  read -r seconds user system kilobytes < <(tail -n 1 "$work/time")
+  echo "$seconds $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') $((kilobytes / 1024)) $(grep -c -E '"status":"(ok|warning)"' "$work/out.jsonl" || true)"
 }
 median() { sort -n | awk '{v[NR]=$0} END {print v[int((NR + 1) / 2)]}'; }
 
-declare -A import_s import_mb import_kept check_s check_mb bomb_s bomb_mb
+declare -A import_s import_cpu import_mb import_kept check_s check_mb bomb_s bomb_mb
 for _ in $(seq "$runs"); do
   for i in "${!builds[@]}"; do
     ctl="${builds[$i]}/cli/miravelctl"
-    read -r s mb kept < <(timed "$ctl" roster import --csv "$work/import/people.csv" --photos "$work/import/photos")
+    read -r s cpu mb kept < <(timed "$ctl" roster import --csv "$work/import/people.csv" --photos "$work/import/photos")
     import_s[$i]+="$s "
+    import_cpu[$i]+="$cpu "
     import_mb[$i]+="$mb "
     import_kept[$i]=$kept
     # The roster just stored, checked again (the data folder is kept until the next import).
     MIRAVEL_DATA_DIR="$work/data" /usr/bin/time -f '%e %M' -o "$work/time" "$ctl" roster check >/dev/null 2>&1 || true
-    read -r s kb <"$work/time"
+    read -r s kb < <(tail -n 1 "$work/time")
     check_s[$i]+="$s "
     check_mb[$i]+="$((kb / 1024)) "
-    read -r s mb _ < <(timed "$ctl" roster import --dry-run --csv "$work/bombs/people.csv" --photos "$work/bombs/photos")
+    read -r s cpu mb _ < <(timed "$ctl" roster import --dry-run --csv "$work/bombs/people.csv" --photos "$work/bombs/photos")
     bomb_s[$i]+="$s "
     bomb_mb[$i]+="$mb "
   done
@@ -116,7 +118,9 @@ rule+="---|"
 echo "$header"
 echo "$rule"
 row="| miravelctl roster import, $count photos |"
-for i in "${!builds[@]}"; do row+=" $(pick "${import_s[$i]}") s, $(pick "${import_mb[$i]}") MB peak, ${import_kept[$i]} kept |"; done
+for i in "${!builds[@]}"; do
+  row+=" $(pick "${import_s[$i]}") s ($(pick "${import_cpu[$i]}") s CPU), $(pick "${import_mb[$i]}") MB peak, ${import_kept[$i]} kept |"
+done
 echo "$row <= 10 s, <= 300 MB |"
 row="| miravelctl roster check of the imported roster |"
 for i in "${!builds[@]}"; do row+=" $(pick "${check_s[$i]}") s, $(pick "${check_mb[$i]}") MB peak |"; done
