@@ -52,7 +52,7 @@ QStringList haarGate(const QByteArray& bytes)
 }
 
 struct GateFigures {
-    int kept = 0, good = 0, refused = 0, bad = 0, named = 0, namable = 0;
+    int kept = 0, good = 0, refused = 0, bad = 0, named = 0, namable = 0, eyes = 0;
     double allCores = 0, oneCore = 0;  // photos per second
     QStringList misses;
     QStringList unnamed;  // labelled variants without their code
@@ -79,6 +79,7 @@ template <typename Judge> GateFigures runGate(const QList<PhotoVariant>& set, Ju
         if (set[i].keep) {
             ++f.good;
             f.kept += kept ? 1 : 0;
+            f.eyes += verdicts[i].contains(QLatin1String("eyes found")) ? 1 : 0;
         } else {
             ++f.bad;
             f.refused += kept ? 0 : 1;
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     const GateFigures fresh = runGate(set, [&profile](const QByteArray& bytes) {
         const PhotoVerdict v = PhotoCheck(profile).check(bytes);  // a check of its own: no cached verdicts
         return QStringList{v.state == CheckState::Rejected ? QStringLiteral("refused") : QStringLiteral("kept")} +
-            noteCodes(v.notes);
+            noteCodes(v.notes) + (v.measures.eyesFound ? QStringList{QStringLiteral("eyes found")} : QStringList{});
     });
     const GateFigures haar = runGate(set, haarGate);
     const auto percent = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
@@ -176,6 +177,9 @@ int main(int argc, char** argv)
                 percent(haar.refused, haar.bad), fresh.refused, fresh.bad, percent(fresh.refused, fresh.bad));
     std::printf("| labelled variants given their code (blurred, dark, ...) | - | %d of %d %s |\n", fresh.named,
                 fresh.namable, qPrintable(fresh.unnamed.join(QLatin1String("; "))));
+    // Without both eyes the pose cannot be judged: a faster eye search must not find them less often.
+    std::printf("| one-face variants with both eyes found | - | %d of %d, %.1f %% |\n", fresh.eyes, fresh.good,
+                percent(fresh.eyes, fresh.good));
     std::printf("| photos/s, %d threads | %.0f | %.0f |\n", QThreadPool::globalInstance()->maxThreadCount(),
                 haar.allCores, fresh.allCores);
     std::printf("| photos/s, one thread | %.0f | %.0f |\n", haar.oneCore, fresh.oneCore);

@@ -13,7 +13,7 @@ namespace {
 
 // Eye centres sit about half a face box apart; the estimate when the eyes are not found.
 constexpr double kEyesPerFaceWidth = 0.5;
-// The eyes are looked for in the face scaled to this width, from a sixth to half of it, in steps of 1.2: the
+// The eyes are looked for in the face scaled to this width, from a fifth to half of it, in steps of 1.2: the
 // same search for every face size, and a small one (the smallest eyes cost the most windows).
 constexpr int kEyeSearchWidth = 160;
 constexpr double kEyeScaleStep = 1.2;
@@ -91,7 +91,7 @@ bool PhotoMeasures::measureFace(const QImage& grey, const QRect& face, const QSt
                           std::max(1, int(std::lround(upper.height * zoom))));
     cv::resize(view(grey)(upper), region, zoomed, 0, 0, zoom < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     std::vector<cv::Rect> found;
-    classifier->detectMultiScale(region, found, kEyeScaleStep, 3, 0, cv::Size(kEyeSearchWidth / 6, kEyeSearchWidth / 6),
+    classifier->detectMultiScale(region, found, kEyeScaleStep, 3, 0, cv::Size(kEyeSearchWidth / 5, kEyeSearchWidth / 5),
                                  cv::Size(kEyeSearchWidth / 2, kEyeSearchWidth / 2));
     // The largest candidate on each side of the face's middle.
     const double middle = face.width() / 2.0;
