@@ -59,10 +59,10 @@ echo "$header"
 echo "$rule"
 for figure in "one-face variants kept" "others refused" "labelled variants given their code" \
   "one-face variants with both eyes found" "photos/s, " "photos/s, one" "misjudged"; do
-  line=$(grep -F "| $figure" "$work/gate$((${#builds[@]} - 1))" | head -n1)
+  line=$({ grep -F "| $figure" "$work/gate$((${#builds[@]} - 1))" || true; } | head -n1)
   row=$(echo "$line" | awk -F'|' '{printf "|%s|%s|", $2, $3}')
   for i in "${!builds[@]}"; do
-    cell=$(grep -F "| $figure" "$work/gate$i" | head -n1 | awk -F'|' '{printf "%s|", $4}')
+    cell=$({ grep -F "| $figure" "$work/gate$i" || true; } | head -n1 | awk -F'|' '{printf "%s|", $4}')
     row+=${cell:- (not measured) |}
   done
   echo "$row"
