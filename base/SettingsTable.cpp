@@ -140,7 +140,19 @@ constexpr auto kRows = std::to_array<Row>({
      .defaultValue = "10000",
      .min = 100,
      .max = 300000,
-     .meaning = "limit of one connection or delivery to a sink"},
+     .meaning = "limit of one connection or delivery to a sink; a database or broker that does not answer "
+                "within it is reported and reconnected"},
+    {.key = "site_name",
+     .kind = Text,
+     .defaultValue = "",
+     .meaning = "the site's name, sent with every forwarded event (site in MQTT and webhook payloads and in "
+                "PostgreSQL) and as the site label of every /metrics series"},
+    {.key = "metrics",
+     .kind = Text,
+     .defaultValue = "on",
+     .allowed = "on|off|loopback",
+     .meaning = "who may read /metrics on the listener's port: anyone (on), nobody (off: 404) or only this PC "
+                "(loopback: 127.0.0.0/8 and ::1)"},
     {.key = "event_view_limit",
      .kind = Integer,
      .defaultValue = "100000",

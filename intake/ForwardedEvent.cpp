@@ -16,12 +16,18 @@ QByteArray quoted(const QString& text)
 
 }  // namespace
 
-QByteArray ForwardedEvent::json(const QString& source, const EventRow& row)
+QByteArray ForwardedEvent::quotedText(const QString& text)
+{
+    return quoted(text);
+}
+
+QByteArray ForwardedEvent::json(const QString& source, const EventRow& row, const QString& site)
 {
     const EventRecord& e = row.event;
     QByteArray out;
     out.reserve(256 + 32 * e.fields.size());
     out += "{\"id\":" + quoted(source + QLatin1Char(':') + QString::number(row.id));
+    out += ",\"site\":" + quoted(site);
     out += ",\"kind\":" + quoted(e.kind);
     out += ",\"received\":" + quoted(TimeText::isoUtc(e.receivedUtcMs));
     out += ",\"receivedMs\":" + QByteArray::number(e.receivedUtcMs);
@@ -36,13 +42,13 @@ QByteArray ForwardedEvent::json(const QString& source, const EventRow& row)
     return out;
 }
 
-QByteArray ForwardedEvent::jsonArray(const QString& source, const std::vector<EventRow>& rows)
+QByteArray ForwardedEvent::jsonArray(const QString& source, const std::vector<EventRow>& rows, const QString& site)
 {
     QByteArray out = "[";
     for (const EventRow& row : rows) {
         if (out.size() > 1)
             out += ',';
-        out += json(source, row);
+        out += json(source, row, site);
     }
     return out + ']';
 }

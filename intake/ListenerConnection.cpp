@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
 #include "intake/ListenerCore.h"
+#include "intake/ProcessMetrics.h"
 #include "intake/PrometheusText.h"
 
 #include <QCoreApplication>
@@ -309,7 +310,7 @@ void ListenerConnection::handle()
     } else if (path == QLatin1String("/imgreg")) {
         m_route = Route::Imgreg;
         imgreg(form);
-    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get) {
+    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get && metricsAllowed()) {
         m_route = Route::Metrics;
         metrics();
     } else {
@@ -527,9 +528,30 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     journalThenAnswer(*journal, std::move(event));
 }
 
+bool ListenerConnection::metricsAllowed() const
+{
+    switch (m_core.limits.metrics) {
+    case ListenerLimits::MetricsAccess::On:
+        return true;
+    case ListenerLimits::MetricsAccess::Off:
+        return false;
+    case ListenerLimits::MetricsAccess::Loopback:
+        break;
+    }
+    beast::error_code error;
+    asio::ip::address peer = asio::ip::make_address(m_peer.toStdString(), error);
+    if (error)
+        return false;
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+        peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+    return peer.is_loopback();  // 127.0.0.0/8 or ::1
+}
+
 void ListenerConnection::metrics()
 {
     PrometheusText out;
+    if (!m_core.limits.site.empty())
+        out.setCommonLabels({{"site", m_core.limits.site}});
     m_core.metrics.write(out);
     out.family("miravel_listener_connections", "gauge", "Connections open now.");
     out.sample("miravel_listener_connections", {}, m_core.openConnections.load());
@@ -540,6 +562,7 @@ void ListenerConnection::metrics()
                    static_cast<double>(std::count_if(devices.begin(), devices.end(),
                                                      [](const DeviceHealth& device) { return device.online; })));
     }
+    ProcessMetrics::write(out);
     if (m_core.moreMetrics)
         m_core.moreMetrics(out);
     respond(200, false, out.text(), false, PrometheusText::kContentType);

@@ -18,6 +18,11 @@ ListenerLimits ListenerLimits::fromSettings()
     limits.maxHeaderBytes = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listener_header_bytes")));
     limits.maxHeaderCount = AppSettings::integer(QStringLiteral("listener_header_count"));
     limits.maxBodyBytes = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listener_body_bytes")));
+    const QString metrics = AppSettings::text(QStringLiteral("metrics")).toLower();
+    limits.metrics = metrics == QLatin1String("off") ? MetricsAccess::Off
+        : metrics == QLatin1String("loopback")       ? MetricsAccess::Loopback
+                                                     : MetricsAccess::On;
+    limits.site = AppSettings::text(QStringLiteral("site_name")).trimmed().toStdString();
     return limits;
 }
 
