@@ -66,14 +66,19 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
             after = std::max(after, taken.back().first);
         QString readError;
         const std::vector<EventRow> rows = journal.readAfter(after, settings.batch, &readError);
+        DeliveryResult result;
         if (rows.empty() && !sink->awaiting()) {
             if (!readError.isEmpty())
                 report(QStringLiteral("the journal cannot be read: %1").arg(readError));
-            if (!pause(settings.poll))
-                return;
-            continue;
+            result.error = sink->idle();
+            if (result.error.isEmpty()) {
+                if (!pause(settings.poll))
+                    return;
+                continue;
+            }
+        } else {
+            result = sink->deliver(source, rows);
         }
-        const DeliveryResult result = sink->deliver(source, rows);
         for (size_t i = 0; i < result.taken && i < rows.size(); ++i)
             taken.emplace_back(rows[i].id, rows[i].event.receivedUtcMs);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();

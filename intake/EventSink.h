@@ -30,4 +30,7 @@ public:
     virtual DeliveryResult deliver(const QString& source, const std::vector<EventRow>& rows) = 0;
     // Whether rows it took still wait for their confirmation.
     virtual bool awaiting() const { return false; }
+    // Called while there is nothing to deliver (at least once at start): a sink that keeps a session (MQTT)
+    // opens it and keeps it alive here. A fault comes back as its text.
+    virtual QString idle() { return QString(); }
 };

@@ -310,7 +310,8 @@ void ListenerConnection::handle()
     } else if (path == QLatin1String("/imgreg")) {
         m_route = Route::Imgreg;
         imgreg(form);
-    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get && metricsAllowed()) {
+    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get &&
+               m_core.limits.mayReadMetrics(m_peer.toStdString())) {
         m_route = Route::Metrics;
         metrics();
     } else {
@@ -526,25 +527,6 @@ void ListenerConnection::imgreg(const CallbackForm& form)
     m_keptBody.clear();
     clearDeadline();
     journalThenAnswer(*journal, std::move(event));
-}
-
-bool ListenerConnection::metricsAllowed() const
-{
-    switch (m_core.limits.metrics) {
-    case ListenerLimits::MetricsAccess::On:
-        return true;
-    case ListenerLimits::MetricsAccess::Off:
-        return false;
-    case ListenerLimits::MetricsAccess::Loopback:
-        break;
-    }
-    beast::error_code error;
-    asio::ip::address peer = asio::ip::make_address(m_peer.toStdString(), error);
-    if (error)
-        return false;
-    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
-        peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
-    return peer.is_loopback();  // 127.0.0.0/8 or ::1
 }
 
 void ListenerConnection::metrics()

@@ -26,6 +26,8 @@ struct ListenerLimits {
     // listener_write_timeout_ms, listener_header_bytes, listener_header_count and listener_body_bytes, with
     // metrics and site_name.
     static ListenerLimits fromSettings();
+    // Whether a peer at `address` (as the socket gives it) may read /metrics; else the path is unknown to it.
+    bool mayReadMetrics(const std::string& address) const;
     // ioThreads as it will be used.
     int effectiveIoThreads() const;
 };

@@ -186,6 +186,16 @@ bool MqttSink::pump(std::chrono::milliseconds wait, QString* error)
     return false;
 }
 
+QString MqttSink::idle()
+{
+    QString error;
+    if (!m_client && !connect(&error))
+        return error;
+    if (!pump(std::chrono::milliseconds(0), &error))
+        drop(false);
+    return error;
+}
+
 DeliveryResult MqttSink::deliver(const QString& source, const std::vector<EventRow>& rows)
 {
     DeliveryResult result;

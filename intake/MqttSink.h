@@ -29,6 +29,8 @@ public:
 
     DeliveryResult deliver(const QString& source, const std::vector<EventRow>& rows) override;
     bool awaiting() const override { return !m_flight.empty(); }
+    // Connects (saying "online") and keeps the session alive while no event comes.
+    QString idle() override;
 
     // The topic of one event; the key's characters that MQTT reserves in topics become "_".
     static QByteArray topicOf(const QString& prefix, const EventRecord& event);

@@ -191,6 +191,9 @@ struct PostgresSink::Connection {
             *error = conn ? libpqText(PQerrorMessage(conn)) : QStringLiteral("libpq cannot make a connection");
             return false;
         }
+        // The server's notices ("… already exists, skipping") are no faults; libpq would print them on stderr.
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         PostgresPollingStatusType state = PGRES_POLLING_WRITING;
         while (state != PGRES_POLLING_OK) {
             if (state == PGRES_POLLING_FAILED) {
