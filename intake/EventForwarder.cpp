@@ -50,6 +50,23 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
             reporter(url.masked(), error);
         reported = error;
     };
+    // The cursor goes to the journal when its fault changes, and otherwise at most every kSaveEvery while rows
+    // flow (each save is a write beside the intake's): one not saved only means rows sent again after a crash.
+    constexpr std::chrono::milliseconds kSaveEvery{250};
+    bool unsaved = false;
+    auto lastSave = std::chrono::steady_clock::now();
+    auto save = [&] {
+        SinkCursor saved;
+        {
+            std::lock_guard lock(mutex);
+            saved = cursor;
+        }
+        QString saveError;
+        if (!journal.saveCursor(saved, &saveError) && saved.lastError.isEmpty())
+            report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+        unsaved = false;
+        lastSave = std::chrono::steady_clock::now();
+    };
     // Rows the sink took and has not confirmed yet (id, receipt), oldest first; the next read follows them.
     std::deque<std::pair<qint64, qint64>> taken;
     for (;;) {
@@ -58,7 +75,7 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         {
             std::lock_guard lock(mutex);
             if (stopping)
-                return;
+                break;
             after = cursor.confirmedId;
             lastError = cursor.lastError;
         }
@@ -72,8 +89,10 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
                 report(QStringLiteral("the journal cannot be read: %1").arg(readError));
             result.error = sink->idle();
             if (result.error.isEmpty()) {
+                if (unsaved)
+                    save();
                 if (!pause(settings.poll))
-                    return;
+                    break;
                 continue;
             }
         } else {
@@ -92,26 +111,18 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         altered += static_cast<qint64>(result.altered);
         if (!result.error.isEmpty())
             taken.clear();  // the sink dropped them: offered again from the cursor
-        if (confirmed == 0 && result.error == lastError) {
-            if (result.error.isEmpty())
-                continue;  // nothing changed: no cursor to save
-        } else {
-            SinkCursor saved;
-            {
-                std::lock_guard lock(mutex);
-                if (confirmed > 0) {
-                    cursor.confirmedId = result.confirmedId;
-                    cursor.confirmedAtMs = now;
-                }
-                cursor.lastError = result.error;
-                cursor.errorAtMs = result.error.isEmpty() ? 0 : now;
-                saved = cursor;
+        if (confirmed > 0 || result.error != lastError) {
+            std::lock_guard lock(mutex);
+            if (confirmed > 0) {
+                cursor.confirmedId = result.confirmedId;
+                cursor.confirmedAtMs = now;
             }
-            QString saveError;
-            // A cursor that could not be saved only means rows are sent again after a restart.
-            if (!journal.saveCursor(saved, &saveError) && result.error.isEmpty())
-                report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+            cursor.lastError = result.error;
+            cursor.errorAtMs = result.error.isEmpty() ? 0 : now;
+            unsaved = true;
         }
+        if (unsaved && (result.error != lastError || std::chrono::steady_clock::now() - lastSave >= kSaveEvery))
+            save();
         if (result.error.isEmpty()) {
             report(QString());
             retry = settings.retryFirst;
@@ -120,9 +131,11 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         ++failed;
         report(result.error);
         if (!pause(retry))
-            return;
+            break;
         retry = std::min(retry * 2, settings.retryMax);
     }
+    if (unsaved)
+        save();
 }
 
 EventForwarder::EventForwarder(EventJournal& journal, ForwarderSettings settings)
