@@ -1,7 +1,5 @@
 #include "base/SqliteDatabase.h"
 
-#include "base/SqliteStatement.h"
-
 #include <sqlite3.h>
 
 #include <utility>
@@ -111,8 +109,14 @@ bool SqliteDatabase::exec(const char* sql, QString* error) const
 
 QString SqliteDatabase::journalMode() const
 {
-    SqliteStatement mode(*this, "PRAGMA journal_mode");
-    return mode.next() ? mode.text(0).toLower() : QString();
+    // Straight through SQLite: statements are built on connections, not the other way round.
+    sqlite3_stmt* mode = nullptr;
+    QString taken;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW)
+        taken = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))).toLower();
+    sqlite3_finalize(mode);
+    return taken;
 }
 
 QString SqliteDatabase::lastError() const

@@ -1,6 +1,7 @@
 #include "fleet/JobEngine.h"
 
 #include "base/AppSettings.h"
+#include "base/WorkerPool.h"
 #include "client/FaceClient.h"
 #include "fleet/StepMessage.h"
 #include "fleet/TerminalTask.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -305,55 +305,30 @@ JobReport JobEngine::run(const QList<FleetTarget>& targets, TerminalTask& task)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_next = 0;
         m_done = 0;
         m_total = static_cast<int>(targets.size());
         m_report = JobReport();
-        m_summaries = QList<std::optional<TerminalSummary>>(targets.size());
     }
-    const int workers = std::min<int>(m_options.parallel, static_cast<int>(targets.size()));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back([this, &targets, &task] { work(targets, task); });
-    {
-        // A cancel can land between a worker's check and the start of its next request, where the client
-        // forgets it: while workers run after a cancel, the running clients are told again and again.
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (m_done < m_total) {
-            m_finished.wait_for(lock, std::chrono::milliseconds(100));
-            if (m_cancel.cancelled())
-                for (TFaceClient* client : m_running)
-                    client->cancelRunningRequest();
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    // The engine's own cancel decides what a terminal not yet started reports, so every item runs.
+    WorkerPool<TerminalSummary> pool(m_options.parallel);
+    for (int index = 0; index < targets.size(); ++index)
+        pool.submit([this, &targets, &task, index](std::stop_token) { return runOne(index, targets[index], task); });
+    // A cancel can land between a worker's check and the start of its next request, where the client
+    // forgets it: while workers run after a cancel, the running clients are told again and again.
+    while (!pool.waitFor(std::chrono::milliseconds(100)))
+        if (m_cancel.cancelled())
+            cancelRunningClients();
+    QList<TerminalSummary> summaries;
+    pool.deliverAll([&summaries](TerminalSummary&& summary) { summaries << std::move(summary); });
 
     std::lock_guard<std::mutex> lock(m_mutex);
     JobReport report = std::move(m_report);
-    for (const std::optional<TerminalSummary>& summary : m_summaries)
-        if (summary)
-            report.terminals << *summary;
+    report.terminals << summaries;
     report.cancelled = m_cancel.cancelled();
     return report;
 }
 
-void JobEngine::work(const QList<FleetTarget>& targets, TerminalTask& task)
-{
-    for (;;) {
-        int index = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_next >= targets.size())
-                return;
-            index = m_next++;
-        }
-        runOne(index, targets[index], task);
-    }
-}
-
-void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
+TerminalSummary JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
 {
     const auto started = std::chrono::steady_clock::now();
     Context context(*this, index, target, task.stepCount(target));
@@ -415,9 +390,8 @@ void JobEngine::runOne(int index, const FleetTarget& target, TerminalTask& task)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_report.steps << context.rows();
-        m_summaries[index] = summary;
         ++m_done;
     }
     context.reportTerminal(endState, summary.message);
-    m_finished.notify_all();
+    return summary;
 }

@@ -9,7 +9,6 @@
 #include "fleet/RetryPolicy.h"
 
 #include <QList>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -62,8 +61,7 @@ private:
     class Context;
     friend class Context;
 
-    void work(const QList<FleetTarget>& targets, TerminalTask& task);
-    void runOne(int index, const FleetTarget& target, TerminalTask& task);
+    TerminalSummary runOne(int index, const FleetTarget& target, TerminalTask& task);
     void emitEvent(ProgressEvent event);
     void cancelRunningClients();
 
@@ -73,11 +71,8 @@ private:
 
     std::mutex m_callbackMutex;  // the sink and the observer are called one at a time
     std::mutex m_mutex;  // guards everything below
-    std::condition_variable m_finished;
-    int m_next = 0;
     int m_done = 0;
     int m_total = 0;
     std::set<TFaceClient*> m_running;
-    JobReport m_report;
-    QList<std::optional<TerminalSummary>> m_summaries;
+    JobReport m_report;  // its steps as the terminals end; the summaries come in the targets' order
 };

@@ -1,20 +1,19 @@
 #include "fleet/Scanner.h"
 
 #include "base/AppSettings.h"
+#include "base/WorkerPool.h"
 #include "client/FaceClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -159,11 +158,7 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
         return rangeAt < ranges.size();
     };
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<quint32> openHosts;
-    bool connectsDone = false;
-    QList<ScanHit> hits;
+    std::mutex mutex;  // guards the progress
     ScanProgress progress;
     progress.total = hostTotal;
     std::mutex sinkMutex;
@@ -180,48 +175,37 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
         m_progressSink(copy);
     };
 
-    // The HTTP questions run beside the connects, a few at a time.
-    const int prober_count = std::clamp(m_options.concurrency / 8, 1, 16);
-    std::vector<std::thread> probers;
-    for (int i = 0; i < prober_count; ++i) {
-        probers.emplace_back([&] {
-            for (;;) {
-                quint32 address = 0;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return !openHosts.empty() || connectsDone; });
-                    if (openHosts.empty())
-                        return;
-                    address = openHosts.front();
-                    openHosts.pop_front();
-                }
-                std::optional<ScanHit> hit;
-                if (!m_cancel.cancelled())
-                    hit = probe(Ipv4Range::addressText(address));
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++progress.tried;
-                    if (hit) {
-                        hits << *hit;
-                        ++progress.found;
-                    }
-                }
-                if (hit && m_hitSink) {
-                    std::lock_guard<std::mutex> lock(sinkMutex);
-                    m_hitSink(*hit);
-                }
-                report();
+    // The HTTP questions run beside the connects, a few at a time, each host that took the connection once.
+    WorkerPool<std::optional<ScanHit>> probers(std::clamp(m_options.concurrency / 8, 1, 16));
+    const auto probeLater = [&](quint32 address) {
+        probers.submit([&, address](std::stop_token) {
+            std::optional<ScanHit> hit;
+            if (!m_cancel.cancelled())
+                hit = probe(Ipv4Range::addressText(address));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++progress.tried;
+                if (hit)
+                    ++progress.found;
             }
+            if (hit && m_hitSink) {
+                std::lock_guard<std::mutex> lock(sinkMutex);
+                m_hitSink(*hit);
+            }
+            report();
+            return hit;
         });
-    }
+    };
+    QList<ScanHit> hits;
+    const auto keep = [&hits](std::optional<ScanHit>&& hit) {
+        if (hit)
+            hits << std::move(*hit);
+    };
 
     std::vector<Attempt> attempts;
     while ((hostsLeft() || !attempts.empty()) && !m_cancel.cancelled()) {
-        size_t waiting = 0;  // open hosts the probers have not taken yet: no new connects while they pile up
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            waiting = openHosts.size();
-        }
+        // Open hosts the probers have not taken yet: no new connects while they pile up.
+        const size_t waiting = probers.queued();
         while (hostsLeft() && attempts.size() + waiting < size_t(m_options.concurrency)) {
             const quint32 address = *nextHost();
             const int fd = startConnect(address, m_options.port);
@@ -249,11 +233,10 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
             }
             const bool open = ready && connected(attempt.fd);
             ::close(attempt.fd);
-            std::lock_guard<std::mutex> lock(mutex);
             if (open) {
-                openHosts.push_back(attempt.address);
-                changed.notify_one();
+                probeLater(attempt.address);
             } else {
+                std::lock_guard<std::mutex> lock(mutex);
                 ++progress.tried;
                 ++ended;
             }
@@ -261,18 +244,13 @@ QList<ScanHit> Scanner::run(const QList<Ipv4Range>& ranges)
         attempts.swap(still);
         if (ended > 0)
             report();
+        probers.deliverReady(keep);
     }
     for (const Attempt& attempt : attempts)
         ::close(attempt.fd);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        connectsDone = true;
-        if (m_cancel.cancelled())
-            openHosts.clear();
-    }
-    changed.notify_all();
-    for (std::thread& prober : probers)
-        prober.join();
+    if (m_cancel.cancelled())
+        probers.requestStop();  // the open hosts not yet asked stay unasked
+    probers.deliverAll(keep);
     report();
     return hits;
 }

@@ -51,7 +51,8 @@ public:
     void setHitSink(std::function<void(const ScanHit&)> sink) { m_hitSink = std::move(sink); }
     void setProgressSink(std::function<void(const ScanProgress&)> sink) { m_progressSink = std::move(sink); }
 
-    // Blocks until every host was tried or the scan was cancelled; hits in the order they were found.
+    // Blocks until every host was tried or the scan was cancelled; hits in the order their hosts took the
+    // connection.
     QList<ScanHit> run(const QList<Ipv4Range>& ranges);
     void cancel() { m_cancel.cancel(); }
 

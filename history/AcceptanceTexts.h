@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/TerminalAcceptance.h"
+#include "history/AcceptanceCheck.h"
 
 #include <QCoreApplication>
 #include <QString>

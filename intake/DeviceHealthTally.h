@@ -1,6 +1,6 @@
 #pragma once
 
-#include "intake/EventJournal.h"
+#include "intake/EventRecord.h"
 
 #include <QString>
 #include <deque>

@@ -1,5 +1,6 @@
 #include "roster/PhotoCheck.h"
 
+#include "base/WorkerPool.h"
 #include "client/PhotoResize.h"
 #include "roster/FaceFinder.h"
 #include "roster/PhotoDecoder.h"
@@ -10,7 +11,8 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
@@ -56,6 +58,12 @@ QRect headAndShoulders(const QRect& face, QSize picture)
     left = std::clamp(left, 0, picture.width() - width);
     top = std::clamp(top, 0, picture.height() - height);
     return QRect(left, top, width, height);
+}
+
+// The checks run side by side, one photo per core.
+int checkThreads()
+{
+    return std::max(1, QThread::idealThreadCount());
 }
 
 void settle(PhotoVerdict& verdict)
@@ -130,14 +138,23 @@ PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder) c
 
 QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
 {
-    return QtConcurrent::blockingMapped<QList<PhotoVerdict>>(photos,
-                                                             [this](const QByteArray& bytes) { return check(bytes); });
+    QList<PhotoVerdict> verdicts;
+    verdicts.reserve(photos.size());
+    WorkerPool<PhotoVerdict>::map(
+        checkThreads(), photos, [this](const QByteArray& bytes, std::stop_token) { return check(bytes); },
+        [&verdicts](PhotoVerdict&& verdict) { verdicts << std::move(verdict); });
+    return verdicts;
 }
 
 QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder) const
 {
-    return QtConcurrent::blockingMapped<QList<PhotoVerdict>>(
-        paths, [this, folder](const QString& path) { return checkFile(path, folder); });
+    QList<PhotoVerdict> verdicts;
+    verdicts.reserve(paths.size());
+    WorkerPool<PhotoVerdict>::map(
+        checkThreads(), paths,
+        [this, &folder](const QString& path, std::stop_token) { return checkFile(path, folder); },
+        [&verdicts](PhotoVerdict&& verdict) { verdicts << std::move(verdict); });
+    return verdicts;
 }
 
 PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const

@@ -1,7 +1,5 @@
 #include "roster/RosterPerson.h"
 
-#include "roster/SyncedState.h"
-
 #include <QCryptographicHash>
 
 namespace {
@@ -55,16 +53,4 @@ CheckState checkStateFromName(const QString& name)
     if (name == QLatin1String("rejected"))
         return CheckState::Rejected;
     return CheckState::Unchecked;
-}
-
-SyncedState SyncedState::of(const RosterPerson& person)
-{
-    SyncedState state;
-    state.personId = person.id;
-    state.personHash = person.personHash();
-    for (const RosterFace& face : person.faces)
-        state.faces.insert(face.faceId, face.photoHash);
-    state.passtimes = person.passtimes;
-    state.validity = person.validity;
-    return state;
 }

@@ -6,7 +6,9 @@
 # - a source outside a library includes one of its private headers (miravel_private_headers); the library's own
 #   tests, under tests/<folder>/, may;
 # - a source outside console/main and console/shell includes the main window's header, or a console source looks
-#   up another object by its object name (the windows meet through ConsoleHost, not by names).
+#   up another object by its object name (the windows meet through ConsoleHost, not by names);
+# - a window family or the shared widgets (console/{main,events,fleet,roster,history,widgets}) include the shell
+#   (console/shell), which includes them.
 # Run as: cmake -DSOURCE_DIR=<the source tree> -DPRIVATE_HEADERS=<a,b,...> -DWIDGETS_HEADERS=<QtWidgets folder>
 #         -P SourceBoundaries.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -94,6 +96,9 @@ foreach(source IN LISTS sources)
 
     if(header IN_LIST private_headers AND NOT room STREQUAL target AND NOT own_tests STREQUAL target)
       list(APPEND faults "${where}: includes ${header}, private to ${target}/")
+    endif()
+    if(header MATCHES "^console/shell/" AND relative MATCHES "^console/(main|events|fleet|roster|history|widgets)/")
+      list(APPEND faults "${where}: a window family includes the shell's ${header}")
     endif()
     if(header MATCHES "(^|/)TfrmFaceOpenDemo\\.h$" AND NOT relative MATCHES "^(console/(main|shell)|tests)/")
       list(APPEND faults "${where}: includes the main window's header")

@@ -9,7 +9,7 @@ set(private "client/CurlEasy.h,intake/ListenerCore.h")
 set(cases
     "base/Clock.cpp|#include \"client/FaceClient.h\"|includes client/FaceClient.h, which is not below it"
     "client/FaceClient.cpp|#include \"intake/EventJournal.h\"|includes intake/EventJournal.h, which is not below it"
-    "history/SiteReport.cpp|#include \"console/shell/ConsoleHost.h\"|not below it"
+    "history/SiteReport.cpp|#include \"console/widgets/ConsoleHost.h\"|not below it"
     "console/fleet/FleetWindow.cpp|#include \"app/Version.h\"|not below it"
     "roster/RosterStore.cpp|#include \"cli/CommandArgs.h\"|not below it"
     "intake/EventJournal.cpp|#include \"sim/SimTerminal.h\"|not below it"
@@ -22,6 +22,8 @@ set(cases
     "tests/fleet/JobEngineTest.cpp|#include \"intake/ListenerCore.h\"|private to intake/"
     "tests/support/Peer.cpp|#include \"client/CurlEasy.h\"|private to client/"
     "console/events/EventLogWindow.cpp|#include \"console/main/TfrmFaceOpenDemo.h\"|includes the main window's header"
+    "console/fleet/FleetWindow.cpp|#include \"console/shell/ConsoleShell.h\"|a window family includes the shell's"
+    "console/widgets/Dialogs.cpp|#include \"console/shell/ConsoleHistory.h\"|a window family includes the shell's"
     "console/roster/RosterWindow.cpp|auto *box = host->findChild<QLineEdit *>(QStringLiteral(\"edtIP\"))|finds an object by its name"
     # What the rooms may do.
     "client/CurlEasy.cpp|#include \"client/CurlEasy.h\"|"
@@ -31,6 +33,8 @@ set(cases
     "cli/main.cpp|#include \"history/HistoryStore.h\"|"
     "sim/LanService.cpp|#include \"client/WireFormat.h\"|"
     "tests/e2e/SessionTest.cpp|#include \"console/main/TfrmFaceOpenDemo.h\"|"
+    "console/shell/ConsoleShell.cpp|#include \"console/fleet/FleetWindow.h\"|"
+    "console/fleet/FleetWindow.cpp|#include \"console/widgets/ConsoleHost.h\"|"
     "base/Clock.cpp|#include <QDateTime>|")
 
 set(number 0)

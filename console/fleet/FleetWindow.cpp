@@ -7,7 +7,7 @@
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
 #include "console/fleet/RunPreviewDialog.h"
-#include "console/shell/ConsoleHost.h"
+#include "console/widgets/ConsoleHost.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/FullTextCells.h"
 #include "console/widgets/HandlerGuard.h"

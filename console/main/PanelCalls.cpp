@@ -107,15 +107,16 @@ bool runList(DeviceSession& session, QPointer<QPlainTextEdit> memo, QPointer<QWi
                 postLine(session, memo, client.rltMsg);
                 return;
             }
+            const auto line = [&session, memo](const QString& text) { postLine(session, memo, text); };
             std::optional<QStringList> paths;
             try {
-                paths = lines(*data, [&session, memo](const QString& line) { postLine(session, memo, line); });
+                paths = lines(*data, line);
             } catch (const HandlerError& error) {
                 postError(session, owner, error.message());
                 return;
             }
             if (paths)
-                PhotoDownloads::fetchAll(client, session, *paths, memo, shown);
+                PhotoDownloads::fetchAll(client, session, *paths, line, shown);
         },
         [owner, data, &reData] {
             if (owner)

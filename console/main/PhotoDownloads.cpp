@@ -2,7 +2,6 @@
 
 #include "client/FaceClient.h"
 #include "console/main/DeviceSession.h"
-#include "console/main/PanelCalls.h"
 #include "console/widgets/HandlerGuard.h"
 #include "console/widgets/PictureBox.h"
 
@@ -83,21 +82,21 @@ QString refusedNameLine(const QString& name)
         .arg(shown, refusalOf(name));
 }
 
-void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
-              QPointer<PictureBox> shown)
+void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths,
+              const std::function<void(const QString&)>& line, QPointer<PictureBox> shown)
 {
     for (const QString& path : paths) {
         if (session.stopRequested())
             return;  // the client is going away; the photos not yet fetched stay on the terminal
         const QString name = fileNameOf(path);
         if (!isSafeFileName(name)) {
-            PanelCalls::postLine(session, memo, refusedNameLine(name));
+            line(refusedNameLine(name));
             continue;
         }
         const QString dest = localPath(name);
         if (!client.Offline_DownloadImg(path, name, dest))
             continue;
-        PanelCalls::postLine(session, memo, QCoreApplication::translate("PhotoDownloads", "%1 下载成功。").arg(name));
+        line(QCoreApplication::translate("PhotoDownloads", "%1 下载成功。").arg(name));
         QFile file(dest);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
             continue;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class DeviceSession;
 class TFaceClient;
@@ -30,9 +30,9 @@ QString localPath(const QString& name);
 QString refusedNameLine(const QString& name);
 
 // Runs inside an exchange, on the worker: downloads the photo of each path in order. A refused name or a
-// failed download goes on with the next photo; each success posts "<name> 下载成功。" and the picture. A stop
-// request of the session (the client is being destroyed) ends the list before its next photo.
-void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths, QPointer<QPlainTextEdit> memo,
-              QPointer<PictureBox> shown);
+// failed download goes on with the next photo; each success posts "<name> 下载成功。" through `line` and the
+// picture. A stop request of the session (the client is being destroyed) ends the list before its next photo.
+void fetchAll(TFaceClient& client, DeviceSession& session, const QStringList& paths,
+              const std::function<void(const QString&)>& line, QPointer<PictureBox> shown);
 
 }  // namespace PhotoDownloads

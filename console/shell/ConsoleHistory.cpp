@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 ConsoleHistory::ConsoleHistory(QWidget& window, QPlainTextEdit* memo, DeviceSession& session, CloudTestPage& cloudPage,
                                QMenu& toolsMenu)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/shell/ConsoleHost.h"
+#include "console/widgets/ConsoleHost.h"
 
 #include <QObject>
 #include <QPointer>

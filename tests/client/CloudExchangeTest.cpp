@@ -5,6 +5,7 @@
 #include "client/OperationCatalog.h"
 #include "client/SilentAbort.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,6 @@ constexpr const char* kAuthOk = "{\"result\":1,\"msg\":\"ok\",\"data\":\"TOK\"}"
 constexpr const char* kDone = "{\"result\":1,\"msg\":\"done\"}";
 constexpr const char* kCommonQuery = "versionNo=v1&appId=APP1&token=TOK";
 constexpr const char* kCommonForm = "versionNo=v1&appId=APP1&token=TOK";
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 QDateTime newYear2019()
 {

@@ -3,6 +3,7 @@
 #include "tests/client/ScriptedFtpServer.h"
 #include "tests/support/FtpServerProcess.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ constexpr const char* kUrlHost = "127.0.0.14";  // named in photo URLs only; nev
 constexpr const char* kLockedServer = "127.0.0.15";  // refuses anonymous logins
 constexpr const char* kSilentServer = "127.0.0.16";  // accepts and never greets
 constexpr const char* kStallingServer = "127.0.0.100";  // opens the data connection for RETR and sends nothing
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 QString q(const std::string& text)
 {

@@ -2,6 +2,7 @@
 #include "client/FaceClient.h"
 #include "client/WireFormat.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr const char* kTerminal = "127.0.10.20";
 constexpr const char* kPlatform = "127.0.10.21";
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 using Code = TransportFault::Code;
 

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "client/FaceClient.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@ namespace {
 
 constexpr const char* kTerminal = "127.0.0.2";
 constexpr const char* kNobody = "127.0.0.250";  // nothing listens there
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 class LanExchange : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "client/LanOperation.h"
 #include "client/OperationCatalog.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr const char* kTerminal = "127.0.0.10";
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
-}
 
 using Call = std::function<bool(TFaceClient&, QString&, QString&)>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;

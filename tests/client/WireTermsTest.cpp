@@ -4,6 +4,7 @@
 #include "client/ReplyTerms.h"
 #include "client/TimeStamps.h"
 #include "client/WireFormat.h"
+#include "tests/support/TestTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,11 +15,6 @@ namespace {
 ReplyDocument object(const char* json)
 {
     return *ReplyTerms::parseReply(QByteArray(json), nullptr);
-}
-
-std::string s(const QString& text)
-{
-    return text.toStdString();
 }
 
 }  // namespace

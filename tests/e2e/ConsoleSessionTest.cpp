@@ -13,6 +13,7 @@
 #include "sim/SimTerminal.h"
 #include "sim/TerminalState.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TestTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,11 +44,6 @@ namespace {
 constexpr const char* kTerminal = "127.0.0.80";
 constexpr const char* kDeviceKey = "E2E00000000000C0";
 constexpr int kWaitMs = 30000;
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The path of a photo on the simulator's FTP service, from its ftp:// URL.
 std::string ftpPath(const QString& url)

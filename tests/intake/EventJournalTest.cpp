@@ -115,6 +115,27 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     sqlite3_close(db);
 }
 
+TEST(EventJournalFieldsTest, ControlCharactersAreWrittenAsTheListWritesThemAndOlderRowsStillRead)
+{
+    // The fields text is the client's compact JSON, which escapes as the list's JSON lines do (\b, \f short).
+    const QList<EventField> fields{{"a\bb", "c\fd"}, {"e\x1f", "\"\\\n\r\t"}, {"none", "", false}};
+    EXPECT_EQ(EventJournal::fieldsJson(fields),
+              QStringLiteral(R"([["a\bb","c\fd"],["e\u001f","\"\\\n\r\t"],["none",null]])"));
+    EXPECT_EQ(EventJournal::fieldsJsonUtf8(fields), EventJournal::fieldsJson(fields).toUtf8());
+    // Rows written before escaped U+0008 and U+000C as \u0008 and \u000c: they read back the same.
+    for (const QString& stored :
+         {EventJournal::fieldsJson(fields),
+          QStringLiteral(R"([["a\u0008b","c\u000cd"],["e\u001f","\"\\\n\r\t"],["none",null]])")}) {
+        const QList<EventField> read = EventJournal::fieldsFromJson(stored);
+        ASSERT_EQ(read.size(), fields.size()) << stored.toStdString();
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(read[i].name, fields[i].name) << i;
+            EXPECT_EQ(read[i].value, fields[i].value) << i;
+            EXPECT_EQ(read[i].hasValue, fields[i].hasValue) << i;
+        }
+    }
+}
+
 TEST_F(EventJournalTest, ConcurrentAppendsAllCommitAndSurviveReopening)
 {
     constexpr int kThreads = 8;

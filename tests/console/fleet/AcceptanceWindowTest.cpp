@@ -6,8 +6,9 @@
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "intake/EventJournal.h"
-#include "tests/support/KeyringSession.h"
 #include "tests/support/SimGroup.h"
+#include "tests/support/TestTexts.h"
+#include "tests/support/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,11 +26,6 @@ namespace {
 
 // A terminal that answers (127.0.22.100, its password in the keyring) and an address where nothing does.
 const char* const kPass = "window-pass";
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 
@@ -84,40 +80,29 @@ private:
         return -1;
     }
 
-    std::unique_ptr<KeyringSession> m_keyring;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ConsoleShell> m_shell;
-    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
+    WindowFixture m_window;
     SimGroup m_sims;
 };
 
 void AcceptanceWindowTest::initTestCase()
 {
-    m_keyring = std::make_unique<KeyringSession>();
     QString error;
-    QVERIFY2(m_keyring->start(&error), qPrintable(error));
-    qputenv("MIRAVEL_KEYRING_SERVICE", "Miravel acceptance window test");
+    QVERIFY2(m_window.startKeyring("Miravel acceptance window test", &error), qPrintable(error));
     qputenv("MIRAVEL_FLEET_RETRY_ATTEMPTS", "1");
     qputenv("MIRAVEL_FLEET_CONNECT_TIMEOUT_MS", "1000");
-    Dialogs::setTestMode(true);
     std::string simError;
     QVERIFY2(m_sims.start(SimGroup::quiet("127.0.22.100", kPass), &simError), simError.c_str());
 }
 
 void AcceptanceWindowTest::init()
 {
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    QString error;
+    QVERIFY2(m_window.open(true, &error), qPrintable(error));
 }
 
 void AcceptanceWindowTest::cleanup()
 {
-    m_shell.reset();
-    m_console = nullptr;
-    m_data.reset();
+    m_window.close();
 }
 
 void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
@@ -132,12 +117,12 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     // The lobby's heartbeats reach this PC; no recognition has come yet.
     journal(QStringLiteral("heartbeat"), serial);
 
-    QAction* action = m_console->findChild<QAction*>(QStringLiteral("actAcceptance"));
+    QAction* action = m_window.main()->findChild<QAction*>(QStringLiteral("actAcceptance"));
     QVERIFY(action);
     QCOMPARE(action->text(), u("验收检查…"));
-    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
+    QVERIFY(m_window.shell()->devicesMenu()->actions().contains(action));
     action->trigger();
-    auto* window = m_console->findChild<AcceptanceWindow*>(QStringLiteral("AcceptanceWindow"));
+    auto* window = m_window.main()->findChild<AcceptanceWindow*>(QStringLiteral("AcceptanceWindow"));
     QVERIFY(window && window->isVisible());
 
     window->findChild<QCheckBox*>(QStringLiteral("chkWait"))->setChecked(true);

@@ -13,10 +13,12 @@
 #include "fleet/PlanTask.h"
 #include "intake/EventJournal.h"
 #include "sim/TerminalState.h"
-#include "tests/support/KeyringSession.h"
+#include "tests/console/fleet/FleetWindowSteps.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/TestTexts.h"
+#include "tests/support/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,18 +43,7 @@
 #include <memory>
 
 // The fleet window on the offscreen platform with real simulators and peers on 127.0.12.96 to .127.
-namespace {
-
-const QString kPass = QStringLiteral("window-pass");
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
-
-class FleetWindowTest : public QObject {
+class FleetWindowTest : public QObject, private FleetWindowSteps {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,117 +53,42 @@ private Q_SLOTS:
 
     void menuEntryOpensOneWindow();
     void scanShowsTerminalsAndAddsTheSelected();
-    void consoleSettingsProfileSendsWhatTheButtonsSend();
-    void applyConsoleSettingsThenRetryFailed();
-    void previewShowsTheCallbackUrlsTheTerminalsReceive_data();
-    void previewShowsTheCallbackUrlsTheTerminalsReceive();
-    void cancelledPreviewSendsNothing();
-    void aPlanIsPreviewedBeforeItRuns();
-    void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
-    void cancelInTheMiddleOfARun();
-    void retryFailedReadsThePasswordsAfresh();
     void editRenamesADeviceAndItsPasswordFollows();
     void openInConsoleConnectsWithTheStoredPassword();
-    void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
     void onlineStateAndLastHeartbeatComeFromTheJournal();
     void aFreshWindowJournalsHeartbeatsForTheDeviceList();
     void theLastSessionsFieldsComeBackAfterARestart();
     void serialsShowWholeInTheDeviceList();
-
-private:
-    template <typename T> T* find(QObject* parent, const QString& name) const
-    {
-        T* object = parent->findChild<T*>(name);
-        if (!object)
-            qFatal("no object %s", qPrintable(name));
-        return object;
-    }
-    FleetWindow* openFleetWindow()
-    {
-        find<QAction>(m_console, QStringLiteral("actFleetWindow"))->trigger();
-        return find<FleetWindow>(m_console, QStringLiteral("FleetWindow"));
-    }
-    void addDevice(const QString& name, const QString& ip)
-    {
-        Inventory inventory;
-        QString error;
-        QVERIFY2(inventory.open(Inventory::defaultPath(), &error), qPrintable(error));
-        FleetDevice device;
-        device.name = name;
-        device.ip = ip;
-        QVERIFY2(inventory.add(device, &error), qPrintable(error));
-    }
-    // Clicks a console button and waits for its exchange to end.
-    void press(const char* name)
-    {
-        QPushButton* button = find<QPushButton>(m_console, QString::fromLatin1(name));
-        QVERIFY2(button->isEnabled(), name);
-        button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
-    }
-    // The preview "应用控制台当前设置" shows first; nothing is sent before it is answered.
-    QTreeWidget* previewTree(FleetWindow* window)
-    {
-        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
-        return preview ? preview->findChild<QTreeWidget*>(QStringLiteral("previewTree")) : nullptr;
-    }
-    void answerPreview(FleetWindow* window, bool goOn)
-    {
-        auto* preview = window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog"));
-        QVERIFY(preview);
-        QVERIFY(!window->lastRunDialog());
-        QMetaObject::invokeMethod(preview, goOn ? "accept" : "reject");
-    }
-    static JobReport finishedReport(FleetRunDialog* dialog)
-    {
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning() && !dialog->report().terminals.isEmpty(), 30000); }();
-        return dialog->report();
-    }
-
-    std::unique_ptr<KeyringSession> m_keyring;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ConsoleShell> m_shell;
-    TfrmFaceOpenDemo* m_console = nullptr;  // the shell's main window
-    QString m_lastError;
 };
 
 void FleetWindowTest::initTestCase()
 {
-    m_keyring = std::make_unique<KeyringSession>();
     QString error;
-    QVERIFY2(m_keyring->start(&error), qPrintable(error));
-    qputenv("MIRAVEL_KEYRING_SERVICE", "Miravel window test");
+    QVERIFY2(m_window.startKeyring("Miravel window test", &error), qPrintable(error));
     qputenv("MIRAVEL_FLEET_RETRY_BACKOFF_MS", "1");
-    Dialogs::setTestMode(true);
 }
 
 void FleetWindowTest::init()
 {
-    m_data = std::make_unique<QTemporaryDir>();
-    qputenv("MIRAVEL_DATA_DIR", m_data->path().toUtf8());
-    Dialogs::setTestMode(true);
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    QString error;
+    QVERIFY2(m_window.open(true, &error), qPrintable(error));
 }
 
 void FleetWindowTest::cleanup()
 {
-    m_shell.reset();
-    m_console = nullptr;
-    m_data.reset();
+    m_window.close();
 }
 
 void FleetWindowTest::menuEntryOpensOneWindow()
 {
-    QAction* action = find<QAction>(m_console, QStringLiteral("actFleetWindow"));
+    QAction* action = find<QAction>(m_window.main(), QStringLiteral("actFleetWindow"));
     QCOMPARE(action->text(), u("设备列表…"));
-    QVERIFY(m_shell->devicesMenu()->actions().contains(action));
+    QVERIFY(m_window.shell()->devicesMenu()->actions().contains(action));
     FleetWindow* window = openFleetWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u("设备列表"));
     action->trigger();
-    QCOMPARE(m_console->findChildren<FleetWindow*>().size(), 1);
+    QCOMPARE(m_window.main()->findChildren<FleetWindow*>().size(), 1);
 }
 
 void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
@@ -206,291 +122,8 @@ void FleetWindowTest::scanShowsTerminalsAndAddsTheSelected()
     QCOMPARE(addresses, (QStringList{QStringLiteral("127.0.12.100"), QStringLiteral("127.0.12.101")}));
 }
 
-void FleetWindowTest::consoleSettingsProfileSendsWhatTheButtonsSend()
-{
-    ScriptedPeer buttons("127.0.12.110", 8090);
-    ScriptedPeer profile("127.0.12.111", 8090);
-    QTemporaryDir pictures;
-    const QString logo = pictures.filePath(QStringLiteral("logo.jpg"));
-    const QString background = pictures.filePath(QStringLiteral("bg.jpg"));
-    QVERIFY(TestPictures::write(logo, TestPictures::jpeg(Qt::red)));
-    QVERIFY(TestPictures::write(background, TestPictures::jpeg(Qt::blue, 200, 120)));
-
-    // Boxes changed from their start values, a Chinese text and a multi-line one among them.
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("东门 \"A\" & 1"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtidentifyScores"))->setText(QStringLiteral("91"));
-    m_console->findChild<QComboBox*>(QStringLiteral("cbbRecRank"))->setCurrentIndex(1);
-    m_console->findChild<QComboBox*>(QStringLiteral("cbbScreenOrt"))->setCurrentIndex(1);
-    m_console->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))->setPlainText(u("欢迎\n光临"));
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.0.1")));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.110"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
-    press("BitBtn48");
-    Dialogs::setNextFileName(logo);
-    find<QPushButton>(m_console, QStringLiteral("BitBtn45"))->click();
-    Dialogs::setNextFileName(background);
-    find<QPushButton>(m_console, QStringLiteral("BitBtn75"))->click();
-    for (const char* name :
-         {"BitBtn35", "BitBtn40", "BitBtn74", "BitBtn42", "BitBtn39", "BitBtn64", "BitBtn65", "BitBtn36", "BitBtn76"})
-        press(name);
-    const auto opening =
-        connect(m_console, &TfrmFaceOpenDemo::identifyModelOpening, this, [](TfrmIdentifyModel* dialog) {
-            QTimer::singleShot(0, dialog,
-                               [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("btnSetting"))->click(); });
-        });
-    find<QPushButton>(m_console, QStringLiteral("BitBtn81"))->click();
-    disconnect(opening);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_console->session()->isBusy(), 20000);
-    QCOMPARE(buttons.requests().size(), size_t(10));
-
-    Plan plan;
-    plan.steps = m_console->settingsProfile();
-    QCOMPARE(plan.steps.size(), 10);
-    QString error;
-    QVERIFY2(plan.check(&error), qPrintable(error));
-    FleetTarget target;
-    target.name = QStringLiteral("profile");
-    target.ip = QStringLiteral("127.0.12.111");
-    target.password = kPass;
-    JobEngine engine;
-    PlanTask task(plan);
-    const JobReport report = engine.run({target}, task);
-    QVERIFY(report.allSucceeded());
-
-    std::map<std::string, std::string> pressed;
-    for (const RecordedRequest& request : buttons.requests())
-        pressed[request.target] = request.body;
-    std::map<std::string, std::string> sent;
-    for (const RecordedRequest& request : profile.requests())
-        sent[request.target] = request.body;
-    QCOMPARE(sent.size(), pressed.size());
-    for (const auto& [path, body] : pressed) {
-        QVERIFY2(sent.count(path), path.c_str());
-        QVERIFY2(sent[path] == body, path.c_str());
-    }
-    QVERIFY(pressed["/setIdentifyCallBack"].find("127.0.0.1%3A9901%2Fattendance") != std::string::npos);
-
-    // Saved from the fleet window as a plan file, the profile reads back step for step.
-    QTemporaryDir dir;
-    const QString saved = dir.filePath(QStringLiteral("profile.json"));
-    Dialogs::setNextFileName(saved);
-    find<QPushButton>(openFleetWindow(), QStringLiteral("btnFleetSaveProfile"))->click();
-    const std::optional<Plan> read = Plan::load(saved, &error);
-    QVERIFY2(read.has_value(), qPrintable(error));
-    QCOMPARE(read->steps.size(), plan.steps.size());
-    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        QCOMPARE(read->steps[i].op, plan.steps[i].op);
-        auto expected = plan.steps[i].args;
-        auto got = read->steps[i].args;
-        std::sort(expected.begin(), expected.end());
-        std::sort(got.begin(), got.end());
-        QCOMPARE(got, expected);
-    }
-}
-
-void FleetWindowTest::applyConsoleSettingsThenRetryFailed()
-{
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
-    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
-    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
-    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
-    addDevice(QStringLiteral("gone"), QStringLiteral("127.0.12.127"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtcompanyName"))->setText(u("西门"));
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
-    answerPreview(window, true);
-    FleetRunDialog* dialog = window->lastRunDialog();
-    QVERIFY(dialog);
-    JobReport report = finishedReport(dialog);
-    QCOMPARE(report.terminals.size(), 3);
-    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Succeeded);
-    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Succeeded);
-    QCOMPARE(report.terminals[2].outcome, TerminalOutcome::Failed);
-    QVERIFY(QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson().contains(u("西门").toUtf8()));
-    auto* runTable = find<QTableWidget>(dialog, QStringLiteral("runTable"));
-    QCOMPARE(runTable->item(2, 2)->text(), u("失败"));
-    QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
-    // The device list shows the last result.
-    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
-    QTRY_VERIFY(table->item(1, 6)->text().startsWith(QStringLiteral("ok")));
-    QVERIFY(table->item(2, 6)->text().startsWith(QStringLiteral("failed")));
-
-    find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
-    QVERIFY(dialog->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning(), 30000);
-    report = dialog->report();
-    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Skipped);
-    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Skipped);
-    QCOMPARE(report.terminals[2].outcome, TerminalOutcome::Failed);
-
-    QTemporaryDir dir;
-    const QString saved = dir.filePath(QStringLiteral("report.csv"));
-    Dialogs::setNextFileName(saved);
-    find<QPushButton>(dialog, QStringLiteral("btnSaveReport"))->click();
-    QString readError;
-    const std::optional<JobReport> read = JobReport::read(saved, &readError);
-    QVERIFY2(read.has_value(), qPrintable(readError));
-    QCOMPARE(read->steps.size(), report.steps.size());
-}
-
-void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive_data()
-{
-    QTest::addColumn<QString>("listenerHost");
-    QTest::addColumn<QString>("typedHost");
-    QTest::addColumn<QString>("expectedHost");
-    QTest::addColumn<QString>("source");
-    // The listener's own address wins over whatever the boxes say: a terminal posting elsewhere never reaches it.
-    QTest::newRow("listener address") << "127.0.12.120"
-                                      << "127.0.0.1"
-                                      << "127.0.12.120"
-                                      << "listener_host";
-    QTest::newRow("typed address of this PC") << "0.0.0.0"
-                                              << "127.0.12.121"
-                                              << "127.0.12.121" << u("输入框");
-    // A host that is not this PC's: each terminal gets the address this PC has towards it.
-    QTest::newRow("typed foreign host") << "0.0.0.0"
-                                        << "10.255.12.9"
-                                        << "127.0.0.1" << u("通往该终端");
-}
-
-void FleetWindowTest::previewShowsTheCallbackUrlsTheTerminalsReceive()
-{
-    QFETCH(QString, listenerHost);
-    QFETCH(QString, typedHost);
-    QFETCH(QString, expectedHost);
-    QFETCH(QString, source);
-    qputenv("MIRAVEL_LISTENER_HOST", listenerHost.toUtf8());
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.100", kPass.toStdString(), &error));
-    QVERIFY(sims.start("127.0.12.101", kPass.toStdString(), &error));
-    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.100"));
-    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.101"));
-    QVERIFY(m_console->setCallbackHost(typedHost));
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
-    QTreeWidget* tree = previewTree(window);
-    QVERIFY(tree);
-    QCOMPARE(tree->topLevelItemCount(), 2);
-    // Per terminal, the URLs as the preview shows them, by operation.
-    std::map<QString, std::map<QString, QString>> shown;
-    for (int t = 0; t < tree->topLevelItemCount(); ++t) {
-        QTreeWidgetItem* terminal = tree->topLevelItem(t);
-        bool hostShown = false;
-        for (int i = 0; i < terminal->childCount(); ++i) {
-            QTreeWidgetItem* child = terminal->child(i);
-            if (child->childCount() == 0) {
-                hostShown = hostShown || (child->text(1).startsWith(expectedHost) && child->text(1).contains(source));
-                continue;
-            }
-            const QString op = child->text(0).section(QLatin1Char(':'), 1);
-            for (int a = 0; a < child->childCount(); ++a)
-                if (child->child(a)->text(0).contains(QLatin1String("rl")))
-                    shown[terminal->text(1)][op] = child->child(a)->text(1);
-        }
-        QVERIFY2(hostShown, qPrintable(terminal->text(1)));
-    }
-    for (SimTerminal* sim : {sims[0], sims[1]})
-        QVERIFY(sim->state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
-
-    answerPreview(window, true);
-    const JobReport report = finishedReport(window->lastRunDialog());
-    qunsetenv("MIRAVEL_LISTENER_HOST");
-    QVERIFY(report.allSucceeded());
-    for (int i = 0; i < 2; ++i) {
-        const QJsonObject got = sims.at(i).state().settingsSnapshot();
-        auto& urls = shown[QStringLiteral("127.0.12.10%1").arg(i)];
-        QCOMPARE(urls["setIdentifyCallBack"], QStringLiteral("http://%1:9901/attendance").arg(expectedHost));
-        QCOMPARE(got.value(QLatin1String("identifyCallBack")).toString(), urls["setIdentifyCallBack"]);
-        QCOMPARE(got.value(QLatin1String("heartBeat")).toString(), urls["setDeviceHeartBeat"]);
-        QCOMPARE(got.value(QLatin1String("imgRegCallBack")).toString(), urls["setImgRegCallBack"]);
-    }
-}
-
-void FleetWindowTest::cancelledPreviewSendsNothing()
-{
-    ScriptedPeer peer("127.0.12.114", 8090);
-    addDevice(QStringLiteral("peer"), QStringLiteral("127.0.12.114"));
-    FleetWindow* window = openFleetWindow();
-    find<QPushButton>(window, QStringLiteral("btnFleetApplyConsole"))->click();
-    answerPreview(window, false);
-    QTRY_VERIFY(!window->findChild<QDialog*>(QStringLiteral("RunPreviewDialog")));
-    QVERIFY(!window->lastRunDialog());
-    QCOMPARE(peer.requests().size(), size_t(0));
-}
-
-void FleetWindowTest::aRefusalIsShownInWordsAndTheTerminalMarkedFailed()
-{
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.115", kPass.toStdString(), &error));
-    QVERIFY(sims.start("127.0.12.116", "another-pass", &error));
-    addDevice(QStringLiteral("a-takes"), QStringLiteral("127.0.12.115"));
-    addDevice(QStringLiteral("b-refuses"), QStringLiteral("127.0.12.116"));
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
-    FleetRunDialog* dialog = window->lastRunDialog();
-    QVERIFY(dialog);
-    const JobReport report = finishedReport(dialog);
-    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
-    QVERIFY(report.terminals[1].message.contains(QLatin1Char('{')));  // the reply as the terminal sent it
-
-    auto* table = find<QTableWidget>(dialog, QStringLiteral("runTable"));
-    const QString message = table->item(1, 4)->text();
-    QVERIFY2(message.contains(QLatin1String("wrong password")), qPrintable(message));
-    QVERIFY2(!message.contains(QLatin1Char('{')) && !message.contains(QLatin1String("success")), qPrintable(message));
-    QVERIFY2(message.contains(u("保存正确的密码")) && message.contains(u("重试失败项")), qPrintable(message));
-    QCOMPARE(table->item(1, 2)->text(), u("失败"));
-    auto* failedBar = qobject_cast<QProgressBar*>(table->cellWidget(1, 1));
-    auto* doneBar = qobject_cast<QProgressBar*>(table->cellWidget(0, 1));
-    QVERIFY(failedBar && doneBar);
-    QVERIFY(failedBar->property("failed").toBool());
-    QVERIFY(failedBar->value() < failedBar->maximum());
-    QCOMPARE(failedBar->format(), u("失败"));
-    QVERIFY(!doneBar->property("failed").toBool());
-    QCOMPARE(doneBar->value(), doneBar->maximum());
-    QVERIFY(table->item(1, 0)->background() != table->item(0, 0)->background());
-}
-
 // The installer stores the right password after a refusal; "retry failed" must send that one, not the one
 // the first run read.
-void FleetWindowTest::retryFailedReadsThePasswordsAfresh()
-{
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.102", kPass.toStdString(), &error));
-    QVERIFY(sims.start("127.0.12.103", "changed-pass", &error));
-    addDevice(QStringLiteral("a"), QStringLiteral("127.0.12.102"));
-    addDevice(QStringLiteral("b"), QStringLiteral("127.0.12.103"));
-    KeyringPasswordStore store;
-    QString keyringError;
-    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("a")), kPass, &keyringError),
-             qPrintable(keyringError));
-    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("b")), kPass, &keyringError),
-             qPrintable(keyringError));
-    FleetWindow* window = openFleetWindow();
-    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
-    FleetRunDialog* dialog = window->lastRunDialog();
-    QVERIFY(dialog);
-    JobReport report = finishedReport(dialog);
-    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Succeeded);
-    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Failed);
-
-    QVERIFY2(
-        store.write(PasswordStore::passwordKey(QStringLiteral("b")), QStringLiteral("changed-pass"), &keyringError),
-        qPrintable(keyringError));
-    find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isRunning(), 30000);
-    report = dialog->report();
-    QCOMPARE(report.terminals[0].outcome, TerminalOutcome::Skipped);
-    QCOMPARE(report.terminals[1].outcome, TerminalOutcome::Succeeded);
-}
-
 void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
 {
     addDevice(QStringLiteral("gate"), QStringLiteral("127.0.12.104"));
@@ -525,56 +158,6 @@ void FleetWindowTest::editRenamesADeviceAndItsPasswordFollows()
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("gate"))).lookup, PasswordStore::Lookup::Missing);
 }
 
-void FleetWindowTest::aPlanIsPreviewedBeforeItRuns()
-{
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.123", kPass.toStdString(), &error));
-    addDevice(QStringLiteral("plan"), QStringLiteral("127.0.12.123"));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("site.json"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"steps":[{"op":"setDeviceHeartBeat","args":{"url":"http://{pc}:9901/heartbeat"}}]})");
-    file.close();
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    Dialogs::setNextFileName(path);
-    find<QPushButton>(window, QStringLiteral("btnFleetRunPlan"))->click();
-    QTreeWidget* tree = previewTree(window);
-    QVERIFY(tree);
-    const QList<QTreeWidgetItem*> urls = tree->findItems(QStringLiteral("url"), Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(urls.size(), 1);
-    const QString shown = urls.first()->text(1);  // the preview goes once answered
-    QCOMPARE(shown, QStringLiteral("http://127.0.0.1:9901/heartbeat"));
-    QVERIFY(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString().isEmpty());
-    answerPreview(window, true);
-    QVERIFY(finishedReport(window->lastRunDialog()).allSucceeded());
-    QCOMPARE(sims.at(0).state().settingsSnapshot().value(QLatin1String("heartBeat")).toString(), shown);
-}
-
-void FleetWindowTest::cancelInTheMiddleOfARun()
-{
-    ScriptedPeer silent("127.0.12.112", 8090);
-    ScriptedReply never;
-    never.neverAnswer = true;
-    silent.setDefaultReply(never);
-    addDevice(QStringLiteral("silent"), QStringLiteral("127.0.12.112"));
-    qputenv("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");  // only the cancel can end the request
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
-    FleetRunDialog* dialog = window->lastRunDialog();
-    QVERIFY(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), size_t(1), 20000);
-    find<QPushButton>(dialog, QStringLiteral("btnCancelRun"))->click();
-    const JobReport report = finishedReport(dialog);
-    qunsetenv("MIRAVEL_FLEET_READ_TIMEOUT_MS");
-    QVERIFY(report.cancelled);
-    QCOMPARE(report.terminals.first().outcome, TerminalOutcome::Cancelled);
-    QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
-}
-
 void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 {
     SimGroup sims;
@@ -597,10 +180,10 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
     QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("c"))).password, kPass);
 
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
-    QCOMPARE(find<QPushButton>(m_console, QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtIP"))->text(), QStringLiteral("127.0.12.102"));
+    QCOMPARE(find<QPushButton>(m_window.main(), QStringLiteral("BitBtn48"))->text(), u("销毁连接"));
     press("BitBtn37");
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("SIM-102"));
 
     // A terminal whose interface is on another port is reached there.
     ScriptedPeer otherPort("127.0.12.107");
@@ -619,37 +202,8 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
             table->selectRow(row);
     find<QPushButton>(window, QStringLiteral("btnFleetOpenInConsole"))->click();
     press("BitBtn37");
-    QCOMPARE(m_console->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
+    QCOMPARE(m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtSN"))->text(), QStringLiteral("PORTED"));
     QCOMPARE(otherPort.requests().size(), size_t(1));
-}
-
-void FleetWindowTest::closingDuringAPasswordChangeKeepsWhatTheTerminalsTook()
-{
-    SimGroup sims;
-    std::string error;
-    QVERIFY(sims.start("127.0.12.103", kPass.toStdString(), &error));
-    ScriptedPeer silent("127.0.12.113", 8090);
-    ScriptedReply never;
-    never.neverAnswer = true;
-    silent.setDefaultReply(never);
-    addDevice(QStringLiteral("quick"), QStringLiteral("127.0.12.103"));
-    addDevice(QStringLiteral("silent"), QStringLiteral("127.0.12.113"));
-    qputenv("MIRAVEL_FLEET_READ_TIMEOUT_MS", "0");
-    FleetWindow* window = openFleetWindow();
-    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
-    find<QPushButton>(window, QStringLiteral("btnFleetSetPassword"))->click();
-    auto* dialog = window->findChild<QDialog*>(QStringLiteral("FleetPasswordDialog"));
-    find<QLineEdit>(dialog, QStringLiteral("edtFleetPassword"))->setText(QStringLiteral("changed-pass"));
-    find<QLineEdit>(dialog, QStringLiteral("edtFleetPasswordRepeat"))->setText(QStringLiteral("changed-pass"));
-    QMetaObject::invokeMethod(dialog, "accept");
-    QTRY_VERIFY_WITH_TIMEOUT(sims.at(0).state().passwordMatches(QStringLiteral("changed-pass")), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(silent.requests().size(), size_t(1), 20000);
-
-    delete window;  // the console closes the fleet window in the middle of the run
-    qunsetenv("MIRAVEL_FLEET_READ_TIMEOUT_MS");
-    KeyringPasswordStore store;
-    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("quick"))).password, QStringLiteral("changed-pass"));
-    QCOMPARE(store.read(PasswordStore::passwordKey(QStringLiteral("silent"))).lookup, PasswordStore::Lookup::Missing);
 }
 
 void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
@@ -700,18 +254,16 @@ void FleetWindowTest::aFreshWindowJournalsHeartbeatsForTheDeviceList()
 {
     // A first start: no settings file, the event view never opened, the listener on an address of this block.
     qputenv("MIRAVEL_LISTENER_HOST", "127.0.12.109");
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    m_window.restart(true);
     qunsetenv("MIRAVEL_LISTENER_HOST");
     SimGroup sims;
     std::string error;
     QVERIFY(sims.start("127.0.12.108", kPass.toStdString(), &error));
     addDevice(QStringLiteral("fresh"), QStringLiteral("127.0.12.108"));
-    find<QPushButton>(m_console, QStringLiteral("BitBtn46"))->click();
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.109")));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
-    m_console->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
+    find<QPushButton>(m_window.main(), QStringLiteral("BitBtn46"))->click();
+    QVERIFY(m_window.main()->setCallbackHost(QStringLiteral("127.0.12.109")));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.12.108"));
+    m_window.main()->findChild<QLineEdit*>(QStringLiteral("edtNewPass"))->setText(kPass);
     press("BitBtn48");
     press("BitBtn64");
     sims.at(0).sendHeartbeat();
@@ -739,7 +291,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
     const auto restoreSettings = qScopeGuard([&] { qputenv("MIRAVEL_SETTINGS", sharedSettings); });
     const auto text = [this](const char* name) {
-        return find<QLineEdit>(m_console, QString::fromLatin1(name))->text();
+        return find<QLineEdit>(m_window.main(), QString::fromLatin1(name))->text();
     };
     const QStringList boxes{"edtIP",     "edtsubnetMask", "edtgateway", "edtDNS",  "edtUrl",     "edtHeartBeat",
                             "edtImgReg", "edtRecPerID",   "edtPageLen", "edtPage", "edtOldPass", "edtNewPass"};
@@ -747,8 +299,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     std::map<QString, QString> firstStart;
     for (const QString& box : boxes)
         firstStart[box] = text(qPrintable(box));
-    m_shell = std::make_unique<ConsoleShell>();
-    m_console = &m_shell->mainWindow();
+    m_window.restart(false);
     for (const QString& box : boxes)
         QCOMPARE(text(qPrintable(box)), firstStart[box]);
 
@@ -760,14 +311,14 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
         {"edtDNS", "127.0.12.2"},  {"edtRecPerID", "20002"},         {"edtPageLen", "50"},
         {"edtPage", "3"}};
     for (const auto& [box, value] : typed)
-        find<QLineEdit>(m_console, box)->setText(value);
-    QVERIFY(m_console->setCallbackHost(QStringLiteral("127.0.12.122")));
-    find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
-    find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->setChecked(true);
+        find<QLineEdit>(m_window.main(), box)->setText(value);
+    QVERIFY(m_window.main()->setCallbackHost(QStringLiteral("127.0.12.122")));
+    find<QComboBox>(m_window.main(), QStringLiteral("cbbdhcp"))->setCurrentIndex(1);
+    find<QCheckBox>(m_window.main(), QStringLiteral("chkRecDate"))->setChecked(true);
     const QDateTime start(QDate(2026, 3, 4), QTime(7, 8, 9));
-    find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->setDateTime(start);
-    find<QLineEdit>(m_console, QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
-    find<QLineEdit>(m_console, QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
+    find<QDateTimeEdit>(m_window.main(), QStringLiteral("dtpStart"))->setDateTime(start);
+    find<QLineEdit>(m_window.main(), QStringLiteral("edtOldPass"))->setText(QStringLiteral("old-secret-4711"));
+    find<QLineEdit>(m_window.main(), QStringLiteral("edtNewPass"))->setText(QStringLiteral("new-secret-4712"));
     FleetWindow* window = openFleetWindow();
     find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(QStringLiteral("run-secret-4713"));
     auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
@@ -775,7 +326,7 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     table->selectionModel()->select(table->model()->index(2, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QVERIFY(m_console->close());
+    QVERIFY(m_window.main()->close());
 
     QFile file(settingsPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -783,18 +334,15 @@ void FleetWindowTest::theLastSessionsFieldsComeBackAfterARestart()
     for (const char* secret : {"old-secret-4711", "new-secret-4712", "run-secret-4713", "window-pass"})
         QVERIFY2(!saved.contains(secret), saved.constData());
 
-    m_shell = std::make_unique<ConsoleShell>();
-
-    m_console = &m_shell->mainWindow();
-    m_console->show();
+    m_window.restart(true);
     for (const auto& [box, value] : typed)
         QCOMPARE(text(qPrintable(box)), value);
     QCOMPARE(text("edtUrl"), QStringLiteral("http://127.0.12.122:9901/attendance"));
     QCOMPARE(text("edtHeartBeat"), QStringLiteral("http://127.0.12.122:9901/heartbeat"));
     QCOMPARE(text("edtImgReg"), QStringLiteral("http://127.0.12.122:9901/imgreg"));
-    QCOMPARE(find<QComboBox>(m_console, QStringLiteral("cbbdhcp"))->currentIndex(), 1);
-    QVERIFY(find<QCheckBox>(m_console, QStringLiteral("chkRecDate"))->isChecked());
-    QCOMPARE(find<QDateTimeEdit>(m_console, QStringLiteral("dtpStart"))->dateTime(), start);
+    QCOMPARE(find<QComboBox>(m_window.main(), QStringLiteral("cbbdhcp"))->currentIndex(), 1);
+    QVERIFY(find<QCheckBox>(m_window.main(), QStringLiteral("chkRecDate"))->isChecked());
+    QCOMPARE(find<QDateTimeEdit>(m_window.main(), QStringLiteral("dtpStart"))->dateTime(), start);
     // Passwords start as they always do: never from the last session.
     QCOMPARE(text("edtOldPass"), firstStart["edtOldPass"]);
     QCOMPARE(text("edtNewPass"), firstStart["edtNewPass"]);

@@ -7,6 +7,7 @@
 #include "fleet/Inventory.h"
 #include "tests/console/main/FormBody.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -30,11 +31,6 @@ const QString kTerminalIp = QString::fromLatin1(kTerminal);
 const QString kOtherIp = QStringLiteral("127.0.0.22");  // a client is bound to it, nothing is sent there
 const QString kConnect = QString::fromUtf8("创建连接");
 const QString kDisconnect = QString::fromUtf8("销毁连接");
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "console/widgets/Memo.h"
 #include "tests/console/main/FormBody.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,11 +23,6 @@
 // The terminal's port is fixed, so this binary's peer has a loopback address of its own.
 namespace {
 constexpr const char* kTerminal = "127.0.0.21";
-
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 template <typename T> T* part(QWidget* dialog, const char* name)
 {

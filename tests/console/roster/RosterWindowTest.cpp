@@ -12,6 +12,7 @@
 #include "sim/SimTerminal.h"
 #include "sim/TerminalState.h"
 #include "tests/support/SimGroup.h"
+#include "tests/support/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -96,48 +97,39 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ConsoleShell> m_shell;
-    TfrmFaceOpenDemo* m_main = nullptr;  // the shell's main window
+    WindowFixture m_window;
     SimGroup m_sims;
 };
 
 void RosterWindowTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    qputenv("MIRAVEL_DATA_DIR", m_dir->filePath("data").toUtf8());
-    Dialogs::setTestMode(true);
-    QDir().mkpath(m_dir->filePath("photos"));
-    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1001.jpg"));
-    copyPicture("face-enrol.jpg", m_dir->filePath("photos/1002.jpg"));
-    copyPicture("face-none.jpg", m_dir->filePath("photos/1003.jpg"));
-    QFile csv(m_dir->filePath("roster.csv"));
+    QString error;
+    QVERIFY2(m_window.open(false, &error), qPrintable(error));
+    QDir().mkpath(m_window.filePath("photos"));
+    copyPicture("face-enrol.jpg", m_window.filePath("photos/1001.jpg"));
+    copyPicture("face-enrol.jpg", m_window.filePath("photos/1002.jpg"));
+    copyPicture("face-none.jpg", m_window.filePath("photos/1003.jpg"));
+    QFile csv(m_window.filePath("roster.csv"));
     QVERIFY(csv.open(QIODevice::WriteOnly));
     csv.write("\xEF\xBB\xBFid,name,passtime1\n1001,张三,08:00:00-18:00:00\n1002,李四,\n1003,王五,\n");
     csv.close();
-    m_shell = std::make_unique<ConsoleShell>();
-    m_main = &m_shell->mainWindow();
 }
 
 void RosterWindowTest::cleanup()
 {
-    m_shell.reset();
-    m_main = nullptr;  // its clients go before the simulator stops
+    m_window.close();  // its clients go before the simulator stops
     m_sims.stopAll();
-    qunsetenv("MIRAVEL_DATA_DIR");
-    m_dir.reset();
 }
 
 RosterWindow* RosterWindowTest::openRoster()
 {
-    QAction* action = m_shell->personsMenu()->findChild<QAction*>("actRoster");
+    QAction* action = m_window.shell()->personsMenu()->findChild<QAction*>("actRoster");
     if (!action)
         return nullptr;
     if (action->text() != QStringLiteral("人员名单…"))
         return nullptr;
     action->trigger();
-    return m_main->findChild<RosterWindow*>("rosterWindow");
+    return m_window.main()->findChild<RosterWindow*>("rosterWindow");
 }
 
 void RosterWindowTest::importSample(RosterWindow* roster)
@@ -145,8 +137,8 @@ void RosterWindowTest::importSample(RosterWindow* roster)
     roster->findChild<QPushButton*>("importButton")->click();
     auto* dialog = roster->findChild<RosterImportDialog*>("rosterImportDialog");
     QVERIFY(dialog);
-    dialog->findChild<QLineEdit*>("csvEdit")->setText(m_dir->filePath("roster.csv"));
-    dialog->findChild<QLineEdit*>("photosEdit")->setText(m_dir->filePath("photos"));
+    dialog->findChild<QLineEdit*>("csvEdit")->setText(m_window.filePath("roster.csv"));
+    dialog->findChild<QLineEdit*>("photosEdit")->setText(m_window.filePath("photos"));
     auto* importButton = dialog->findChild<QPushButton*>("importButton");
     QVERIFY(!importButton->isEnabled());
     dialog->findChild<QPushButton*>("previewButton")->click();
@@ -380,7 +372,7 @@ void RosterWindowTest::dryRunCountsChangesAndShowsOnlyThem()
 
     // The report holds every row, whatever the filter shows.
     changesOnly->setChecked(true);
-    const QString saved = m_dir->filePath("dry-run.csv");
+    const QString saved = m_window.filePath("dry-run.csv");
     Dialogs::setNextFileName(saved);
     auto* save = dialog->findChild<QPushButton*>("saveReportButton");
     QVERIFY(save->isEnabled());

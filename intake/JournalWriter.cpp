@@ -1,0 +1,259 @@
+// The writer thread: takes every row that is waiting, commits them in one transaction (group commit) together
+// with their terminals' state and the sinks' cursors, and answers the group.
+#include "base/SqliteTransaction.h"
+#include "intake/JournalRetention.h"
+#include "intake/JournalState.h"
+#include "intake/JournalTerminals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace {
+
+// The longest the writer waits for a group to fill.
+constexpr auto kLongestFill = std::chrono::milliseconds(4);
+// How often old heartbeat rows are pruned while the writer runs.
+constexpr auto kPruneEvery = std::chrono::minutes(10);
+
+}  // namespace
+
+QString journalText(const char* text)
+{
+    return QCoreApplication::translate("EventJournal", text);
+}
+
+bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QString* error)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    bool result = false;
+    start([&](bool committed, const QString& reason) {
+        std::lock_guard lock(mutex);
+        result = committed;
+        if (error)
+            *error = reason;
+        over = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return over; });
+    return result;
+}
+
+bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* error)
+{
+    SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
+    if (!transaction.begun())
+        return false;
+    if (!insert || !*insert)
+        insert.emplace(writer,
+                       "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
+                       "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!upsert || !*upsert)
+        upsert.emplace(writer, kUpsertTerminal);
+    // Cursors go through the writer too: a connection of their own would wait for the write lock, which
+    // the writer hardly ever leaves free under load.
+    if (!saveCursor || !*saveCursor)
+        saveCursor.emplace(writer,
+                           "INSERT OR REPLACE INTO forward_cursors (sink, masked_url, confirmed_id, confirmed_ms, "
+                           "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!forgetCursor || !*forgetCursor)
+        forgetCursor.emplace(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
+    bool ok = *insert && *upsert && *saveCursor && *forgetCursor;
+    std::map<QString, int> missed;
+    {
+        std::lock_guard lock(mutex);
+        missed.swap(notJournaled);
+    }
+    std::set<QString> touched;
+    for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
+        if (it->forget) {
+            forgetCursor->bind(1, it->cursor->sink);
+            ok = forgetCursor->run();
+            forgetCursor->reset();
+            continue;
+        }
+        if (const std::optional<SinkCursor>& cursor = it->cursor) {
+            saveCursor->bind(1, cursor->sink).bind(2, cursor->maskedUrl).bind(3, cursor->confirmedId);
+            saveCursor->bind(4, cursor->confirmedAtMs).bindNullable(5, cursor->lastError).bind(6, cursor->errorAtMs);
+            ok = saveCursor->run();
+            saveCursor->reset();
+            continue;
+        }
+        insert->bind(1, it->receivedUtcMs);
+        for (int i = 0; i < 8; ++i)
+            insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+        ok = insert->run();
+        insert->reset();
+        if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
+            tally.add(it->event, it->clockOffsetMs);
+            touched.insert(it->event.deviceKey);
+        }
+    }
+    for (const auto& [key, count] : missed) {
+        tally.device(key).notJournaled += count;
+        touched.insert(key);
+    }
+    for (auto key = touched.begin(); ok && key != touched.end(); ++key)
+        ok = saveDevice(*upsert, *key, tally.devices().at(*key));
+    if (ok && transaction.commit(error))
+        return true;
+    if (error && !ok)
+        *error = writer.lastError();
+    transaction.rollback();
+    loadTally(writer, tally);  // back to what the file holds
+    std::lock_guard lock(mutex);
+    for (const auto& [key, count] : missed)
+        notJournaled[key] += count;
+    return false;
+}
+
+bool EventJournal::State::commitChecked(std::deque<JournalPending>& batch, QString* error)
+{
+    if (!writer) {
+        QString reason;
+        if (!openFiles(path, &reason)) {
+            std::lock_guard lock(mutex);
+            opened = false;
+            waitingReason = reason;
+            if (error)
+                *error = reason;
+            return false;
+        }
+    }
+    if (!commit(batch, error))
+        return false;
+    if (identity.stillAt(path))
+        return true;
+    // Committed into a file that is no longer the journal (removed or replaced): the group goes again into
+    // the file at the path, opened or created there, and only that commit counts.
+    notify(journalText("事件日志文件 %1 已被删除或替换，已在该位置重新打开").arg(QDir::toNativeSeparators(path)));
+    closeFiles(true);
+    QString reason;
+    if (!openFiles(path, &reason)) {
+        std::lock_guard lock(mutex);
+        opened = false;
+        waitingReason = reason;
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return commit(batch, error) && identity.stillAt(path);
+}
+
+void EventJournal::State::writerLoop()
+{
+    // A group's senders come back with their next records soon after their answers. Waiting for as many as the
+    // last group held (never longer than the last commit took, at most a few milliseconds) fills each commit
+    // instead of committing the first comers alone and the rest after them.
+    size_t lastGroup = 0;
+    std::chrono::steady_clock::duration lastCommit{};
+    for (;;) {
+        std::deque<JournalPending> batch;
+        bool waiting = false;
+        {
+            std::unique_lock lock(mutex);
+            if (opened) {
+                // Appends wake the writer only at these counts, not once per row.
+                wakeAt = 1;
+                changed.wait(lock, [this] { return stopping || !queue.empty(); });
+                const auto fill = std::min<std::chrono::steady_clock::duration>(lastCommit, kLongestFill);
+                wakeAt = lastGroup;
+                if (!stopping && queue.size() < lastGroup)
+                    changed.wait_for(lock, fill, [&] { return stopping || queue.size() >= lastGroup; });
+                wakeAt = std::numeric_limits<size_t>::max();  // committing: it looks at the queue itself next
+            } else {
+                changed.wait_for(lock, retryInterval, [this] { return stopping; });
+            }
+            if (stopping && queue.empty())
+                return;
+            batch.swap(queue);
+            waiting = !opened;
+        }
+        if (waiting) {
+            QString reason;
+            if (openFiles(path, &reason)) {
+                notify(journalText("事件日志 %1 已打开").arg(QDir::toNativeSeparators(path)));
+            } else {
+                std::lock_guard lock(mutex);
+                waitingReason = reason;
+            }
+            if (batch.empty())
+                continue;
+        }
+        QString error;
+        const auto began = std::chrono::steady_clock::now();
+        const bool committed = commitChecked(batch, &error);
+        lastCommit = std::chrono::steady_clock::now() - began;
+        lastGroup = batch.size();
+        answer(batch, committed, error);
+        if (committed && checkpointer.logPages() >= JournalCheckpointer::kWriterCheckpointPages &&
+            sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
+                SQLITE_OK)
+            checkpointer.logEmptied();
+        if (committed && std::chrono::steady_clock::now() - lastPrune > kPruneEvery) {
+            lastPrune = std::chrono::steady_clock::now();
+            const int hours = heartbeatRetentionHours();
+            if (hours > 0) {
+                SqliteStatement remove(writer, kDeleteHeartbeatsBefore);
+                remove.bind(1, QDateTime::currentMSecsSinceEpoch() - qint64(hours) * 3600 * 1000).run();
+            }
+        }
+    }
+}
+
+void EventJournal::State::answer(std::deque<JournalPending>& batch, bool committed, const QString& error)
+{
+    // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
+    // The batch keeps each runner (and its owner) until every call is over.
+    std::vector<std::pair<const Runner*, std::vector<Done>>> byRunner;
+    for (JournalPending& pending : batch) {
+        if (!pending.done)
+            continue;
+        if (!pending.runner) {
+            pending.done(committed, error);
+            continue;
+        }
+        auto group = std::find_if(byRunner.begin(), byRunner.end(),
+                                  [&](const auto& entry) { return entry.first == pending.runner.get(); });
+        if (group == byRunner.end()) {
+            byRunner.emplace_back(pending.runner.get(), std::vector<Done>());
+            group = std::prev(byRunner.end());
+            group->second.reserve(batch.size());
+        }
+        group->second.push_back(std::move(pending.done));
+    }
+    for (auto& [runner, dones] : byRunner)
+        (*runner)([dones = std::move(dones), committed, error] {
+            for (const Done& done : dones)
+                done(committed, error);
+        });
+}
+
+bool EventJournal::State::writeCursor(const SinkCursor& cursor, bool forget, QString* error)
+{
+    return waitForJournalDone(
+        [&](Done done) {
+            {
+                std::lock_guard lock(mutex);
+                if (writer && !stopping) {
+                    JournalPending pending;
+                    pending.cursor = cursor;
+                    pending.forget = forget;
+                    pending.done = std::move(done);
+                    queue.push_back(std::move(pending));
+                    changed.notify_one();
+                    return;
+                }
+            }
+            done(false, QStringLiteral("the event journal is not open"));
+        },
+        error);
+}
