@@ -142,11 +142,6 @@ constexpr auto kRows = std::to_array<Row>({
      .max = 300000,
      .meaning = "limit of one connection or delivery to a sink; a database or broker that does not answer "
                 "within it is reported and reconnected"},
-    {.key = "site_name",
-     .kind = Text,
-     .defaultValue = "",
-     .meaning = "the site's name, sent with every forwarded event (site in MQTT and webhook payloads and in "
-                "PostgreSQL) and as the site label of every /metrics series"},
     {.key = "metrics",
      .kind = Text,
      .defaultValue = "on",
@@ -239,7 +234,10 @@ constexpr auto kRows = std::to_array<Row>({
      .min = 256,
      .max = 16 * 1024 * 1024,
      .meaning = "how much of each reply and each argument text the history keeps"},
-    {.key = "site_name", .kind = Text, .meaning = "the site name the report starts with"},
+    {.key = "site_name",
+     .kind = Text,
+     .meaning = "the site name the report starts with, sent with every forwarded event (site in MQTT and webhook "
+                "payloads and in PostgreSQL) and the site label of every /metrics series"},
     {.key = "fleet_inventory_path", .kind = DataFile, .defaultValue = "fleet.db", .meaning = "the device list"},
     {.key = "keyring_service",
      .kind = Text,
