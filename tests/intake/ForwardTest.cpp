@@ -19,6 +19,11 @@
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -203,6 +208,102 @@ TEST_F(ForwardTest, AnMqttSubscriberReceivesEachEventThroughAFrozenBroker)
         }
     EXPECT_EQ(first.topic, "site/K1/attendance");
     EXPECT_EQ(first.payload.rfind("{\"id\":\"" + prefix.toStdString(), 0), 0u) << first.payload;
+}
+
+namespace {
+
+// A broker that takes the connection and every PUBLISH but acknowledges none: what a sink sends before its
+// first acknowledgement is what it keeps in flight.
+class SilentBroker {
+public:
+    SilentBroker()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.23.3", &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 4) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentBroker()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_client >= 0)
+            ::shutdown(m_client, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    uint16_t port() const { return m_port; }
+    std::atomic<int> published{0};
+
+private:
+    void serve()
+    {
+        m_client = ::accept(m_listener, nullptr, nullptr);
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, size_t(n));
+            // Whole packets: the type byte, the remaining length (base-128), the rest.
+            for (;;) {
+                size_t at = 1;
+                size_t remaining = 0;
+                int shift = 0;
+                while (at < buffer.size() && (buffer[at] & 0x80)) {
+                    remaining |= size_t(buffer[at++] & 0x7f) << shift;
+                    shift += 7;
+                }
+                if (at >= buffer.size())
+                    break;
+                remaining |= size_t(buffer[at++] & 0x7f) << shift;
+                if (buffer.size() < at + remaining)
+                    break;
+                const int type = (static_cast<unsigned char>(buffer[0]) >> 4);
+                if (type == 1)  // CONNECT: accepted
+                    ::send(m_client, "\x20\x02\x00\x00", 4, MSG_NOSIGNAL);
+                else if (type == 3)
+                    ++published;
+                buffer.erase(0, at + remaining);
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(ForwardTest, AnMqttSinkKeepsHundredsInFlightAndConfirmsOnlyWhatWasAcknowledged)
+{
+    SilentBroker broker;
+    ASSERT_NE(broker.port(), 0);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(journal.append(attendance(i)));
+    ForwarderSettings settings = quickSettings();
+    settings.batch = 200;
+    settings.timeout = std::chrono::milliseconds(60000);
+    EventForwarder forwarder(journal, settings);
+    addSink(forwarder, QStringLiteral("mqtt://127.0.23.3:%1/site").arg(broker.port()), {}, settings);
+    forwarder.start();
+    // libmosquitto's own limit would stop at 20 unacknowledged; every batch goes out before any answer.
+    for (int i = 0; i < 6000 && broker.published < 601; ++i)  // the service's "online" and the 600 events
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(broker.published, 601);
+    const SinkStatus status = forwarder.status().front();
+    EXPECT_EQ(status.cursor, 0);  // nothing acknowledged, nothing confirmed
+    EXPECT_EQ(status.delivered, 0);
+    EXPECT_EQ(status.lagEvents, 600);
 }
 
 TEST_F(ForwardTest, EachTerminalsStatusIsKeptRetainedAndTheServiceSaysOnlineAndOffline)
