@@ -130,7 +130,8 @@ bool MqttSink::connect(QString* error)
             return fail(QStringLiteral("TLS: %1").arg(errorText(code)));
     }
     m_connectCode = -1;
-    const int code = mosquitto_connect(m_client, m_url.host.toUtf8().constData(), m_url.port, 30);
+    // Without blocking: the TCP connect, too, waits no longer than the limit below.
+    const int code = mosquitto_connect_async(m_client, m_url.host.toUtf8().constData(), m_url.port, 30);
     if (code != MOSQ_ERR_SUCCESS)
         return fail(QStringLiteral("cannot connect: %1").arg(errorText(code)));
     const auto deadline = Clock::now() + m_settings.timeout;

@@ -351,6 +351,14 @@ bool PostgresSink::connect(QString* error)
     return true;
 }
 
+QString PostgresSink::idle()
+{
+    QString error;
+    if (!m_connection && !connect(&error))
+        m_connection.reset();
+    return error;
+}
+
 DeliveryResult PostgresSink::deliver(const QString& source, const std::vector<EventRow>& rows)
 {
     DeliveryResult result;

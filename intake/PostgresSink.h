@@ -22,6 +22,8 @@ public:
     ~PostgresSink() override;
 
     DeliveryResult deliver(const QString& source, const std::vector<EventRow>& rows) override;
+    // Connects at start (making or migrating the table then, and telling a wrong URL at once).
+    QString idle() override;
 
     // The terminal's milliseconds (a wall-clock reading, see client/TimeStamps.h) are read in this zone into
     // the typed `device_at`: the PC's own zone, as PostgreSQL names it.
