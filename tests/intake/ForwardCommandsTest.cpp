@@ -170,6 +170,53 @@ TEST_F(ForwardCommandsTest, AListenerKilledMidForwardResumesFromItsCursorWithNot
     EXPECT_TRUE(again.waitForFinished(20000));
 }
 
+TEST_F(ForwardCommandsTest, AFrozenDatabaseIsToldOnStderrAndInForwardStatusThenGetsEachRowOnce)
+{
+    PostgresServer server(QStringLiteral("127.0.23.4"));
+    QString error;
+    ASSERT_TRUE(server.init(&error)) << error.toStdString();
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QProcess ctl;
+    startListener(ctl, {server.url()});
+    auto post = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(
+                rawExchange(port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5")
+                    .body,
+                kRecordReply);
+    };
+    post(0, 20);
+    while (rowsIn(server) < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.pause();
+    post(20, 40);  // the terminals' answers never wait for the sink
+    QByteArray err;
+    ctl.setReadChannel(QProcess::StandardError);
+    while (!err.contains("did not answer within 2000 ms") && ctl.waitForReadyRead(30000))
+        err += ctl.readAllStandardError();
+    EXPECT_TRUE(err.contains("miravelctl: forwarding to " + server.url().toUtf8() +
+                             " fails, retrying: PostgreSQL "
+                             "did not answer within 2000 ms"))
+        << err.toStdString();
+    const QJsonObject frozen = forwardStatus().front();
+    EXPECT_TRUE(frozen.value("lastError").toString().contains("did not answer"))
+        << frozen.value("lastError").toString().toStdString();
+    EXPECT_EQ(frozen.value("lagEvents").toInteger(), 20);
+    server.resume();
+    while (!err.contains("works again") && ctl.waitForReadyRead(30000))
+        err += ctl.readAllStandardError();
+    for (int i = 0; i < 3000 && forwardStatus().front().value("lagEvents").toInteger() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(forwardStatus().front().value("lastError").isNull());
+    pqxx::connection db(server.conninfo());
+    pqxx::work work(db);
+    const pqxx::row counts = work.exec1("SELECT count(*), count(DISTINCT person_id) FROM miravel_events");
+    EXPECT_EQ(counts[0].as<long>(), 40);
+    EXPECT_EQ(counts[1].as<long>(), 40);
+    ctl.terminate();
+    EXPECT_TRUE(ctl.waitForFinished(20000));
+}
+
 TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
 {
     QProcess ctl;
