@@ -80,6 +80,10 @@ quantile() {  # SCHEME Q: the Q-quantile of the sink's miravel_forward_delay_sec
       for (i=1;i<=NR;i++) { if (n[i] >= t) { if (le[i]=="+Inf") {print ">" pl; exit}
         printf "%.3f\n", pl + (le[i]-pl) * (n[i]>pn ? (t-pn)/(n[i]-pn) : 0); exit } pl=le[i]; pn=n[i] } }'
 }
+# CPU seconds of each listener (user + system), less noisy than the rates on a shared machine.
+cpu() { awk -v t="$(getconf CLK_TCK)" '{sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t}' "/proc/$1/stat"; }
+plain_cpu=$(cpu "$plain_pid")
+forward_cpu=$(cpu "$forward_pid")
 rows=$(as_pg "$pgbin/psql" -At -h "$address" -p "$pg_port" -U postgres -d postgres -c "SELECT count(*) FROM miravel_events")
 
 echo "offered: $rate attendances/s for $seconds s over $connections connections"
@@ -91,4 +95,7 @@ for sink in postgresql mqtt; do
   echo "forward lag $sink: p50 $(quantile "$sink" 0.5) s, p99 $(quantile "$sink" 0.99) s (goal p99 <= 1 s)"
 done
 echo "both sinks caught up ${caught} s after the load ended"
+awk -v p="$plain_cpu" -v f="$forward_cpu" -v a="$acked" -v b="$(awk '{print $4}' <<<"$plain")" 'BEGIN {
+  printf "listener CPU per 1,000 acknowledged: no sinks %.1f ms, pg + mqtt sinks %.1f ms (%.2fx)\n",
+    p * 1e6 / b, f * 1e6 / a, (p > 0 ? (f / a) / (p / b) : 0)}'
 echo "rows in PostgreSQL: $rows, acknowledged: $acked ($([ "$rows" = "$acked" ] && echo equal || echo DIFFERENT))"
