@@ -44,7 +44,8 @@ int clientLoop(const char* host, int count)
     for (int i = 0; i < count; ++i) {
         QString reData;
         if (!client.Offline_getDeviceKey(reData)) {
-            std::fprintf(stderr, "client-loop: %s\n", qPrintable(client.rltMsg));
+            // The loop times the named operation alone; why it failed, miravelctl getDeviceKey tells.
+            std::fprintf(stderr, "client-loop: request %d failed\n", i + 1);
             return 1;
         }
     }

@@ -104,13 +104,13 @@ int listHistory(const QStringList& arguments)
     return 0;
 }
 
-QString resultLine(qint64 repeatOf, const QString& op, const CallResult& result)
+QString resultLine(qint64 repeatOf, const QString& op, const CallOutcome& result)
 {
     QJsonObject out;
     for (const auto& [name, value] : result.out)
         out.insert(name, ExchangeMask::maskText(value));
-    const QJsonObject line{{QStringLiteral("outcome"), result.outcome},
-                           {QStringLiteral("rltMsg"), ExchangeMask::maskReply(op, result.rltMsg)},
+    const QJsonObject line{{QStringLiteral("outcome"), result.ok},
+                           {QStringLiteral("rltMsg"), ExchangeMask::maskReply(op, result.rltMsgText())},
                            {QStringLiteral("out"), out},
                            {QStringLiteral("repeatOf"), repeatOf}};
     return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
@@ -185,12 +185,12 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     }
     client.setExchangeObserver(recorder.observer(HistorySource::repeat));
     try {
-        const CallResult result = runOperationCall(client, plan->call);
-        if (result.fault == CallFault::Usage)
-            return CommandOutput::usage(result.error);
+        const CallOutcome result = runOperationCall(client, plan->call);
+        if (result.unsent())
+            return CommandOutput::usage(*result.usageError);
         printOut(resultLine(*id, plan->call.op, result));
         std::fflush(stdout);
-        return result.outcome ? 0 : 1;
+        return result.ok ? 0 : 1;
     } catch (const SilentAbort&) {
         return 3;
     }

@@ -30,12 +30,14 @@ QString jsonString(const QString& text)
 
 // "outcome", "rltMsg" and "out" of a result, without the braces around them, as UTF-8: the texts may be the
 // whole reply, so they are escaped once, straight into the line.
-QByteArray resultMembers(const CallResult& result)
+QByteArray resultMembers(const CallOutcome& result)
 {
     QByteArray line;
-    line.reserve(64 + 2 * result.rltMsg.size());
-    line += result.outcome ? "\"outcome\":true,\"rltMsg\":" : "\"outcome\":false,\"rltMsg\":";
-    CompactJson::appendQuotedUtf8(line, result.rltMsgUtf8.isEmpty() ? result.rltMsg.toUtf8() : result.rltMsgUtf8);
+    const QByteArray kept = result.rltMsgUtf8();
+    const QByteArray message = kept.isEmpty() ? result.rltMsgText().toUtf8() : kept;
+    line.reserve(64 + 2 * message.size());
+    line += result.ok ? "\"outcome\":true,\"rltMsg\":" : "\"outcome\":false,\"rltMsg\":";
+    CompactJson::appendQuotedUtf8(line, message);
     line += ",\"out\":{";
     for (qsizetype i = 0; i < result.out.size(); ++i) {
         if (i > 0)
@@ -97,12 +99,12 @@ std::optional<OperationCall> operationCallFromArguments(const OperationEntry& en
     return OperationCall{entry.name, args->ordered};
 }
 
-int printOperationResult(const CallResult& result)
+int printOperationResult(const CallOutcome& result)
 {
-    if (result.fault == CallFault::Usage)
-        return CommandOutput::usage(result.error);
+    if (result.unsent())
+        return CommandOutput::usage(*result.usageError);
     writeLine(stdout, '{' + resultMembers(result) + '}');
-    return result.outcome ? 0 : 1;
+    return result.ok ? 0 : 1;
 }
 
 int runOperationCommand(TFaceClient& client, const OperationEntry& entry, const QStringList& arguments)
@@ -183,15 +185,15 @@ QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outco
         client.Offline_initialize(ip.isString() ? ip.toString() : client.OfflineDeviceIP,
                                   pass.isString() ? pass.toString() : client.OfflinePass);
 
-    CallResult result;
+    CallOutcome result;
     try {
         result = runOperationCall(client, *call);
     } catch (const SilentAbort&) {
         return errorLine(QStringLiteral("the cloud token gate stopped the operation (see stderr)"));
     }
-    if (result.fault == CallFault::Usage)
-        return errorLine(result.error);
-    outcome = result.outcome;
+    if (result.unsent())
+        return errorLine(*result.usageError);
+    outcome = result.ok;
     return "{\"id\":" + id.toUtf8() + ',' + resultMembers(result) + '}';
 }
 

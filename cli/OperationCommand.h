@@ -26,7 +26,7 @@ int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out);
 std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments);
 
 // Prints a call's outcome as one line of JSON and returns the exit status (see runOperationCommand).
-int printOperationResult(const CallResult& result);
+int printOperationResult(const CallOutcome& result);
 
 // Runs one catalog operation from "--NAME VALUE" arguments and prints its outcome as one line of JSON:
 // {"outcome":true,"rltMsg":"...","out":{"reData":"..."}}. Returns the exit status: 0 outcome true,

@@ -17,8 +17,6 @@ int runPhotoCommand(const CtlOptions& options)
     QString path;
     for (const auto& [name, value] : call->args)
         path = value;
-    CallResult result;
-    result.outcome = PhotoResize::shrinkToJpeg(path);
-    result.fault = result.outcome ? CallFault::None : CallFault::Refused;
-    return printOperationResult(result);
+    return printOperationResult(PhotoResize::shrinkToJpeg(path) ? CallOutcome::success()
+                                                                : CallOutcome::refusal(QString()));
 }

@@ -23,14 +23,11 @@ int readSerial(TFaceClient& client, const OperationEntry& entry, const QStringLi
     const std::optional<OperationCall> call = operationCallFromArguments(entry, arguments);
     if (!call)
         return 2;
-    const CallResult result = runOperationCall(client, *call);
+    const CallOutcome result = runOperationCall(client, *call);
     const int status = printOperationResult(result);
-    if (!result.outcome)
+    if (!result.ok)
         return status;
-    QString serial;
-    for (const auto& [name, value] : result.out)
-        if (name == QLatin1String("reData"))
-            serial = value.trimmed();
+    const QString serial = result.outText(QStringLiteral("reData")).trimmed();
     const InventorySerial::Change change = InventorySerial::record(
         client.OfflineDeviceIP, QUrl(client.OfflineUrl).port(TerminalPorts::kLan), serial, Inventory::defaultPath());
     if (change.kind == InventorySerial::Kind::Replaced)

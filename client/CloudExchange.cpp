@@ -56,57 +56,73 @@ void TFaceClient::reportTokenMessage(const QString& message) const
 
 bool TFaceClient::auth(const QString& version, const QString& application)
 {
+    return runAuth(version, application).ok;
+}
+
+CallOutcome TFaceClient::runAuth(const QString& version, const QString& application)
+{
     const QString timestamp = CloudSignature::timestampText(Clock::localNow());
     const CloudRequest request = CloudRequest::auth(UrlRoot, version, application, appKey, appSecret, timestamp);
     beginExchange();
 
     // Unlike the other operations, a failed authentication keeps the connection.
+    CallOutcome outcome;
     try {
-        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body);
-        if (!json)
-            return false;
-        const bool passed = ReplyTerms::resultTest(*json);
-        if (passed)
-            tokenCode = ReplyTerms::dataText(*json);
-        rltMsg = ReplyTerms::replyMessage(*json);
-        return passed;
+        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body, outcome);
+        if (json) {
+            outcome.ok = ReplyTerms::resultTest(*json);
+            if (outcome.ok)
+                tokenCode = ReplyTerms::dataText(*json);
+        }
     } catch (const ExchangeFault& fault) {
-        rltMsg = fault.message;
-        return false;
+        if (!outcome.fault)
+            outcome.problem = fault.message;
     }
+    rltMsg = outcome.rltMsgText();
+    return outcome;
 }
 
 QString TFaceClient::token()
 {
     if (appId.isEmpty()) {
         reportTokenMessage(QCoreApplication::translate("TFaceClient", kNoAppId));
-        throw SilentAbort();
+        throw SilentAbort(CallOutcome::refusal(QString()));
     }
     if (!tokenCode.isEmpty())
         return tokenCode;
-    if (auth(versionNo, appId))
+    CallOutcome authorised = runAuth(versionNo, appId);
+    if (authorised.ok)
         return tokenCode;
     reportTokenMessage(QCoreApplication::translate("TFaceClient", kAuthFailed) + rltMsg);
-    throw SilentAbort();
+    throw SilentAbort(std::move(authorised));
 }
 
-bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out)
+CallOutcome TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out)
 {
-    bool outcome = false;
-    const ExchangeNotice notice(*this, true, op.name, op.params, in, outcome);
+    ExchangeNotice notice(m_observer, UrlRoot, op.name, op.params, in);
     // The gate runs before the form is filled: an auth exchange it starts uses the same field list.
-    const QString accessToken = token();
+    try {
+        CallOutcome outcome = exchangeCloud(op, in, out);
+        rltMsg = outcome.rltMsgText();
+        return notice.finish(std::move(outcome));
+    } catch (const SilentAbort& abort) {
+        notice.setAbandoned(abort.gate());
+        throw;
+    }
+}
 
+CallOutcome TFaceClient::exchangeCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out)
+{
+    const QString accessToken = token();
     const CloudRequest request = CloudRequest::ofOperation(UrlRoot, versionNo, appId, accessToken, op, in);
     beginExchange();
 
+    CallOutcome outcome;
     const ConnectionDrop drop(*IdHTTP, op.dropConnection);
     try {
-        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body);
-        if (!json)
-            return false;
-        if (ReplyTerms::resultTest(*json)) {
-            outcome = true;
+        const std::optional<ReplyDocument> json = sendAndRead(request.verb, request.url, request.body, outcome);
+        if (json && ReplyTerms::resultTest(*json)) {
+            outcome.ok = true;
             ExchangeReply reply(*json);
             for (const CloudOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
@@ -123,13 +139,13 @@ bool TFaceClient::runCloud(const CloudOperation& op, const InArgs& in, const Out
                 }
             }
         }
-        rltMsg = ReplyTerms::replyMessage(*json);
-        return outcome;
     } catch (const ExchangeFault& fault) {
         IdHTTP->closeConnection();
-        rltMsg = fault.message;
-        return outcome;
+        if (!outcome.fault)
+            outcome.problem = fault.message;
     }
+    collectOuts(outcome, op.params, out, {});
+    return outcome;
 }
 
 namespace {
@@ -143,32 +159,32 @@ ArgValue number(qint64 value)
 
 bool TFaceClient::CreateDevice(const QString& deviceKey, const QString& name, const QString& tag)
 {
-    return runCloud(CloudOps::CreateDevice, {deviceKey, name, tag});
+    return runCloud(CloudOps::CreateDevice, {deviceKey, name, tag}).ok;
 }
 
 bool TFaceClient::QueryDevice(const QString& deviceKey, QString& reData)
 {
-    return runCloud(CloudOps::QueryDevice, {deviceKey}, {&reData});
+    return runCloud(CloudOps::QueryDevice, {deviceKey}, {&reData}).ok;
 }
 
 bool TFaceClient::UpdateDevice(const QString& deviceKey, const QString& name, const QString& tag)
 {
-    return runCloud(CloudOps::UpdateDevice, {deviceKey, name, tag});
+    return runCloud(CloudOps::UpdateDevice, {deviceKey, name, tag}).ok;
 }
 
 bool TFaceClient::EnableDevice(const QString& deviceKey)
 {
-    return runCloud(CloudOps::EnableDevice, {deviceKey});
+    return runCloud(CloudOps::EnableDevice, {deviceKey}).ok;
 }
 
 bool TFaceClient::DisableDevice(const QString& deviceKey)
 {
-    return runCloud(CloudOps::DisableDevice, {deviceKey});
+    return runCloud(CloudOps::DisableDevice, {deviceKey}).ok;
 }
 
 bool TFaceClient::bindingDevice(const QString& deviceKey)
 {
-    return runCloud(CloudOps::bindingDevice, {deviceKey});
+    return runCloud(CloudOps::bindingDevice, {deviceKey}).ok;
 }
 
 bool TFaceClient::disBindingDevice(const QString& deviceKey)
@@ -180,27 +196,27 @@ bool TFaceClient::disBindingDevice(const QString& deviceKey)
 
 bool TFaceClient::DeleteDevice(const QString& deviceKey)
 {
-    return runCloud(CloudOps::DeleteDevice, {deviceKey});
+    return runCloud(CloudOps::DeleteDevice, {deviceKey}).ok;
 }
 
 bool TFaceClient::SyncDevice(const QString& deviceKey)
 {
-    return runCloud(CloudOps::SyncDevice, {deviceKey});
+    return runCloud(CloudOps::SyncDevice, {deviceKey}).ok;
 }
 
 bool TFaceClient::DevRegPersons(const QString& deviceKey, const QString& personGuids)
 {
-    return runCloud(CloudOps::DevRegPersons, {deviceKey, personGuids});
+    return runCloud(CloudOps::DevRegPersons, {deviceKey, personGuids}).ok;
 }
 
 bool TFaceClient::DevDelPersons(const QString& deviceKey, const QString& personGuids)
 {
-    return runCloud(CloudOps::DevDelPersons, {deviceKey, personGuids});
+    return runCloud(CloudOps::DevDelPersons, {deviceKey, personGuids}).ok;
 }
 
 bool TFaceClient::GetDevSetting(const QString& deviceKey, QString& reData)
 {
-    return runCloud(CloudOps::GetDevSetting, {deviceKey}, {&reData});
+    return runCloud(CloudOps::GetDevSetting, {deviceKey}, {&reData}).ok;
 }
 
 bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, const QString& ttsModContent,
@@ -211,62 +227,63 @@ bool TFaceClient::SetDevSetting(const QString& deviceKey, quint16 ttsModType, co
     return runCloud(CloudOps::SetDevSetting,
                     {deviceKey, number(ttsModType), ttsModContent, number(displayModType), displayModContent,
                      number(comModType), comModContent, number(recDisModType), number(previewModType),
-                     number(recScore)});
+                     number(recScore)})
+        .ok;
 }
 
 bool TFaceClient::CreatePerson(const QString& name, const QString& idNo, const QString& phone, QString& guid,
                                QString& reData)
 {
-    return runCloud(CloudOps::CreatePerson, {name, idNo, phone}, {&guid, &reData});
+    return runCloud(CloudOps::CreatePerson, {name, idNo, phone}, {&guid, &reData}).ok;
 }
 
 bool TFaceClient::DeletePerson(const QString& guid)
 {
-    return runCloud(CloudOps::DeletePerson, {guid});
+    return runCloud(CloudOps::DeletePerson, {guid}).ok;
 }
 
 bool TFaceClient::QueryPerson(const QString& guid, QString& reData)
 {
-    return runCloud(CloudOps::QueryPerson, {guid}, {&reData});
+    return runCloud(CloudOps::QueryPerson, {guid}, {&reData}).ok;
 }
 
 bool TFaceClient::PersonDevices(const QString& guid, const QString& deviceKeys)
 {
-    return runCloud(CloudOps::PersonDevices, {guid, deviceKeys});
+    return runCloud(CloudOps::PersonDevices, {guid, deviceKeys}).ok;
 }
 
 bool TFaceClient::DelPersonDevices(const QString& guid, const QString& deviceKeys)
 {
-    return runCloud(CloudOps::DelPersonDevices, {guid, deviceKeys});
+    return runCloud(CloudOps::DelPersonDevices, {guid, deviceKeys}).ok;
 }
 
 bool TFaceClient::CreatePhoto(const QString& userGuid, const QString& img, quint8 imgType, QString& imgGuid,
                               QString& reData)
 {
-    return runCloud(CloudOps::CreatePhoto, {userGuid, img, number(imgType)}, {&imgGuid, &reData});
+    return runCloud(CloudOps::CreatePhoto, {userGuid, img, number(imgType)}, {&imgGuid, &reData}).ok;
 }
 
 bool TFaceClient::DeletePhoto(const QString& userGuid, const QString& photoGuid)
 {
-    return runCloud(CloudOps::DeletePhoto, {userGuid, photoGuid});
+    return runCloud(CloudOps::DeletePhoto, {userGuid, photoGuid}).ok;
 }
 
 bool TFaceClient::QueryPhoto(const QString& userGuid, QString& reData)
 {
-    return runCloud(CloudOps::QueryPhoto, {userGuid}, {&reData});
+    return runCloud(CloudOps::QueryPhoto, {userGuid}, {&reData}).ok;
 }
 
 bool TFaceClient::PhotoState(const QString& userGuid, const QString& photoGuid, QString& reData)
 {
-    return runCloud(CloudOps::PhotoState, {userGuid, photoGuid}, {&reData});
+    return runCloud(CloudOps::PhotoState, {userGuid, photoGuid}, {&reData}).ok;
 }
 
 bool TFaceClient::Registeration(const QString& userGuid, const QString& deviceKey, const QString& taskId)
 {
-    return runCloud(CloudOps::Registeration, {userGuid, deviceKey, taskId});
+    return runCloud(CloudOps::Registeration, {userGuid, deviceKey, taskId}).ok;
 }
 
 bool TFaceClient::RegisterationState(const QString& userGuid, const QString& deviceKey, QString& TaskId)
 {
-    return runCloud(CloudOps::RegisterationState, {userGuid, deviceKey}, {&TaskId});
+    return runCloud(CloudOps::RegisterationState, {userGuid, deviceKey}, {&TaskId}).ok;
 }

@@ -1,28 +1,25 @@
 #include "client/ExchangeNotice.h"
 
-#include "client/FaceClient.h"
-
 #include <QDateTime>
 
-ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op, QList<QPair<QString, QString>> args,
-                               const bool& outcome)
-    : m_client(client)
-    , m_outcome(outcome)
+ExchangeNotice::ExchangeNotice(const ExchangeObserver& observer, const QString& target, const QString& op,
+                               QList<QPair<QString, QString>> args)
+    : m_observer(observer)
+    , m_startedUtcMs(QDateTime::currentMSecsSinceEpoch())
 {
-    if (!m_client.m_observer)
+    m_timer.start();
+    if (!m_observer)
         return;
     m_record.op = op;
     m_record.args = std::move(args);
-    m_record.target = cloud ? m_client.UrlRoot : m_client.OfflineDeviceIP;
-    m_record.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
-    m_timer.start();
+    m_record.target = target;
 }
 
-ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& op, const std::vector<ParamSpec>& params,
-                               const InArgs& in, const bool& outcome)
-    : ExchangeNotice(client, cloud, op, {}, outcome)
+ExchangeNotice::ExchangeNotice(const ExchangeObserver& observer, const QString& target, const QString& op,
+                               const std::vector<ParamSpec>& params, const InArgs& in)
+    : ExchangeNotice(observer, target, op, {})
 {
-    if (!m_client.m_observer)
+    if (!m_observer)
         return;
     size_t index = 0;
     for (const ParamSpec& param : params) {
@@ -34,15 +31,29 @@ ExchangeNotice::ExchangeNotice(TFaceClient& client, bool cloud, const QString& o
 
 ExchangeNotice::~ExchangeNotice()
 {
-    if (!m_client.m_observer)
+    if (!m_told) {
+        m_abandoned.startedUtcMs = m_startedUtcMs;
+        m_abandoned.durationMs = m_timer.elapsed();
+        tell(m_abandoned);
+    }
+}
+
+CallOutcome ExchangeNotice::finish(CallOutcome outcome)
+{
+    outcome.startedUtcMs = m_startedUtcMs;
+    outcome.durationMs = m_timer.elapsed();
+    tell(outcome);
+    return outcome;
+}
+
+void ExchangeNotice::tell(const CallOutcome& outcome)
+{
+    m_told = true;
+    if (!m_observer)
         return;
-    m_record.outcome = m_outcome;
-    m_record.rltMsg = m_client.rltMsg;
-    m_record.rltMsgUtf8 = m_client.replyTextUtf8();
-    m_record.transportFault = !m_outcome && m_client.lastFaultWasTransport();
-    m_record.durationMs = m_timer.elapsed();
+    m_record.outcome = outcome;
     try {
-        m_client.m_observer(m_record);
+        m_observer(m_record);
     } catch (...) {
         // An observer's trouble never becomes the operation's.
     }

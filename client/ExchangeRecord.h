@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/CallOutcome.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -12,12 +14,7 @@ struct ExchangeRecord {
     QString op;  // catalog name: "openDoor", "CreateDevice", "DownloadImg"
     QList<QPair<QString, QString>> args;  // in-parameters by name, wire text
     QString target;  // the terminal's address, or the cloud root URL
-    bool outcome = false;
-    QString rltMsg;
-    QByteArray rltMsgUtf8;  // rltMsg as UTF-8 when the client kept it so (the whole reply), else empty
-    bool transportFault = false;  // no usable reply arrived at all
-    qint64 startedUtcMs = 0;
-    qint64 durationMs = 0;
+    CallOutcome outcome;  // with its timing
 };
 
 using ExchangeObserver = std::function<void(const ExchangeRecord&)>;

@@ -79,78 +79,86 @@ void TFaceClient::beginExchange()
 {
     rltMsg.clear();
     Response.clear();
-    m_replyTextUtf8.clear();
-    m_outTextUtf8.clear();
-    m_lastFault = {};
 }
 
-const QByteArray* TFaceClient::outTextUtf8(const QString* target) const
-{
-    for (const auto& [written, utf8] : m_outTextUtf8)
-        if (written == target)
-            return &utf8;
-    return nullptr;
-}
-
-void TFaceClient::writeOutUtf8(QString* target, QByteArray utf8)
-{
-    *target = QString::fromUtf8(utf8);
-    // Bytes that are not UTF-8 became replacement characters in the text; the copy must say the same.
-    if (target->contains(QChar::ReplacementCharacter))
-        utf8 = target->toUtf8();
-    m_outTextUtf8.emplace_back(target, std::move(utf8));
-}
-
-std::optional<ReplyDocument> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body)
+std::optional<ReplyDocument> TFaceClient::sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body,
+                                                      CallOutcome& outcome)
 {
     HttpResponse reply = IdHTTP->send(method, url, body);
     if (!reply.transferred) {
-        m_lastFault = reply.fault;
+        outcome.fault = reply.fault;
         throw ExchangeFault{reply.fault.message};
     }
     Response = std::move(reply.body);
     if (Response.isEmpty()) {
-        rltMsg = QStringLiteral("The reply is empty (HTTP %1 without a body)").arg(reply.status);
+        outcome.problem = QStringLiteral("The reply is empty (HTTP %1 without a body)").arg(reply.status);
         return std::nullopt;
     }
     QString parseError;
     std::optional<ReplyDocument> parsed = ReplyTerms::parseReply(Response, &parseError);
     if (!parsed)
         throw ExchangeFault{parseError};
+    outcome.replied = true;
+    outcome.body = Response;
+    outcome.message = ReplyTerms::replyMessage(*parsed);
     return parsed;
 }
 
-bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
+void TFaceClient::collectOuts(CallOutcome& outcome, const std::vector<ParamSpec>& params, const OutArgs& out,
+                              const std::vector<QByteArray>& utf8)
 {
-    bool outcome = false;
-    const ExchangeNotice notice(*this, false, op.name, op.params, in, outcome);
+    size_t index = 0;
+    for (const ParamSpec& param : params) {
+        if (param.kind != ParamKind::OutText)
+            continue;
+        if (index < out.size()) {
+            outcome.out.append({param.name, *out[index]});
+            outcome.outUtf8.append(index < utf8.size() ? utf8[index] : QByteArray());
+        }
+        ++index;
+    }
+}
+
+CallOutcome TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
+{
+    ExchangeNotice notice(m_observer, OfflineDeviceIP, op.name, op.params, in);
+    CallOutcome outcome = exchangeLan(op, in, out);
+    rltMsg = outcome.rltMsgText();
+    return notice.finish(std::move(outcome));
+}
+
+CallOutcome TFaceClient::exchangeLan(const LanOperation& op, const InArgs& in, const OutArgs& out)
+{
+    CallOutcome outcome;
+    std::vector<QByteArray> outUtf8(out.size());
     const bool form = op.request == LanOperation::Request::FormPost;
     QByteArray url = OfflineUrl.toUtf8() + op.path.toUtf8();
     const QByteArray body = prepareRequest(form, {{QStringLiteral("pass"), OfflinePass}}, lanFields(op, in), url);
 
     try {
-        const std::optional<ReplyDocument> json = sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body);
-        if (!json)
-            return false;
+        const std::optional<ReplyDocument> json =
+            sendAndRead(form ? HttpMethod::Post : HttpMethod::Get, url, body, outcome);
+        if (!json) {
+            collectOuts(outcome, op.params, out, outUtf8);
+            return outcome;
+        }
         ExchangeReply reply(*json);
-        const bool wholeReply = op.message == LanOperation::Message::ReplyText;
-        if (wholeReply) {
-            m_replyTextUtf8 = ReplyTerms::replyTextUtf8(*json);
-            rltMsg = QString::fromUtf8(m_replyTextUtf8);
-            // Bytes that are not UTF-8 became replacement characters in rltMsg; the copy must say the same.
-            if (rltMsg.contains(QChar::ReplacementCharacter))
-                m_replyTextUtf8 = rltMsg.toUtf8();
-        } else {
-            rltMsg = ReplyTerms::replyMessage(*json);
+        outcome.wholeReply = op.message == LanOperation::Message::ReplyText;
+        if (outcome.wholeReply) {
+            outcome.replyTextUtf8 = ReplyTerms::replyTextUtf8(*json);
+            outcome.replyText = QString::fromUtf8(outcome.replyTextUtf8);
+            // Bytes that are not UTF-8 became replacement characters in the text; the copy must say the same.
+            if (outcome.replyText.contains(QChar::ReplacementCharacter))
+                outcome.replyTextUtf8 = outcome.replyText.toUtf8();
         }
         auto writeOuts = [&] {
             for (const LanOperation::OutWrite& write : op.writes) {
                 QString* target = out.at(write.out);
                 switch (write.source) {
                 case LanOperation::Source::ReplyText:
-                    if (wholeReply) {
-                        *target = rltMsg;
-                        m_outTextUtf8.emplace_back(target, m_replyTextUtf8);
+                    if (outcome.wholeReply) {
+                        *target = outcome.replyText;
+                        outUtf8[write.out] = outcome.replyTextUtf8;
                     } else {
                         *target = ReplyTerms::replyText(*json);
                     }
@@ -158,9 +166,15 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
                 case LanOperation::Source::DataText:
                     *target = ReplyTerms::dataText(*json);
                     break;
-                case LanOperation::Source::DataObjectText:
-                    writeOutUtf8(target, reply.dataObjectTextUtf8());
+                case LanOperation::Source::DataObjectText: {
+                    QByteArray utf8 = reply.dataObjectTextUtf8();
+                    *target = QString::fromUtf8(utf8);
+                    // Bytes that are not UTF-8 became replacement characters in the text; the copy must say so.
+                    if (target->contains(QChar::ReplacementCharacter))
+                        utf8 = target->toUtf8();
+                    outUtf8[write.out] = std::move(utf8);
                     break;
+                }
                 case LanOperation::Source::DataMemberId:
                     // `data` is checked before the first write, so guid and reData go together or not at all.
                     *target = reply.dataMemberText("id");
@@ -173,18 +187,18 @@ bool TFaceClient::runLan(const LanOperation& op, const InArgs& in, const OutArgs
             writeOuts();
         const bool passed =
             op.test == LanOperation::Test::Success ? ReplyTerms::successTest(*json) : ReplyTerms::resultTest(*json);
-        if (!passed)
-            return false;
-        outcome = true;
-        if (!op.writesBeforeTest)
-            writeOuts();
-        return true;
+        if (passed) {
+            outcome.ok = true;
+            if (!op.writesBeforeTest)
+                writeOuts();
+        }
     } catch (const ExchangeFault& fault) {
         IdHTTP->closeConnection();
-        rltMsg = fault.message;
-        m_replyTextUtf8.clear();
-        return outcome;
+        if (!outcome.fault)
+            outcome.problem = fault.message;
     }
+    collectOuts(outcome, op.params, out, outUtf8);
+    return outcome;
 }
 
 namespace {
@@ -201,71 +215,91 @@ ArgValue number(qint64 value)
 
 }  // namespace
 
+CallOutcome TFaceClient::runDownload(const QString& ftpUrl, const QString& sourceFile, const QString& destFile)
+{
+    ExchangeNotice notice(m_observer, OfflineDeviceIP, QStringLiteral("DownloadImg"),
+                          {{QStringLiteral("ftpUrl"), ftpUrl},
+                           {QStringLiteral("ASourceFile"), sourceFile},
+                           {QStringLiteral("ADestFile"), destFile}});
+    CallOutcome outcome;
+    outcome.fault = IdFTP->retrieve(OfflineDeviceIP, FtpDownload::photoDirectory(ftpUrl), sourceFile, destFile);
+    outcome.ok = !outcome.fault;
+    // rltMsg is left alone unless the download fails.
+    if (!outcome.ok)
+        rltMsg = outcome.fault.message;
+    return notice.finish(std::move(outcome));
+}
+
+bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile)
+{
+    return runDownload(ftpUrl, ASourceFile, ADestFile).ok;
+}
+
 bool TFaceClient::Offline_openDoor()
 {
-    return runLan(LanOps::openDoor, {});
+    return runLan(LanOps::openDoor, {}).ok;
 }
 
 bool TFaceClient::Offline_restartDevice()
 {
-    return runLan(LanOps::restartDevice, {});
+    return runLan(LanOps::restartDevice, {}).ok;
 }
 
 bool TFaceClient::Offline_reset(QString& reData)
 {
-    return runLan(LanOps::reset, {}, {&reData});
+    return runLan(LanOps::reset, {}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_SetTime(QString& reData)
 {
-    return runLan(LanOps::SetTime, {}, {&reData});
+    return runLan(LanOps::SetTime, {}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_getDeviceKey(QString& reData)
 {
-    return runLan(LanOps::getDeviceKey, {}, {&reData});
+    return runLan(LanOps::getDeviceKey, {}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_setPassword(const QString& oldPass, const QString& newPass, QString& reData)
 {
-    return runLan(LanOps::setPassword, {text(oldPass), text(newPass)}, {&reData});
+    return runLan(LanOps::setPassword, {text(oldPass), text(newPass)}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_setNetInfo(int isDHCPMod, const QString& ip, const QString& geteway,
                                      const QString& subnetMask, const QString& DNS, QString& reData)
 {
-    return runLan(LanOps::setNetInfo, {number(isDHCPMod), ip, geteway, subnetMask, DNS}, {&reData});
+    return runLan(LanOps::setNetInfo, {number(isDHCPMod), ip, geteway, subnetMask, DNS}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_setWifi(const QString& ssId, const QString& pwd, int isDHCPMod, const QString& ip,
                                   const QString& gateway, const QString& dns)
 {
-    return runLan(LanOps::setWifi, {ssId, pwd, number(isDHCPMod), ip, gateway, dns});
+    return runLan(LanOps::setWifi, {ssId, pwd, number(isDHCPMod), ip, gateway, dns}).ok;
 }
 
 bool TFaceClient::Offline_setScreenOrt(int orientation, QString& reData)
 {
-    return runLan(LanOps::setScreenOrt, {number(orientation)}, {&reData});
+    return runLan(LanOps::setScreenOrt, {number(orientation)}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_setScreenMode(int screenMode)
 {
-    return runLan(LanOps::setScreenMode, {number(screenMode)});
+    return runLan(LanOps::setScreenMode, {number(screenMode)}).ok;
 }
 
 bool TFaceClient::Offline_setBigScreenInfo(const QString& info)
 {
-    return runLan(LanOps::setBigScreenInfo, {info});
+    return runLan(LanOps::setBigScreenInfo, {info}).ok;
 }
 
 bool TFaceClient::Offline_setActScreenImg(const QString& imgBase64)
 {
-    return runLan(LanOps::setActScreenImg, {imgBase64});
+    return runLan(LanOps::setActScreenImg, {imgBase64}).ok;
 }
 
 bool TFaceClient::Offline_changeLogo(const QString& imgBase64)
 {
-    return runLan(LanOps::changeLogo, {imgBase64});
+    return runLan(LanOps::changeLogo, {imgBase64}).ok;
 }
 
 bool TFaceClient::Offline_setConfig(const QString& config, const QString& companyName, int identifyDistance, int ttsMod,
@@ -304,7 +338,8 @@ bool TFaceClient::Offline_setConfig(const QString& config, const QString& compan
                    number(recRank),
                    wg,
                    number(delayTimeForCloseDoor)},
-                  {&reData});
+                  {&reData})
+        .ok;
 }
 
 bool TFaceClient::Offline_setIdentifyModel(int recModeFaceEnable, int recModeCardEnable, int recModeCardIntf,
@@ -318,133 +353,134 @@ bool TFaceClient::Offline_setIdentifyModel(int recModeFaceEnable, int recModeCar
                    number(recModeCardHardware), number(recModeCardFaceEnable), number(recModeCardFaceIntf),
                    number(recModeCardFaceHardware), number(recModeIdcardFaceEnable), number(recModeIdcardFaceIntf),
                    number(recModeIdcardFaceHardware), number(recCardFaceValue)},
-                  {&reData});
+                  {&reData})
+        .ok;
 }
 
 bool TFaceClient::Offline_setIdentifyCallBack(const QString& callbackUrl, QString& reData)
 {
-    return runLan(LanOps::setIdentifyCallBack, {callbackUrl}, {&reData});
+    return runLan(LanOps::setIdentifyCallBack, {callbackUrl}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_setDeviceHeartBeat(const QString& url, QString& redata)
 {
-    return runLan(LanOps::setDeviceHeartBeat, {url}, {&redata});
+    return runLan(LanOps::setDeviceHeartBeat, {url}, {&redata}).ok;
 }
 
 bool TFaceClient::Offline_setImgRegCallBack(const QString& url, QString& redata)
 {
-    return runLan(LanOps::setImgRegCallBack, {url}, {&redata});
+    return runLan(LanOps::setImgRegCallBack, {url}, {&redata}).ok;
 }
 
 bool TFaceClient::Offline_personCreate(const QString& id, const QString& name, const QString& idcardNum, QString& guid,
                                        QString& reData)
 {
-    return runLan(LanOps::personCreate, {id, name, idcardNum}, {&guid, &reData});
+    return runLan(LanOps::personCreate, {id, name, idcardNum}, {&guid, &reData}).ok;
 }
 
 bool TFaceClient::Offline_createPerson(const QString& id, const QString& name, const QString& idcardNum, QString& guid,
                                        QString& reData)
 {
-    return runLan(LanOps::createPerson, {id, name, idcardNum}, {&guid, &reData});
+    return runLan(LanOps::createPerson, {id, name, idcardNum}, {&guid, &reData}).ok;
 }
 
 bool TFaceClient::Offline_personUpdate(const QString& id, const QString& name, const QString& idcardNum)
 {
-    return runLan(LanOps::personUpdate, {id, name, idcardNum});
+    return runLan(LanOps::personUpdate, {id, name, idcardNum}).ok;
 }
 
 bool TFaceClient::Offline_deletePerson(const QString& id)
 {
-    return runLan(LanOps::deletePerson, {id});
+    return runLan(LanOps::deletePerson, {id}).ok;
 }
 
 bool TFaceClient::Offline_findPerson(const QString& id, QString& reData)
 {
-    return runLan(LanOps::findPerson, {id}, {&reData});
+    return runLan(LanOps::findPerson, {id}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_faceCreate(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      QString& faceGuid, QString& reData, bool isEasyWay)
 {
-    return runLan(LanOps::faceCreate, {personId, faceId, imgBase64, isEasyWay}, {&faceGuid, &reData});
+    return runLan(LanOps::faceCreate, {personId, faceId, imgBase64, isEasyWay}, {&faceGuid, &reData}).ok;
 }
 
 bool TFaceClient::Offline_createFace(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      QString& faceGuid, QString& reData)
 {
-    return runLan(LanOps::createFace, {personId, faceId, imgBase64}, {&faceGuid, &reData});
+    return runLan(LanOps::createFace, {personId, faceId, imgBase64}, {&faceGuid, &reData}).ok;
 }
 
 bool TFaceClient::Offline_faceUpdate(const QString& personId, const QString& faceId, const QString& imgBase64,
                                      bool isEasyWay)
 {
-    return runLan(LanOps::faceUpdate, {personId, faceId, imgBase64, isEasyWay});
+    return runLan(LanOps::faceUpdate, {personId, faceId, imgBase64, isEasyWay}).ok;
 }
 
 bool TFaceClient::Offline_deleteFace(const QString& faceid)
 {
-    return runLan(LanOps::deleteFace, {faceid});
+    return runLan(LanOps::deleteFace, {faceid}).ok;
 }
 
 bool TFaceClient::Offline_findFace(const QString& personId, QString& reData)
 {
-    return runLan(LanOps::findFace, {personId}, {&reData});
+    return runLan(LanOps::findFace, {personId}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_ClearFace(const QString& personId)
 {
-    return runLan(LanOps::ClearFace, {personId});
+    return runLan(LanOps::ClearFace, {personId}).ok;
 }
 
 bool TFaceClient::Offline_takeimgFace(const QString& personId)
 {
-    return runLan(LanOps::takeimgFace, {personId});
+    return runLan(LanOps::takeimgFace, {personId}).ok;
 }
 
 bool TFaceClient::Offline_icCardRegist(const QString& personId, QString& reData)
 {
-    return runLan(LanOps::icCardRegist, {personId}, {&reData});
+    return runLan(LanOps::icCardRegist, {personId}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_createPasstime(const QString& personId, const QString& passtime1, const QString& passtime2,
                                          const QString& passtime3)
 {
-    return runLan(LanOps::createPasstime, {personId, passtime1, passtime2, passtime3});
+    return runLan(LanOps::createPasstime, {personId, passtime1, passtime2, passtime3}).ok;
 }
 
 bool TFaceClient::Offline_deletePasstime(const QString& personId)
 {
-    return runLan(LanOps::deletePasstime, {personId});
+    return runLan(LanOps::deletePasstime, {personId}).ok;
 }
 
 bool TFaceClient::Offline_createPermissions(const QString& personId, const QString& time)
 {
-    return runLan(LanOps::createPermissions, {personId, time});
+    return runLan(LanOps::createPermissions, {personId, time}).ok;
 }
 
 bool TFaceClient::Offline_deletePermissions(const QString& personId)
 {
-    return runLan(LanOps::deletePermissions, {personId});
+    return runLan(LanOps::deletePermissions, {personId}).ok;
 }
 
 bool TFaceClient::Offline_findRecords(const QString& persongId, int length, int index, const QString& startTime,
                                       const QString& endTime, QString& reData)
 {
-    return runLan(LanOps::findRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData});
+    return runLan(LanOps::findRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_findICRecords(const QString& persongId, int length, int index, const QString& startTime,
                                         const QString& endTime, QString& reData)
 {
-    return runLan(LanOps::findICRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData});
+    return runLan(LanOps::findICRecords, {persongId, number(length), number(index), startTime, endTime}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_deleteRecords(const QString& time, QString& reData)
 {
-    return runLan(LanOps::deleteRecords, {time}, {&reData});
+    return runLan(LanOps::deleteRecords, {time}, {&reData}).ok;
 }
 
 bool TFaceClient::Offline_deleteRecordsByUnixTime(qint64 unixTime, QString& reData)
 {
-    return runLan(LanOps::deleteRecordsByUnixTime, {number(unixTime)}, {&reData});
+    return runLan(LanOps::deleteRecordsByUnixTime, {number(unixTime)}, {&reData}).ok;
 }

@@ -2,7 +2,7 @@
 
 #include "client/ExchangeRecord.h"
 #include "client/FormFields.h"
-#include "client/FtpDownload.h"
+#include "client/FtpLimits.h"
 #include "client/HttpTransport.h"
 #include "client/OperationParams.h"
 #include "client/ReplyDocument.h"
@@ -17,12 +17,14 @@
 #include <utility>
 #include <vector>
 
+class FtpDownload;
 struct LanOperation;
 struct CloudOperation;
 
 // The client of one face-recognition terminal's LAN interface (http://<ip>:8090/, FTP on 8010) and of the
-// cloud platform that manages such terminals. Every operation returns its outcome, leaves its message in
-// rltMsg and hands data back only through its out-parameters, which keep their values unless written.
+// cloud platform that manages such terminals. The named operations return whether they succeeded, leave their
+// message in rltMsg (the main window's memo reads it) and hand data back only through their out-parameters,
+// which keep their values unless written. The run* entries return the whole CallOutcome instead.
 // Operations never throw (the cloud token gate's silent abort aside). One request at a time per instance.
 class TFaceClient {
 public:
@@ -53,19 +55,6 @@ public:
 
     // Ends a request or photo download that is running on another thread; it fails with "Cancelled".
     void cancelRunningRequest();
-
-    // True when the last exchange got no usable HTTP reply at all (refused, unreachable, timed out, cancelled),
-    // as opposed to a reply that said no: only such faults are worth sending again.
-    bool lastFaultWasTransport() const { return m_lastFault.noReply(); }
-    // The transport fault of the last exchange or download; none when a reply arrived.
-    const TransportFault& lastFault() const { return m_lastFault; }
-    // rltMsg as UTF-8 when the last exchange wrote the whole reply into it (empty otherwise): written once from
-    // the reply, so that whoever passes rltMsg on as UTF-8 need not convert it back.
-    const QByteArray& replyTextUtf8() const { return m_replyTextUtf8; }
-    // The UTF-8 of what the last exchange wrote into the out-parameter `target`, when it was written from UTF-8
-    // (null otherwise), so that whoever prints it as UTF-8 need not convert it back. Forgotten by the next one.
-    const QByteArray* outTextUtf8(const QString* target) const;
-    void forgetOutTextUtf8() { m_outTextUtf8.clear(); }
 
     // Told about every operation this instance runs (LAN, cloud, photo download), after it ends.
     void setExchangeObserver(ExchangeObserver observer) { m_observer = std::move(observer); }
@@ -150,7 +139,9 @@ public:
     bool Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile);
 
     // One LAN exchange as its description gives it; the named operations above are thin entries into it.
-    bool runLan(const LanOperation& op, const InArgs& in, const OutArgs& out = {});
+    CallOutcome runLan(const LanOperation& op, const InArgs& in, const OutArgs& out = {});
+    // One photo download (Offline_DownloadImg); rltMsg is left alone unless it fails.
+    CallOutcome runDownload(const QString& ftpUrl, const QString& sourceFile, const QString& destFile);
 
     // ---- Cloud platform ----
     // Every cloud operation passes the token gate first; on failure the gate reports its message through
@@ -164,6 +155,7 @@ public:
     void setTokenMessageHook(std::function<void(const QString&)> hook) { m_tokenHook = std::move(hook); }
 
     bool auth(const QString& versionNo, const QString& appId);
+    CallOutcome runAuth(const QString& versionNo, const QString& appId);
     // The cached token, authenticating first when there is none; throws SilentAbort after its message.
     QString token();
 
@@ -205,30 +197,30 @@ public:
     static bool resizePhoto(const QString& imgFile);
 
     // One cloud exchange as its description gives it; the named operations above are thin entries into it.
-    bool runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out = {});
+    CallOutcome runCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out = {});
 
-private:
 private:
     // The steps every exchange shares. prepareRequest fills the form (leading fields first, empty values
     // dropped) and returns its body, or appends the query to `url`; it also clears rltMsg and Response.
-    // sendAndRead sends and parses the reply: nullopt for an empty body; ExchangeFault for a transport
-    // fault, an error status or a body that is not a JSON object.
+    // sendAndRead sends and parses the reply: nullopt for an empty body (its problem set in `outcome`);
+    // ExchangeFault for a transport fault (set in `outcome`), an error status or a body that is not a JSON object.
     QByteArray prepareRequest(bool form, const WireFields& leading, const WireFields& fields, QByteArray& url);
-    void beginExchange();  // clears rltMsg, Response and the transport-fault flag
-    std::optional<ReplyDocument> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body);
+    void beginExchange();  // clears rltMsg and Response
+    std::optional<ReplyDocument> sendAndRead(HttpMethod method, const QByteArray& url, const QByteArray& body,
+                                             CallOutcome& outcome);
+    CallOutcome exchangeLan(const LanOperation& op, const InArgs& in, const OutArgs& out);
+    CallOutcome exchangeCloud(const CloudOperation& op, const InArgs& in, const OutArgs& out);
+    void reportTokenMessage(const QString& message) const;
+    // Every out-parameter by name as the operation left it, with the UTF-8 kept for it (`utf8` by out index).
+    static void collectOuts(CallOutcome& outcome, const std::vector<ParamSpec>& params, const OutArgs& out,
+                            const std::vector<QByteArray>& utf8);
 
     std::unique_ptr<HttpTransport> IdHTTP;
     std::unique_ptr<FtpDownload> IdFTP;
     QString tokenCode;
     FormFields Data;
     QByteArray Response;
-    QByteArray m_replyTextUtf8;
-    std::vector<std::pair<const QString*, QByteArray>> m_outTextUtf8;
-    void writeOutUtf8(QString* target, QByteArray utf8);
-    void reportTokenMessage(const QString& message) const;
 
-    TransportFault m_lastFault;
     std::function<void(const QString&)> m_tokenHook;
     ExchangeObserver m_observer;
-    friend class ExchangeNotice;
 };

@@ -1,7 +1,5 @@
 #include "client/FtpDownload.h"
 
-#include "client/ExchangeNotice.h"
-#include "client/FaceClient.h"
 #include "client/PortableSocket.h"
 #include "client/TransportError.h"
 
@@ -329,22 +327,4 @@ int FtpDownload::onProgress(void* self, long long dlTotal, long long dlNow, long
     Q_UNUSED(dlTotal);
     Q_UNUSED(ulTotal);
     return static_cast<FtpDownload*>(self)->m_watch.shouldStop(dlNow + ulNow) ? 1 : 0;
-}
-
-bool TFaceClient::Offline_DownloadImg(const QString& ftpUrl, const QString& ASourceFile, const QString& ADestFile)
-{
-    bool outcome = false;
-    const ExchangeNotice notice(*this, false, QStringLiteral("DownloadImg"),
-                                {{QStringLiteral("ftpUrl"), ftpUrl},
-                                 {QStringLiteral("ASourceFile"), ASourceFile},
-                                 {QStringLiteral("ADestFile"), ADestFile}},
-                                outcome);
-    // rltMsg is left alone unless the download fails.
-    m_lastFault = IdFTP->retrieve(OfflineDeviceIP, FtpDownload::photoDirectory(ftpUrl), ASourceFile, ADestFile);
-    if (m_lastFault) {
-        rltMsg = m_lastFault.message;
-        return false;
-    }
-    outcome = true;
-    return true;
 }

@@ -2,23 +2,14 @@
 
 #include "client/CurlEasy.h"
 #include "client/DeadlineWatch.h"
+#include "client/FtpLimits.h"
 #include "client/TerminalPorts.h"
 #include "client/TransportFault.h"
 
 #include <QString>
-#include <chrono>
 #include <optional>
 
 class QSaveFile;
-
-// Limits of one photo download; a zero duration means "no limit". The wait for the terminal's data connection
-// (active mode) counts against the read limit; a file beyond maxFileBytes fails the download.
-struct FtpLimits {
-    std::chrono::milliseconds connect{5000};
-    std::chrono::milliseconds read{30000};
-    std::chrono::milliseconds total{120000};
-    qint64 maxFileBytes = 32 * 1024 * 1024;
-};
 
 // The FTP client of a device client instance, used only to fetch record and face photos from the terminal's
 // FTP service (anonymous, active mode, binary). It is connected only inside retrieve(): every call ends with

@@ -70,11 +70,9 @@ ArgValue defaultValue(ParamKind kind)
     }
 }
 
-CallResult usage(const QString& error)
+CallOutcome usage(const QString& error)
 {
-    CallResult result;
-    result.error = error;
-    return result;
+    return CallOutcome::usage(error);
 }
 
 }  // namespace
@@ -136,7 +134,7 @@ std::optional<OperationCall> operationCallFromJson(const QJsonObject& object, QS
     return call;
 }
 
-CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
+CallOutcome runOperationCall(TFaceClient& client, const OperationCall& call)
 {
     const OperationEntry* entry = findOperation(call.op);
     if (!entry)
@@ -178,20 +176,15 @@ CallResult runOperationCall(TFaceClient& client, const OperationCall& call)
     for (QString& value : outValues)
         out.push_back(&value);
 
-    CallResult result;
-    client.forgetOutTextUtf8();
-    result.outcome = entry->invoke(client, in, out);
-    result.rltMsg = client.rltMsg;
-    result.rltMsgUtf8 = client.replyTextUtf8();
-    result.fault = result.outcome        ? CallFault::None
-        : client.lastFaultWasTransport() ? CallFault::Transport
-                                         : CallFault::Refused;
-    size_t outIndex = 0;
-    for (const ParamSpec& param : entry->params)
-        if (param.kind == ParamKind::OutText) {
-            const QByteArray* utf8 = client.outTextUtf8(&outValues[outIndex]);
-            result.outUtf8.append(utf8 ? *utf8 : QByteArray());
-            result.out.append({param.name, std::move(outValues[outIndex++])});
-        }
-    return result;
+    CallOutcome outcome = entry->invoke(client, in, out);
+    // The exchanges list their out-parameters; a call refused before it went out keeps the start values.
+    if (outcome.out.isEmpty()) {
+        size_t outIndex = 0;
+        for (const ParamSpec& param : entry->params)
+            if (param.kind == ParamKind::OutText) {
+                outcome.out.append({param.name, std::move(outValues[outIndex++])});
+                outcome.outUtf8.append(QByteArray());
+            }
+    }
+    return outcome;
 }

@@ -45,7 +45,7 @@ OperationEntry checked(OperationEntry entry)
                 if (value < min || value > max) {
                     client.rltMsg =
                         QStringLiteral("%1 takes %2 to %3, not %4").arg(param.name).arg(min).arg(max).arg(value);
-                    return false;
+                    return CallOutcome::refusal(client.rltMsg);
                 }
             }
             ++index;
@@ -67,7 +67,7 @@ std::vector<OperationEntry> buildCatalog()
     entries.push_back({"DownloadImg",
                        {{"ftpUrl", K::Text}, {"ASourceFile", K::Text}, {"ADestFile", K::Text}},
                        [](TFaceClient& client, const InArgs& in, const OutArgs&) {
-                           return client.Offline_DownloadImg(argText(in, 0), argText(in, 1), argText(in, 2));
+                           return client.runDownload(argText(in, 0), argText(in, 1), argText(in, 2));
                        }});
 
     // auth takes the instance's version and application id unless given its own.
@@ -76,8 +76,8 @@ std::vector<OperationEntry> buildCatalog()
                        [](TFaceClient& client, const InArgs& in, const OutArgs&) {
                            const QString& version = argText(in, 0);
                            const QString& application = argText(in, 1);
-                           return client.auth(version.isEmpty() ? client.versionNo : version,
-                                              application.isEmpty() ? client.appId : application);
+                           return client.runAuth(version.isEmpty() ? client.versionNo : version,
+                                                 application.isEmpty() ? client.appId : application);
                        }});
     for (const CloudOperation& op : cloudOperations()) {
         entries.push_back({op.name, op.params, [&op](TFaceClient& client, const InArgs& in, const OutArgs& out) {
@@ -86,7 +86,8 @@ std::vector<OperationEntry> buildCatalog()
     }
     entries.push_back(
         {"disBindingDevice", {{"deviceKey", K::Text}}, [](TFaceClient& client, const InArgs& in, const OutArgs&) {
-             return client.disBindingDevice(argText(in, 0));
+             client.disBindingDevice(argText(in, 0));
+             return CallOutcome::refusal(client.rltMsg);
          }});
     for (OperationEntry& entry : entries)
         entry = checked(std::move(entry));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/CallOutcome.h"
 #include "client/OperationParams.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ class TFaceClient;
 struct OperationEntry {
     QString name;  // without the "Offline_" prefix: "openDoor", "findRecords", "CreateDevice"
     std::vector<ParamSpec> params;  // in declaration order, out-parameters included
-    std::function<bool(TFaceClient&, const InArgs&, const OutArgs&)> invoke;
+    std::function<CallOutcome(TFaceClient&, const InArgs&, const OutArgs&)> invoke;
 };
 
 // Every operation of the client, LAN and cloud.

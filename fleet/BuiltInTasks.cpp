@@ -85,7 +85,7 @@ void NewPasswordTask::run(TaskContext& context)
     const OperationCall call{
         QStringLiteral("setPassword"),
         {{QStringLiteral("oldPass"), context.target().password}, {QStringLiteral("newPass"), m_newPassword}}};
-    if (context.runCall(step, call).outcome)
+    if (context.runCall(step, call).ok)
         context.setExtra(QStringLiteral("passwordChanged"), true);
 }
 

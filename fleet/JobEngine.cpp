@@ -3,7 +3,6 @@
 #include "base/AppSettings.h"
 #include "base/WorkerPool.h"
 #include "client/FaceClient.h"
-#include "fleet/StepMessage.h"
 #include "fleet/TerminalTask.h"
 
 #include <QDateTime>
@@ -37,14 +36,13 @@ ProgressState stateOf(StepOutcome outcome)
 
 }  // namespace
 
-CallResult TaskContext::runCall(const QString& step, const OperationCall& call)
+CallOutcome TaskContext::runCall(const QString& step, const OperationCall& call)
 {
-    const CallResult result = runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    const CallOutcome result = runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
     // Whatever the task, a device key the terminal gave is its serial, for the report and the device list.
-    if (result.outcome && call.op == QLatin1String("getDeviceKey"))
-        for (const auto& [param, value] : result.out)
-            if (param == QLatin1String("reData") && !value.isEmpty())
-                setSerial(value);
+    if (result.ok && call.op == QLatin1String("getDeviceKey"))
+        if (const QString serial = result.outText(QStringLiteral("reData")); !serial.isEmpty())
+            setSerial(serial);
     return result;
 }
 
@@ -78,61 +76,54 @@ public:
     const FleetTarget& target() const override { return m_target; }
     bool cancelled() const override { return m_engine.m_cancel.cancelled(); }
 
-    CallResult runStep(const QString& step, const std::function<CallResult(TFaceClient&)>& attempt) override
+    CallOutcome runStep(const QString& step, const std::function<CallOutcome(TFaceClient&)>& attempt) override
     {
         if (cancelled()) {
             markStep(step, StepOutcome::Cancelled, QStringLiteral("cancelled"));
-            CallResult result;
-            result.fault = CallFault::Transport;
-            result.rltMsg = QStringLiteral("Cancelled");
-            return result;
+            return CallOutcome::unanswered(QStringLiteral("Cancelled"));
         }
         if (!m_stopReason.isEmpty()) {
             // Given up: the step is reported, never sent.
             markStep(step, StepOutcome::NotRun, m_stopReason);
-            CallResult result;
-            result.fault = CallFault::Transport;
-            result.rltMsg = m_stopReason;
-            return result;
+            return CallOutcome::unanswered(m_stopReason);
         }
         const int stepIndex = m_nextStep++;
         report(stepIndex, step, ProgressState::Running, 1, QString());
         const auto started = std::chrono::steady_clock::now();
         const RetryPolicy& policy = m_engine.m_options.retry;
-        CallResult result;
+        CallOutcome result;
         int attempts = 0;
         for (;;) {
             ++attempts;
             result = attempt(*m_client);
-            if (result.fault != CallFault::Transport && result.fault != CallFault::Usage)
+            const bool transport = !result.ok && result.noReply();
+            if (!transport && !result.unsent())
                 m_answeredUtcMs = nowUtcMs();
-            if (result.outcome || result.fault != CallFault::Transport || attempts >= policy.attempts || cancelled())
+            if (result.ok || !transport || attempts >= policy.attempts || cancelled())
                 break;
-            report(stepIndex, step, ProgressState::Retrying, attempts + 1, result.rltMsg);
+            report(stepIndex, step, ProgressState::Retrying, attempts + 1, result.rltMsgText());
             if (!m_engine.m_cancel.sleepFor(policy.waitBefore(attempts + 1)))
                 break;
         }
         StepOutcome outcome = StepOutcome::Ok;
-        QString message = result.rltMsg;
-        switch (result.fault) {
-        case CallFault::None:
-            break;
-        case CallFault::Usage:
+        // The report keeps the step's rltMsg text as the client gave it.
+        QString message = result.rltMsgText();
+        if (result.ok) {
+            // Ok
+        } else if (result.unsent()) {
             outcome = StepOutcome::Usage;
-            message = result.error;
-            break;
-        case CallFault::Transport:
+            message = *result.usageError;
+        } else if (result.noReply()) {
             outcome = cancelled() ? StepOutcome::Cancelled : StepOutcome::Transport;
-            break;
-        case CallFault::Refused:
+        } else {
             outcome = StepOutcome::Refused;
-            break;
         }
         noteEnd(result);
         const qint64 durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        addRow(step, outcome, message, durationMs, attempts);
-        report(stepIndex, step, stateOf(outcome), attempts, message);
+        const StepSaid said = StepSaid::of(result);
+        addRow(step, outcome, message, durationMs, attempts, said);
+        report(stepIndex, step, stateOf(outcome), attempts, message, said);
         return result;
     }
 
@@ -165,7 +156,10 @@ public:
     }
     void setExtra(const QString& key, const QJsonValue& value) override { m_extra.insert(key, value); }
 
-    void reportTerminal(ProgressState state, const QString& message) { report(-1, QString(), state, 1, message); }
+    void reportTerminal(ProgressState state, const QString& message, const StepSaid& said = {})
+    {
+        report(-1, QString(), state, 1, message, said);
+    }
 
     TerminalSummary summary(qint64 durationMs) const
     {
@@ -187,7 +181,8 @@ public:
                     ++s.stepsOk;
             } else if (s.failedStep.isEmpty() && s.message.isEmpty() && row.outcome != StepOutcome::NotRun) {
                 s.failedStep = row.step;
-                s.message = row.rltMsg;
+                s.message = row.message;
+                s.said = row.said;
             }
             anyCancelled = anyCancelled || row.outcome == StepOutcome::Cancelled;
             allSkipped = allSkipped && row.outcome == StepOutcome::Skipped;
@@ -210,18 +205,18 @@ public:
 private:
     // Counts transport faults in a row and stops the terminal after the limit, or at once when it refused the
     // password; the rest of its work is then reported "not attempted".
-    void noteEnd(const CallResult& result)
+    void noteEnd(const CallOutcome& result)
     {
-        if (result.fault == CallFault::Transport && !cancelled()) {
+        if (!result.ok && result.noReply() && !cancelled()) {
             const int limit = m_engine.m_options.faultLimit;
             if (limit > 0 && ++m_faultsInRow >= limit)
                 m_stopReason = QStringLiteral("not attempted: the terminal stopped answering");
             return;
         }
-        if (result.fault == CallFault::Usage)
+        if (result.unsent())
             return;
         m_faultsInRow = 0;
-        if (result.fault == CallFault::Refused && StepMessage::passwordRefusal(result.rltMsg)) {
+        if (result.passwordRefused()) {
             m_stopReason = QStringLiteral("not attempted: the terminal refused the password, and terminals lock an "
                                           "account after repeated wrong passwords");
             setExtra(QStringLiteral("passwordRefused"),
@@ -231,12 +226,14 @@ private:
         }
     }
 
-    void addRow(const QString& step, StepOutcome outcome, const QString& message, qint64 durationMs, int attempts)
+    void addRow(const QString& step, StepOutcome outcome, const QString& message, qint64 durationMs, int attempts,
+                const StepSaid& said = {})
     {
-        m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts};
+        m_rows << StepRecord{m_target.name, m_target.ip, m_serial, step, outcome, message, durationMs, attempts, said};
     }
 
-    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message)
+    void report(int stepIndex, const QString& step, ProgressState state, int attempt, const QString& message,
+                const StepSaid& said = {})
     {
         ProgressEvent event;
         event.terminalIndex = m_index;
@@ -247,6 +244,7 @@ private:
         event.state = state;
         event.attempt = attempt;
         event.message = message;
+        event.said = said;
         m_engine.emitEvent(std::move(event));
     }
 
@@ -392,6 +390,6 @@ TerminalSummary JobEngine::runOne(int index, const FleetTarget& target, Terminal
         m_report.steps << context.rows();
         ++m_done;
     }
-    context.reportTerminal(endState, summary.message);
+    context.reportTerminal(endState, summary.message, summary.said);
     return summary;
 }

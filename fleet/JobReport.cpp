@@ -36,7 +36,7 @@ QJsonObject stepJson(const StepRecord& row)
                        {QStringLiteral("serial"), row.serial},
                        {QStringLiteral("step"), row.step},
                        {QStringLiteral("outcome"), stepOutcomeText(row.outcome)},
-                       {QStringLiteral("rltMsg"), row.rltMsg},
+                       {QStringLiteral("rltMsg"), row.message},
                        {QStringLiteral("durationMs"), row.durationMs},
                        {QStringLiteral("attempts"), row.attempts}};
 }
@@ -141,7 +141,7 @@ QByteArray JobReport::toCsv() const
 {
     QString text = CsvText::record(kCsvColumns);
     for (const StepRecord& row : steps)
-        text += CsvText::record({row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome), row.rltMsg,
+        text += CsvText::record({row.terminal, row.ip, row.serial, row.step, stepOutcomeText(row.outcome), row.message,
                                  QString::number(row.durationMs), QString::number(row.attempts)});
     return text.toUtf8();
 }
@@ -192,7 +192,7 @@ std::optional<JobReport> JobReport::fromJsonLines(const QByteArray& text, QStrin
         row.serial = object.value(QLatin1String("serial")).toString();
         row.step = object.value(QLatin1String("step")).toString();
         row.outcome = *outcome;
-        row.rltMsg = object.value(QLatin1String("rltMsg")).toString();
+        row.message = object.value(QLatin1String("rltMsg")).toString();
         row.durationMs = object.value(QLatin1String("durationMs")).toInteger();
         row.attempts = object.value(QLatin1String("attempts")).toInt();
         report.steps << row;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fleet/StepSaid.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -30,9 +32,10 @@ struct StepRecord {
     QString serial;
     QString step;  // "1:setConfig"; empty for a failure of the terminal outside its steps
     StepOutcome outcome = StepOutcome::NotRun;
-    QString rltMsg;
+    QString message;  // the step's rltMsg text (the field "rltMsg" of the report), or why it was not run
     qint64 durationMs = 0;
     int attempts = 0;
+    StepSaid said;  // what the terminal said (not kept in the report's files)
 };
 
 enum class TerminalOutcome { Succeeded, Failed, Cancelled, Skipped };
@@ -48,6 +51,7 @@ struct TerminalSummary {
     int stepsTotal = 0;
     QString failedStep;
     QString message;  // rltMsg of the failed step, or why the terminal failed
+    StepSaid said;  // what the terminal said in the failed step
     qint64 durationMs = 0;
     qint64 answeredUtcMs = 0;  // when the terminal last answered in this run; 0 never
     QJsonObject extra;  // what the task added (a clock offset, a new password's fate)

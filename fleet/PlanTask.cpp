@@ -60,8 +60,8 @@ void PlanTask::run(TaskContext& context)
             context.markStep(name, StepOutcome::NotRun, QString());
             continue;
         }
-        const CallResult result = context.runCall(name, resolved.calls[i]);
-        if (!result.outcome && (!m_continue || context.cancelled()))
+        const CallOutcome result = context.runCall(name, resolved.calls[i]);
+        if (!result.ok && (!m_continue || context.cancelled()))
             stopped = true;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fleet/StepSaid.h"
+
 #include <QString>
 
 // What a run reports while it goes, from its worker threads (the engine hands them over one at a time).
@@ -23,6 +25,7 @@ struct ProgressEvent {
     ProgressState state = ProgressState::Running;
     int attempt = 1;
     QString message;  // rltMsg of a finished step, or why a terminal failed
+    StepSaid said;  // what the terminal said in it (a terminal event: in its failed step)
     int terminalsDone = 0;  // terminals finished so far, this one included when it just finished
     int terminalsTotal = 0;
 };

@@ -3,6 +3,7 @@
 #include "base/AppSettings.h"
 #include "base/WorkerPool.h"
 #include "client/FaceClient.h"
+#include "client/OperationCall.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,26 +109,26 @@ std::optional<ScanHit> Scanner::probe(const QString& ip)
         client.bind(ip, password, m_options.port);
     };
     bind(QString());
-    QString serial;
-    const bool openWithoutPassword = client.Offline_getDeviceKey(serial);
-    if (client.lastFaultWasTransport())
+    const OperationCall getDeviceKey{QStringLiteral("getDeviceKey"), {}};
+    const CallOutcome opened = runOperationCall(client, getDeviceKey);
+    if (!opened.replied || opened.problem)
         return std::nullopt;
-    const QJsonObject reply = QJsonDocument::fromJson(client.rltMsg.toUtf8()).object();
+    const QJsonObject reply = QJsonDocument::fromJson(opened.body).object();
     if (!reply.contains(QLatin1String("success")) && !reply.contains(QLatin1String("result")))
         return std::nullopt;
     ScanHit hit;
     hit.ip = ip;
     hit.port = m_options.port;
-    hit.reply = client.rltMsg;
-    if (openWithoutPassword) {
-        hit.serial = serial;
+    hit.reply = opened.replyText;
+    if (opened.ok) {
+        hit.serial = opened.outText(QStringLiteral("reData"));
     } else if (m_options.passwordFor && !m_cancel.cancelled()) {
         // Only now, to something that answered like a terminal, does a password go out.
         const std::optional<QString> password = m_options.passwordFor(ip);
         if (password && !password->isEmpty() && Clock::now() < deadline) {
             bind(*password);
-            if (client.Offline_getDeviceKey(serial))
-                hit.serial = serial;
+            if (const CallOutcome withPassword = runOperationCall(client, getDeviceKey); withPassword.ok)
+                hit.serial = withPassword.outText(QStringLiteral("reData"));
         }
     }
     return hit;

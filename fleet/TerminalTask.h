@@ -35,9 +35,9 @@ public:
     // Runs one step: reports it, calls `attempt` again after a transport fault (waiting the retry policy's
     // backoff, never after a refusal, not at all once cancelled), records its row and reports its end.
     // `step` names it in the report ("3:setConfig"); give each step of a terminal its own name.
-    virtual CallResult runStep(const QString& step, const std::function<CallResult(TFaceClient&)>& attempt) = 0;
+    virtual CallOutcome runStep(const QString& step, const std::function<CallOutcome(TFaceClient&)>& attempt) = 0;
     // The same for one catalog operation; a getDeviceKey that succeeds sets the terminal's serial.
-    CallResult runCall(const QString& step, const OperationCall& call);
+    CallOutcome runCall(const QString& step, const OperationCall& call);
 
     // Records a step that does not run: NotRun after a failure, Skipped when done before, Cancelled.
     virtual void markStep(const QString& step, StepOutcome outcome, const QString& message) = 0;

@@ -26,17 +26,16 @@ bool connects(const QString& ip, int port, std::chrono::milliseconds limit, QStr
 }
 
 // Whether the reply is a terminal's answer: a JSON object with "success".
-bool looksLikeTerminal(const QString& reply)
+// The terminal's interface answers every request with a JSON object that has "success".
+bool looksLikeTerminal(const CallOutcome& outcome)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
-    return document.isObject() && document.object().contains(QLatin1String("success"));
+    return outcome.replied && !outcome.problem && QJsonDocument::fromJson(outcome.body).object().contains("success");
 }
 
-QString replyMessage(const QString& reply)
+// The reply as written back, for operations that report it whole; otherwise what happened in words.
+QString replyOrWords(const CallOutcome& outcome)
 {
-    const QJsonObject object = QJsonDocument::fromJson(reply.toUtf8()).object();
-    const QString msg = object.value(QLatin1String("msg")).toString();
-    return msg.isEmpty() ? reply.left(200) : msg;
+    return outcome.wholeReply && outcome.replied && !outcome.problem ? outcome.replyText : outcome.words();
 }
 
 }  // namespace
@@ -121,15 +120,15 @@ void AcceptanceTask::run(TaskContext& context)
     }
 
     // One exchange tells three things: a terminal answers, it takes the password, its serial.
-    const CallResult key =
+    const CallOutcome key =
         context.runCall(QStringLiteral("getDeviceKey"), OperationCall{QStringLiteral("getDeviceKey"), {}});
     if (context.cancelled()) {
         notJudged(terminalChecks, QStringLiteral("cancelled"));
         finish(std::move(result));
         return;
     }
-    if (!key.outcome && !looksLikeTerminal(key.rltMsg)) {
-        const QString what = key.rltMsg.isEmpty() ? key.error : key.rltMsg;
+    if (!key.ok && !looksLikeTerminal(key)) {
+        const QString what = replyOrWords(key);
         result.set(
             AcceptanceCheck::of(QStringLiteral("terminal"), false, QStringLiteral("not-terminal"), {what.left(200)}));
         notJudged({"password", "serial", "roster"}, QStringLiteral("unreachable"));
@@ -137,19 +136,16 @@ void AcceptanceTask::run(TaskContext& context)
         return;
     }
     result.set(AcceptanceCheck::of(QStringLiteral("terminal"), true, QStringLiteral("answers")));
-    if (!key.outcome) {
+    if (!key.ok) {
         result.set(AcceptanceCheck::of(QStringLiteral("password"), false, QStringLiteral("refused"),
-                                       {replyMessage(key.rltMsg)}));
+                                       {key.message.isEmpty() ? replyOrWords(key).left(200) : key.message}));
         notJudged({"serial", "roster"}, QStringLiteral("after-refusal"));
         finish(std::move(result));
         return;
     }
     result.set(AcceptanceCheck::of(QStringLiteral("password"), true, QStringLiteral("accepted")));
 
-    QString serial;
-    for (const auto& [name, value] : key.out)
-        if (name == QLatin1String("reData"))
-            serial = value;
+    const QString serial = key.outText(QStringLiteral("reData"));
     if (serial.isEmpty()) {
         result.set(AcceptanceCheck::of(QStringLiteral("serial"), std::nullopt, QStringLiteral("none")));
     } else if (target.serial.isEmpty()) {
@@ -176,10 +172,7 @@ void AcceptanceTask::run(TaskContext& context)
         context.runStep(QStringLiteral("roster:plan"), [&](TFaceClient& client) {
             plan = SyncPlanner::plan(client, target.name, m_persons, synced, false,
                                      [&context] { return context.cancelled(); });
-            CallResult step;
-            step.outcome = plan.count(PersonPlan::Unknown) == 0;
-            step.fault = step.outcome ? CallFault::None : CallFault::Transport;
-            return step;
+            return plan.count(PersonPlan::Unknown) == 0 ? CallOutcome::success() : CallOutcome::unanswered(QString());
         });
         const int unknown = plan.count(PersonPlan::Unknown);
         // Persons left out for their photos are the photo check's failure, not a sync still to do.

@@ -40,12 +40,12 @@ struct HistoryEntry {
     // A lookup the terminal answered with "not found": what was asked about is absent there, which is a fact
     // and no failure (outcome stays false; the Failed filter and the report's failures leave it out).
     bool absent = false;
-    QString rltMsg;
-    // rltMsg as UTF-8 when the client kept it so (empty otherwise): a long reply is then cut without converting
+    QString message;  // the exchange's rltMsg text (rlt_msg; "rltMsg" in exports)
+    // `message` as UTF-8 when the client kept it so (empty otherwise): a long reply is then cut without converting
     // it back. Never stored.
-    QByteArray rltMsgUtf8;
+    QByteArray messageUtf8;
     qint64 durationMs = 0;
-    std::optional<HistoryCut> rltMsgCut;  // set when rltMsg was cut
+    std::optional<HistoryCut> messageCut;  // set when `message` was cut
     QMap<int, HistoryCut> argCuts;  // by index into args, for the values that were cut
 };
 

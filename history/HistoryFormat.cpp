@@ -31,12 +31,18 @@ QString jsonLine(const HistoryEntry& entry)
     for (const auto& [name, value] : entry.args)
         args.insert(name, value);
     QJsonObject object{
-        {QStringLiteral("id"), entry.id},         {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
-        {QStringLiteral("source"), entry.source}, {QStringLiteral("ip"), entry.ip},
-        {QStringLiteral("serial"), entry.serial}, {QStringLiteral("op"), entry.op},
-        {QStringLiteral("args"), args},           {QStringLiteral("outcome"), entry.outcome},
-        {QStringLiteral("absent"), entry.absent}, {QStringLiteral("transportFault"), entry.transportFault},
-        {QStringLiteral("rltMsg"), entry.rltMsg}, {QStringLiteral("durationMs"), entry.durationMs},
+        {QStringLiteral("id"), entry.id},
+        {QStringLiteral("time"), TimeText::isoUtc(entry.timeUtcMs)},
+        {QStringLiteral("source"), entry.source},
+        {QStringLiteral("ip"), entry.ip},
+        {QStringLiteral("serial"), entry.serial},
+        {QStringLiteral("op"), entry.op},
+        {QStringLiteral("args"), args},
+        {QStringLiteral("outcome"), entry.outcome},
+        {QStringLiteral("absent"), entry.absent},
+        {QStringLiteral("transportFault"), entry.transportFault},
+        {QStringLiteral("rltMsg"), entry.message},
+        {QStringLiteral("durationMs"), entry.durationMs},
     };
     // What the history cut: the whole text's length and digest, by argument name and for the reply.
     if (!entry.argCuts.isEmpty()) {
@@ -45,8 +51,8 @@ QString jsonLine(const HistoryEntry& entry)
             cuts.insert(entry.args.value(it.key()).first, cutObject(it.value()));
         object.insert(QStringLiteral("argsCut"), cuts);
     }
-    if (entry.rltMsgCut)
-        object.insert(QStringLiteral("rltMsgCut"), cutObject(*entry.rltMsgCut));
+    if (entry.messageCut)
+        object.insert(QStringLiteral("rltMsgCut"), cutObject(*entry.messageCut));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -76,7 +82,7 @@ QString csvLine(const HistoryEntry& entry)
         entry.outcome      ? QStringLiteral("true")
             : entry.absent ? QStringLiteral("absent")
                            : QStringLiteral("false"),
-        csvCell(entry.rltMsg),
+        csvCell(entry.message),
         QString::number(entry.durationMs),
     };
     return cells.join(QLatin1Char(','));

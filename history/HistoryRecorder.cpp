@@ -103,17 +103,18 @@ namespace {
 HistoryEntry entryOf(const QString& source, const ExchangeRecord& exchange)
 {
     HistoryEntry entry;
-    entry.timeUtcMs = exchange.startedUtcMs;
+    const CallOutcome& outcome = exchange.outcome;
+    entry.timeUtcMs = outcome.startedUtcMs;
     entry.source = source;
     entry.ip = exchange.target;
     entry.op = exchange.op;
     entry.args = exchange.args;
-    entry.outcome = exchange.outcome;
-    entry.transportFault = exchange.transportFault;
-    entry.rltMsg = exchange.rltMsg;
-    entry.rltMsgUtf8 = exchange.rltMsgUtf8;
-    entry.durationMs = exchange.durationMs;
-    entry.absent = HistoryStore::isAbsentLookup(entry);
+    entry.outcome = outcome.ok;
+    entry.transportFault = !outcome.ok && outcome.noReply();
+    entry.message = outcome.rltMsgText();
+    entry.messageUtf8 = outcome.rltMsgUtf8();
+    entry.durationMs = outcome.durationMs;
+    entry.absent = HistoryStore::isLookup(entry.op) && outcome.absent();
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
+#include "client/CallOutcome.h"
 #include "history/ExchangeMask.h"
 
 #include "base/SqliteTransaction.h"
@@ -110,10 +111,10 @@ HistoryEntry readEntry(const SqliteStatement& statement)
     entry.outcome = statement.integer(7) == 1;
     entry.absent = statement.integer(7) == 2;
     entry.transportFault = statement.integer(8) != 0;
-    entry.rltMsg = statement.text(9);
+    entry.message = statement.text(9);
     entry.durationMs = statement.integer(10);
     if (!statement.isNull(11))
-        entry.rltMsgCut = HistoryCut{statement.integer(11), statement.text(12)};
+        entry.messageCut = HistoryCut{statement.integer(11), statement.text(12)};
     entry.args = HistoryStore::argsFromJson(statement.text(6), &entry.argCuts);
     return entry;
 }
@@ -125,9 +126,9 @@ void setError(QString* error, const QString& text)
 }
 
 // The serial a successful getDeviceKey reply names: its `data` text.
-QString serialFromReply(const QString& rltMsg)
+QString serialFromReply(const QString& message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(rltMsg.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     const QJsonValue data = document.object().value(QStringLiteral("data"));
     return data.isString() ? data.toString() : QString();
 }
@@ -337,7 +338,7 @@ qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
     QString serial = entry.serial;
     if (!isCloudRoot(entry.ip)) {
         if (entry.op == QLatin1String("getDeviceKey") && entry.outcome) {
-            const QString answered = serialFromReply(entry.rltMsg);
+            const QString answered = serialFromReply(entry.message);
             if (!answered.isEmpty()) {
                 SqliteStatement remember(db,
                                          "INSERT INTO serials(ip, serial, seen_ms) VALUES(?1, ?2, ?3) "
@@ -358,17 +359,17 @@ qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
     }
     // Masked once, here, then cut to the kept length.
     entry.args = ExchangeMask::maskArgs(entry.args);
-    const QString masked = ExchangeMask::maskReply(entry.op, entry.rltMsg);
+    const QString masked = ExchangeMask::maskReply(entry.op, entry.message);
     // A reply with nothing to mask comes back as the same text: its UTF-8 still holds.
-    if (masked.constData() != entry.rltMsg.constData() || masked.size() != entry.rltMsg.size())
-        entry.rltMsgUtf8.clear();
-    entry.rltMsg = masked;
+    if (masked.constData() != entry.message.constData() || masked.size() != entry.message.size())
+        entry.messageUtf8.clear();
+    entry.message = masked;
     const qsizetype limit = keptBytes;
     for (qsizetype i = 0; i < entry.args.size(); ++i)
         if (const std::optional<HistoryCut> cut = cutText(entry.args[i].second, limit))
             entry.argCuts.insert(static_cast<int>(i), *cut);
-    if (const std::optional<HistoryCut> cut = cutText(entry.rltMsg, limit, entry.rltMsgUtf8))
-        entry.rltMsgCut = cut;
+    if (const std::optional<HistoryCut> cut = cutText(entry.message, limit, entry.messageUtf8))
+        entry.messageCut = cut;
 
     SqliteStatement insert(db,
                            "INSERT INTO history(time_ms, source, ip, serial, op, args, outcome, transport_fault, "
@@ -386,11 +387,11 @@ qint64 HistoryStore::State::insert(const HistoryEntry& given, QString* error)
     insert.bind(6, argsJson(entry.args, entry.argCuts));
     insert.bind(7, qint64(entry.outcome ? 1 : entry.absent ? 2 : 0));
     insert.bind(8, qint64(entry.transportFault ? 1 : 0));
-    insert.bind(9, entry.rltMsg);
+    insert.bind(9, entry.message);
     insert.bind(10, entry.durationMs);
-    if (entry.rltMsgCut) {
-        insert.bind(11, entry.rltMsgCut->bytes);
-        insert.bind(12, entry.rltMsgCut->sha256);
+    if (entry.messageCut) {
+        insert.bind(11, entry.messageCut->bytes);
+        insert.bind(12, entry.messageCut->sha256);
     } else {
         insert.bindNull(11);
         insert.bindNull(12);
@@ -533,17 +534,17 @@ QList<QPair<QString, QString>> HistoryStore::argsFromJson(const QString& text, Q
     return args;
 }
 
+bool HistoryStore::isLookup(const QString& op)
+{
+    return op == QLatin1String("findPerson") || op == QLatin1String("findFace");
+}
+
 bool HistoryStore::isAbsentLookup(const HistoryEntry& entry)
 {
-    if (entry.outcome || entry.transportFault)
+    if (entry.outcome || entry.transportFault || !isLookup(entry.op))
         return false;
-    if (entry.op != QLatin1String("findPerson") && entry.op != QLatin1String("findFace"))
-        return false;
-    // The terminal's own words (msg, else the whole reply); a refusal of another kind (a wrong password)
-    // stays a failure.
-    const QJsonObject reply = QJsonDocument::fromJson(entry.rltMsg.toUtf8()).object();
-    const QString words = (reply.isEmpty() ? entry.rltMsg : reply.value(QLatin1String("msg")).toString()).toLower();
-    return words.contains(QLatin1String("not found")) || words.contains(QLatin1String("not exist")) ||
-        words.contains(QLatin1String("no such")) || words.contains(QStringLiteral("不存在")) ||
-        words.contains(QStringLiteral("未找到"));
+    // A kept row has only its text: the terminal's own words are its msg, else the whole text. A refusal of
+    // another kind (a wrong password) stays a failure.
+    const QJsonObject reply = QJsonDocument::fromJson(entry.message.toUtf8()).object();
+    return CallOutcome::saysAbsent(reply.isEmpty() ? entry.message : reply.value(QLatin1String("msg")).toString());
 }

@@ -13,8 +13,11 @@
 // answered getDeviceKey with, so later rows of that address carry it. Thread-safe: one connection, one lock.
 class HistoryStore {
 public:
-    // Whether a row is a findPerson or findFace the terminal answered with "not found".
+    // Whether a kept row is a findPerson or findFace the terminal answered with "not found" (a new exchange
+    // asks its outcome: absent()).
     static bool isAbsentLookup(const HistoryEntry& entry);
+    // findPerson and findFace: the lookups whose "not found" is a fact, not a failure.
+    static bool isLookup(const QString& op);
 
     HistoryStore();
     ~HistoryStore();

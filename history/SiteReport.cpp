@@ -116,7 +116,7 @@ QString terminalSection(const TerminalReport& terminal)
         html += tableStart() +
             row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("消息")}, true);
         for (const HistoryEntry& entry : terminal.openFailures)
-            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(entry.rltMsg.left(300))});
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(entry.message.left(300))});
         html += QStringLiteral("</table>\n");
     }
     return html;

@@ -1,6 +1,7 @@
 #include "roster/CopyFromTerminal.h"
 
 #include "client/FaceClient.h"
+#include "client/OperationCall.h"
 #include "roster/AccessTimes.h"
 #include "roster/PhotoCheck.h"
 #include "roster/PhotoName.h"
@@ -27,12 +28,13 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
             RosterNote{PhotoName::isReservedId(id) ? RosterNote::ReservedId : RosterNote::UnsafeId, id}.english();
         return result;
     }
-    QString reData;
-    if (!client.Offline_findPerson(id, reData)) {
-        result.message = client.rltMsg;
+    const CallOutcome found =
+        runOperationCall(client, OperationCall{QStringLiteral("findPerson"), {{QStringLiteral("id"), id}}});
+    if (!found.ok) {
+        result.message = found.rltMsgText();
         return result;
     }
-    const QJsonObject data = QJsonDocument::fromJson(reData.toUtf8()).object();
+    const QJsonObject data = QJsonDocument::fromJson(found.outText(QStringLiteral("reData")).toUtf8()).object();
     RosterPerson person = store.person(id).value_or(RosterPerson{});
     person.id = id;
     person.name = data.value(QLatin1String("name")).toString();
@@ -42,11 +44,13 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     if (const QJsonValue validUntil = data.value(QLatin1String("validUntil")); validUntil.isString())
         person.validity = AccessTimes::parseValidity(validUntil.toString()).value_or(QString());
 
-    QString facesData;
-    if (!client.Offline_findFace(id, facesData)) {
-        result.message = client.rltMsg;
+    const CallOutcome facesFound =
+        runOperationCall(client, OperationCall{QStringLiteral("findFace"), {{QStringLiteral("personId"), id}}});
+    if (!facesFound.ok) {
+        result.message = facesFound.rltMsgText();
         return result;
     }
+    const QString facesData = facesFound.outText(QStringLiteral("reData"));
     QList<RosterFace> faces;
     QList<RosterNote> notes;
     CheckState worst = CheckState::Ok;
@@ -57,9 +61,16 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
         const QString path = face.value(QLatin1String("path")).toString();
         const QString fileName = path.section(QLatin1Char('/'), -1);
         const QString local = QDir(workDir).filePath(QStringLiteral("face-%1").arg(++index));
-        client.rltMsg.clear();
-        if (faceId.isEmpty() || !PhotoName::isPlain(fileName) || !client.Offline_DownloadImg(path, fileName, local)) {
-            result.message = QStringLiteral("face %1 (%2) cannot be downloaded: %3").arg(faceId, path, client.rltMsg);
+        CallOutcome fetched;  // not fetched, and no reason from the terminal, when its name is unusable
+        if (!faceId.isEmpty() && PhotoName::isPlain(fileName))
+            fetched = runOperationCall(client,
+                                       OperationCall{QStringLiteral("DownloadImg"),
+                                                     {{QStringLiteral("ftpUrl"), path},
+                                                      {QStringLiteral("ASourceFile"), fileName},
+                                                      {QStringLiteral("ADestFile"), local}}});
+        if (!fetched.ok) {
+            result.message =
+                QStringLiteral("face %1 (%2) cannot be downloaded: %3").arg(faceId, path, fetched.rltMsgText());
             return result;
         }
         QFile file(local);

@@ -69,18 +69,20 @@ void RosterSyncTask::run(TaskContext& context)
     plan.terminal = terminal;
 
     // One harmless call first: a wrong password would otherwise look like a terminal that has no one.
-    const CallResult reached =
+    const CallOutcome reached =
         context.runCall(QStringLiteral("getDeviceKey"), OperationCall{QStringLiteral("getDeviceKey"), {}});
-    if (!reached.outcome) {
+    if (!reached.ok) {
+        const QString reason = reached.rltMsgText();
         for (const RosterPerson* person : personsFor(terminal)) {
             PersonPlan unknown;
             unknown.personId = person->id;
             unknown.change = PersonPlan::Unknown;
-            unknown.reason = reached.rltMsg;
+            unknown.reason = reason;
+            unknown.said = StepSaid::of(reached);
             plan.persons << unknown;
             context.markStep(person->id + QStringLiteral(":plan"), StepOutcome::NotRun, QString());
             publish(PersonResult{terminal, person->id, PersonPlan::Unknown, false, QStringLiteral("getDeviceKey"),
-                                 reached.rltMsg, reached.fault == CallFault::Transport});
+                                 reason, !reached.unsent() && reached.noReply(), unknown.said});
         }
         publish(plan);
         return;
@@ -92,17 +94,15 @@ void RosterSyncTask::run(TaskContext& context)
         found.change = PersonPlan::Unknown;
         found.reason = QStringLiteral("cancelled");
         bool looked = false;
-        const CallResult ended = context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
+        const CallOutcome ended = context.runStep(personId + QStringLiteral(":plan"), [&](TFaceClient& client) {
             looked = true;
             found = look(client);
-            CallResult result;
-            result.outcome = found.change != PersonPlan::Unknown;
-            result.fault = result.outcome ? CallFault::None : CallFault::Transport;
-            result.rltMsg = describe(found);
-            return result;
+            if (found.change == PersonPlan::Unknown)
+                return CallOutcome::unanswered(describe(found));
+            return CallOutcome::success(describe(found));
         });
         if (!looked && !context.cancelled())
-            found.reason = ended.rltMsg;  // the terminal was given up before this person
+            found.reason = ended.words();  // the terminal was given up before this person
         plan.persons << found;
     };
     for (const RosterPerson* person : personsFor(terminal)) {

@@ -83,6 +83,7 @@ PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QS
     if (plan.change == PersonPlan::Skipped || plan.change == PersonPlan::Unknown) {
         result.message = plan.reason;
         result.transport = plan.change == PersonPlan::Unknown;
+        result.said = plan.said;
         return result;
     }
     QString error;
@@ -92,11 +93,13 @@ PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QS
         return result;
     }
     for (const SyncStep& s : *steps) {
-        const CallResult outcome = run(s.name, s.call);
-        if (!outcome.outcome) {
+        const CallOutcome outcome = run(s.name, s.call);
+        if (!outcome.ok) {
             result.step = s.name;
-            result.message = outcome.fault == CallFault::Usage ? outcome.error : outcome.rltMsg;
-            result.transport = outcome.fault == CallFault::Transport;
+            // The step's rltMsg text, as the sync's report keeps it.
+            result.message = outcome.unsent() ? *outcome.usageError : outcome.rltMsgText();
+            result.transport = outcome.noReply();
+            result.said = StepSaid::of(outcome);
             return result;
         }
     }

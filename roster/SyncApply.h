@@ -17,8 +17,9 @@ struct PersonResult {
     PersonPlan::Change change = PersonPlan::Unchanged;
     bool ok = false;
     QString step;  // the step that failed
-    QString message;  // its rltMsg, or why the person was not looked at
+    QString message;  // its rltMsg text, or why the person was not looked at
     bool transport = false;
+    StepSaid said;  // what the terminal said in the failed step
 };
 
 // One named step of a person's sync: a catalog operation.
@@ -29,7 +30,7 @@ struct SyncStep {
 
 // Runs a step and reports it; the job engine's step runner (with its retries) in a sync, a plain call in a
 // test.
-using SyncStepRunner = std::function<CallResult(const QString& step, const OperationCall& call)>;
+using SyncStepRunner = std::function<CallOutcome(const QString& step, const OperationCall& call)>;
 
 // Carries a person's plan out: person, faces, pass times, validity in this order, stopping at the person's
 // first failed step (the other persons go on). Only a person whose every step succeeded is recorded as

@@ -1,6 +1,7 @@
 #include "roster/SyncPlan.h"
 
 #include "client/FaceClient.h"
+#include "client/OperationCall.h"
 #include "roster/AccessTimes.h"
 
 #include <QJsonArray>
@@ -18,13 +19,15 @@ struct TerminalPerson {
 
 std::optional<TerminalPerson> findPerson(TFaceClient& client, const QString& id, QString* error)
 {
-    QString reData;
-    if (client.Offline_findPerson(id, reData)) {
+    const CallOutcome found =
+        runOperationCall(client, OperationCall{QStringLiteral("findPerson"), {{QStringLiteral("id"), id}}});
+    if (found.ok) {
+        const QString reData = found.outText(QStringLiteral("reData"));
         TerminalPerson person{true, QJsonDocument::fromJson(reData.toUtf8()).object()};
         return person;
     }
-    if (client.lastFaultWasTransport()) {
-        *error = client.rltMsg;
+    if (found.noReply()) {
+        *error = found.words();
         return std::nullopt;
     }
     return TerminalPerson{};  // the terminal answered: no such person
@@ -106,12 +109,14 @@ PersonPlan planPerson(TFaceClient& client, const RosterPerson& person, const Syn
     else
         plan.personFields = !synced || synced->personHash != person.personHash();
 
-    QString reData;
-    if (!client.Offline_findFace(person.id, reData) && client.lastFaultWasTransport()) {
+    const CallOutcome faces =
+        runOperationCall(client, OperationCall{QStringLiteral("findFace"), {{QStringLiteral("personId"), person.id}}});
+    if (!faces.ok && faces.noReply()) {
         plan.change = PersonPlan::Unknown;
-        plan.reason = client.rltMsg;
+        plan.reason = faces.words();
         return plan;
     }
+    const QString reData = faces.outText(QStringLiteral("reData"));
     QSet<QString> held;
     for (const QJsonValue& face : QJsonDocument::fromJson(reData.toUtf8()).array())
         held.insert(face.toObject().value(QLatin1String("faceId")).toVariant().toString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fleet/StepSaid.h"
 #include "roster/RosterPerson.h"
 #include "roster/SyncedState.h"
 
@@ -27,6 +28,7 @@ struct PersonPlan {
     Limit passtimes = Keep;
     Limit validity = Keep;
     QString reason;  // Skipped: why; Unknown: what kept the terminal from answering
+    StepSaid said;  // Unknown: what the terminal said, when it answered
 
     bool hasWork() const { return change == Create || change == Update || change == Delete; }
     int faceCount(Face::Kind kind) const;

@@ -8,7 +8,10 @@
 # - a source outside console/main and console/shell includes the main window's header, or a console source looks
 #   up another object by its object name (the windows meet through ConsoleHost, not by names);
 # - a window family or the shared widgets (console/{main,events,fleet,roster,history,widgets}) include the shell
-#   (console/shell), which includes them.
+#   (console/shell), which includes them;
+# - a source outside client, console/main and the tests names the client's rltMsg (".rltMsg", "->rltMsg",
+#   "::rltMsg"): everyone else reads the parts of the call's outcome. The text "rltMsg" as a field or column name
+#   and the outcome's rltMsgText() are fine.
 # Run as: cmake -DSOURCE_DIR=<the source tree> -DPRIVATE_HEADERS=<a,b,...> -DWIDGETS_HEADERS=<QtWidgets folder>
 #         -P SourceBoundaries.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -62,6 +65,9 @@ foreach(source IN LISTS sources)
     math(EXPR number "${number} + 1")
     if(room STREQUAL "console" AND line MATCHES "findChildr?e?n?<[^>]*>\\([ \t]*(QStringLiteral\\(|QLatin1String\\(|u?\")")
       list(APPEND faults "${relative}:${number}: finds an object by its name")
+    endif()
+    if(NOT relative MATCHES "^(client|console/main|tests)/" AND line MATCHES "(\\.|->|::)rltMsg([^A-Za-z0-9_]|$)")
+      list(APPEND faults "${relative}:${number}: names the client's rltMsg (read the call's outcome)")
     endif()
     if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
       continue()

@@ -165,7 +165,7 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
             m_overall->setValue(done);
         }
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message, event.said).left(300));
         return;
     }
     m_table->item(row, State)->setText(state);
@@ -175,7 +175,7 @@ void FleetRunDialog::onProgress(const ProgressEvent& event)
                     ? std::nullopt
                     : std::optional<QString>(state));
         if (!event.message.isEmpty())
-            m_table->item(row, Message)->setText(StepTexts::message(event.message).left(300));
+            m_table->item(row, Message)->setText(StepTexts::message(event.message, event.said).left(300));
     }
 }
 
@@ -222,7 +222,7 @@ void FleetRunDialog::onFinished(const JobReport& finished)
             notes
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
         if (!s.message.isEmpty())
-            notes << StepTexts::message(s.message).left(300);
+            notes << StepTexts::message(s.message, s.said).left(300);
         if (s.extra.contains(QLatin1String("passwordRefused")))
             notes << tr("本次运行不再向它发送密码：终端在多次密码错误后会锁定账户");
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));

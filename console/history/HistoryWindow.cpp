@@ -234,7 +234,7 @@ void HistoryWindow::showRows(std::vector<HistoryEntry> rows, std::vector<QPair<Q
                                          entry.op,
                                          outcomeText(entry),
                                          QString::number(entry.durationMs),
-                                         entry.rltMsg.left(200)};
+                                         entry.message.left(200)};
         for (int column = 0; column < ColCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -295,9 +295,9 @@ void HistoryWindow::showDetail()
             text += cutNote(*cut);
         text += QLatin1Char('\n');
     }
-    text += tr("应答：\n") + entry->rltMsg;
-    if (entry->rltMsgCut)
-        text += cutNote(*entry->rltMsgCut);
+    text += tr("应答：\n") + entry->message;
+    if (entry->messageCut)
+        text += cutNote(*entry->messageCut);
     m_detail->setPlainText(text);
 }
 
@@ -338,17 +338,17 @@ void HistoryWindow::sendRepeat(const RepeatPlan& plan, const QString& target, co
         }
         client.setExchangeObserver(observer);
         m_repeatClient = &client;
-        CallResult result;
+        CallOutcome result;
         try {
             result = runOperationCall(client, plan.call);
-        } catch (const SilentAbort&) {
-            result.outcome = false;
-            result.rltMsg = client.rltMsg;
+        } catch (const SilentAbort& abort) {
+            result = abort.gate();
+            result.ok = false;
         }
         m_repeatClient = nullptr;
         const QString message =
-            result.fault == CallFault::Usage ? result.error : ExchangeMask::maskReply(plan.call.op, result.rltMsg);
-        m_worker.post([this, outcome = result.outcome, message] {
+            result.unsent() ? *result.usageError : ExchangeMask::maskReply(plan.call.op, result.rltMsgText());
+        m_worker.post([this, outcome = result.ok, message] {
             Q_EMIT repeatFinished(outcome, message);
             refresh();
             m_status->setText(outcome ? tr("重复成功：%1").arg(message) : tr("重复失败：%1").arg(message));

@@ -41,7 +41,7 @@ public:
 
 Q_SIGNALS:
     void queryFinished(int rowCount);
-    void repeatFinished(bool outcome, const QString& rltMsg);
+    void repeatFinished(bool outcome, const QString& message);
     // The repeat dialog exists and is about to be shown (tests fill it from here).
     void repeatDialogOpening(QDialog* dialog);
 

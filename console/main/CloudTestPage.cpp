@@ -198,13 +198,30 @@ ExchangeRecord CloudTestPage::recordOf(const CloudRequest& request) const
 void CloudTestPage::tellObserver(const ExchangeObserver& observer, ExchangeRecord record, const HttpResponse& reply,
                                  qint64 startedUtcMs, qint64 durationMs)
 {
-    record.startedUtcMs = startedUtcMs;
-    record.durationMs = durationMs;
+    CallOutcome& outcome = record.outcome;
+    outcome.startedUtcMs = startedUtcMs;
+    outcome.durationMs = durationMs;
     const std::optional<ReplyDocument> json =
         reply.transferred ? ReplyTerms::parseReply(reply.body, nullptr) : std::nullopt;
-    record.outcome = json && ReplyTerms::resultTest(*json);
-    record.transportFault = !reply.transferred && reply.status == 0;
-    record.rltMsg = reply.transferred ? QString::fromUtf8(reply.body) : reply.error;
+    outcome.ok = json && ReplyTerms::resultTest(*json);
+    // The page shows and keeps the body as it came.
+    if (!reply.transferred) {
+        // The page counts a fault as one without a reply exactly when no status line came.
+        const bool noReply = reply.status == 0;
+        outcome.fault = reply.fault;
+        if (outcome.fault.noReply() != noReply)
+            outcome.fault.code = noReply ? TransportFault::Code::Other : TransportFault::Code::HttpStatus;
+        outcome.fault.message = reply.error;
+    } else if (!json) {
+        outcome.problem = QString::fromUtf8(reply.body);
+    } else {
+        outcome.replied = true;
+        outcome.message = ReplyTerms::replyMessage(*json);
+        outcome.body = reply.body;
+        outcome.wholeReply = true;
+        outcome.replyText = QString::fromUtf8(reply.body);
+        outcome.replyTextUtf8 = outcome.replyText.toUtf8();
+    }
     try {
         observer(record);
     } catch (...) {

@@ -262,7 +262,7 @@ void RosterSyncDialog::showPlan(const TerminalPlan& plan)
         m_table->item(row, Faces)->setText(RosterTexts::faces(person));
         m_table->item(row, Passtimes)->setText(RosterTexts::limit(person.passtimes));
         m_table->item(row, Validity)->setText(RosterTexts::limit(person.validity));
-        m_table->item(row, Message)->setText(StepTexts::message(person.reason));
+        m_table->item(row, Message)->setText(StepTexts::message(person.reason, person.said));
         m_table->item(row, Change)->setData(kChangeRole, int(person.change));
         m_planned[plan.terminal].insert(person.personId, person.change);
         if (m_dryRun && person.change == PersonPlan::Unknown)
@@ -280,7 +280,7 @@ void RosterSyncDialog::showResult(const PersonResult& result)
     m_table->item(row, Result)->setBackground(result.ok ? QColor(225, 245, 225) : kFailedColour);
     m_table->item(row, Result)->setData(kFailedRole, !result.ok);
     m_table->item(row, Change)->setData(kChangeRole, int(result.change));
-    QString message = StepTexts::message(result.message);
+    QString message = StepTexts::message(result.message, result.said);
     if (!result.step.isEmpty())
         message = result.step + QStringLiteral(": ") + message;
     m_table->item(row, Message)->setText(message);
@@ -298,7 +298,7 @@ void RosterSyncDialog::showProgress(const ProgressEvent& event)
     if (event.stepIndex >= 0 && ended && event.step.endsWith(QLatin1String(":plan")))
         advance();
     if (event.stepIndex < 0 && ended && event.state == ProgressState::Failed) {
-        const QString message = StepTexts::message(event.message);
+        const QString message = StepTexts::message(event.message, event.said);
         m_terminalFailures.insert(event.terminal, message.isEmpty() ? tr("失败") : message);
         if (!message.isEmpty())
             m_status->setText(tr("%1：%2").arg(event.terminal, message));

@@ -315,7 +315,7 @@ TEST_F(CloudExchange, CatalogHoldsEveryCloudOperation)
     InArgs in = {QString("PG"), QString("DK")};
     QString task = "keep";
     peer->queueJson("{\"result\":1,\"msg\":\"m\",\"data\":42}");
-    EXPECT_TRUE(findOperation("RegisterationState")->invoke(*client, in, {&task}));
+    EXPECT_TRUE(findOperation("RegisterationState")->invoke(*client, in, {&task}).ok);
     EXPECT_EQ(s(task), "42");
     EXPECT_EQ(peer->lastRequest().target, "/v1/APP1/person/PG/device/DK/registeration/state");
 
@@ -323,7 +323,7 @@ TEST_F(CloudExchange, CatalogHoldsEveryCloudOperation)
     peer->clear();
     InArgs setting = {QString("DK"), qint64(70000), QString(), qint64(1), QString(),
                       qint64(1),     QString(),     qint64(0), qint64(0), qint64(0)};
-    EXPECT_FALSE(findOperation("SetDevSetting")->invoke(*client, setting, {}));
+    EXPECT_FALSE(findOperation("SetDevSetting")->invoke(*client, setting, {}).ok);
     EXPECT_NE(client->rltMsg.indexOf("ttsModType"), -1);
     EXPECT_EQ(findOperation("SetDevSetting")->params[1].kind, ParamKind::UInt16);
     EXPECT_EQ(peer->requests().size(), 0u);

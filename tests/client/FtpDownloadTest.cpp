@@ -433,12 +433,14 @@ TEST_P(HostileServers, EndTheDownloadWithTheirFaultAndLeaveNoFile)
     ScriptedFtpServer hostile(c.host, c.script);
     ASSERT_TRUE(hostile.ready());
     TFaceClient patient;
+    CallOutcome outcome;
+    patient.setExchangeObserver([&outcome](const ExchangeRecord& record) { outcome = record.outcome; });
     patient.setFtpLimits(c.limits);
     patient.Offline_initialize(QString::fromLatin1(c.host), QString());
     EXPECT_FALSE(patient.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
     EXPECT_TRUE(hostile.stalled());
     EXPECT_EQ(s(patient.rltMsg).substr(0, c.message.size()), c.message) << s(patient.rltMsg);
-    EXPECT_EQ(patient.lastFault().code, c.code) << s(patient.rltMsg);
+    EXPECT_EQ(outcome.fault.code, c.code) << s(patient.rltMsg);
     EXPECT_EQ(names(dest), std::vector<std::string>{});
 }
 
@@ -505,8 +507,9 @@ TEST_F(FtpDownloadTest, ASilentServerAfter150HoldsNeitherTheCallNorItsTeardown)
         TFaceClient client;
         client.setFtpLimits(c.limits);
         client.Offline_initialize(QString::fromLatin1(c.host), QString());
-        EXPECT_FALSE(client.Offline_DownloadImg("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string())));
-        EXPECT_EQ(client.lastFault().code, c.code) << s(client.rltMsg);
+        const CallOutcome outcome = client.runDownload("ftp://h/p.jpg", "p.jpg", q((dest / "p.jpg").string()));
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.fault.code, c.code) << s(client.rltMsg);
         EXPECT_TRUE(silent.stalled());
         // The wait for the server's answer to QUIT ended on the client's side, long before the answer.
         EXPECT_TRUE(silent.clientLeftBeforeTheAnswer()) << c.host;

@@ -64,12 +64,14 @@ TEST_P(HostileReplies, EndTheExchangeWithAFaultOfTheirKind)
     ScriptedPeer peer(kTerminal, 8090);
     peer.queueReply(c.reply);
     TFaceClient client;
+    CallOutcome outcome;
+    client.setExchangeObserver([&outcome](const ExchangeRecord& record) { outcome = record.outcome; });
     client.setHttpLimits(c.limits);
     client.Offline_initialize(QString::fromLatin1(kTerminal), QStringLiteral("pw"));
     EXPECT_FALSE(client.Offline_openDoor());
     EXPECT_EQ(s(client.rltMsg).substr(0, c.message.size()), c.message) << s(client.rltMsg);
-    EXPECT_EQ(client.lastFault().code, c.code) << s(client.rltMsg);
-    EXPECT_TRUE(client.lastFaultWasTransport());
+    EXPECT_EQ(outcome.fault.code, c.code) << s(client.rltMsg);
+    EXPECT_TRUE(outcome.noReply());
     peer.queueJson("{\"success\":true}");
     EXPECT_TRUE(client.Offline_openDoor()) << s(client.rltMsg);
 }

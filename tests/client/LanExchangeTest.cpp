@@ -98,9 +98,12 @@ TEST_F(LanExchange, EmptyBodyIsFalseWithAClearMessageAndNoOutput)
 {
     peer->queueJson("");
     QString reData = "keep";
+    CallOutcome outcome;
+    client.setExchangeObserver([&outcome](const ExchangeRecord& record) { outcome = record.outcome; });
     EXPECT_FALSE(client.Offline_SetTime(reData));
     EXPECT_EQ(s(client.rltMsg), "The reply is empty (HTTP 200 without a body)");
-    EXPECT_FALSE(client.lastFaultWasTransport());
+    EXPECT_FALSE(outcome.noReply());
+    EXPECT_TRUE(outcome.refused());
     EXPECT_EQ(s(reData), "keep");
 }
 

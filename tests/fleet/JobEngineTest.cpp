@@ -207,11 +207,11 @@ TEST_F(JobEngineTest, ARefusedPasswordIsNeverSentAgainInTheRun)
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].outcome, StepOutcome::Refused);
     EXPECT_EQ(rows[0].attempts, 1);
-    EXPECT_TRUE(rows[0].rltMsg.contains(QStringLiteral("wrong password")));  // the terminal's own reply
+    EXPECT_TRUE(rows[0].message.contains(QStringLiteral("wrong password")));  // the terminal's own reply
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(rows[i].outcome, StepOutcome::NotRun);
-        EXPECT_TRUE(rows[i].rltMsg.startsWith(QStringLiteral("not attempted: the terminal refused the password")));
-        EXPECT_TRUE(rows[i].rltMsg.contains(QStringLiteral("lock an account after repeated wrong passwords")));
+        EXPECT_TRUE(rows[i].message.startsWith(QStringLiteral("not attempted: the terminal refused the password")));
+        EXPECT_TRUE(rows[i].message.contains(QStringLiteral("lock an account after repeated wrong passwords")));
     }
     EXPECT_TRUE(summaryOf(report, QStringLiteral("wrong-pass"))
                     .extra.value(QLatin1String("passwordRefused"))
@@ -360,7 +360,7 @@ TEST_F(JobEngineTest, ATerminalThatStopsAnsweringIsGivenUpAfterTheFaultLimit)
     EXPECT_EQ(rows[1].outcome, StepOutcome::Transport);
     for (int i = 2; i < 5; ++i) {
         EXPECT_EQ(rows[i].outcome, StepOutcome::NotRun);
-        EXPECT_EQ(rows[i].rltMsg, QStringLiteral("not attempted: the terminal stopped answering"));
+        EXPECT_EQ(rows[i].message, QStringLiteral("not attempted: the terminal stopped answering"));
     }
     silent.stop();
 

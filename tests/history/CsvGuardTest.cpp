@@ -60,13 +60,13 @@ Written reportCsv(const QString& hostile, const QString&)
     step.terminal = QStringLiteral("gate");
     step.ip = QStringLiteral("127.0.15.90");
     step.step = QStringLiteral("1:setConfig");
-    step.rltMsg = hostile;
+    step.message = hostile;
     report.steps << step;
     const QByteArray csv = report.toCsv();
     QString error;
     const std::optional<JobReport> read = JobReport::fromCsv(csv, &error);
     EXPECT_TRUE(read) << error.toStdString();
-    return {QString::fromUtf8(csv), read && !read->steps.isEmpty() ? read->steps.first().rltMsg : QString()};
+    return {QString::fromUtf8(csv), read && !read->steps.isEmpty() ? read->steps.first().message : QString()};
 }
 
 Written rosterCsv(const QString& hostile, const QString& folder)
@@ -98,7 +98,7 @@ Written historyCsv(const QString& hostile, const QString&)
     entry.ip = QStringLiteral("127.0.15.90");
     entry.op = QStringLiteral("findPerson");
     entry.args << qMakePair(QStringLiteral("id"), hostile);
-    entry.rltMsg = hostile;
+    entry.message = hostile;
     return {HistoryFormat::csvHeader() + QStringLiteral("\r\n") + HistoryFormat::csvLine(entry), {}};
 }
 

@@ -50,7 +50,7 @@ HistoryEntry entryAt(qint64 timeUtcMs, const QString& ip, const QString& op, boo
     entry.ip = ip;
     entry.op = op;
     entry.outcome = outcome;
-    entry.rltMsg = outcome ? QStringLiteral("{\"success\":true}") : QStringLiteral("refused");
+    entry.message = outcome ? QStringLiteral("{\"success\":true}") : QStringLiteral("refused");
     return entry;
 }
 
@@ -173,7 +173,7 @@ TEST_F(HistoryTest, QueryFiltersByTerminalOperationOutcomeAndTime)
     ASSERT_GT(store.append(entryAt(t0 + 1000, "127.0.15.31", "openDoor", false)), 0);
     ASSERT_GT(store.append(entryAt(t0 + 2000, "127.0.15.30", "setScreenOrt", false)), 0);
     HistoryEntry serialRow = entryAt(t0 + 3000, "127.0.15.31", "getDeviceKey", true);
-    serialRow.rltMsg = QStringLiteral("{\"data\":\"84E0F420000000AA\",\"success\":true}");
+    serialRow.message = QStringLiteral("{\"data\":\"84E0F420000000AA\",\"success\":true}");
     ASSERT_GT(store.append(serialRow), 0);
     ASSERT_GT(store.append(entryAt(t0 + 4000, "127.0.15.31", "openDoor", true)), 0);
 
@@ -350,7 +350,7 @@ TEST_F(RecordedClientTest, EveryExchangeIsARowAndNoSecretOrPictureReachesTheDisk
     EXPECT_EQ(rows[3].args.at(1), qMakePair(QStringLiteral("pwd"), QStringLiteral("***")));
     EXPECT_TRUE(ExchangeMask::readPayloadMark(rows[2].args.at(2).second).has_value());
     EXPECT_FALSE(rows[5].outcome);
-    EXPECT_FALSE(rows[5].rltMsg.isEmpty());
+    EXPECT_FALSE(rows[5].message.isEmpty());
 
     const QByteArray onDisk = storeBytes(m_path);
     for (const QString& secret : {QStringLiteral("site-pass"), kSecret, kWifiKey, picture.mid(200, 64)})
@@ -382,8 +382,8 @@ TEST_F(RecordedClientTest, RepeatSendsTheKeptCallWithTheSecretsGivenAgain)
     ASSERT_TRUE(plan->complete());
 
     client.Offline_initialize(plan->target, QStringLiteral("second"));
-    const CallResult result = runOperationCall(client, plan->call);
-    EXPECT_TRUE(result.outcome) << result.rltMsg.toStdString();
+    const CallOutcome result = runOperationCall(client, plan->call);
+    EXPECT_TRUE(result.ok) << result.words().toStdString();
     EXPECT_TRUE(m_sims.at(0).state().passwordMatches(QStringLiteral("third")));
 
     HistoryEntry fromPage = row;
@@ -399,7 +399,7 @@ TEST(HistoryFormatTest, LinesForProgramsAndSpreadsheets)
     HistoryEntry entry = entryAt(1'700'000'000'123, "127.0.15.30", "setBigScreenInfo", false);
     entry.id = 7;
     entry.args = {{"info", "=HYPERLINK(\"x\")"}};
-    entry.rltMsg = QStringLiteral("line one\nline, two");
+    entry.message = QStringLiteral("line one\nline, two");
     const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(entry).toUtf8()).object();
     EXPECT_EQ(line.value("time").toString(), QStringLiteral("2023-11-14T22:13:20.123Z"));
     EXPECT_EQ(line.value("args").toObject().value("info").toString(), entry.args[0].second);
@@ -440,9 +440,9 @@ TEST_F(HistoryTest, LongTextsAreCutToTheKeptLengthWithTheirWholeLengthAndDigest)
     for (const bool givenUtf8 : {false, true})
         for (const Case& c : cases) {
             HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.40", "findRecords", true);
-            entry.rltMsg = c.text;
+            entry.message = c.text;
             if (givenUtf8)
-                entry.rltMsgUtf8 = c.text.toUtf8();
+                entry.messageUtf8 = c.text.toUtf8();
             entry.args = {{"persongId", c.text}, {"length", "20"}};
             const qint64 id = store.append(entry);
             ASSERT_GT(id, 0) << c.name;
@@ -450,15 +450,15 @@ TEST_F(HistoryTest, LongTextsAreCutToTheKeptLengthWithTheirWholeLengthAndDigest)
             ASSERT_TRUE(kept) << c.name;
             const QByteArray whole = c.text.toUtf8();
             if (c.keptBytes < 0) {
-                EXPECT_EQ(kept->rltMsg, c.text) << c.name;
-                EXPECT_FALSE(kept->rltMsgCut) << c.name;
+                EXPECT_EQ(kept->message, c.text) << c.name;
+                EXPECT_FALSE(kept->messageCut) << c.name;
                 EXPECT_TRUE(kept->argCuts.isEmpty()) << c.name;
                 continue;
             }
-            EXPECT_EQ(kept->rltMsg.toUtf8(), whole.left(c.keptBytes)) << c.name;
-            ASSERT_TRUE(kept->rltMsgCut) << c.name;
-            EXPECT_EQ(kept->rltMsgCut->bytes, whole.size()) << c.name;
-            EXPECT_EQ(kept->rltMsgCut->sha256,
+            EXPECT_EQ(kept->message.toUtf8(), whole.left(c.keptBytes)) << c.name;
+            ASSERT_TRUE(kept->messageCut) << c.name;
+            EXPECT_EQ(kept->messageCut->bytes, whole.size()) << c.name;
+            EXPECT_EQ(kept->messageCut->sha256,
                       QString::fromLatin1(QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex()))
                 << c.name;
             EXPECT_EQ(kept->args.at(0).second.toUtf8(), whole.left(c.keptBytes)) << c.name;
@@ -470,7 +470,7 @@ TEST_F(HistoryTest, LongTextsAreCutToTheKeptLengthWithTheirWholeLengthAndDigest)
             const QJsonObject line = QJsonDocument::fromJson(HistoryFormat::jsonLine(*kept).toUtf8()).object();
             EXPECT_EQ(line.value("rltMsgCut").toObject().value("bytes").toInteger(), whole.size()) << c.name;
             EXPECT_EQ(line.value("argsCut").toObject().value("persongId").toObject().value("sha256").toString(),
-                      kept->rltMsgCut->sha256)
+                      kept->messageCut->sha256)
                 << c.name;
         }
     qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
@@ -487,20 +487,20 @@ TEST_F(HistoryTest, ALongReplyWithASecretIsCutFromItsMaskedTextNotFromTheBytesIt
     HistoryStore store;
     ASSERT_TRUE(store.open(m_path, nullptr));
     HistoryEntry entry = entryAt(1'700'000'000'000, "127.0.15.41", "getDeviceConfig", true);
-    entry.rltMsg = reply;
-    entry.rltMsgUtf8 = reply.toUtf8();
+    entry.message = reply;
+    entry.messageUtf8 = reply.toUtf8();
     const qint64 id = store.append(entry);
     ASSERT_GT(id, 0);
     const std::optional<HistoryEntry> kept = store.entry(id);
     ASSERT_TRUE(kept);
-    ASSERT_TRUE(kept->rltMsgCut);
-    EXPECT_FALSE(kept->rltMsg.contains(QLatin1String("hunter2")));
-    EXPECT_TRUE(kept->rltMsg.contains(ExchangeMask::secretMark));
+    ASSERT_TRUE(kept->messageCut);
+    EXPECT_FALSE(kept->message.contains(QLatin1String("hunter2")));
+    EXPECT_TRUE(kept->message.contains(ExchangeMask::secretMark));
     const QByteArray masked = ExchangeMask::maskReply(QStringLiteral("getDeviceConfig"), reply).toUtf8();
-    EXPECT_EQ(kept->rltMsgCut->bytes, masked.size());
-    EXPECT_EQ(kept->rltMsgCut->sha256,
+    EXPECT_EQ(kept->messageCut->bytes, masked.size());
+    EXPECT_EQ(kept->messageCut->sha256,
               QString::fromLatin1(QCryptographicHash::hash(masked, QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(kept->rltMsg.toUtf8(), masked.left(300));
+    EXPECT_EQ(kept->message.toUtf8(), masked.left(300));
     qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
 }
 
@@ -553,14 +553,14 @@ TEST_F(HistoryTest, AnEarlierHistoryIsBroughtForwardWithItsRows)
     ASSERT_TRUE(store.open(m_path, &error)) << error.toStdString();
     std::vector<HistoryEntry> rows = store.query({});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].rltMsg, QStringLiteral("{\"success\":true}"));
-    EXPECT_FALSE(rows[0].rltMsgCut);
+    EXPECT_EQ(rows[0].message, QStringLiteral("{\"success\":true}"));
+    EXPECT_FALSE(rows[0].messageCut);
     HistoryEntry entry = entryAt(1'700'000'000'001, "127.0.15.42", "findRecords", true);
-    entry.rltMsg = QStringLiteral("ab, ").repeated(100);
+    entry.message = QStringLiteral("ab, ").repeated(100);
     ASSERT_GT(store.append(entry), 0);
     rows = store.query({});
     ASSERT_EQ(rows.size(), 2u);
-    ASSERT_TRUE(rows[1].rltMsgCut);
-    EXPECT_EQ(rows[1].rltMsgCut->bytes, 400);
+    ASSERT_TRUE(rows[1].messageCut);
+    EXPECT_EQ(rows[1].messageCut->bytes, 400);
     qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
 }

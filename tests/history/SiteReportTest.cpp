@@ -196,7 +196,7 @@ TEST_F(SiteReportTest, OnlyLaterEventsVerifyAndOnlyUnmadeGoodFailuresStayOpen)
         entry.ip = QStringLiteral("127.0.15.10");
         entry.op = QString::fromLatin1(op);
         entry.outcome = outcome;
-        entry.rltMsg = QString::fromLatin1(reply);
+        entry.message = QString::fromLatin1(reply);
         entry.absent = HistoryStore::isAbsentLookup(entry);
         ASSERT_GT(history.append(entry, &error), 0) << error.toStdString();
     };

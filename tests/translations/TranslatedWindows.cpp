@@ -123,10 +123,11 @@ public:
     {
         const bool gate = context.target().name == QLatin1String("gate");
         context.runStep(QStringLiteral("1:getDeviceKey"), [gate](TFaceClient&) {
-            CallResult result;
-            result.outcome = gate;
-            result.fault = gate ? CallFault::None : CallFault::Refused;
-            result.rltMsg = gate ? QStringLiteral("{\"success\":true}") : QStringLiteral("{\"success\":false}");
+            CallOutcome result;
+            result.ok = gate;
+            result.replied = true;
+            result.wholeReply = true;
+            result.replyText = gate ? QStringLiteral("{\"success\":true}") : QStringLiteral("{\"success\":false}");
             return result;
         });
     }
@@ -315,10 +316,12 @@ QList<TranslatedWindow> translatedWindows()
              ExchangeRecord record;
              record.op = QStringLiteral("openDoor");
              record.target = QString::fromLatin1(kGate);
-             record.outcome = true;
-             record.rltMsg = QStringLiteral("{\"success\":true}");
-             record.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
-             record.durationMs = 12;
+             record.outcome.ok = true;
+             record.outcome.replied = true;
+             record.outcome.wholeReply = true;
+             record.outcome.replyText = QStringLiteral("{\"success\":true}");
+             record.outcome.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+             record.outcome.durationMs = 12;
              history->recorder().record(HistorySource::console, record);
              history->recorder().flush();
              auto* window = static_cast<HistoryWindow*>(openedFromMenu<HistoryWindow>(owner, "actHistory"));

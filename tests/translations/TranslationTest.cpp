@@ -481,7 +481,7 @@ void TranslationTest::siteReportIsWrittenInEnglish()
     HistoryEntry failure = setting;
     failure.op = QStringLiteral("setTime");
     failure.outcome = false;
-    failure.rltMsg = QStringLiteral("{\"success\":false}");
+    failure.message = QStringLiteral("{\"success\":false}");
 
     TerminalReport full;
     full.name = QStringLiteral("gate");

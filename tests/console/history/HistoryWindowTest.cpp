@@ -476,8 +476,8 @@ void HistoryWindowTest::windowsInsideTheConsoleRecordThroughItsHistory()
     exchange.op = QStringLiteral("setWifi");
     exchange.args = {{QStringLiteral("ssId"), QStringLiteral("site")}, {QStringLiteral("pwd"), QStringLiteral("k3y")}};
     exchange.target = kOther;
-    exchange.outcome = true;
-    exchange.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    exchange.outcome.ok = true;
+    exchange.outcome.startedUtcMs = QDateTime::currentMSecsSinceEpoch();
     observer(exchange);
     HistoryWindow* window = openHistory();
     QCOMPARE(column(window, 4), QStringList{"setWifi"});
