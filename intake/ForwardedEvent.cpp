@@ -2,11 +2,8 @@
 
 #include "base/TimeText.h"
 
-namespace {
-
-// `text` as a JSON string literal, written straight into `out` (QJsonObject would sort the members, and a
-// document per text costs more than the event).
-void appendQuoted(QString& out, const QString& text)
+// QJsonObject would sort the members, and a document per text costs more than the event: written straight.
+void ForwardedEvent::appendQuoted(QString& out, const QString& text)
 {
     out += QLatin1Char('"');
     for (const QChar c : text) {
@@ -35,6 +32,10 @@ void appendQuoted(QString& out, const QString& text)
     }
     out += QLatin1Char('"');
 }
+
+namespace {
+
+using ForwardedEvent::appendQuoted;
 
 void appendMember(QString& out, const char* name, const QString& text)
 {

@@ -15,5 +15,7 @@ QByteArray json(const QString& source, const EventRow& row, const QString& site)
 QByteArray jsonArray(const QString& source, const std::vector<EventRow>& rows, const QString& site);
 // A JSON string literal of `text`.
 QByteArray quotedText(const QString& text);
+// The same, appended to `out`.
+void appendQuoted(QString& out, const QString& text);
 
 }  // namespace ForwardedEvent

@@ -9,6 +9,7 @@
 #include <mosquitto.h>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -237,10 +238,13 @@ DeliveryResult MqttSink::deliver(const QString& source, const std::vector<EventR
         if (++result.taken % 128 == 0 && !pump(std::chrono::milliseconds(0), &result.error))
             break;
     }
-    // What came in meanwhile; with nothing new to send, a short wait for more.
-    if (result.error.isEmpty())
-        pump(rows.empty() ? std::min(m_settings.poll, std::chrono::milliseconds(20)) : std::chrono::milliseconds(0),
-             &result.error);
+    // What came in meanwhile. With few rows to send (or none), a few milliseconds first: rows arriving one by
+    // one and acknowledgements coming in one by one are then taken in batches, not a journal read each.
+    if (result.error.isEmpty()) {
+        if (rows.size() < static_cast<size_t>(std::max(1, m_settings.batch / 4)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pump(std::chrono::milliseconds(0), &result.error);
+    }
     while (!m_flight.empty() && m_flight.front().acknowledged) {
         result.confirmedId = m_flight.front().id;
         m_flight.pop_front();

@@ -1,16 +1,15 @@
 #include "intake/PostgresSink.h"
 
-#include "client/TimeStamps.h"
+#include "intake/ForwardedEvent.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
 #include <libpq-fe.h>
 #include <poll.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,48 +99,88 @@ QString storable(QString text, bool& altered)
     return text;
 }
 
-// The fields as one object: name → value (null for a name without a value); a name that comes again keeps
-// all its values, in order, as an array.
-QJsonObject fieldsObject(const QList<EventField>& fields, bool& altered)
+void appendStorable(QString& out, const QString& text, bool& altered)
 {
-    QJsonObject object;
+    if (text.contains(QChar(0)))
+        ForwardedEvent::appendQuoted(out, storable(text, altered));
+    else
+        ForwardedEvent::appendQuoted(out, text);
+}
+
+// The fields as one object: name → value (null for a name without a value); a name that comes again keeps
+// all its values, in order, as an array. Written straight as text, in the order the names first came.
+void appendFields(QString& out, const QList<EventField>& fields, bool& altered)
+{
+    std::vector<std::pair<QString, std::vector<const EventField*>>> names;
+    names.reserve(static_cast<size_t>(fields.size()));
     for (const EventField& field : fields) {
         const QString name = storable(field.name, altered);
-        const QJsonValue value = field.hasValue ? QJsonValue(storable(field.value, altered)) : QJsonValue();
-        const auto found = object.find(name);
-        if (found == object.end()) {
-            object.insert(name, value);
-        } else if (found->isArray()) {
-            QJsonArray values = found->toArray();
-            values.append(value);
-            *found = values;
-        } else {
-            *found = QJsonArray{*found, value};
-        }
+        const auto found =
+            std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found == names.end())
+            names.push_back({name, {&field}});
+        else
+            found->second.push_back(&field);
     }
-    return object;
+    auto value = [&](const EventField* field) {
+        if (field->hasValue)
+            appendStorable(out, field->value, altered);
+        else
+            out += QLatin1String("null");
+    };
+    out += QLatin1Char('{');
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        ForwardedEvent::appendQuoted(out, names[i].first);
+        out += QLatin1Char(':');
+        const std::vector<const EventField*>& values = names[i].second;
+        if (values.size() == 1) {
+            value(values.front());
+            continue;
+        }
+        out += QLatin1Char('[');
+        for (size_t v = 0; v < values.size(); ++v) {
+            if (v > 0)
+                out += QLatin1Char(',');
+            value(values[v]);
+        }
+        out += QLatin1Char(']');
+    }
+    out += QLatin1Char('}');
 }
 
 QByteArray batchJson(const std::vector<EventRow>& rows, size_t& alteredRows)
 {
-    QJsonArray array;
+    QString out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 320 + 2);
+    out += QLatin1Char('[');
     for (const EventRow& row : rows) {
         const EventRecord& e = row.event;
         bool altered = false;
-        QJsonObject object{{"id", QString::number(row.id)},
-                           {"received", QString::number(e.receivedUtcMs)},
-                           {"kind", storable(e.kind, altered)},
-                           {"deviceKey", storable(e.deviceKey, altered)},
-                           {"personId", storable(e.personId, altered)},
-                           {"time", storable(e.deviceTime, altered)},
-                           {"status", e.accepted ? "accepted" : "rejected"},
-                           {"fields", fieldsObject(e.fields, altered)}};
-        if (!e.reason.isEmpty())
-            object.insert(QStringLiteral("reason"), storable(e.reason, altered));
+        if (out.size() > 1)
+            out += QLatin1Char(',');
+        out += QLatin1String("{\"id\":") + QString::number(row.id) + QLatin1String(",\"received\":") +
+            QString::number(e.receivedUtcMs) + QLatin1String(",\"kind\":");
+        appendStorable(out, e.kind, altered);
+        out += QLatin1String(",\"deviceKey\":");
+        appendStorable(out, e.deviceKey, altered);
+        out += QLatin1String(",\"personId\":");
+        appendStorable(out, e.personId, altered);
+        out += QLatin1String(",\"time\":");
+        appendStorable(out, e.deviceTime, altered);
+        out += e.accepted ? QLatin1String(",\"status\":\"accepted\"") : QLatin1String(",\"status\":\"rejected\"");
+        if (!e.reason.isEmpty()) {
+            out += QLatin1String(",\"reason\":");
+            appendStorable(out, e.reason, altered);
+        }
+        out += QLatin1String(",\"fields\":");
+        appendFields(out, e.fields, altered);
+        out += QLatin1Char('}');
         alteredRows += altered ? 1 : 0;
-        array.append(object);
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    out += QLatin1Char(']');
+    return out.toUtf8();
 }
 
 QString libpqText(const char* text)
