@@ -1,9 +1,14 @@
+#include "base/Version.h"
 #include "console/shell/ConsoleShell.h"
+#include "console/shell/QuitSignals.h"
 #include "history/LanguageChoice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,8 +46,12 @@ int main(int argc, char** argv)
         QStringLiteral("callback-host"),
         QStringLiteral("The host the three callback URLs start with (this PC as the terminal reaches it)."),
         QStringLiteral("HOST"));
+    const QCommandLineOption quitWhenShown(
+        QStringLiteral("quit-when-shown"),
+        QStringLiteral("Closes the window once it is shown and exits 0 (the start-up check of scripts/run --smoke)."));
     parser.addOption(ip);
     parser.addOption(callbackHost);
+    parser.addOption(quitWhenShown);
     if (asksOnlyForText(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
         nameTheApplication();
@@ -75,6 +84,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Miravel: \"%s\" is not a host name or address\n", qPrintable(parser.value(callbackHost)));
         return 2;
     }
+    // SIGTERM, SIGINT and SIGHUP end the session as a close does (its boxes are kept for the next start), and
+    // the program ends with 128 + the signal's number, as a shell reports a process the signal ended.
+    const QuitSignals quitSignals([&console](int signal) {
+        console.keepSession();
+        QCoreApplication::exit(128 + signal);
+    });
     console.show();
+    if (parser.isSet(quitWhenShown)) {
+        // Once the event loop runs, the window has been laid out and shown: say so and close it as a user would.
+        QTimer::singleShot(0, &console, [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            if (std::none_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); }))
+                return QCoreApplication::exit(1);
+            std::fputs("Miravel: the window was shown\n", stdout);
+            std::fflush(stdout);
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }

@@ -72,7 +72,9 @@ public:
         }
         ++m_unfinished;
         m_queue.emplace_back(index, std::move(work));
-        if (m_idle == 0 && m_threads.size() < m_limit)
+        // A waiting worker that was woken but has not taken its item yet still counts as waiting: a new thread
+        // starts whenever the queue holds more items than there are workers waiting for them.
+        if (m_queue.size() > m_idle && m_threads.size() < m_limit)
             m_threads.emplace_back([this] { serve(); });
         else
             m_wake.notify_one();

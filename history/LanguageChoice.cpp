@@ -50,17 +50,23 @@ QString LanguageChoice::catalogue(Language language)
     return language == Language::English ? QStringLiteral(":/i18n/miravel_en.qm") : QString();
 }
 
+QLocale LanguageChoice::locale(Language language)
+{
+    return language == Language::English ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                         : QLocale(QLocale::Chinese, QLocale::China);
+}
+
 bool LanguageChoice::install(QCoreApplication& app, Language language)
 {
-    // Qt's own texts (dialog buttons, the file dialog) in Chinese where the system has their translation.
-    if (language == Language::Chinese) {
-        auto* qtTexts = new QTranslator(&app);
-        if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(qtTexts);
-        else
-            delete qtTexts;
-    }
+    QLocale::setDefault(locale(language));
+    // Qt's own texts (standard buttons, the file dialog) from Qt's catalogue of the language
+    // (qt6-translations-l10n); its source texts are English.
+    auto* qtTexts = new QTranslator(&app);
+    if (qtTexts->load(locale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
     const QString file = catalogue(language);
     if (file.isEmpty())
         return true;

@@ -20,9 +20,13 @@ public:
     // Writes the setting into the settings file the settings are read from (applied at the next start).
     // False with the reason in `error` when the file cannot be written.
     static bool store(const QString& setting, QString* error);
-    // Loads the translation of `language` into the application; the translator lives as long as the app.
-    // False when its catalogue is missing (the Chinese source texts then stay).
+    // Loads the translation of `language` into the application (Miravel's catalogue and Qt's own, for the
+    // standard buttons and dialogs) and makes its locale the default one, so that dates follow the language;
+    // the translators live as long as the app. False when Miravel's catalogue is missing (the Chinese source
+    // texts then stay).
     static bool install(QCoreApplication& app, Language language);
+    // The locale dates and numbers of `language` are written in: zh_CN, en_GB.
+    static QLocale locale(Language language);
     // The name of the built-in catalogue of a language (empty for Chinese, which needs none).
     static QString catalogue(Language language);
 };

@@ -3,16 +3,12 @@
 #include "history/AcceptanceSection.h"
 #include "history/HistoryFormat.h"
 #include "history/ReportHtml.h"
+#include "history/ReportPdf.h"
 #include "history/SiteReportTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QSaveFile>
-#include <QTextDocument>
-#include <QTextOption>
 
 namespace {
 
@@ -140,10 +136,12 @@ namespace SiteReport {
 QString html(const SiteReportData& data)
 {
     const QString title = SiteReportTexts::tr("调试报告");
-    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
-                                  "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
-                       .arg(esc(title), esc(data.site), SiteReportTexts::tr("现场："), esc(data.site),
-                            SiteReportTexts::tr("日期："), localTime(data.generatedUtcMs));
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"%7\"><head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
+                       "<body>\n<h1>%1 — %2</h1>\n<p>%3 %4<br/>%5 %6</p>\n")
+            .arg(esc(title), esc(data.site), SiteReportTexts::tr("现场："), esc(data.site),
+                 SiteReportTexts::tr("日期："), localTime(data.generatedUtcMs),
+                 ReportHtml::locale().name().replace(QLatin1Char('_'), QLatin1Char('-')));
     for (const QString& note : data.notes)
         html += QStringLiteral("<p><i>%1</i></p>\n").arg(esc(note));
 
@@ -193,41 +191,10 @@ bool writeHtml(const SiteReportData& data, const QString& path, QString* error)
 
 bool writePdf(const SiteReportData& data, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(SiteReportTexts::tr("调试报告") + QStringLiteral(" — ") + data.site);
-        writer.setCreator(QStringLiteral("Miravel"));
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        QTextDocument document;
-        // Latin text and digits from a Latin face, Chinese from the CJK face behind it: with the CJK face alone
-        // the PDF's text layer loses digits and maps some characters to look-alikes.
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
-                          QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
-        font.setPointSize(9);
-        document.setDefaultFont(font);
-        // Lines break between words only: a word, an address or a serial is never cut inside.
-        QTextOption option = document.defaultTextOption();
-        option.setWrapMode(QTextOption::WordWrap);
-        document.setDefaultTextOption(option);
-        g_forPdf = true;
-        document.setHtml(html(data));
-        g_forPdf = false;
-        document.print(&writer);
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    g_forPdf = true;
+    const QString text = html(data);
+    g_forPdf = false;
+    return ReportPdf::write(text, SiteReportTexts::tr("调试报告") + QStringLiteral(" — ") + data.site, path, error);
 }
 
 }  // namespace SiteReport

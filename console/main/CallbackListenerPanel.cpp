@@ -59,7 +59,7 @@ CallbackListenerPanel::CallbackListenerPanel(QPushButton* BitBtn46, QPlainTextEd
             showLine(tr("事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志").arg(error));
         }
     }
-    m_listener->setAddress(AppSettings::text(QStringLiteral("listener_host")),
+    m_listener->setAddress(AppSettings::ipv4Address(QStringLiteral("listener_host")),
                            static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     m_button->setText(startCaption());
     connect(m_button, &QPushButton::clicked, this, &CallbackListenerPanel::BitBtn46Click);

@@ -129,10 +129,15 @@ TfrmFaceOpenDemo::~TfrmFaceOpenDemo()
     delete ui;
 }
 
-void TfrmFaceOpenDemo::closeEvent(QCloseEvent* event)
+void TfrmFaceOpenDemo::keepSession()
 {
     SessionFields::save(this, kSessionFields);
     Q_EMIT sessionEnding();
+}
+
+void TfrmFaceOpenDemo::closeEvent(QCloseEvent* event)
+{
+    keepSession();
     QWidget::closeEvent(event);
 }
 

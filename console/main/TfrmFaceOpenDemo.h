@@ -72,15 +72,18 @@ public:
     // Puts `ip` into edtIP and connects to it with `password` (a stored one, so it is not put in a box), on
     // `port` when the terminal's interface is not on 8090.
     void openInConsole(const QString& ip, const QString& password, int port = TerminalPorts::kLan);
+    // Keeps this session's non-secret boxes for the next start and lets the other windows keep theirs
+    // (sessionEnding): on close, and when the session ends otherwise (a signal, a desktop logout, a quit).
+    void keepSession();
 
 Q_SIGNALS:
     // Emitted once the dialog exists and right before it is shown modally (tests drive it from here).
     void identifyModelOpening(TfrmIdentifyModel* dialog);
-    // The operator closes the window: the other windows keep what the next session starts with.
+    // The session ends (keepSession()): the other windows keep what the next session starts with.
     void sessionEnding();
 
 protected:
-    // Keeps this session's non-secret boxes for the next start.
+    // Keeps the session (keepSession()).
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -38,6 +39,16 @@ ConsoleShell::ConsoleShell()
     m_history = std::make_unique<ConsoleHistory>(*m_window, m_window->offlineMemo(), *m_window->session(),
                                                  *m_window->cloudTestPage(), *m_toolsMenu);
     m_window->fitToMenuBar();
+    // A desktop logout and a quit keep the session as a close does; a signal quits through QuitSignals.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, m_window.get(), &TfrmFaceOpenDemo::keepSession);
+        connect(app, &QCoreApplication::aboutToQuit, m_window.get(), &TfrmFaceOpenDemo::keepSession);
+    }
+}
+
+void ConsoleShell::keepSession()
+{
+    m_window->keepSession();
 }
 
 ConsoleShell::~ConsoleShell() = default;

@@ -25,6 +25,8 @@ public:
     ~ConsoleShell() override;
 
     void show();
+    // Keeps the session as closing the main window does (TfrmFaceOpenDemo::keepSession).
+    void keepSession();
     // The program's start values, into the main window's boxes (see TfrmFaceOpenDemo).
     void setStartAddress(const QString& ip);
     bool setCallbackHost(const QString& host);

@@ -119,6 +119,9 @@ TEST(WorkerPool, noMoreThanTheLimitRunAtOnce)
 {
     Board board;
     WorkerPool<int> pool(3);
+    // A first item leaves its worker waiting: the items after it still reach the limit, not that one worker.
+    pool.submit([](std::stop_token) { return -1; });
+    pool.deliverAll([](int&&) {});
     for (int i = 0; i < 12; ++i)
         pool.submit([&, i](std::stop_token stop) {
             board.enter();

@@ -236,9 +236,9 @@ TEST_F(SiteReportTest, PdfReportOfASelectionReadsBackAsText)
     pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
     ASSERT_TRUE(pdftotext.waitForFinished(60000));
     ASSERT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
-    // The CJK face maps some ideographs and their Kangxi radical look-alikes to one glyph, and the text layer
-    // names the radical; compatibility normalisation reads them as the same characters.
-    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // The text layer names the characters typed (no Kangxi radical for an ideograph the CJK face shares a glyph
+    // with), so the text is read as it is.
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(text.contains(kSiteName)) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("调试报告")));
     EXPECT_TRUE(text.contains(QStringLiteral("lobby")));
@@ -284,7 +284,7 @@ TEST_F(SiteReportTest, TheReportIsWrittenInTheInterfaceLanguage)
                 QProcess pdftotext;
                 pdftotext.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
                 ASSERT_TRUE(pdftotext.waitForFinished(60000));
-                text = QString::fromUtf8(pdftotext.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+                text = QString::fromUtf8(pdftotext.readAllStandardOutput());
             } else {
                 QFile file(out);
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -77,6 +77,14 @@ TEST(SinkUrlTest, UrlsAreReadMaskedAndRefusedAsTheyShouldBe)
     EXPECT_EQ(parsed("https://hooks.example/services/T0001/B0002/tok?x=1").label(), "https://hooks.example:443");
     EXPECT_EQ(parsed("postgresql://site@db.example/events").label(), "postgresql://db.example:5432");
     EXPECT_EQ(parsed("mqtt://[::1]:1884/p").label(), "mqtt://[::1]:1884");
+    // A URL that names no host is masked to its scheme and an ellipsis, U+2026 (as UTF-8 on the terminal).
+    for (const char* text : {"postgresql://us:pw@/x", "mqtt://:secret@"}) {
+        SinkUrl url;
+        url.text = QString::fromUtf8(text);
+        const QString masked = url.masked();
+        EXPECT_EQ(masked, url.text.left(url.text.indexOf("://")) + QString::fromUtf8("://\xE2\x80\xA6")) << text;
+        EXPECT_EQ(masked.toUtf8().right(3), QByteArray("\xE2\x80\xA6")) << text;
+    }
     // The cursor follows the whole URL (two webhooks differing in their token are two sinks), the secret the
     // destination.
     EXPECT_NE(parsed("https://h.example/in?t=1").cursorKey(), parsed("https://h.example/in?t=2").cursorKey());

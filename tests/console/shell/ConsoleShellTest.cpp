@@ -3,8 +3,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The shell's menus and the windows it owns. No network: nothing here connects to a terminal.
@@ -15,6 +19,8 @@ private Q_SLOTS:
     void eachEntryOpensOneWindowOverTheMainWindow();
     void theMenusKeepTheirOrder();
     void closingTheShellClosesEveryWindowItOpened();
+    void theApplicationsEndKeepsTheSessionAsACloseDoes_data();
+    void theApplicationsEndKeepsTheSessionAsACloseDoes();
 };
 
 void ConsoleShellTest::eachEntryOpensOneWindowOverTheMainWindow_data()
@@ -77,6 +83,42 @@ void ConsoleShellTest::closingTheShellClosesEveryWindowItOpened()
     }
     for (const QPointer<QWidget>& window : opened)
         QVERIFY(!window);
+}
+
+void ConsoleShellTest::theApplicationsEndKeepsTheSessionAsACloseDoes_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("quit") << false;
+    QTest::newRow("desktop logout") << true;
+}
+
+// The application's end (aboutToQuit, which a signal's quit also passes through) and a desktop logout (the
+// session manager's commitDataRequest) write the [Session] fields the way closing the window does.
+void ConsoleShellTest::theApplicationsEndKeepsTheSessionAsACloseDoes()
+{
+    QFETCH(bool, logout);
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("miravel.ini"));
+    const QByteArray shared = qgetenv("MIRAVEL_SETTINGS");
+    qputenv("MIRAVEL_SETTINGS", settingsPath.toUtf8());
+    {
+        ConsoleShell shell;
+        shell.mainWindow().findChild<QLineEdit*>(QStringLiteral("edtIP"))->setText(QStringLiteral("127.0.0.66"));
+        if (logout) {
+            // No QSessionManager can be made outside a session; the shell's slot never reads the one passed.
+            const QMetaMethod signal = QMetaMethod::fromSignal(&QGuiApplication::commitDataRequest);
+            const QMetaObject* owner = signal.enclosingMetaObject();
+            alignas(std::max_align_t) char manager[256] = {};
+            void* arguments[] = {nullptr, manager};
+            QMetaObject::activate(QCoreApplication::instance(), owner, signal.methodIndex() - owner->methodOffset(),
+                                  arguments);
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        }
+    }
+    qputenv("MIRAVEL_SETTINGS", shared);
+    const QSettings saved(settingsPath, QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("Session/edtIP")).toString(), QStringLiteral("127.0.0.66"));
 }
 
 QTEST_MAIN(ConsoleShellTest)
