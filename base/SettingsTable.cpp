@@ -267,6 +267,13 @@ constexpr auto kRows = std::to_array<Row>({
      .min = 0,
      .max = 86400000,
      .meaning = "how far a terminal's clock may be off for the acceptance check's clock"},
+    {.key = "callback_verify_ms",
+     .kind = Integer,
+     .defaultValue = "0",
+     .min = 0,
+     .max = 20000,
+     .meaning = "how long a run waits for a heartbeat through newly set callbacks; 0: three heartbeat intervals, "
+                "at most 20 s"},
     {.key = "fleet_retry_backoff_ms",
      .kind = Integer,
      .defaultValue = "500",

@@ -66,6 +66,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         check.waitEvent = std::chrono::seconds(*seconds);
     }
     check.runPassword = FleetCli::runPassword(options, *args);
+    check.noRoster = args->has(QStringLiteral("no-roster"));
 
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
@@ -108,6 +109,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         interrupted = cancelOnSignals.signalled();
     }
 
+    // Only proof passes: a terminal with a check that could not be judged is incomplete, and fails the exit.
     bool allPassed = true;
     for (const TerminalAcceptance& result : results) {
         CommandOutput::jsonLine(result.toJson());

@@ -106,26 +106,36 @@ std::vector<CommandRow> makeRows()
          "unknown until added\". Without a range: this PC's own subnets, each at most a /22. Ranges larger than a "
          "/16 need --force; larger than a /8 are refused. --add puts the terminals found in the device list.",
          options({"--format", "--port", "--pass"}, {"--force", "--add"}), kFleet},
-        {"fleet", "run", "--plan FILE [--continue] " + kFleetSynopsis, "runs a plan's steps on each terminal",
-         "A plan's steps in order on each terminal; --continue goes on after a failed step." + kFleetCommon,
-         options(kFleetValued + QStringList{"--plan"}, {"--continue"}), kFleet},
+        {"fleet", "run", "--plan FILE [--continue] [--force] " + kFleetSynopsis, "runs a plan's steps on each terminal",
+         "A plan's steps in order on each terminal; --continue goes on after a failed step. Callback URLs that no "
+         "Miravel listener here serves are refused (exit 2) unless --force; after a terminal took its heartbeat URL "
+         "the run waits for a heartbeat through it (\"callbacks\":\"verified\")." +
+             kFleetCommon,
+         options(kFleetValued + QStringList{"--plan"}, {"--continue", "--force"}), kFleet},
         {"fleet", "time-sync", kFleetSynopsis, "sets each terminal's clock",
          "SetTime on each terminal (clock offsets from the event journal)." + kFleetCommon, options(kFleetValued),
          kFleet},
-        {"fleet", "callbacks", "[--listener-port N] " + kFleetSynopsis, "points each terminal's callbacks at this PC",
-         "The three callbacks of each terminal pointed at this PC." + kFleetCommon,
-         options(kFleetValued + QStringList{"--listener-port"}), kFleet},
+        {"fleet", "callbacks", "[--listener-port N] [--force] " + kFleetSynopsis,
+         "points each terminal's callbacks at this PC",
+         "The three callbacks of each terminal pointed at this PC's listener; refused (exit 2) when no Miravel "
+         "listener here serves the URLs unless --force; then waits for a heartbeat through them "
+         "(\"callbacks\":\"verified\"), exit 1 when none arrived." +
+             kFleetCommon,
+         options(kFleetValued + QStringList{"--listener-port"}, {"--force"}), kFleet},
         {"fleet", "new-password", kFleetSynopsis, "gives each terminal a new password",
          "A new password from MIRAVEL_NEW_PASS or stdin; the keyring changes only where the terminal took it." +
              kFleetCommon,
          options(kFleetValued), kFleet},
         {"fleet", "check",
-         "[--wait-event SECONDS] [--devices all|TAG|NAME,...] [--parallel N] [--report FILE] [--pass PASSWORD]",
+         "[--wait-event SECONDS] [--no-roster] [--devices all|TAG|NAME,...] [--parallel N] [--report FILE] "
+         "[--pass PASSWORD]",
          "the acceptance check of each terminal",
          "The acceptance check of each terminal: reachable, terminal, password, serial, clock, callbacks, events, "
-         "roster, photos; one JSON line per terminal, exit 0 when every one passed. --wait-event waits for a test "
-         "recognition from terminals that have sent none; a refused password is not tried again.",
-         options({"--devices", "--wait-event", "--parallel", "--report", "--pass"}), kFleet},
+         "roster, photos; one JSON line per terminal with \"result\" passed (every check true), failed or "
+         "incomplete (a check not judged); exit 0 only when every one passed. --wait-event waits for a test "
+         "recognition from terminals that have sent none; --no-roster declares a site without enrolment, so an "
+         "empty roster passes; a refused password is not tried again.",
+         options({"--devices", "--wait-event", "--parallel", "--report", "--pass"}, {"--no-roster"}), kFleet},
         {"roster", "import", "--csv FILE --photos DIR [--dry-run]", "imports persons and photos from a CSV file",
          "Columns id, name, idcardNum, photo (default <id>.jpg, then <id>.png), passtime1..passtime3 "
          "(HH:MM:SS-HH:MM:SS), validity (yyyy-MM-dd HH:mm:ss); UTF-8 or GB18030. One JSON line per row (line, id, "

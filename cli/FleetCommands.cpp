@@ -131,6 +131,38 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     return status;
 }
 
+// Each callback URL the run would send that nothing here serves, as "terminal: what is wrong".
+QStringList unservedCallbacks(const PlanTask& task, const QList<FleetDevice>& devices)
+{
+    QStringList problems;
+    for (const FleetDevice& device : devices)
+        for (const CallbackFinding& finding : task.resolvedFor(FleetTarget::of(device)).callbacks)
+            if (!finding.served())
+                problems << QStringLiteral("%1: %2").arg(device.name, finding.english());
+    return problems;
+}
+
+// How many terminals had their callbacks verified by a heartbeat, and how many were set without one arriving
+// (on stderr, apart from the steps sent); true when every one was verified.
+bool sayCallbacksVerified(const JobReport& report)
+{
+    int verified = 0;
+    int unverified = 0;
+    for (const TerminalSummary& terminal : report.terminals) {
+        const QString state = terminal.extra.value(QLatin1String("callbacks")).toString();
+        if (state == QLatin1String("verified"))
+            ++verified;
+        else if (!state.isEmpty())
+            ++unverified;
+    }
+    if (verified + unverified > 0)
+        CommandOutput::error(
+            QStringLiteral("callbacks: %1 verified by a heartbeat, %2 set but no heartbeat arrived through them")
+                .arg(verified)
+                .arg(unverified));
+    return unverified == 0;
+}
+
 int runPlan(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
@@ -145,7 +177,16 @@ int runPlan(const CtlOptions& options, const QStringList& arguments)
     if (!plan || !plan->check(&error))
         return CommandOutput::usage(error);
     PlanTask task(*plan, setup->args.has(QStringLiteral("continue")));
-    return execute(options, *setup, inventory, task);
+    // Callbacks nothing here serves are sent only when asked to, as the window's "send anyway".
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(QStringLiteral(
+            "nothing here serves these callback URLs: start the listener or correct the plan, or send them anyway "
+            "with --force"));
+    }
+    return execute(options, *setup, inventory, task, [](JobReport& report) { (void)sayCallbacksVerified(report); });
 }
 
 int runTimeSync(const CtlOptions& options, const QStringList& arguments)
@@ -174,7 +215,19 @@ int runCallbacks(const CtlOptions& options, const QStringList& arguments)
         plan = BuiltInPlans::callbacks(static_cast<int>(*port));
     }
     PlanTask task(plan);
-    return execute(options, *setup, inventory, task);
+    // A URL nothing here serves would leave the terminals posting into the void: refused unless forced.
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(
+            QStringLiteral("nothing here serves these callback URLs: start the listener (miravelctl listen or the "
+                           "service), give its port with --listener-port, or send them anyway with --force"));
+    }
+    bool verified = true;
+    const int sent = execute(options, *setup, inventory, task,
+                             [&verified](JobReport& report) { verified = sayCallbacksVerified(report); });
+    return sent == 0 && !verified ? 1 : sent;
 }
 
 int runNewPassword(const CtlOptions& options, const QStringList& arguments)

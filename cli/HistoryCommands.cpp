@@ -258,14 +258,17 @@ int writeReport(const QStringList& arguments)
     }
     qsizetype openFailures = 0;
     qint64 accepted = 0;
+    qint64 stale = 0;
     for (const TerminalReport& terminal : data->terminals) {
         openFailures += static_cast<qsizetype>(terminal.openFailures.size());
         accepted += terminal.acceptance && terminal.acceptance->passed() ? 1 : 0;
+        stale += terminal.acceptanceStale.isEmpty() ? 0 : 1;
     }
     const QJsonObject line{{QStringLiteral("out"), out},
                            {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
                            {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)},
-                           {QStringLiteral("accepted"), accepted}};
+                           {QStringLiteral("accepted"), accepted},
+                           {QStringLiteral("stale"), stale}};
     printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     std::fflush(stdout);
     return 0;

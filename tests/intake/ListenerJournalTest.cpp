@@ -1,6 +1,13 @@
 #include "intake/CallbackListener.h"
+#include "intake/EventForwarder.h"
 #include "intake/EventJournal.h"
+#include "intake/SinkUrl.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/ScriptedPeer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
 #include <QFile>
@@ -341,6 +348,52 @@ TEST_F(ListenerJournalTest, ControlCharactersOfPostedFieldsAreShownEscaped)
     EXPECT_TRUE(shown.contains(QStringLiteral("P\\x1b]0;x\\x07"))) << shown.toStdString();
     for (const QChar c : shown)
         EXPECT_TRUE(c == QLatin1Char('\n') || c.unicode() >= 0x20) << int(c.unicode());
+}
+
+// Terminals post Chinese names as UTF-8 without naming a charset: the name stays itself in the memo line, the
+// journal and what a sink receives; a form with bytes that are not UTF-8 keeps one byte per character.
+TEST_F(ListenerJournalTest, AUtf8FormWithoutACharsetKeepsItsNameEverywhere)
+{
+    start();
+    ScriptedPeer hook("127.0.0.1");
+    hook.setDefaultReply(ScriptedReply{204, "No Content", ""});
+    ForwarderSettings settings;
+    settings.poll = std::chrono::milliseconds(10);
+    settings.retryFirst = std::chrono::milliseconds(50);
+    EventForwarder forwarder(journal, settings);
+    QString error;
+    const std::optional<SinkUrl> url =
+        SinkUrl::parse(QStringLiteral("http://127.0.0.1:%1/in").arg(hook.port()), &error);
+    ASSERT_TRUE(url) << error.toStdString();
+    const SecretLookup secret = [](const QString&) -> std::optional<QString> { return QStringLiteral("s"); };
+    ASSERT_TRUE(forwarder.addSink(*url, EventForwarder::makeSink(*url, secret, settings), &error))
+        << error.toStdString();
+    forwarder.start();
+
+    // 张三 in UTF-8, posted as application/x-www-form-urlencoded with no charset.
+    ASSERT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P1&time=1&name=%E5%BC%A0%E4%B8%89")).body,
+              kRecordReply);
+    ASSERT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P2&time=1&name=%E5%BC")).body,
+              kRecordReply);
+    display.drain();
+    EXPECT_TRUE(display.lines().contains(QString::fromUtf8("name=张三"))) << display.lines().join('|').toStdString();
+    EXPECT_TRUE(display.lines().contains(QString::fromLatin1("name=\xE5\xBC")));
+
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].event.fields.back().value, QString::fromUtf8("张三"));
+    EXPECT_EQ(rows[1].event.fields.back().value, QString::fromLatin1("\xE5\xBC"));
+
+    QString forwarded;
+    for (int i = 0; i < 2000 && forwarded.isEmpty(); ++i) {
+        for (const RecordedRequest& request : hook.requests())
+            for (const QJsonValue& event : QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).array())
+                if (event.toObject().value("personId").toString() == "P1")
+                    forwarded = event.toObject().value("fields").toArray().last().toArray().last().toString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(forwarded, QString::fromUtf8("张三"));
+    forwarder.stop();
 }
 
 TEST(ListenerPeersTest, IdleAndSlowPeersDoNotDelayAHeartbeat)
