@@ -107,6 +107,13 @@ constexpr auto kRows = std::to_array<Row>({
      .max = 100 * 365 * 24,
      .meaning = "raw heartbeat rows are kept this long; each terminal's last heartbeat and counts stay as health; 0 "
                 "keeps them"},
+    {.key = "journal_unknown_terminals",
+     .kind = Integer,
+     .defaultValue = "1000",
+     .min = 0,
+     .max = 10000000,
+     .meaning = "terminals outside the device list whose health state is kept; past it the one heard longest ago "
+                "loses its state (its events stay)"},
     {.key = "event_forward",
      .kind = Text,
      .defaultValue = "",

@@ -4165,6 +4165,10 @@ Arguments:
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
     </message>
+    <message>
+        <source>%1 是文件夹，不是文件</source>
+        <translation>%1 is a folder, not a file</translation>
+    </message>
 </context>
 <context>
     <name>TFaceClient</name>
