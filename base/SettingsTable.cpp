@@ -354,10 +354,11 @@ constexpr auto kRows = std::to_array<Row>({
      .meaning = "a larger photo file is not read at all"},
     {.key = "photo_pixels_in_flight",
      .kind = Integer,
-     .defaultValue = "48000000",
+     .defaultValue = "256000000",
      .min = 1000000,
      .max = 2000000000,
-     .meaning = "decoded pixels of all photo checks at once; further checks wait"},
+     .meaning = "bytes of pixels all photo checks hold at once (decoded, grey, scaled, the detector's features); "
+                "further checks wait"},
     {.key = "photo_min_face_percent",
      .kind = Integer,
      .defaultValue = "20",
