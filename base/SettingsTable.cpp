@@ -147,7 +147,14 @@ constexpr auto kRows = std::to_array<Row>({
      .defaultValue = "10000",
      .min = 100,
      .max = 300000,
-     .meaning = "limit of one connection or delivery to a sink"},
+     .meaning = "limit of one connection or delivery to a sink; a database or broker that does not answer "
+                "within it is reported and reconnected"},
+    {.key = "metrics",
+     .kind = Text,
+     .defaultValue = "on",
+     .allowed = "on|off|loopback",
+     .meaning = "who may read /metrics on the listener's port: anyone (on), nobody (off: 404) or only this PC "
+                "(loopback: 127.0.0.0/8 and ::1)"},
     {.key = "event_view_limit",
      .kind = Integer,
      .defaultValue = "100000",
@@ -234,7 +241,10 @@ constexpr auto kRows = std::to_array<Row>({
      .min = 256,
      .max = 16 * 1024 * 1024,
      .meaning = "how much of each reply and each argument text the history keeps"},
-    {.key = "site_name", .kind = Text, .meaning = "the site name the report starts with"},
+    {.key = "site_name",
+     .kind = Text,
+     .meaning = "the site name the report starts with, sent with every forwarded event (site in MQTT and webhook "
+                "payloads and in PostgreSQL) and the site label of every /metrics series"},
     {.key = "fleet_inventory_path", .kind = DataFile, .defaultValue = "fleet.db", .meaning = "the device list"},
     {.key = "keyring_service",
      .kind = Text,
