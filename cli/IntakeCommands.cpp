@@ -13,6 +13,7 @@
 #include "cli/ServiceNotifier.h"
 #include "cli/Subcommands.h"
 #include "fleet/ForwardingSetup.h"
+#include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/RunPasswords.h"
 #include "history/SiteWatch.h"
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +149,21 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
     return true;
 }
 
+// The device list's keys (serials): the journal keeps their state whatever made-up keys arrive. A list that is
+// not there yet knows none; it is never created here.
+std::set<QString> deviceListKeys()
+{
+    std::set<QString> keys;
+    const QString path = Inventory::defaultPath();
+    Inventory inventory;
+    if (!QFileInfo(path).isFile() || !inventory.open(path, nullptr))
+        return keys;
+    for (const FleetDevice& device : inventory.list())
+        if (!device.serial.isEmpty())
+            keys.insert(device.serial);
+    return keys;
+}
+
 int runListen(const QStringList& arguments)
 {
     const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("listen")));
@@ -163,6 +181,15 @@ int runListen(const QStringList& arguments)
         printError(QStringLiteral("--forward sends the journal's events and cannot go with --no-journal"));
         return 2;
     }
+    // A password in a URL is refused outright (not left out like a URL that is merely wrong): it already sits
+    // in a command line or the settings file, and the listener does not start on it.
+    for (const QString& url : forwardUrls)
+        if (SinkUrl::holdsPassword(url)) {
+            QString error;
+            SinkUrl::parse(url, &error);
+            printError(QStringLiteral("not forwarding to %1").arg(error));
+            return 2;
+        }
     const std::optional<quint16> port =
         portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
@@ -209,6 +236,11 @@ int runListen(const QStringList& arguments)
                              JournalStream::kError);
         });
     }
+    // Devices added to the list while the listener runs are known within a minute.
+    journal.setKnownTerminals(deviceListKeys());
+    QTimer knownTerminals;
+    QObject::connect(&knownTerminals, &QTimer::timeout, [&journal] { journal.setKnownTerminals(deviceListKeys()); });
+    knownTerminals.start(std::chrono::minutes(1));
     // The keyring is read on this thread (it needs its event loop); the watch asks for a password only when a
     // login or a repair is due, and gives up waiting once the listener is stopping.
     KeyringPasswordStore keyring;
@@ -367,18 +399,31 @@ int runEventsList(const QStringList& arguments)
     const bool csv = format == QLatin1String("csv");
     if (csv)
         std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
-    // Row by row as read: the first line at once and bounded memory whatever the journal holds.
+    // Row by row as read: the first line at once and bounded memory whatever the journal holds. JSON lines are
+    // written from the stored bytes into one buffer that every line reuses.
     bool written = true;
     QString error;
-    const bool read = journal.forEach(
-        filter,
-        [&](const EventRow& row) {
-            const QString line =
-                csv ? EventExport::csvRow(row) + QLatin1String("\r\n") : EventExport::jsonLine(row) + QLatin1Char('\n');
-            written = std::fputs(line.toUtf8().constData(), stdout) >= 0;
-            return written;
-        },
-        &error);
+    QByteArray line;
+    line.reserve(4096);
+    const bool read = csv ? journal.forEach(
+                                filter,
+                                [&](const EventRow& row) {
+                                    const QString text = EventExport::csvRow(row) + QLatin1String("\r\n");
+                                    written = std::fputs(text.toUtf8().constData(), stdout) >= 0;
+                                    return written;
+                                },
+                                &error)
+                          : journal.forEachStored(
+                                filter,
+                                [&](const StoredEventRow& row) {
+                                    line.resize(0);  // keeps its room
+                                    EventExport::appendJsonLine(line, row);
+                                    line += '\n';
+                                    written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()),
+                                                          stdout) == static_cast<size_t>(line.size());
+                                    return written;
+                                },
+                                &error);
     if (!read) {
         std::fflush(stdout);
         printError(error);

@@ -467,7 +467,7 @@
     </message>
     <message>
         <location line="-8"/>
-        <location filename="../intake/ListenerConnection.cpp" line="+490"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+492"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
@@ -1135,6 +1135,19 @@
     </message>
 </context>
 <context>
+    <name>CopyTexts</name>
+    <message>
+        <location filename="../roster/CopyFromTerminal.cpp" line="+53"/>
+        <source>终端上没有此人（%1）</source>
+        <translation>the terminal has no such person (%1)</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>人脸 %1（%2）无法下载：%3</source>
+        <translation>face %1 (%2) cannot be downloaded: %3</translation>
+    </message>
+</context>
+<context>
     <name>EventLogWindow</name>
     <message>
         <location filename="../console/events/EventLogWindow.cpp" line="+41"/>
@@ -1583,7 +1596,7 @@
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+11"/>
         <source>回调已验证（心跳于 %1）</source>
         <translation>callbacks verified (heartbeat at %1)</translation>
     </message>
@@ -1626,6 +1639,16 @@
         <location line="-44"/>
         <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
         <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
+    </message>
+    <message>
+        <location line="-20"/>
+        <source>序列号原为 %1，已改为 %2</source>
+        <translation>the serial was %1; it is now %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>已记下序列号 %1</source>
+        <translation>serial %1 noted</translation>
     </message>
 </context>
 <context>
@@ -1710,7 +1733,7 @@
 <context>
     <name>FleetWindow</name>
     <message>
-        <location filename="../console/fleet/FleetWindow.cpp" line="+437"/>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+438"/>
         <source>设备已修改，但：%1</source>
         <translation>The device was changed, but %1</translation>
     </message>
@@ -1828,12 +1851,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+148"/>
+        <location line="+147"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-148"/>
+        <location line="-147"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1863,7 +1886,7 @@
         <translation>Device list…</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>%1 台设备</source>
         <translation>Devices: %1</translation>
     </message>
@@ -1904,7 +1927,7 @@
     </message>
     <message>
         <location line="+89"/>
-        <location line="+143"/>
+        <location line="+144"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
@@ -2737,6 +2760,74 @@ Arguments:
     </message>
 </context>
 <context>
+    <name>ResultWords</name>
+    <message>
+        <location filename="../fleet/ResultWords.cpp" line="+12"/>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：终端上没有（%2）</source>
+        <translation>%1: not on the terminal (%2)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 被拒绝，终端未说明原因</source>
+        <translation>%1 refused; the terminal gave no reason</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 被拒绝：%2</source>
+        <translation>%1 refused: %2</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>成功</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已跳过</source>
+        <translation>skipped</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1 %2/%3</source>
+        <translation>%1 %2/%3</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>%1 %2：%3</source>
+        <translation>%1 %2: %3</translation>
+    </message>
+</context>
+<context>
     <name>RosterCopyDialog</name>
     <message>
         <location filename="../console/roster/RosterCopyDialog.cpp" line="+24"/>
@@ -2789,9 +2880,19 @@ Arguments:
         <translation>Copying persons (%1)…</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+23"/>
         <source>已复制 %1 人，失败 %2 人</source>
         <translation>Persons copied: %1, failed: %2</translation>
+    </message>
+    <message>
+        <location line="-2"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>终端上没有：%1</source>
+        <translation>not on the terminal: %1</translation>
     </message>
 </context>
 <context>
@@ -4204,17 +4305,7 @@ Arguments:
 <context>
     <name>StepTexts</name>
     <message>
-        <location filename="../console/widgets/StepTexts.cpp" line="+9"/>
-        <source>终端拒绝了请求，未说明原因</source>
-        <translation>The terminal refused without saying why</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>终端拒绝：%1</source>
-        <translation>The terminal refused: %1</translation>
-    </message>
-    <message>
-        <location line="+4"/>
+        <location filename="../console/widgets/StepTexts.cpp" line="+11"/>
         <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
         <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
     </message>
@@ -4222,12 +4313,12 @@ Arguments:
 <context>
     <name>StoreSchema</name>
     <message>
-        <location filename="../intake/JournalSchema.cpp" line="+66"/>
+        <location filename="../intake/JournalSchema.cpp" line="+123"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>
     <message>
-        <location filename="../fleet/Inventory.cpp" line="+31"/>
+        <location filename="../fleet/Inventory.cpp" line="+32"/>
         <source>%1 不是 Miravel 的设备清单</source>
         <translation>%1 is not a Miravel device list</translation>
     </message>
@@ -4242,12 +4333,12 @@ Arguments:
         <translation>%1 is not a Miravel history</translation>
     </message>
     <message>
-        <location filename="../base/StoreSchema.cpp" line="+47"/>
+        <location filename="../base/StoreSchema.cpp" line="+92"/>
         <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
         <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
     </message>
     <message>
-        <location line="+85"/>
+        <location line="+92"/>
         <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
@@ -4255,6 +4346,11 @@ Arguments:
         <location filename="../history/AcceptanceStore.cpp" line="+47"/>
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
+    </message>
+    <message>
+        <location filename="../base/StoreSchema.cpp" line="-118"/>
+        <source>%1 是文件夹，不是文件</source>
+        <translation>%1 is a folder, not a file</translation>
     </message>
 </context>
 <context>

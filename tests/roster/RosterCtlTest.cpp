@@ -4,8 +4,10 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimGroup.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,7 +88,84 @@ protected:
     SimGroup m_sims;
 };
 
+// `program` with `arguments` and `environment`, its output into `outPath`: its exit status and peak RSS in KiB.
+std::pair<int, long> runMeasured(const QByteArray& program, const QStringList& arguments,
+                                 const QProcessEnvironment& environment, const QString& outPath)
+{
+    std::vector<QByteArray> argBytes{program};
+    for (const QString& argument : arguments)
+        argBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : argBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : environment.toStringList())
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(outPath);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
 }  // namespace
+
+// 16 PNGs of 4800 × 4800 pixels and a few KB each (just inside photo_max_pixels, so all are decoded) and one
+// good photo: every one judged, and the import's peak memory bounded by what one or two checks hold, not by
+// how many photos or threads there are.
+TEST_F(RosterCtl, AnImportOfDecompressionBombsStaysWithinItsMemory)
+{
+    QString csv = QStringLiteral("id,name,photo\n");
+    for (int i = 0; i < 16; ++i) {
+        QImage bomb(4800, 4800, QImage::Format_Mono);
+        bomb.fill(0);
+        bomb.setPixel(i, i, 1);  // each its own, so none is judged from the cache
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(bomb.save(&buffer, "PNG"));
+        ASSERT_LT(png.size(), 16 * 1024);
+        writeFile(QStringLiteral("photos/b%1.png").arg(i), png);
+        csv += QStringLiteral("b%1,Bomb %1,b%1.png\n").arg(i);
+    }
+    writeFile("photos/good.jpg", picture("face-enrol.jpg"));
+    csv += QStringLiteral("good,Good,good.jpg\n");
+    writeFile("bombs.csv", csv.toUtf8());
+
+    QProcessEnvironment environment = m_env;
+    // The bound is the program's: AddressSanitizer's quarantine (in such a build) would hold what it freed.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("quarantine_size_mb=16"));
+    const auto [status, peakKiB] = runMeasured(
+        MIRAVELCTL_PATH,
+        {"roster", "import", "--dry-run", "--csv", m_dir.filePath("bombs.csv"), "--photos", m_dir.filePath("photos")},
+        environment, m_dir.filePath("bombs.jsonl"));
+    EXPECT_EQ(status, 1);  // some refused
+    QFile out(m_dir.filePath("bombs.jsonl"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = jsonLines(out.readAll());
+    ASSERT_EQ(lines.size(), 17);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(lines[i].value("reasons").toArray().contains("no_face")) << i;  // decoded and searched
+    EXPECT_EQ(lines[16].value("status").toString(), "ok");
+    EXPECT_LT(peakKiB, 700L * 1024) << "peak RSS in KiB";
+}
 
 TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccepted)
 {
@@ -179,7 +263,9 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
     for (const QJsonObject& line : jsonLines(run.out))
         failed = failed ||
             (line.value("id").toString() == "a1" && line.value("status").toString() == "failed" &&
-             line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
+             line.value("step").toString() == "getDeviceKey" &&
+             line.value("message").toString() == QLatin1String("getDeviceKey refused: wrong password") &&
+             line.value("rltMsg").toString().contains("wrong password"));
     EXPECT_TRUE(failed) << run.out.toStdString();
     // A dry run does not take the refusal for a terminal without persons.
     const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});
@@ -196,13 +282,26 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     ASSERT_TRUE(client.Offline_createPerson("c1", "Copied", "", g, d));
     ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-enrol.jpg").toBase64()), g, d));
 
+    // An id the terminal does not have is absent, not failed: the others were copied, so the exit is 0.
     ProgramRun run = ctl({"copy-from", "door-1", "--ids", "c1,missing"});
-    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QList<QJsonObject> lines = jsonLines(run.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].value("status").toString(), "ok");
     EXPECT_EQ(lines[0].value("faces").toInt(), 1);
-    EXPECT_EQ(lines[1].value("status").toString(), "failed");
+    EXPECT_EQ(lines[1].value("status").toString(), "absent");
+    EXPECT_FALSE(lines[1].value("message").toString().contains(QLatin1Char('{'))) << run.out.toStdString();
+    EXPECT_FALSE(ctl({"list"}).out.contains("\"missing\"")) << ctl({"list"}).out.toStdString();
+    // A refusal is a failure, said in words: the copy exits 1.
+    QProcessEnvironment wrong = m_env;
+    wrong.insert("MIRAVEL_PASS", "wrong");
+    const ProgramRun refused = runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                                          {"roster", "copy-from", "door-1", "--ids", "c1"}, wrong, m_dir.path());
+    EXPECT_EQ(refused.exitCode, 1) << refused.out.toStdString();
+    const QList<QJsonObject> refusedLines = jsonLines(refused.out);
+    ASSERT_EQ(refusedLines.size(), 1) << refused.out.toStdString();
+    EXPECT_EQ(refusedLines[0].value("status").toString(), "failed");
+    EXPECT_EQ(refusedLines[0].value("message").toString(), "findPerson refused: wrong password");
     // The copy's exchanges are in the history as the copy's, its "missing" lookup as absent, not failed.
     const ProgramRun copied =
         runProgram(QStringLiteral(MIRAVELCTL_PATH), {"history", "list", "--op", "findPerson"}, m_env, m_dir.path());
