@@ -412,9 +412,9 @@ void FleetRunWindowTest::lastResultsInWordsAndSerialsFromTheRun()
                 return table->item(row, column)->text();
         return QString();
     };
-    QTRY_COMPARE(cell(QStringLiteral("refuses"), 6), u("失败 1:SetTime：SetTime 被拒绝：wrong password"));
+    QTRY_COMPARE(cell(QStringLiteral("refuses"), 8), u("失败 1:SetTime：SetTime 被拒绝：wrong password"));
     QCOMPARE(cell(QStringLiteral("unknown"), 2), QStringLiteral("SIM-11"));
-    QCOMPARE(cell(QStringLiteral("unknown"), 6), u("成功 1/1"));
+    QCOMPARE(cell(QStringLiteral("unknown"), 8), u("成功 1/1"));
     QCOMPARE(cell(QStringLiteral("swapped"), 2), QStringLiteral("SIM-12"));
 
     auto* runTable = find<QTableWidget>(dialog, QStringLiteral("runTable"));
