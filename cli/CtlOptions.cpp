@@ -14,8 +14,9 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
         options.appSecret = qEnvironmentVariable("MIRAVEL_APP_SECRET");
 
     CommandSyntax syntax;
-    syntax.valued = {"--pass",     "--connect-timeout-ms", "--read-timeout-ms", "--max-time-ms", "--ip",
-                     "--url-root", "--version-no",         "--app-id",          "--app-key",     "--app-secret"};
+    syntax.valued = {"--pass",    "--connect-timeout-ms", "--read-timeout-ms", "--max-time-ms",
+                     "--ip",      "--url-root",           "--version-no",      "--app-id",
+                     "--app-key", "--app-secret",         "--batch-form"};
     syntax.flags = {"--help", "-h", "--batch"};
     syntax.stopAtWord = true;
     const std::optional<CommandArgs> args = CommandArgs::parse(argv.mid(1), syntax, error);
@@ -35,6 +36,13 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
                 return std::nullopt;
             }
             *milliseconds = static_cast<int>(*ms);
+        } else if (name == QLatin1String("batch-form")) {
+            if (text != QLatin1String("escaped") && text != QLatin1String("reply")) {
+                *error = QStringLiteral("--batch-form takes escaped or reply, not \"%1\"").arg(text);
+                return std::nullopt;
+            }
+            options.batchForm =
+                text == QLatin1String("reply") ? CtlOptions::BatchForm::Reply : CtlOptions::BatchForm::Escaped;
         } else if (name == QLatin1String("pass")) {
             options.pass = text;
         } else {
@@ -53,6 +61,10 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
     }
     options.help = args->has(QStringLiteral("help")) || args->flags.contains(QStringLiteral("-h"));
     options.batch = args->has(QStringLiteral("batch"));
+    if (args->has(QStringLiteral("batch-form")) && !options.batch) {
+        *error = QStringLiteral("--batch-form is for --batch");
+        return std::nullopt;
+    }
     if (!args->rest.isEmpty()) {
         options.command = args->rest.first();
         options.arguments = args->rest.mid(1);
