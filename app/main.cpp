@@ -1,3 +1,4 @@
+#include "base/Version.h"
 #include "console/shell/ConsoleShell.h"
 #include "console/shell/QuitSignals.h"
 #include "history/LanguageChoice.h"
@@ -5,6 +6,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,8 +46,12 @@ int main(int argc, char** argv)
         QStringLiteral("callback-host"),
         QStringLiteral("The host the three callback URLs start with (this PC as the terminal reaches it)."),
         QStringLiteral("HOST"));
+    const QCommandLineOption quitWhenShown(
+        QStringLiteral("quit-when-shown"),
+        QStringLiteral("Closes the window once it is shown and exits 0 (the start-up check of scripts/run --smoke)."));
     parser.addOption(ip);
     parser.addOption(callbackHost);
+    parser.addOption(quitWhenShown);
     if (asksOnlyForText(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
         nameTheApplication();
@@ -83,5 +91,17 @@ int main(int argc, char** argv)
         QCoreApplication::exit(128 + signal);
     });
     console.show();
+    if (parser.isSet(quitWhenShown)) {
+        // Once the event loop runs, the window has been laid out and shown: say so and close it as a user would.
+        QTimer::singleShot(0, &console, [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            if (std::none_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); }))
+                return QCoreApplication::exit(1);
+            std::fputs("Miravel: the window was shown\n", stdout);
+            std::fflush(stdout);
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
+    }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "base/AppSettings.h"
 
 #include "base/DataLocation.h"
+#include "base/Ipv4Address.h"
 #include "base/SettingsTable.h"
 
 #include <QDir>
@@ -108,6 +109,18 @@ QString text(const QString& key)
             return value;
     }
     warnOnce(row, *given, QStringLiteral("one of ") + allowed.join(QStringLiteral(", ")));
+    return fromView(row.defaultValue);
+}
+
+QString ipv4Address(const QString& key)
+{
+    const Row& row = rowOf(key, Kind::Text);
+    const std::optional<QString> given = givenValue(key);
+    if (!given)
+        return fromView(row.defaultValue);
+    if (Ipv4Address::isValid(given->trimmed()))
+        return given->trimmed();
+    warnOnce(row, *given, QStringLiteral("an IPv4 address (four numbers 0-255 without leading zeros)"));
     return fromView(row.defaultValue);
 }
 

@@ -13,6 +13,10 @@
 namespace AppSettings {
 
 QString text(const QString& key);
+// A text setting that is an IPv4 address (listener_host, tcp_link_host), read by the one IPv4 reader: a value
+// it refuses ("127.1", "999.1.1.1", a host name) gives the default and one warning naming the key, and is
+// never looked up as a host name.
+QString ipv4Address(const QString& key);
 int integer(const QString& key);
 bool flag(const QString& key);
 // The value when the environment or the settings file gives one that is valid, else nullopt: for a key that

@@ -107,6 +107,13 @@ constexpr auto kRows = std::to_array<Row>({
      .max = 100 * 365 * 24,
      .meaning = "raw heartbeat rows are kept this long; each terminal's last heartbeat and counts stay as health; 0 "
                 "keeps them"},
+    {.key = "journal_unknown_terminals",
+     .kind = Integer,
+     .defaultValue = "1000",
+     .min = 0,
+     .max = 10000000,
+     .meaning = "terminals outside the device list whose health state is kept; past it the one heard longest ago "
+                "loses its state (its events stay)"},
     {.key = "event_forward",
      .kind = Text,
      .defaultValue = "",
@@ -257,6 +264,13 @@ constexpr auto kRows = std::to_array<Row>({
      .min = 0,
      .max = 86400000,
      .meaning = "how far a terminal's clock may be off for the acceptance check's clock"},
+    {.key = "callback_verify_ms",
+     .kind = Integer,
+     .defaultValue = "0",
+     .min = 0,
+     .max = 20000,
+     .meaning = "how long a run waits for a heartbeat through newly set callbacks; 0: three heartbeat intervals, "
+                "at most 20 s"},
     {.key = "fleet_retry_backoff_ms",
      .kind = Integer,
      .defaultValue = "500",

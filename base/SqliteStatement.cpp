@@ -51,6 +51,14 @@ SqliteStatement& SqliteStatement::bindUtf8View(int index, const QByteArray& utf8
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8View(int index, QByteArrayView utf8, bool null)
+{
+    if (null)
+        return bindNull(index);
+    sqlite3_bind_text(m_stmt, index, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()), SQLITE_STATIC);
+    return *this;
+}
+
 bool SqliteStatement::next()
 {
     if (!m_ok)
@@ -76,6 +84,12 @@ QString SqliteStatement::text(int column) const
 {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column)) : QString();
+}
+
+QByteArrayView SqliteStatement::utf8(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return data ? QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
 }
 
 qint64 SqliteStatement::integer(int column) const

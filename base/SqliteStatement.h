@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 class SqliteDatabase;
@@ -32,6 +33,7 @@ public:
     SqliteStatement& bindNull(int index);
     // UTF-8 bytes bound without a copy: `utf8` must outlive the next step. NULL when `null`.
     SqliteStatement& bindUtf8View(int index, const QByteArray& utf8, bool null = false);
+    SqliteStatement& bindUtf8View(int index, QByteArrayView utf8, bool null = false);
 
     // One step: true while a row is there. A failure shows as ok() == false afterwards.
     bool next();
@@ -41,6 +43,8 @@ public:
     void reset();
 
     QString text(int column) const;
+    // The column's UTF-8 bytes as SQLite holds them, valid until the next step or reset; empty for NULL.
+    QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;
     bool isNull(int column) const;
     QString error() const;

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -20,6 +23,48 @@ bool stamp(const SqliteDatabase& db, qint32 applicationId, int version, QString*
     const QByteArray sql = "PRAGMA application_id=" + QByteArray::number(applicationId) +
         ";PRAGMA user_version=" + QByteArray::number(version);
     return db.exec(sql.constData(), error);
+}
+
+// The file's own tables, by name (SQLite's internal ones aside); false when they cannot be read.
+bool tablesOf(const SqliteDatabase& db, QStringList* names)
+{
+    SqliteStatement tables(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                           "ESCAPE '\\' ORDER BY name");
+    while (tables.next())
+        *names << tables.text(0);
+    return tables.ok();
+}
+
+// The tables a file of this store holds at `version`: the steps run once on an empty database in memory.
+QStringList tablesAt(const StoreSchema& schema, int version)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<const StoreSchema*, int>, QStringList> known;
+    std::lock_guard lock(mutex);
+    const auto found = known.find({&schema, version});
+    if (found != known.end())
+        return found->second;
+    SqliteDatabase db;
+    QStringList names;
+    QString ignored;
+    if (db.open(QStringLiteral(":memory:"), SqliteDatabase::Locking::SingleThread, &ignored)) {
+        for (int step = 0; step < version; ++step)
+            db.exec(schema.steps[static_cast<size_t>(step)].sql, &ignored);
+        tablesOf(db, &names);
+    }
+    known.emplace(std::make_pair(&schema, version), names);
+    return names;
+}
+
+// A folder where the store's file should be: said before SQLite says "disk I/O error" or "unable to open".
+bool refuseFolder(const QString& path, QString* error)
+{
+    if (!QFileInfo(path).isDir())
+        return false;
+    setError(error,
+             QCoreApplication::translate("StoreSchema", "%1 是文件夹，不是文件").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 }  // namespace
@@ -51,6 +96,18 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
                          .arg(version()));
             return -1;
         }
+        // Every table must be one this store makes by that version: a file that holds others is refused.
+        QStringList names;
+        if (!tablesOf(db, &names)) {
+            setError(error, QStringLiteral("%1 (%2)").arg(notOursText(), db.lastError()));
+            return -1;
+        }
+        const QStringList ours = tablesAt(*this, found);
+        for (const QString& name : names)
+            if (!ours.contains(name)) {
+                setError(error, notOursText());
+                return -1;
+            }
         *unstamped = false;
         return found;
     }
@@ -58,13 +115,8 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
         setError(error, notOursText());
         return -1;
     }
-    SqliteStatement tables(db,
-                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                           "ESCAPE '\\' ORDER BY name");
     QStringList names;
-    while (tables.next())
-        names << tables.text(0);
-    if (!tables.ok()) {
+    if (!tablesOf(db, &names)) {
         setError(error, QStringLiteral("%1 (%2)").arg(notOursText(), db.lastError()));
         return -1;
     }
@@ -81,7 +133,7 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
 bool StoreSchema::open(SqliteDatabase& db, const QString& path, SqliteDatabase::Locking locking,
                        SqliteDatabase::Sync sync, QString* error) const
 {
-    if (!db.open(path, locking, error))
+    if (refuseFolder(path, error) || !db.open(path, locking, error))
         return false;
     auto fail = [&](const QString& reason) {
         setError(error, reason);
@@ -120,7 +172,7 @@ bool StoreSchema::open(SqliteDatabase& db, const QString& path, SqliteDatabase::
 bool StoreSchema::openReadOnly(SqliteDatabase& db, const QString& path, SqliteDatabase::Locking locking,
                                QString* error) const
 {
-    if (!db.openReadOnly(path, locking, error))
+    if (refuseFolder(path, error) || !db.openReadOnly(path, locking, error))
         return false;
     QString reason;
     SqliteTransaction snapshot(db, SqliteTransaction::Kind::Deferred, &reason);

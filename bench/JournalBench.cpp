@@ -4,7 +4,10 @@
 //   siteday DIR                        a simulated site day through the journal: 50 terminals heartbeating every
 //                                      5 s and 5,000 records, with the heartbeat retention pruning each hour;
 //                                      prints the journal's size and how long health takes on it
-// Run by bench/listener.sh and bench/siteday.sh.
+//   fill DIR ROWS                      ROWS attendance records of 50 terminals into DIR/events.db as the listener
+//                                      journals them; prints the rows, the file's bytes and the records' payload
+//                                      (their form bodies as posted), each per row
+// Run by bench/listener.sh, bench/siteday.sh and bench/events.sh.
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <atomic>
 #include <condition_variable>
@@ -72,7 +76,7 @@ int limit(const QString& dir, int rowsPerCommit, double seconds)
         std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());
         return 1;
     }
-    const QByteArray fields = EventJournal::fieldsJson(attendance(0, 0, 0).fields).toUtf8();
+    const QByteArray fields = EventJournal::storedFieldsUtf8(attendance(0, 0, 0));
     QElapsedTimer timer;
     timer.start();
     qint64 rows = 0;
@@ -172,6 +176,60 @@ int siteDay(const QString& dir)
     return failed == 0 && health.size() == kTerminals ? 0 : 1;
 }
 
+// The form body a terminal posts for `event` (what the journal keeps, as it arrives).
+qint64 payloadBytes(const EventRecord& event)
+{
+    qint64 bytes = 0;
+    for (const EventField& field : event.fields)
+        bytes += (bytes > 0 ? 1 : 0) + QUrl::toPercentEncoding(field.name).size() + 1 +
+            QUrl::toPercentEncoding(field.value).size();
+    return bytes;
+}
+
+int fill(const QString& dir, qint64 rows)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("events.db"));
+    EventJournal journal;
+    QString error;
+    if (!journal.open(path, &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::atomic<qint64> inFlight{0};
+    std::atomic<qint64> failed{0};
+    auto done = [&](bool ok, const QString&) {
+        if (!ok)
+            ++failed;
+        if (--inFlight < 20000) {
+            std::lock_guard lock(mutex);
+            idle.notify_all();
+        }
+    };
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() - rows * 50;
+    qint64 payload = 0;
+    for (qint64 n = 0; n < rows; ++n) {
+        EventRecord event = attendance(start + n * 50, static_cast<int>(n % 50), static_cast<int>(n % 65536));
+        payload += payloadBytes(event);
+        if (inFlight >= 40000) {
+            std::unique_lock lock(mutex);
+            idle.wait(lock, [&] { return inFlight < 20000; });
+        }
+        ++inFlight;
+        journal.appendAsync(std::move(event), done);
+    }
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [&] { return inFlight == 0; });
+    }
+    journal.close();
+    const qint64 bytes = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+    std::printf("%lld %.1f %.1f\n", static_cast<long long>(rows), double(bytes) / double(rows),
+                double(payload) / double(rows));
+    return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -182,6 +240,9 @@ int main(int argc, char** argv)
         return limit(args[2], args[3].toInt(), args[4].toDouble());
     if (args.size() == 3 && args[1] == QLatin1String("siteday"))
         return siteDay(args[2]);
-    std::fprintf(stderr, "usage: miravel-journal-bench limit DIR ROWS_PER_COMMIT SECONDS | siteday DIR\n");
+    if (args.size() == 4 && args[1] == QLatin1String("fill"))
+        return fill(args[2], args[3].toLongLong());
+    std::fprintf(stderr,
+                 "usage: miravel-journal-bench limit DIR ROWS_PER_COMMIT SECONDS | siteday DIR | fill DIR ROWS\n");
     return 2;
 }

@@ -5,7 +5,10 @@
 #   2. 1000 findRecords of a 200-record reply (about 20 KB) through `miravelctl --batch` against `curl --config`
 #      making the same 1000 requests with the bodies thrown away, and against `curl --config … | jq -c .data`
 #      giving the same data texts;
-#   3. 2000 getDeviceKey on one kept-alive client against a bare libcurl loop (bench/ClientLoop.cpp).
+#   3. 2000 getDeviceKey on one kept-alive client against a bare libcurl loop (bench/ClientLoop.cpp);
+#   4. the start-up cost of Debian's hardening flags (dpkg-buildflags: fortify, stack protector, relro, now):
+#      one getDeviceKey process and one `miravelctl-tools --version` of this build beside the same sources built
+#      with -DMIRAVEL_HARDENING=OFF (in BUILD_DIR-unhardened).
 # Each figure is the median of several runs (BENCH_RUNS, default 10; the single process 10 times as many).
 # BENCH_BASELINE=/path/to/another/checkout adds its figures in a "before" column, built the same way there.
 # The history the client keeps goes to a temporary data folder, never to the user's own.
@@ -21,12 +24,13 @@ runs=${BENCH_RUNS:-10}
 for tool in nginx curl jq hyperfine; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
-# Builds a checkout's miravelctl and its kept-alive loop: prepare SOURCE_DIR BUILD_DIR
+# Builds a checkout's miravelctl and its kept-alive loop: prepare SOURCE_DIR BUILD_DIR [CMAKE_OPTION...]
 prepare() {
   local source=$1 into=$2
+  shift 2
   mkdir -p "$into"
   if [ ! -f "$into/build.ninja" ]; then
-    cmake -S "$source" -B "$into" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$into/configure.log" 2>&1 ||
+    cmake -S "$source" -B "$into" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF "$@" >"$into/configure.log" 2>&1 ||
       { cat "$into/configure.log"; exit 1; }
   fi
   cmake --build "$into" -j4 --target miravelctl miravel_client $(grep -q miravel_base "$source/CMakeLists.txt" && echo miravel_base) >"$into/build.log" 2>&1 ||
@@ -42,6 +46,8 @@ prepare() {
 }
 prepare "$root" "$build"
 loop="$build/bench-client-loop"
+unhardened="$build-unhardened"
+prepare "$root" "$unhardened" -DMIRAVEL_HARDENING=OFF
 baseline=${BENCH_BASELINE:-}
 if [ -n "$baseline" ]; then
   baseline=$(cd "$baseline" && pwd)
@@ -104,6 +110,9 @@ fi
 hyperfine -N --style none --warmup 5 --runs $((runs * 10)) --export-json "$work/one.json" "${oneCmds[@]}" >/dev/null
 hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/batch.json" "${batchCmds[@]}" >/dev/null
 hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/loop.json" "${loopCmds[@]}" >/dev/null
+hyperfine -N --style none --warmup 5 --runs $((runs * 10)) --export-json "$work/hardening.json" \
+  "$ctl --ip $address --pass pw getDeviceKey" "$unhardened/cli/miravelctl --ip $address --pass pw getDeviceKey" \
+  "$build/cli/miravelctl-tools --version" "$unhardened/cli/miravelctl-tools --version" >/dev/null
 
 before() { if [ -n "$baseline" ]; then median "$1" "$2"; else echo 0; fi; }
 row() { awk -v n="$1" -v a="$2" -v b="$3" -v g="$4" -v u="$5" -v o="$6" 'BEGIN {
@@ -126,3 +135,7 @@ row "1000 findRecords (--batch) vs curl --config | jq -c .data" "$(median 0 batc
   "$(before 3 batch)"
 row "2000 getDeviceKey, one kept-alive client vs libcurl loop" "$(median 0 loop)" "$(median 1 loop)" "≤ 1.1×" 1000 \
   "$(before 2 loop)"
+echo
+echo "Debian's hardening flags on start-up (medians of $((runs * 10)) runs; peer: the same build without them)"
+row "one getDeviceKey process, hardened vs not" "$(median 0 hardening)" "$(median 1 hardening)" "≤ 1.05×" 1000 0
+row "one miravelctl-tools --version, hardened vs not" "$(median 2 hardening)" "$(median 3 hardening)" "≤ 1.05×" 1000 0

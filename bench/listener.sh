@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Loopback benchmark of the callback listener (`miravelctl listen`) beside nginx (one worker) answering a fixed
 # 200 with a small JSON body: wrk against heartbeat and attendance posts at the same connection counts for
-# both, the listener without its journal, and attendance once more with the journal on (synchronous=FULL), then
-# the journal's acknowledged records beside the SQLite limit at 8/64/256 connections and the journal log's size.
+# both, the listener without its journal, then attendance with the journal on (synchronous=FULL) beside nginx
+# and beside the SQLite limit in the same table at 8/64/256 connections, and the journal log's size.
 # CPU per request comes from /proc (user + system time of the server process over the run).
 # Everything runs on 127.0.11.44 and is stopped again at the end.
 #   bench/listener.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
-#   BENCH_DURATION=10s BENCH_CONNECTIONS="8 64 256 1024"
+#   BENCH_DURATION=10s BENCH_CONNECTIONS="8 64 256 1024" BENCH_JOURNAL_CONNECTIONS="8 64 256"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
@@ -87,22 +87,23 @@ for route in heartbeat attendance; do
     row "$route" "$route" "$c" "$ctl_pid" "$ctl_port"
   done
 done
-for c in "${connections[@]}"; do
-  row "attendance, journal" attendance "$c" "$journal_pid" "$journal_port"
-done
-echo "(p99 in ms; cpu in µs of server CPU per request; errors: socket errors and non-2xx replies of both)"
-
-# The journal beside what this SQLite build commits on this disk, with the journal's table and pragmas and as
-# many rows per commit as there are connections (the most a commit can gather when each connection waits for
-# its answer): acknowledged records against that limit.
-echo
-printf '%-22s %6s %11s %11s %6s\n' "journal vs SQLite" conns "acked/s" "limit/s" ratio
+# The journal's rows beside nginx and beside what this SQLite build commits on this disk with the journal's table,
+# pragmas and rows and as many rows per commit as there are connections (the most a commit can gather when each
+# connection waits for its answer): acknowledged records against that limit, in the same table.
+printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s %11s %6s\n' route conns "miravel/s" "nginx/s" ratio \
+       "p99 mir" "p99 ngx" errors "cpu mir" "cpu ngx" "cpu x" "sqlite/s" "÷sqlite"
 for c in "${journal_connections[@]}"; do
   measure "$journal_pid" "$journal_port" attendance "$c"
+  local_rps=$rps m_p99=$p99 m_err=$errors m_cpu=$cpu_us
+  measure "$nginx_worker" "$nginx_port" attendance "$c"
   limit=$("$bench" limit "$work" "$c" 3)
-  printf '%-22s %6s %11s %11s %6s\n' "attendance, journal" "$c" "$rps" "$limit" \
-         "$(awk -v a="$rps" -v b="$limit" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+  printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s %11s %6s\n' "attendance, journal" "$c" "$local_rps" "$rps" \
+         "$(awk -v a="$local_rps" -v b="$rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" "$m_p99" "$p99" \
+         "$((m_err + errors))" "$m_cpu" "$cpu_us" "$(awk -v a="$m_cpu" -v b="$cpu_us" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
+         "$limit" "$(awk -v a="$local_rps" -v b="$limit" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
 done
+echo "(p99 in ms; cpu in µs of server CPU per request; errors: socket errors and non-2xx replies of both;"
+echo " sqlite/s: SQLite's own group commit of the same rows into the same table, rows per commit = conns)"
 echo "journal log while running: $(stat -c %s "$work/events.db-wal" 2>/dev/null || echo none) bytes"
 kill -TERM "$journal_pid"
 wait "$journal_pid" 2>/dev/null || true

@@ -3,6 +3,7 @@
 #include "base/CsvText.h"
 #include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "client/OperationCall.h"
@@ -45,8 +46,8 @@ QByteArray reportBytes(const QList<TerminalAcceptance>& results, bool csv)
 int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args =
-        CommandArgs::parse(arguments, {"devices", "wait-event", "parallel", "report", "pass"}, {}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("fleet"), QStringLiteral("check"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (!args->words.isEmpty())
@@ -65,6 +66,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         check.waitEvent = std::chrono::seconds(*seconds);
     }
     check.runPassword = FleetCli::runPassword(options, *args);
+    check.noRoster = args->has(QStringLiteral("no-roster"));
 
     Inventory inventory;
     if (!FleetCli::openInventory(inventory))
@@ -107,6 +109,7 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         interrupted = cancelOnSignals.signalled();
     }
 
+    // Only proof passes: a terminal with a check that could not be judged is incomplete, and fails the exit.
     bool allPassed = true;
     for (const TerminalAcceptance& result : results) {
         CommandOutput::jsonLine(result.toJson());
@@ -120,14 +123,4 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         }
     }
     return allPassed && !interrupted ? 0 : 1;
-}
-
-QString fleetCheckHelp()
-{
-    return QStringLiteral(
-        "  fleet check [--wait-event SECONDS]   the acceptance check of each terminal: reachable, terminal,\n"
-        "                                       password, serial, clock, callbacks, events, roster, photos;\n"
-        "                                       one JSON line per terminal, exit 0 when every one passed.\n"
-        "                                       --wait-event waits for a test recognition from terminals\n"
-        "                                       that have sent none; a refused password is not tried again\n");
 }

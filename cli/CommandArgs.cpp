@@ -1,5 +1,7 @@
 #include "cli/CommandArgs.h"
 
+#include "cli/JournalStream.h"
+
 #include <QJsonDocument>
 #include <cstdio>
 #include <unistd.h>
@@ -103,13 +105,36 @@ void text(const QString& text)
 
 void error(const QString& message, const char* who)
 {
-    std::fprintf(stderr, "%s: %s\n", who, message.toUtf8().constData());
+    const QString line = QString::fromUtf8(who) + QStringLiteral(": ") + message;
+    std::fprintf(stderr, "%s\n",
+                 JournalStream::tagged(STDERR_FILENO, JournalStream::kError, line).toUtf8().constData());
 }
 
 int usage(const QString& message, const char* who)
 {
     error(message, who);
     return 2;
+}
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+void dropRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+}
+
+}  // namespace
+
+void quietQtNoise()
+{
+    QtMessageHandler previous = qInstallMessageHandler(dropRuntimeFolderNotice);
+    if (previous != dropRuntimeFolderNotice)
+        g_qtHandler = previous;
 }
 
 bool stderrIsTerminal()

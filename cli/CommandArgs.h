@@ -51,6 +51,9 @@ void text(const QString& text);  // as it is, on stdout
 void error(const QString& message, const char* who = "miravelctl");  // "miravelctl: message" on stderr
 int usage(const QString& message, const char* who = "miravelctl");  // error(), then 2
 bool stderrIsTerminal();
+// Keeps Qt's "QStandardPaths: XDG_RUNTIME_DIR not set" off stderr (a command line run over ssh or from cron has
+// no runtime folder, and nothing here needs one); every other message of Qt goes on as before.
+void quietQtNoise();
 // `help` on stdout when it was asked for (exit 0), else on stderr as the answer to a wrong command (exit 2).
 int help(const QString& help, bool asked);
 }  // namespace CommandOutput

@@ -2,6 +2,7 @@
 
 #include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 
 #include <limits>
 
@@ -13,11 +14,11 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
     if (qEnvironmentVariableIsSet("MIRAVEL_APP_SECRET"))
         options.appSecret = qEnvironmentVariable("MIRAVEL_APP_SECRET");
 
+    // The options --help and the manual page list, from the one table.
     CommandSyntax syntax;
-    syntax.valued = {"--pass",    "--connect-timeout-ms", "--read-timeout-ms", "--max-time-ms",
-                     "--ip",      "--url-root",           "--version-no",      "--app-id",
-                     "--app-key", "--app-secret",         "--batch-form"};
-    syntax.flags = {"--help", "-h", "--batch"};
+    for (const GlobalOption& option : CommandTable::globalOptions())
+        (option.value.isEmpty() ? syntax.flags : syntax.valued) << option.name;
+    syntax.flags << QStringLiteral("-h");
     syntax.stopAtWord = true;
     const std::optional<CommandArgs> args = CommandArgs::parse(argv.mid(1), syntax, error);
     if (!args)
@@ -61,6 +62,7 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
     }
     options.help = args->has(QStringLiteral("help")) || args->flags.contains(QStringLiteral("-h"));
     options.batch = args->has(QStringLiteral("batch"));
+    options.version = args->has(QStringLiteral("version"));
     if (args->has(QStringLiteral("batch-form")) && !options.batch) {
         *error = QStringLiteral("--batch-form is for --batch");
         return std::nullopt;

@@ -24,6 +24,7 @@ struct CtlOptions {
     std::optional<QString> appKey;
     std::optional<QString> appSecret;
     bool help = false;
+    bool version = false;
 
     QString command;  // the operation or subcommand
     QStringList arguments;  // everything after it

@@ -1,6 +1,7 @@
 #include "base/CsvText.h"
 #include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/Subcommands.h"
@@ -16,8 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-const QStringList kDeviceOptions{"name", "ip", "port", "tag", "note", "serial"};
 
 // The options add and set share, over `device`: only those given change it.
 bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* error)
@@ -51,7 +50,8 @@ bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* er
 int addDevice(const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("add"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (!args->words.isEmpty())
@@ -78,7 +78,8 @@ int addDevice(const QStringList& arguments)
 int setDevice(const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, kDeviceOptions, {}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("set"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (args->words.size() != 1)
@@ -116,7 +117,8 @@ int setDevice(const QStringList& arguments)
 int listDevices(const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, {"format"}, {}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("list"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     const QString format = args->value(QStringLiteral("format"), QStringLiteral("jsonl"));
@@ -166,7 +168,8 @@ int removeDevice(const QStringList& arguments)
 int setPassword(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, {"pass"}, {}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("set-password"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (args->words.size() != 1)
@@ -195,8 +198,8 @@ int setPassword(const CtlOptions& options, const QStringList& arguments)
 int scan(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const std::optional<CommandArgs> args =
-        CommandArgs::parse(arguments, {"format", "port", "pass"}, {"force", "add"}, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("scan"));
+    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args)
         return CommandOutput::usage(error);
     if (args->value(QStringLiteral("format"), QStringLiteral("jsonl")) != QLatin1String("jsonl"))

@@ -1,6 +1,7 @@
 #include "cli/AcceptanceCommands.h"
 #include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/StderrProgress.h"
@@ -26,15 +27,14 @@ struct RunSetup {
     int parallel = 0;
 };
 
-const QStringList kRunOptions{"devices", "parallel", "report", "retry-failed", "pass"};
-
-// The options every fleet command takes; nullopt after printing a usage error (status 2) or another (1).
-std::optional<RunSetup> prepare(const QStringList& arguments, const QStringList& extraValued, const QStringList& flags,
-                                Inventory& inventory, int* status)
+// The options every fleet command takes, and those of `command` (its row of the command table); nullopt after
+// printing a usage error (status 2) or another (1).
+std::optional<RunSetup> prepare(const QStringList& arguments, const QString& command, Inventory& inventory, int* status)
 {
     QString error;
     *status = 2;
-    std::optional<CommandArgs> args = CommandArgs::parse(arguments, kRunOptions + extraValued, flags, &error);
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("fleet"), command);
+    std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
     if (!args) {
         CommandOutput::usage(error);
         return std::nullopt;
@@ -131,11 +131,43 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     return status;
 }
 
+// Each callback URL the run would send that nothing here serves, as "terminal: what is wrong".
+QStringList unservedCallbacks(const PlanTask& task, const QList<FleetDevice>& devices)
+{
+    QStringList problems;
+    for (const FleetDevice& device : devices)
+        for (const CallbackFinding& finding : task.resolvedFor(FleetTarget::of(device)).callbacks)
+            if (!finding.served())
+                problems << QStringLiteral("%1: %2").arg(device.name, finding.english());
+    return problems;
+}
+
+// How many terminals had their callbacks verified by a heartbeat, and how many were set without one arriving
+// (on stderr, apart from the steps sent); true when every one was verified.
+bool sayCallbacksVerified(const JobReport& report)
+{
+    int verified = 0;
+    int unverified = 0;
+    for (const TerminalSummary& terminal : report.terminals) {
+        const QString state = terminal.extra.value(QLatin1String("callbacks")).toString();
+        if (state == QLatin1String("verified"))
+            ++verified;
+        else if (!state.isEmpty())
+            ++unverified;
+    }
+    if (verified + unverified > 0)
+        CommandOutput::error(
+            QStringLiteral("callbacks: %1 verified by a heartbeat, %2 set but no heartbeat arrived through them")
+                .arg(verified)
+                .arg(unverified));
+    return unverified == 0;
+}
+
 int runPlan(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {"plan"}, {"continue"}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, QStringLiteral("run"), inventory, &status);
     if (!setup)
         return status;
     if (!setup->args.has(QStringLiteral("plan")))
@@ -145,14 +177,23 @@ int runPlan(const CtlOptions& options, const QStringList& arguments)
     if (!plan || !plan->check(&error))
         return CommandOutput::usage(error);
     PlanTask task(*plan, setup->args.has(QStringLiteral("continue")));
-    return execute(options, *setup, inventory, task);
+    // Callbacks nothing here serves are sent only when asked to, as the window's "send anyway".
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(QStringLiteral(
+            "nothing here serves these callback URLs: start the listener or correct the plan, or send them anyway "
+            "with --force"));
+    }
+    return execute(options, *setup, inventory, task, [](JobReport& report) { (void)sayCallbacksVerified(report); });
 }
 
 int runTimeSync(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {}, {}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, QStringLiteral("time-sync"), inventory, &status);
     if (!setup)
         return status;
     TimeSyncTask task;
@@ -163,7 +204,7 @@ int runCallbacks(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {"listener-port"}, {}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, QStringLiteral("callbacks"), inventory, &status);
     if (!setup)
         return status;
     Plan plan = BuiltInPlans::callbacks();
@@ -174,14 +215,26 @@ int runCallbacks(const CtlOptions& options, const QStringList& arguments)
         plan = BuiltInPlans::callbacks(static_cast<int>(*port));
     }
     PlanTask task(plan);
-    return execute(options, *setup, inventory, task);
+    // A URL nothing here serves would leave the terminals posting into the void: refused unless forced.
+    const QStringList problems = unservedCallbacks(task, setup->devices);
+    if (!problems.isEmpty() && !setup->args.has(QStringLiteral("force"))) {
+        for (const QString& problem : problems)
+            CommandOutput::error(problem);
+        return CommandOutput::usage(
+            QStringLiteral("nothing here serves these callback URLs: start the listener (miravelctl listen or the "
+                           "service), give its port with --listener-port, or send them anyway with --force"));
+    }
+    bool verified = true;
+    const int sent = execute(options, *setup, inventory, task,
+                             [&verified](JobReport& report) { verified = sayCallbacksVerified(report); });
+    return sent == 0 && !verified ? 1 : sent;
 }
 
 int runNewPassword(const CtlOptions& options, const QStringList& arguments)
 {
     Inventory inventory;
     int status = 0;
-    std::optional<RunSetup> setup = prepare(arguments, {}, {}, inventory, &status);
+    std::optional<RunSetup> setup = prepare(arguments, QStringLiteral("new-password"), inventory, &status);
     if (!setup)
         return status;
     std::optional<QString> newPassword;
@@ -224,32 +277,4 @@ int runFleetCommand(const CtlOptions& options)
     if (action == QLatin1String("check"))
         return runFleetCheck(options, rest);
     return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks, new-password or check"));
-}
-
-QString fleetCommandsHelp()
-{
-    return QStringLiteral(
-               "\nThe site's terminals (the device list is fleet.db in the data folder; passwords in the keyring):\n"
-               "  devices add --name NAME --ip ADDR [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-               "  devices set NAME [--name N] [--ip ADDR] [--port N] [--tag T]... [--note TEXT] [--serial S]\n"
-               "                                       changes what is given; a new name keeps the keyring password\n"
-               "  devices list [--format jsonl|csv]\n"
-               "  devices remove NAME                  (its keyring entry too)\n"
-               "  devices set-password NAME            (--pass, MIRAVEL_PASS, or stdin; stored in the keyring only)\n"
-               "  devices scan [CIDR...] [--port N] [--force] [--add]\n"
-               "      One JSON line per terminal found (ip, port, serial where a known password reads it). A password\n"
-               "      (--pass, MIRAVEL_PASS, the keyring) goes only to addresses already in the device list; others\n"
-               "      are listed \"serial unknown until added\". Without a range: this PC's own subnets, each at most\n"
-               "      a /22. Ranges larger than a /16 need --force; larger than a /8 are refused.\n"
-               "  fleet run --plan FILE [--continue]   a plan's steps in order on each terminal\n"
-               "  fleet time-sync                      SetTime on each (clock offsets from the event journal)\n"
-               "  fleet callbacks [--listener-port N]  the three callbacks pointed at this PC\n"
-               "  fleet new-password                   new password from MIRAVEL_NEW_PASS or stdin; the keyring\n"
-               "                                       changes only where the terminal took it\n") +
-        fleetCheckHelp() +
-        QStringLiteral(
-               "      Every fleet command takes [--devices all|TAG|NAME,...] [--parallel N] [--report FILE]\n"
-               "      [--retry-failed REPORT] [--pass PASSWORD]. One JSON result line per terminal on stdout,\n"
-               "      progress on stderr; the report is CSV for a .csv name, else JSON lines. Exit 0 when every\n"
-               "      terminal succeeded, 1 when some failed, 2 on a usage error.\n");
 }

@@ -2,6 +2,7 @@
 #include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
 #include "cli/OperationCommand.h"
@@ -45,12 +46,12 @@ int listHistory(const QStringList& arguments)
 {
     HistoryFilter filter;
     QString format = QStringLiteral("jsonl");
-    const std::optional<CommandArgs> args =
-        CommandArgs::parseOrSay(arguments,
-                                {.valued = {"--device", "--op", "--since", "--until", "--format"},
-                                 .flags = {"--failed"},
-                                 .maxWords = 0,
-                                 .unknownOption = QStringLiteral("history list has no option %1")});
+    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
+        arguments,
+        {.valued = CommandTable::syntax(QStringLiteral("history"), QStringLiteral("list")).valued,
+         .flags = CommandTable::syntax(QStringLiteral("history"), QStringLiteral("list")).flags,
+         .maxWords = 0,
+         .unknownOption = QStringLiteral("history list has no option %1")});
     if (!args)
         return 2;
     if (args->has(QStringLiteral("failed")))
@@ -124,9 +125,10 @@ int repeatHistory(const CtlOptions& options, const QStringList& arguments)
     if (!id)
         return CommandOutput::usage(QStringLiteral("\"%1\" is no history id").arg(arguments.first()));
     const QString unexpected = QStringLiteral("history repeat: unexpected argument %1");
+    const CommandSyntax& row = CommandTable::syntax(QStringLiteral("history"), QStringLiteral("repeat"));
     const std::optional<CommandArgs> args = CommandArgs::parseOrSay(arguments.mid(1),
-                                                                    {.valued = {"--ip"},
-                                                                     .pairs = {"--picture"},
+                                                                    {.valued = row.valued,
+                                                                     .pairs = row.pairs,
                                                                      .maxWords = 0,
                                                                      .unknownOption = unexpected,
                                                                      .missingValue = unexpected});
@@ -204,11 +206,11 @@ int writeReport(const QStringList& arguments)
     QString out;
     SiteSignOff signOff;
     QString language = LanguageChoice::setting();
-    const std::optional<CommandArgs> args = CommandArgs::parseOrSay(
-        arguments,
-        {.valued = {"--devices", "--site", "--format", "--out", "--installer", "--customer", "--remarks", "--language"},
-         .maxWords = 0,
-         .unknownOption = QStringLiteral("report has no option %1")});
+    const std::optional<CommandArgs> args =
+        CommandArgs::parseOrSay(arguments,
+                                {.valued = CommandTable::syntax(QStringLiteral("report")).valued,
+                                 .maxWords = 0,
+                                 .unknownOption = QStringLiteral("report has no option %1")});
     if (!args)
         return 2;
     for (const auto& [option, value] : args->ordered) {
@@ -256,14 +258,17 @@ int writeReport(const QStringList& arguments)
     }
     qsizetype openFailures = 0;
     qint64 accepted = 0;
+    qint64 stale = 0;
     for (const TerminalReport& terminal : data->terminals) {
         openFailures += static_cast<qsizetype>(terminal.openFailures.size());
         accepted += terminal.acceptance && terminal.acceptance->passed() ? 1 : 0;
+        stale += terminal.acceptanceStale.isEmpty() ? 0 : 1;
     }
     const QJsonObject line{{QStringLiteral("out"), out},
                            {QStringLiteral("terminals"), static_cast<qint64>(data->terminals.size())},
                            {QStringLiteral("openFailures"), static_cast<qint64>(openFailures)},
-                           {QStringLiteral("accepted"), accepted}};
+                           {QStringLiteral("accepted"), accepted},
+                           {QStringLiteral("stale"), stale}};
     printOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     std::fflush(stdout);
     return 0;
@@ -305,18 +310,4 @@ int runHistoryCommand(const CtlOptions& options)
     if (action == QLatin1String("repeat"))
         return repeatHistory(options, rest);
     return CommandOutput::usage(QStringLiteral("history takes list or repeat, not \"%1\"").arg(action));
-}
-
-QString historyCommandsHelp()
-{
-    return QStringLiteral(
-        "\nHistory (every exchange, secrets kept as \"***\", pictures as size and digest):\n"
-        "  history list [--device ADDR|SERIAL] [--op NAME] [--failed] [--since T] [--until T] [--format jsonl|csv]\n"
-        "      T: UTC milliseconds, an ISO 8601 date-time (local unless it names a zone) or a date\n"
-        "  history repeat ID [--ip ADDR] [--picture NAME FILE]\n"
-        "      sends entry ID again (to ADDR if given) with --pass; secrets are read from standard input\n"
-        "\nSite report (the inventory, history, event journal and roster):\n"
-        "  report [--devices NAME|ADDR,...] [--site NAME] [--language zh_CN|en] --format html|pdf --out FILE\n"
-        "         [--installer NAME] [--customer NAME] [--remarks TEXT]\n"
-        "      the sign-off block: the installer, the customer's representative, remarks, today's date\n");
 }

@@ -2,13 +2,18 @@
 
 #include "base/AppSettings.h"
 #include "base/Clock.h"
+#include "base/Ipv4Address.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
+#include "cli/JournalStream.h"
 #include "cli/LinePrinter.h"
+#include "cli/ServiceNotifier.h"
 #include "cli/Subcommands.h"
 #include "fleet/ForwardingSetup.h"
+#include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventExport.h"
@@ -23,12 +28,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +49,8 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// Quits the event loop on SIGINT or SIGTERM.
-bool quitOnSignals()
+// Quits the event loop on SIGINT or SIGTERM; `onStop` is told first (a service says STOPPING=1).
+bool quitOnSignals(std::function<void()> onStop = {})
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
@@ -52,7 +60,11 @@ bool quitOnSignals()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, [onStop = std::move(onStop)] {
+        if (onStop)
+            onStop();
+        QCoreApplication::quit();
+    });
     return true;
 }
 
@@ -61,6 +73,7 @@ void printLine(const QString& text)
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines = JournalStream::tagged(STDOUT_FILENO, JournalStream::kInfo, lines);
     std::fputs((lines + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -70,14 +83,15 @@ void printError(const QString& text)
     CommandOutput::error(text);
 }
 
-// "--name value" options and bare flags of one subcommand; nullopt (with the message printed) on a usage
-// error. `valued` names the options that take a value, `flags` those that do not.
-std::optional<CommandArgs> parseOptions(const QStringList& arguments, const QStringList& valued,
-                                        const QStringList& flags = {})
+// "--name value" options and bare flags of one subcommand, as its row of the command table names them; nullopt
+// (with the message printed) on a usage error.
+std::optional<CommandArgs> parseOptions(const QStringList& arguments, const CommandSyntax& row)
 {
-    return CommandArgs::parseOrSay(
-        arguments,
-        {.valued = valued, .flags = flags, .maxWords = 0, .unknownOption = QStringLiteral("unknown argument %1")});
+    return CommandArgs::parseOrSay(arguments,
+                                   {.valued = row.valued,
+                                    .flags = row.flags,
+                                    .maxWords = 0,
+                                    .unknownOption = QStringLiteral("unknown argument %1")});
 }
 
 std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
@@ -89,6 +103,19 @@ std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
     if (!port)
         printError(QStringLiteral("--port takes a port number, not \"%1\"").arg(text));
     return port ? std::optional<quint16>(static_cast<quint16>(*port)) : std::nullopt;
+}
+
+// --host, an IPv4 address as the one reader takes it (never looked up as a host name), else the setting `key`
+// (read the same way: a malformed one is warned about and its default used).
+std::optional<QString> hostOption(const CommandArgs& options, const QString& key)
+{
+    if (!options.has(QStringLiteral("--host")))
+        return AppSettings::ipv4Address(key);
+    const QString text = options.value(QStringLiteral("--host"));
+    if (Ipv4Address::isValid(text))
+        return text;
+    printError(QStringLiteral("--host: ") + Ipv4Address::refusal(text));
+    return std::nullopt;
 }
 
 // Opens the journal that --journal names (or the setting's), pruned to the retention; says why when it
@@ -117,9 +144,24 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
     return true;
 }
 
+// The device list's keys (serials): the journal keeps their state whatever made-up keys arrive. A list that is
+// not there yet knows none; it is never created here.
+std::set<QString> deviceListKeys()
+{
+    std::set<QString> keys;
+    const QString path = Inventory::defaultPath();
+    Inventory inventory;
+    if (!QFileInfo(path).isFile() || !inventory.open(path, nullptr))
+        return keys;
+    for (const FleetDevice& device : inventory.list())
+        if (!device.serial.isEmpty())
+            keys.insert(device.serial);
+    return keys;
+}
+
 int runListen(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--host", "--port", "--journal", "--forward"}, {"--no-journal"});
+    const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("listen")));
     if (!options)
         return 2;
     const QStringList forward = options->values.value(QStringLiteral("forward"));
@@ -132,7 +174,14 @@ int runListen(const QStringList& arguments)
         portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)
         return 2;
-    if (!quitOnSignals())
+    const std::optional<QString> host = hostOption(*options, QStringLiteral("listener_host"));
+    if (!host)
+        return 2;
+    ServiceNotifier service;
+    if (!quitOnSignals([watched = QPointer<ServiceNotifier>(&service)] {
+            if (watched)
+                watched->stopping();
+        }))
         return 1;
     // A reader that goes away ends the printing, not the listener.
     ::signal(SIGPIPE, SIG_IGN);
@@ -142,15 +191,17 @@ int runListen(const QStringList& arguments)
     // must not hold the exit.
     LinePrinter errorPrinter(STDERR_FILENO, 1000);
     LinePrinter outputPrinter(STDOUT_FILENO, bound, &errorPrinter);
+    errorPrinter.setPriority(JournalStream::kWarning);
     LinePrinter* errors = &errorPrinter;
     LinePrinter* printer = &outputPrinter;
     EventJournal journal;
     CallbackListener listener(*printer);
     ForwardingSetup forwarding(journal);
     forwarding.forwarder().setFaultReporter([errors](const QString& url, const QString& error) {
-        errors->showLine(error.isEmpty()
-                             ? QStringLiteral("miravelctl: forwarding to %1 works again").arg(url)
-                             : QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
+        if (error.isEmpty())
+            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 works again").arg(url), JournalStream::kInfo);
+        else
+            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
     });
     if (!options->has(QStringLiteral("--no-journal"))) {
         if (openJournal(journal, *options))
@@ -161,9 +212,15 @@ int runListen(const QStringList& arguments)
             printError(QStringLiteral("events are not forwarded while the journal cannot be opened"));
         listener.setJournal(&journal);
         listener.setJournalFaultReporter([errors](const QString& reason) {
-            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason));
+            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason),
+                             JournalStream::kError);
         });
     }
+    // Devices added to the list while the listener runs are known within a minute.
+    journal.setKnownTerminals(deviceListKeys());
+    QTimer knownTerminals;
+    QObject::connect(&knownTerminals, &QTimer::timeout, [&journal] { journal.setKnownTerminals(deviceListKeys()); });
+    knownTerminals.start(std::chrono::minutes(1));
     const bool asService = !qEnvironmentVariableIsEmpty("MIRAVEL_LISTEN_SERVICE");
     listener.setMoreMetrics([&forwarding, printer, asService](PrometheusText& out) {
         forwarding.forwarder().writeMetrics(out);
@@ -173,8 +230,7 @@ int runListen(const QStringList& arguments)
         out.sample("miravel_listener_info", {{"mode", asService ? "service" : "command"}}, 1);
     });
     listener.setLimits(ListenerLimits::fromSettings());
-    listener.setAddress(options->value(QStringLiteral("--host"), AppSettings::text(QStringLiteral("listener_host"))),
-                        *port);
+    listener.setAddress(*host, *port);
     QString error;
     if (!listener.start(&error)) {
         printError(error);
@@ -182,6 +238,9 @@ int runListen(const QStringList& arguments)
     }
     printer->showLine(CallbackListener::startLine(Clock::localNow(), listener.port()));
     forwarding.start();
+    // Ready for systemd once the port listens (above) and the journal is open, at once or on a later try.
+    const bool journaled = !options->has(QStringLiteral("--no-journal"));
+    service.readyWhen([&journal, journaled] { return !journaled || journal.isOpen(); });
     QCoreApplication::exec();
     listener.stop();
     forwarding.stop();
@@ -196,11 +255,15 @@ int runListen(const QStringList& arguments)
 
 int runTcpLink(const QStringList& arguments)
 {
-    const auto options = parseOptions(arguments, {"--host", "--port", "--journal"}, {"--no-journal"});
+    const auto options = parseOptions(arguments, CommandTable::syntax(QStringLiteral("tcp-link")));
     if (!options)
         return 2;
-    const std::optional<quint16> port = portOption(*options, TcpLink::kDefaultPort);
+    const std::optional<quint16> port =
+        portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("tcp_link_port"))));
     if (!port)
+        return 2;
+    const std::optional<QString> host = hostOption(*options, QStringLiteral("tcp_link_host"));
+    if (!host)
         return 2;
     if (!quitOnSignals())
         return 1;
@@ -208,7 +271,7 @@ int runTcpLink(const QStringList& arguments)
     TcpLink link(printLine, printError);
     if (openJournal(journal, *options))
         link.setJournal(&journal);
-    link.setEndpoint(options->value(QStringLiteral("--host"), link.host()), *port);
+    link.setEndpoint(*host, *port);
     QString error;
     if (!link.connectLink(&error)) {
         printError(error);
@@ -239,7 +302,7 @@ bool openExistingJournal(EventJournal& journal, const CommandArgs& options, bool
 int runEventsList(const QStringList& arguments)
 {
     const auto options =
-        parseOptions(arguments, {"--journal", "--kind", "--device", "--person", "--since", "--until", "--format"});
+        parseOptions(arguments, CommandTable::syntax(QStringLiteral("events"), QStringLiteral("list")));
     if (!options)
         return 2;
     EventFilter filter;
@@ -273,18 +336,31 @@ int runEventsList(const QStringList& arguments)
     const bool csv = format == QLatin1String("csv");
     if (csv)
         std::fputs((EventExport::csvHeader() + QLatin1String("\r\n")).toUtf8().constData(), stdout);
-    // Row by row as read: the first line at once and bounded memory whatever the journal holds.
+    // Row by row as read: the first line at once and bounded memory whatever the journal holds. JSON lines are
+    // written from the stored bytes into one buffer that every line reuses.
     bool written = true;
     QString error;
-    const bool read = journal.forEach(
-        filter,
-        [&](const EventRow& row) {
-            const QString line =
-                csv ? EventExport::csvRow(row) + QLatin1String("\r\n") : EventExport::jsonLine(row) + QLatin1Char('\n');
-            written = std::fputs(line.toUtf8().constData(), stdout) >= 0;
-            return written;
-        },
-        &error);
+    QByteArray line;
+    line.reserve(4096);
+    const bool read = csv ? journal.forEach(
+                                filter,
+                                [&](const EventRow& row) {
+                                    const QString text = EventExport::csvRow(row) + QLatin1String("\r\n");
+                                    written = std::fputs(text.toUtf8().constData(), stdout) >= 0;
+                                    return written;
+                                },
+                                &error)
+                          : journal.forEachStored(
+                                filter,
+                                [&](const StoredEventRow& row) {
+                                    line.resize(0);  // keeps its room
+                                    EventExport::appendJsonLine(line, row);
+                                    line += '\n';
+                                    written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()),
+                                                          stdout) == static_cast<size_t>(line.size());
+                                    return written;
+                                },
+                                &error);
     if (!read) {
         std::fflush(stdout);
         printError(error);
@@ -294,10 +370,10 @@ int runEventsList(const QStringList& arguments)
 }
 
 // A command that opens the journal (--journal) and prints the lines `read` makes of it, one per line.
-int printJournalLines(const QStringList& arguments,
+int printJournalLines(const QStringList& arguments, const CommandSyntax& syntax,
                       const std::function<QStringList(const EventJournal& journal, QString* error)>& read)
 {
-    const auto options = parseOptions(arguments, {"--journal"});
+    const auto options = parseOptions(arguments, syntax);
     if (!options)
         return 2;
     EventJournal journal;
@@ -316,7 +392,8 @@ int printJournalLines(const QStringList& arguments,
 
 int runEventsHealth(const QStringList& arguments)
 {
-    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("events"), QStringLiteral("health"));
+    return printJournalLines(arguments, syntax, [](const EventJournal& journal, QString* error) {
         QStringList lines;
         for (const DeviceHealth& device : journal.health(std::nullopt, 60000, error))
             lines.append(EventExport::healthJsonLine(device));
@@ -326,7 +403,8 @@ int runEventsHealth(const QStringList& arguments)
 
 int runEventsForwardStatus(const QStringList& arguments)
 {
-    return printJournalLines(arguments, [](const EventJournal& journal, QString* error) {
+    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("events"), QStringLiteral("forward-status"));
+    return printJournalLines(arguments, syntax, [](const EventJournal& journal, QString* error) {
         QStringList lines;
         for (const SinkStatus& sink :
              EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), error)) {
@@ -346,7 +424,8 @@ int runEventsForwardForget(QStringList arguments)
 {
     const QString text =
         arguments.isEmpty() || arguments.first().startsWith(QLatin1String("--")) ? QString() : arguments.takeFirst();
-    const auto options = parseOptions(arguments, {"--journal"});
+    const auto options =
+        parseOptions(arguments, CommandTable::syntax(QStringLiteral("events"), QStringLiteral("forward-forget")));
     if (!options)
         return 2;
     QString error;
@@ -420,44 +499,4 @@ int runIntakeCommand(const CtlOptions& options)
     if (options.command == QLatin1String("events"))
         return runEvents(options.arguments);
     return -1;
-}
-
-QString intakeCommandsHelp()
-{
-    return QStringLiteral(
-        "\nEvent intake (listen and tcp-link run until SIGINT or SIGTERM, then exit 0):\n"
-        "  listen [--host ADDR] [--port N] [--journal FILE | --no-journal] [--forward URL]...\n"
-        "      The callback listener (default the settings listener_host and listener_port, else every\n"
-        "      local address, port 9901): prints each line the information memo would show, the start\n"
-        "      line first, and keeps every event in the event journal (default the setting\n"
-        "      event_journal_path, else events.db in the data folder). A record is acknowledged only once\n"
-        "      it is in the journal; a journal that cannot be written makes records get 503. Printing never\n"
-        "      holds intake: past listen_print_queue (10000) waiting lines, lines are dropped and counted\n"
-        "      on stderr. --forward (repeatable; default the setting event_forward, space-separated)\n"
-        "      sends every journaled event on: postgresql://[user@]host[:port]/db (table miravel_events,\n"
-        "      each once by key), mqtt[s]://[user@]host[:port]/prefix (QoS 1 on prefix/deviceKey/kind) or an\n"
-        "      http[s]:// webhook (a JSON array per batch, signed in X-Miravel-Signature). Passwords and\n"
-        "      secrets come from the keyring (events forward-secret) or libpq's own ways, never the URL.\n"
-        "      GET /metrics on the same port answers in the Prometheus text format.\n"
-        "  tcp-link [--host HOST] [--port N] [--journal FILE | --no-journal]\n"
-        "      The TCP record link (default 127.0.0.1:9921): hello, keep-alive, record pushes as\n"
-        "      \"deviceKey personGuid showTime\" (each kept in the journal), \"准备重连...\" and reconnects\n"
-        "      every tcp_reconnect_ms (2000) when the link drops. Keep-alive complaints go to stderr.\n"
-        "  events list [--journal FILE] [--kind attendance|heartbeat|imgreg|push] [--device KEY]\n"
-        "              [--person ID] [--since T] [--until T] [--format jsonl|csv]\n"
-        "      The journal's events, oldest first (T: ISO 8601 or Unix milliseconds). jsonl: one object\n"
-        "      per event with kind, received, deviceKey, personId, time, status and fields as [name, value]\n"
-        "      pairs in the order received.\n"
-        "  events health [--journal FILE]\n"
-        "      One JSON object per terminal (deviceKey): ip, last heartbeat, person and face counts,\n"
-        "      online, clock offset (its time minus ours, ms) and last record.\n"
-        "  events forward-status [--journal FILE]\n"
-        "      One JSON object per forwarding sink: its masked URL, cursor (the newest id it confirmed),\n"
-        "      lag in events and seconds, and its last error.\n"
-        "  events forward-forget URL [--journal FILE]\n"
-        "      Drops a sink that is no longer used from the journal, so that retention stops keeping rows\n"
-        "      for it (stop the listener or take the sink out of event_forward first).\n"
-        "  events forward-secret URL\n"
-        "      Stores the sink's password (database, broker) or signing secret (webhook) from stdin in the\n"
-        "      keyring.\n");
 }

@@ -1,5 +1,7 @@
 #include "cli/LinePrinter.h"
 
+#include "cli/JournalStream.h"
+
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
@@ -80,6 +82,8 @@ LinePrinter::LinePrinter(int fd, std::size_t maxQueuedLines, LinePrinter* report
     m_state->fd = fd;
     m_state->maxQueued = std::max<std::size_t>(1, maxQueuedLines);
     m_state->report = report;
+    m_fd = fd;
+    m_journal = JournalStream::isJournal(fd);
     std::thread([state = m_state] { state->writerLoop(); }).detach();
 }
 
@@ -99,9 +103,16 @@ void LinePrinter::post(std::function<void()> step)
 
 void LinePrinter::showLine(const QString& text)
 {
+    showLine(text, m_priority);
+}
+
+void LinePrinter::showLine(const QString& text, int priority)
+{
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (m_journal)
+        lines = JournalStream::tagged(m_fd, priority, lines);
     QByteArray bytes = lines.toUtf8();
     bytes += '\n';
     long long unreported = 0;

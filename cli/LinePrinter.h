@@ -20,7 +20,10 @@ public:
     LinePrinter& operator=(const LinePrinter&) = delete;
 
     void post(std::function<void()> step) override;
+    // At the printer's priority (information unless set): "<6>" before each line when the fd is the journal's.
     void showLine(const QString& text) override;
+    void showLine(const QString& text, int priority);
+    void setPriority(int priority) { m_priority = priority; }
 
     // Waits at most `limit` until every queued line is written; false when the reader is not keeping up.
     bool flush(std::chrono::milliseconds limit);
@@ -30,4 +33,7 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::mutex m_stepMutex;
+    int m_fd = -1;
+    int m_priority = 6;
+    bool m_journal = false;
 };

@@ -87,29 +87,6 @@ void writeLine(std::FILE* out, const QByteArray& line)
     std::fflush(out);
 }
 
-const char* kindName(ParamKind kind)
-{
-    switch (kind) {
-    case ParamKind::Text:
-        return "text";
-    case ParamKind::Ipv4:
-        return "IPv4 address";
-    case ParamKind::Int32:
-        return "int32";
-    case ParamKind::Int64:
-        return "int64";
-    case ParamKind::UInt16:
-        return "0..65535";
-    case ParamKind::Byte:
-        return "0..255";
-    case ParamKind::Bool:
-        return "true|false";
-    case ParamKind::OutText:
-        return "out text";
-    }
-    return "";
-}
-
 }  // namespace
 
 std::optional<OperationCall> operationCallFromArguments(const OperationEntry& entry, const QStringList& arguments)
@@ -255,38 +232,4 @@ int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out, CtlOpt
     }
     std::free(buffer);
     return allTrue ? 0 : 1;
-}
-
-QString operationsHelp()
-{
-    QString help = QStringLiteral(
-        "usage: miravelctl [--ip IP] [--pass PASSWORD] [--connect-timeout-ms N] [--read-timeout-ms N]\n"
-        "                  [--max-time-ms N] [--url-root URL] [--version-no V] [--app-id ID] [--app-key KEY]\n"
-        "                  [--app-secret SECRET] OPERATION [--NAME VALUE ...]\n"
-        "       miravelctl [global options] --batch < LINES\n"
-        "\n"
-        "--batch reads one operation per line as JSON, {\"op\":\"findRecords\",\"args\":{\"length\":20},\"id\":7}\n"
-        "(optional \"ip\" and \"pass\" switch the terminal), and prints one result line per operation:\n"
-        "{\"id\":7,\"outcome\":true,\"rltMsg\":...,\"out\":{...}}, or \"outcome\":false with \"error\" for a bad "
-        "line.\n"
-        "--batch-form reply prints the terminal's whole reply once, as JSON, in \"reply\" instead of escaped in\n"
-        "\"rltMsg\", and leaves out of \"out\" what repeats it (reData): {\"id\":7,\"outcome\":true,\"reply\":{...},\n"
-        "\"out\":{}}; \"rltMsg\" stays for faults and msg texts. --batch-form escaped (the default) is the line "
-        "above.\n"
-        "Exit 0 when every outcome is true, 1 otherwise.\n"
-        "\n"
-        "The password may come from MIRAVEL_PASS, the cloud secret from MIRAVEL_APP_SECRET.\n"
-        "Prints {\"outcome\":...,\"rltMsg\":...,\"out\":{...}}; exit 0 when the outcome is true, 1 when false,\n"
-        "2 for a usage error, 3 when the cloud token gate stopped the operation.\n"
-        "An out-parameter may be given its starting value like an in-parameter.\n"
-        "\n"
-        "Operations:\n");
-    for (const OperationEntry& entry : operationCatalog()) {
-        help += QStringLiteral("  ") + entry.name;
-        for (const ParamSpec& param : entry.params)
-            help += QStringLiteral(" [--%1 %2]").arg(param.name, QString::fromLatin1(kindName(param.kind)));
-        help += QLatin1Char('\n');
-    }
-    help += QStringLiteral("  resizePhoto [--imgFile text]   (shrinks a local photo for upload, rewritten as JPEG)\n");
-    return help;
 }

@@ -1,5 +1,6 @@
 #include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
+#include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/StderrProgress.h"
 #include "cli/Subcommands.h"
@@ -39,12 +40,14 @@ int failure(const QString& text)
     return CommandOutput::usage(text, "miravelctl roster");
 }
 
-std::optional<CommandArgs> parseArguments(const QStringList& arguments, const QStringList& valued,
-                                          const QStringList& switches, int positional, QString* error)
+// The arguments of `roster command`, with the options its row of the command table names.
+std::optional<CommandArgs> parseArguments(const QStringList& arguments, const QString& command, int positional,
+                                          QString* error)
 {
+    const CommandSyntax& row = CommandTable::syntax(QStringLiteral("roster"), command);
     return CommandArgs::parse(arguments,
-                              {.valued = valued,
-                               .flags = switches,
+                              {.valued = row.valued,
+                               .flags = row.flags,
                                .minWords = positional,
                                .maxWords = positional,
                                .unknownOption = QStringLiteral("unknown argument %1")},
@@ -63,7 +66,7 @@ std::unique_ptr<RosterStore> openStore()
 int runImport(const QStringList& arguments)
 {
     QString error;
-    const auto args = parseArguments(arguments, {"--csv", "--photos"}, {"--dry-run"}, 0, &error);
+    const auto args = parseArguments(arguments, QStringLiteral("import"), 0, &error);
     if (!args)
         return usageError(error);
     if (!args->has("--csv") || !args->has("--photos"))
@@ -107,10 +110,10 @@ QJsonObject personJson(const RosterPerson& person)
 }
 
 // A command without arguments that works on the roster: the store, or null with the message printed.
-std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments)
+std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments, const QString& command)
 {
     QString error;
-    if (!parseArguments(arguments, {}, {}, 0, &error)) {
+    if (!parseArguments(arguments, command, 0, &error)) {
         usageError(error);
         return nullptr;
     }
@@ -119,7 +122,7 @@ std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments)
 
 int runList(const QStringList& arguments)
 {
-    const auto store = storeForPlainCommand(arguments);
+    const auto store = storeForPlainCommand(arguments, QStringLiteral("list"));
     if (!store)
         return 2;
     for (const RosterPerson& person : store->persons())
@@ -129,7 +132,7 @@ int runList(const QStringList& arguments)
 
 int runCheck(const QStringList& arguments)
 {
-    const auto store = storeForPlainCommand(arguments);
+    const auto store = storeForPlainCommand(arguments, QStringLiteral("check"));
     if (!store)
         return 2;
     QString error;
@@ -150,7 +153,7 @@ int runCheck(const QStringList& arguments)
 int runExport(const QStringList& arguments)
 {
     QString error;
-    const auto args = parseArguments(arguments, {"--csv", "--photos"}, {}, 0, &error);
+    const auto args = parseArguments(arguments, QStringLiteral("export"), 0, &error);
     if (!args)
         return usageError(error);
     if (!args->has("--csv") || !args->has("--photos"))
@@ -224,8 +227,7 @@ QJsonObject resultJson(const PersonResult& result)
 int runSync(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const auto args =
-        parseArguments(arguments, {"--devices", "--parallel", "--report"}, {"--dry-run", "--prune"}, 0, &error);
+    const auto args = parseArguments(arguments, QStringLiteral("sync"), 0, &error);
     if (!args)
         return usageError(error);
     // Every exchange of the sync goes into the history as the roster's; the recorder outlives the engine.
@@ -298,7 +300,7 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
 int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
 {
     QString error;
-    const auto args = parseArguments(arguments, {"--ids"}, {}, 1, &error);
+    const auto args = parseArguments(arguments, QStringLiteral("copy-from"), 1, &error);
     if (!args)
         return usageError(error.isEmpty() ? error : error + QStringLiteral(" (copy-from NAME [--ids ID,...])"));
     const auto devices = selectDevices(args->words.first());
@@ -364,28 +366,4 @@ int runRosterCommand(const CtlOptions& options)
     if (command == QLatin1String("copy-from"))
         return runCopyFrom(options, rest);
     return usageError(QStringLiteral("unknown roster command \"%1\"").arg(command));
-}
-
-QString rosterCommandsHelp()
-{
-    return QStringLiteral(
-        "\nRoster (persons, photos and access times kept by Miravel, in roster.db of the data folder):\n"
-        "  roster import --csv FILE --photos DIR [--dry-run]\n"
-        "      Columns id, name, idcardNum, photo (default <id>.jpg, then <id>.png), passtime1..passtime3\n"
-        "      (HH:MM:SS-HH:MM:SS), validity (yyyy-MM-dd HH:mm:ss); UTF-8 or GB18030. One JSON line per row\n"
-        "      (line, id, status ok|warning|rejected, reason); the accepted rows go in in one transaction.\n"
-        "      Exit 0 when every row was accepted, 1 when some were rejected, 2 on a usage error.\n"
-        "  roster list\n"
-        "      One JSON line per person.\n"
-        "  roster check\n"
-        "      Checks every stored photo again; one JSON line per person; exit 1 when some are rejected.\n"
-        "  roster export --csv FILE --photos DIR\n"
-        "      The roster in the import's form.\n"
-        "  roster sync [--devices all|TAG|NAME,...] [--dry-run] [--prune] [--parallel N] [--report FILE]\n"
-        "      Compares the roster with each terminal and sends what differs: one JSON line per person and\n"
-        "      terminal (with --dry-run the plan: create, update, unchanged, delete), then one per terminal.\n"
-        "      Persons synced once and since removed from the roster are deleted only with --prune.\n"
-        "      Exit 0 when everything was synced, 1 when something failed, 2 on a usage error.\n"
-        "  roster copy-from NAME [--ids ID,...]\n"
-        "      Reads persons (default: those already in the roster) with their faces from a terminal.\n");
 }

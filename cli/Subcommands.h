@@ -11,15 +11,12 @@ class HistoryRecorder;
 // Commands of miravelctl that are not client operations. Each returns the process exit status, or -1 when
 // `options.command` is not one of them.
 int runIntakeCommand(const CtlOptions& options);
-QString intakeCommandsHelp();
 
 // The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
 int runDeviceCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
-QString fleetCommandsHelp();
 
 int runHistoryCommand(const CtlOptions& options);
-QString historyCommandsHelp();
 // Says on stderr, once, when the history cannot be written (the command itself goes on).
 void reportHistoryFailures(HistoryRecorder& recorder);
 int runReportCommand(const CtlOptions& options);
@@ -28,4 +25,3 @@ std::unique_ptr<QCoreApplication> makeCtlApplication(int& argc, char** argv);
 
 // miravelctl roster ...: the roster's import, list, check, export, sync and copy-from.
 int runRosterCommand(const CtlOptions& options);
-QString rosterCommandsHelp();

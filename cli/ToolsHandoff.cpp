@@ -48,7 +48,10 @@ QStringList commandWords(int argc, char** argv)
 
 bool runsHere(const CtlOptions& options)
 {
-    if (options.help || options.command == QLatin1String("help"))
+    if (options.help || options.version || options.command == QLatin1String("help"))
+        return false;
+    // An operation's usage (OPERATION --help) is written by miravelctl-tools with every other command's.
+    if (options.arguments.contains(QLatin1String("--help")) || options.arguments.contains(QLatin1String("-h")))
         return false;
     if (options.batch)
         return options.command.isEmpty();

@@ -1,3 +1,4 @@
+#include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/OperationCommand.h"
@@ -16,9 +17,14 @@ int main(int argc, char** argv)
     {
         QString error;
         const std::optional<CtlOptions> options = parseCtlOptions(ToolsHandoff::commandWords(argc, argv), &error);
+        if (options && options->version && options->command.isEmpty()) {
+            std::fputs("miravelctl " MIRAVEL_VERSION "\n", stdout);
+            return 0;
+        }
         if (!options || !ToolsHandoff::runsHere(*options))
             return ToolsHandoff::handOver(argv);
     }
+    CommandOutput::quietQtNoise();
     QCoreApplication app(argc, argv);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);

@@ -26,7 +26,7 @@ CallbackHost::CallbackHost(QString listenerHost, QString typedHost)
 
 CallbackHost CallbackHost::fromSettings(const QString& typedHost)
 {
-    return CallbackHost(AppSettings::text(QStringLiteral("listener_host")), typedHost);
+    return CallbackHost(AppSettings::ipv4Address(QStringLiteral("listener_host")), typedHost);
 }
 
 bool CallbackHost::isThisPc(const QString& host)

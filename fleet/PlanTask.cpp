@@ -2,6 +2,24 @@
 
 #include "fleet/FleetTarget.h"
 
+#include <QDateTime>
+#include <QJsonArray>
+#include <thread>
+
+namespace {
+
+constexpr auto kVerifyPoll = std::chrono::milliseconds(200);
+
+}  // namespace
+
+bool PlanTask::Resolved::callbacksServed() const
+{
+    for (const CallbackFinding& finding : callbacks)
+        if (!finding.served())
+            return false;
+    return true;
+}
+
 PlanTask::PlanTask(Plan plan, bool continueOnFailure)
     : PlanTask(std::move(plan), continueOnFailure, CallbackHost::fromSettings())
 {
@@ -35,6 +53,7 @@ PlanTask::Resolved PlanTask::resolvedFor(const FleetTarget& target) const
     }
     for (const OperationCall& step : plan.steps)
         resolved.calls << Plan::resolved(step, pc);
+    resolved.callbacks = m_callbacks->judge(resolved.calls);
     return resolved;
 }
 
@@ -49,6 +68,7 @@ void PlanTask::run(TaskContext& context)
         return;
     }
     bool stopped = false;
+    std::optional<qint64> heartbeatSetUtcMs;  // when the terminal took its heartbeat URL in this run
     for (int i = 0; i < plan.steps.size(); ++i) {
         const OperationCall& step = plan.steps[i];
         const QString name = Plan::stepName(i, step);
@@ -61,7 +81,50 @@ void PlanTask::run(TaskContext& context)
             continue;
         }
         const CallOutcome result = context.runCall(name, resolved.calls[i]);
+        if (result.ok && step.op == QLatin1String("setDeviceHeartBeat"))
+            heartbeatSetUtcMs = QDateTime::currentMSecsSinceEpoch();
         if (!result.ok && (!m_continue || context.cancelled()))
             stopped = true;
     }
+
+    QJsonArray problems;
+    for (const CallbackFinding& finding : resolved.callbacks)
+        if (!finding.served())
+            problems.append(finding.english());
+    if (!problems.isEmpty())
+        context.setExtra(QStringLiteral("callbackProblems"), problems);
+    if (!heartbeatSetUtcMs || context.cancelled())
+        return;
+    for (const CallbackFinding& finding : resolved.callbacks)
+        if (finding.op == QLatin1String("setDeviceHeartBeat"))
+            verifyCallbacks(context, finding, *heartbeatSetUtcMs);
+}
+
+void PlanTask::verifyCallbacks(TaskContext& context, const CallbackFinding& heartbeat, qint64 setUtcMs) const
+{
+    if (!heartbeat.served()) {
+        // Nothing here receives that URL, so no heartbeat can prove it: no use waiting.
+        context.setExtra(QStringLiteral("callbacks"), QStringLiteral("unserved"));
+        context.setExtra(QStringLiteral("callbacksNote"),
+                         QStringLiteral("set, but nothing here receives it: %1").arg(heartbeat.english()));
+        return;
+    }
+    const FleetTarget& target = context.target();
+    const auto deadline = std::chrono::steady_clock::now() + CallbackVerify::limitFor(target);
+    QString error;
+    for (;;) {
+        if (const std::optional<qint64> at = CallbackVerify::heartbeatSince(target, setUtcMs, &error)) {
+            context.setExtra(QStringLiteral("callbacks"), QStringLiteral("verified"));
+            context.setExtra(QStringLiteral("heartbeatAt"), double(*at));
+            return;
+        }
+        if (context.cancelled() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kVerifyPoll);
+    }
+    context.setExtra(QStringLiteral("callbacks"), QStringLiteral("unverified"));
+    QString note = QStringLiteral("set, but no heartbeat arrived through it — check the firewall and the address");
+    if (!error.isEmpty())
+        note += QStringLiteral(" (%1)").arg(error);
+    context.setExtra(QStringLiteral("callbacksNote"), note);
 }

@@ -129,13 +129,15 @@ bool AcceptanceEvidence::judgeEvents(TerminalAcceptance& result) const
         filter.kind = QStringLiteral("attendance");
         filter.deviceKey = health->deviceKey;
         filter.sinceUtcMs = records.setUtcMs;
-        filter.limit = 1;
+        filter.limit = 50;
+        // Only a record the listener took proves the way; a dropped one (a broken time) does not.
         const std::vector<EventRow> rows = m_journal.query(filter);
-        if (!rows.empty() && rows.back().event.accepted) {
-            result.set(AcceptanceCheck::of(QStringLiteral("events"), true, QStringLiteral("arrived"),
-                                           {rows.back().event.personId}));
-            return true;
-        }
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            if (row->event.accepted) {
+                result.set(AcceptanceCheck::of(QStringLiteral("events"), true, QStringLiteral("arrived"),
+                                               {row->event.personId}));
+                return true;
+            }
     }
     if (m_journal.isOpen())
         result.set(AcceptanceCheck::of(QStringLiteral("events"), std::nullopt, QStringLiteral("none")));

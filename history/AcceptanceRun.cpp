@@ -59,7 +59,8 @@ QList<TerminalAcceptance> AcceptanceRun::run(QList<FleetTarget> targets)
     QString rosterError;
     std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&rosterError);
 
-    AcceptanceTask task(roster.get(), rosterError, passwordErrors, JobOptions::fromSettings().limits.connect);
+    AcceptanceTask task(roster.get(), rosterError, passwordErrors, JobOptions::fromSettings().limits.connect,
+                        m_options.noRoster);
     {
         HistoryRecorder history(HistoryStore::defaultPath());
         JobOptions jobOptions = JobOptions::fromSettings();
@@ -89,6 +90,7 @@ QList<TerminalAcceptance> AcceptanceRun::run(QList<FleetTarget> targets)
             result.ip = target.ip;
             result.serial = target.serial;
             result.checkedAtUtcMs = QDateTime::currentMSecsSinceEpoch();
+            result.noRoster = m_options.noRoster;
             for (const QString& check : TerminalAcceptance::checkNames())
                 result.set(AcceptanceCheck::of(check, std::nullopt, QStringLiteral("cancelled")));
         } else {
@@ -144,8 +146,7 @@ QList<TerminalAcceptance> AcceptanceRun::run(QList<FleetTarget> targets)
         const AcceptanceCheck* password = result.find(QStringLiteral("password"));
         if (!haveInventory || !password || password->ok != true)
             continue;
-        const QString line =
-            result.passed() ? QStringLiteral("acceptance: passed") : QStringLiteral("acceptance: not passed");
+        const QString line = QStringLiteral("acceptance: %1").arg(TerminalAcceptance::resultWord(result.result()));
         const QString newSerial = serial && serial->code == QLatin1String("stored") ? result.serial : QString();
         if (!inventory.recordRun(result.terminal, result.checkedAtUtcMs, line, newSerial, &error))
             note(error);

@@ -25,6 +25,8 @@ struct AcceptanceOptions {
     std::chrono::milliseconds pollInterval{250};  // how often the wait reads the journal
     qint64 clockToleranceMs = 2000;
     int listenerPort = 9901;
+    // The site has no enrolment (--no-roster, the window's check box): an empty roster passes.
+    bool noRoster = false;
 
     // The tolerance from "acceptance_clock_tolerance_ms", the port from "listener_port".
     static AcceptanceOptions fromSettings();

@@ -31,12 +31,21 @@ CREATE TABLE IF NOT EXISTS checks (
 );
 )";
 
+// Each run says its result in words (passed, failed, incomplete), whether the site was declared as one
+// without enrolment, and a digest of the roster it compared (a roster changed since makes it stale). Runs kept
+// before this say only "passed" (1 or 0); they are read as failed or incomplete by their checks.
+const char* const kResultStep = R"(
+ALTER TABLE runs ADD COLUMN result TEXT;
+ALTER TABLE runs ADD COLUMN no_roster INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE runs ADD COLUMN roster_digest TEXT NOT NULL DEFAULT '';
+)";
+
 const StoreSchema& acceptanceSchema()
 {
     static const StoreSchema schema{
         .applicationId = 0x4D525641,  // "MRVA"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的验收记录"),
-        .steps = {{kSchema}},
+        .steps = {{kSchema}, {kResultStep}},
         .unstampedTables = {},
     };
     return schema;
@@ -80,9 +89,13 @@ bool AcceptanceStore::record(const TerminalAcceptance& result, QString* error)
     SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
         return false;
-    SqliteStatement run(m_db, "INSERT INTO runs (checked_ms, terminal, ip, serial, passed) VALUES (?, ?, ?, ?, ?)");
+    SqliteStatement run(m_db,
+                        "INSERT INTO runs (checked_ms, terminal, ip, serial, passed, result, no_roster, roster_digest) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     run.bind(1, result.checkedAtUtcMs).bind(2, result.terminal).bind(3, result.ip).bind(4, result.serial);
     run.bind(5, qint64(result.passed() ? 1 : 0));
+    run.bind(6, TerminalAcceptance::resultWord(result.result())).bind(7, qint64(result.noRoster ? 1 : 0));
+    run.bind(8, result.rosterDigest);
     if (!run.run()) {
         setError(error, run.error());
         return false;
@@ -111,7 +124,8 @@ std::optional<TerminalAcceptance> AcceptanceStore::newest(const QString& termina
 {
     std::lock_guard lock(m_mutex);
     SqliteStatement run(m_db,
-                        "SELECT id, checked_ms, ip, serial FROM runs WHERE terminal = ? ORDER BY id DESC LIMIT 1");
+                        "SELECT id, checked_ms, ip, serial, no_roster, roster_digest FROM runs WHERE terminal = ? "
+                        "ORDER BY id DESC LIMIT 1");
     run.bind(1, terminal);
     if (!run.next()) {
         if (!run.ok())
@@ -123,6 +137,8 @@ std::optional<TerminalAcceptance> AcceptanceStore::newest(const QString& termina
     result.checkedAtUtcMs = run.integer(1);
     result.ip = run.text(2);
     result.serial = run.text(3);
+    result.noRoster = run.integer(4) != 0;
+    result.rosterDigest = run.text(5);
     SqliteStatement checks(m_db,
                            "SELECT name, ok IS NULL, ok, code, vals FROM checks WHERE run_id = ? ORDER BY position");
     checks.bind(1, run.integer(0));
@@ -133,6 +149,11 @@ std::optional<TerminalAcceptance> AcceptanceStore::newest(const QString& termina
             check.ok = checks.integer(2) != 0;
         check.code = checks.text(3);
         check.values = valuesFromJson(checks.text(4));
+        // Runs kept before an empty roster stopped passing are read by today's rule: nothing was compared.
+        if (check.code == QLatin1String("empty") && !result.noRoster) {
+            check.ok.reset();
+            check.code = QStringLiteral("no-roster");
+        }
         result.checks << check;
     }
     if (!checks.ok())

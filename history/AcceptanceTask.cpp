@@ -5,6 +5,7 @@
 #include "roster/RosterStore.h"
 #include "roster/SyncPlan.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,12 +42,13 @@ QString replyOrWords(const CallOutcome& outcome)
 }  // namespace
 
 AcceptanceTask::AcceptanceTask(RosterStore* roster, QString rosterError, QHash<QString, QString> passwordErrors,
-                               std::chrono::milliseconds connectLimit)
+                               std::chrono::milliseconds connectLimit, bool noRoster)
     : m_roster(roster)
     , m_rosterError(std::move(rosterError))
     , m_persons(roster ? roster->persons() : QList<RosterPerson>{})
     , m_passwordErrors(std::move(passwordErrors))
     , m_connectLimit(connectLimit)
+    , m_noRoster(noRoster)
 {
 }
 
@@ -55,11 +57,39 @@ int AcceptanceTask::stepCount(const FleetTarget&) const
     return 2;  // getDeviceKey and the roster plan
 }
 
-AcceptanceCheck AcceptanceTask::photoCheck(const QList<RosterPerson>& roster)
+QString AcceptanceTask::rosterDigest(const QList<RosterPerson>& roster)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+    };
+    QList<RosterPerson> sorted = roster;
+    std::sort(sorted.begin(), sorted.end(), [](const RosterPerson& a, const RosterPerson& b) { return a.id < b.id; });
+    for (const RosterPerson& person : sorted) {
+        add(person.personHash());
+        add(person.passtimes.join(QLatin1Char('|')));
+        add(person.validity);
+        add(checkStateName(person.checkState));
+        for (const RosterFace& face : person.faces)
+            add(face.photoHash);
+        add(QStringLiteral("end"));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+AcceptanceCheck AcceptanceTask::emptyRoster(const QString& check, bool noRoster)
+{
+    // Nothing to compare proves nothing, unless the site was declared as one without enrolment.
+    return noRoster ? AcceptanceCheck::of(check, true, QStringLiteral("not-enrolled"))
+                    : AcceptanceCheck::of(check, std::nullopt, QStringLiteral("no-roster"));
+}
+
+AcceptanceCheck AcceptanceTask::photoCheck(const QList<RosterPerson>& roster, bool noRoster)
 {
     const QString check = QStringLiteral("photos");
     if (roster.isEmpty())
-        return AcceptanceCheck::of(check, true, QStringLiteral("empty"));
+        return emptyRoster(check, noRoster);
     QStringList rejected;
     QStringList unchecked;
     for (const RosterPerson& person : roster) {
@@ -84,8 +114,11 @@ void AcceptanceTask::run(TaskContext& context)
     result.ip = target.ip;
     result.serial = target.serial;
     result.checkedAtUtcMs = QDateTime::currentMSecsSinceEpoch();
+    result.noRoster = m_noRoster;
     if (m_roster)
-        result.set(photoCheck(m_persons));
+        result.rosterDigest = rosterDigest(m_persons);
+    if (m_roster)
+        result.set(photoCheck(m_persons, m_noRoster));
     else
         result.set(AcceptanceCheck::of(QStringLiteral("photos"), std::nullopt, QStringLiteral("unreadable-store"),
                                        {m_rosterError}));
@@ -165,7 +198,7 @@ void AcceptanceTask::run(TaskContext& context)
         result.set(AcceptanceCheck::of(QStringLiteral("roster"), std::nullopt, QStringLiteral("unreadable-store"),
                                        {m_rosterError}));
     } else if (m_persons.isEmpty()) {
-        result.set(AcceptanceCheck::of(QStringLiteral("roster"), true, QStringLiteral("empty")));
+        result.set(emptyRoster(QStringLiteral("roster"), m_noRoster));
     } else {
         const QMap<QString, SyncedState> synced = m_roster->synced(target.name);
         TerminalPlan plan;

@@ -22,8 +22,9 @@ class AcceptanceTask final : public TerminalTask {
 public:
     // `roster` may be null (it could not be opened: the roster checks are not judged, naming `rosterError`).
     // `passwordErrors`: per terminal name, why its password could not be read.
+    // `noRoster`: the site is declared as one without enrolment, so an empty roster passes.
     AcceptanceTask(RosterStore* roster, QString rosterError, QHash<QString, QString> passwordErrors,
-                   std::chrono::milliseconds connectLimit);
+                   std::chrono::milliseconds connectLimit, bool noRoster = false);
 
     int stepCount(const FleetTarget& target) const override;
     void run(TaskContext& context) override;
@@ -33,8 +34,13 @@ public:
     // The results so far, by terminal name.
     QHash<QString, TerminalAcceptance> results() const;
 
-    // The photo check of `roster` alone: every person's photos passed (a warning passes).
-    static AcceptanceCheck photoCheck(const QList<RosterPerson>& roster);
+    // The photo check of `roster` alone: every person's photos passed (a warning passes). An empty roster is
+    // not judged ("no roster to compare") unless the site has no enrolment.
+    static AcceptanceCheck photoCheck(const QList<RosterPerson>& roster, bool noRoster = false);
+    // A digest of everything the roster and photo checks compare (persons, pass times, validity, photos).
+    static QString rosterDigest(const QList<RosterPerson>& roster);
+    // What an empty roster makes of `check` ("roster" or "photos").
+    static AcceptanceCheck emptyRoster(const QString& check, bool noRoster);
 
 private:
     void finish(TerminalAcceptance result);
@@ -44,6 +50,7 @@ private:
     QList<RosterPerson> m_persons;
     QHash<QString, QString> m_passwordErrors;
     std::chrono::milliseconds m_connectLimit;
+    bool m_noRoster;
     std::function<void(const TerminalAcceptance&)> m_sink;
     mutable std::mutex m_mutex;
     QHash<QString, TerminalAcceptance> m_results;

@@ -4,8 +4,9 @@
 
 namespace {
 
-// One finding of one check: its detail and hint, each as the catalogue's source text and its English form
-// (the same as the catalogue's translation, kept here because the command line loads no catalogue).
+// One finding of one check: its detail and hint, each as the catalogue's source text and its English form for
+// the command line, which loads no catalogue. Details read the same in both; a hint in the catalogue names the
+// window's actions (translated for an English window), its command-line form the commands.
 struct Finding {
     const char* check;
     const char* code;
@@ -16,11 +17,12 @@ struct Finding {
 };
 
 const char* const kPasswordHint = QT_TRANSLATE_NOOP(
-    "Acceptance", "保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。");
+    "Acceptance",
+    "保存正确的密码（设备列表的“设置密码…”）后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。");
 const char* const kPasswordHintEnglish = "Store the right password, then check again. Terminals lock an account after "
                                          "repeated wrong passwords, so nothing more was sent to it.";
-const char* const kListenerHint =
-    QT_TRANSLATE_NOOP("Acceptance", "启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。");
+const char* const kListenerHint = QT_TRANSLATE_NOOP(
+    "Acceptance", "启动监听服务，把终端的回调指向本机（设备列表的“应用控制台当前设置”），并在防火墙中开放端口 %2。");
 const char* const kListenerHintEnglish =
     "Start the listener, point the terminal's callbacks at this PC (fleet callbacks) and open port %2 in the "
     "firewall.";
@@ -47,7 +49,7 @@ const Finding kFindings[] = {
      "the terminal refused the password: %1", kPasswordHint, kPasswordHintEnglish},
     {"password", "unreadable", QT_TRANSLATE_NOOP("Acceptance", "无法读取密码：%1"),
      "the password could not be read: %1",
-     QT_TRANSLATE_NOOP("Acceptance", "在设备列表中为终端保存密码（devices set-password）。"),
+     QT_TRANSLATE_NOOP("Acceptance", "在设备列表中为终端保存密码（“设置密码…”，只保存到钥匙串）。"),
      "Store the terminal's password in the device list (devices set-password)."},
     {"serial", "match", QT_TRANSLATE_NOOP("Acceptance", "序列号 %1 与设备清单一致"),
      "serial %1 matches the device list", "", ""},
@@ -62,7 +64,7 @@ const Finding kFindings[] = {
      "clock off by %1 ms (tolerance %2 ms)", "", ""},
     {"clock", "off", QT_TRANSLATE_NOOP("Acceptance", "时钟偏差 %1 ms（允许 %2 ms）"),
      "clock off by %1 ms (tolerance %2 ms)",
-     QT_TRANSLATE_NOOP("Acceptance", "同步终端的时间（fleet time-sync），然后再检查。"),
+     QT_TRANSLATE_NOOP("Acceptance", "同步终端的时间（设备列表的“同步时间”），然后再检查。"),
      "Sync the terminal's time (fleet time-sync), then check again."},
     {"clock", "unknown", QT_TRANSLATE_NOOP("Acceptance", "事件日志中没有这台终端的心跳或记录"),
      "no heartbeat or record of this terminal in the event journal",
@@ -83,13 +85,13 @@ const Finding kFindings[] = {
      "a recognition record of person %1 arrived after the callback was set", "", ""},
     {"events", "none", QT_TRANSLATE_NOOP("Acceptance", "设置回调后还没有收到识别记录"),
      "no recognition record arrived since the callback was set",
-     QT_TRANSLATE_NOOP("Acceptance", "在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。"),
-     "Make a test recognition on the terminal (--wait-event or \"wait for test recognitions\" waits for it)."},
+     QT_TRANSLATE_NOOP("Acceptance", "勾选“等待测试识别”后再检查，并在终端上做一次测试识别。"),
+     "Make a test recognition on the terminal (--wait-event waits for it)."},
     {"roster", "no-change", QT_TRANSLATE_NOOP("Acceptance", "无需更改（%1 人不变）"), "no change (%1 unchanged)", "",
      ""},
     {"roster", "changes", QT_TRANSLATE_NOOP("Acceptance", "新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5"),
      "%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged",
-     QT_TRANSLATE_NOOP("Acceptance", "把人员名单同步到终端（roster sync），然后再检查。"),
+     QT_TRANSLATE_NOOP("Acceptance", "把人员名单同步到终端（人员名单的“同步…”），然后再检查。"),
      "Sync the roster to the terminal (roster sync), then check again."},
     {"roster", "unknown", QT_TRANSLATE_NOOP("Acceptance", "%1 人无法查询：%2"),
      "%1 person(s) could not be looked up: %2", "", ""},
@@ -100,7 +102,7 @@ const Finding kFindings[] = {
      QT_TRANSLATE_NOOP("Acceptance", "换一张照片再导入，然后同步。"),
      "Replace those photos, import them again, then sync."},
     {"photos", "unchecked", QT_TRANSLATE_NOOP("Acceptance", "照片尚未检查：%1"), "photos not checked yet: %1",
-     QT_TRANSLATE_NOOP("Acceptance", "运行照片检查（roster check）。"), "Run the photo checks (roster check)."},
+     QT_TRANSLATE_NOOP("Acceptance", "在人员名单中按“检查照片”。"), "Run the photo checks (roster check)."},
     {"photos", "empty", QT_TRANSLATE_NOOP("Acceptance", "人员名单是空的"), "the roster is empty", "", ""},
     // Findings any check may have.
     {"", "unreachable", QT_TRANSLATE_NOOP("Acceptance", "未判断：终端不可达"),
@@ -111,6 +113,12 @@ const Finding kFindings[] = {
      ""},
     {"", "unreadable-store", QT_TRANSLATE_NOOP("Acceptance", "未判断：无法读取 %1"), "not judged: %1 cannot be read",
      "", ""},
+    {"", "no-roster", QT_TRANSLATE_NOOP("Acceptance", "未判断：没有可比较的人员名单"),
+     "not judged: no roster to compare",
+     QT_TRANSLATE_NOOP("Acceptance", "导入人员名单并同步到终端；现场不登记人员时，勾选“无人员登记”后再检查。"),
+     "Import the roster and sync it; for a site without enrolment, check again with --no-roster."},
+    {"", "not-enrolled", QT_TRANSLATE_NOOP("Acceptance", "现场声明为无人员登记"),
+     "the site is declared as one without enrolment", "", ""},
     {"", "cancelled", QT_TRANSLATE_NOOP("Acceptance", "未判断：检查被取消"), "not judged: the check was cancelled", "",
      ""},
 };

@@ -1,5 +1,6 @@
 #include "history/SiteReport.h"
 
+#include "client/OperationCatalog.h"
 #include "history/AcceptanceSection.h"
 #include "history/HistoryFormat.h"
 #include "history/ReportHtml.h"
@@ -11,6 +12,20 @@
 #include <QSaveFile>
 
 namespace {
+
+// The arguments as the run preview shows them: a switch as true or false, not in its wire form ("-1", "0").
+QString shownArgs(const HistoryEntry& entry)
+{
+    const OperationEntry* operation = findOperation(entry.op);
+    QList<QPair<QString, QString>> args = entry.args;
+    if (operation)
+        for (auto& [name, value] : args)
+            for (const ParamSpec& param : operation->params)
+                if (param.kind == ParamKind::Bool && (param.name == name || param.field == name) &&
+                    (value == QLatin1String("-1") || value == QLatin1String("0")))
+                    value = value == QLatin1String("-1") ? QStringLiteral("true") : QStringLiteral("false");
+    return HistoryFormat::argsText(args);
+}
 
 QString esc(const QString& text)
 {
@@ -84,7 +99,7 @@ QString terminalSection(const TerminalReport& terminal)
         html += tableStart() +
             row({SiteReportTexts::tr("操作"), SiteReportTexts::tr("时间"), SiteReportTexts::tr("参数")}, true);
         for (const HistoryEntry& entry : terminal.settings)
-            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(HistoryFormat::argsText(entry.args))});
+            html += row({esc(entry.op), localTime(entry.timeUtcMs), longValue(shownArgs(entry))});
         html += QStringLiteral("</table>\n");
     }
 

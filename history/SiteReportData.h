@@ -37,6 +37,8 @@ struct TerminalReport {
     std::vector<HistoryEntry> openFailures;
     // The newest acceptance check of the terminal; none when it was never checked.
     std::optional<TerminalAcceptance> acceptance;
+    // What changed since that check of what it judged (in the interface language); empty when it still holds.
+    QStringList acceptanceStale;
 };
 
 // Who hands the site over and who takes it: the report's sign-off block, blank lines where nothing was given.

@@ -11,12 +11,39 @@ const QStringList& TerminalAcceptance::checkNames()
     return names;
 }
 
-bool TerminalAcceptance::passed() const
+TerminalAcceptance::Result TerminalAcceptance::result() const
 {
-    for (const AcceptanceCheck& check : checks)
+    bool judged = !checks.isEmpty();
+    for (const AcceptanceCheck& check : checks) {
         if (check.ok == false)
-            return false;
-    return true;
+            return Result::Failed;
+        judged = judged && check.ok.has_value();
+    }
+    // A check missing from the list was never judged either.
+    for (const QString& name : checkNames())
+        judged = judged && find(name) != nullptr;
+    return judged ? Result::Passed : Result::Incomplete;
+}
+
+QString TerminalAcceptance::resultWord(Result result)
+{
+    switch (result) {
+    case Result::Passed:
+        return QStringLiteral("passed");
+    case Result::Failed:
+        return QStringLiteral("failed");
+    case Result::Incomplete:
+        break;
+    }
+    return QStringLiteral("incomplete");
+}
+
+std::optional<TerminalAcceptance::Result> TerminalAcceptance::resultFromWord(const QString& word)
+{
+    for (Result result : {Result::Passed, Result::Failed, Result::Incomplete})
+        if (word == resultWord(result))
+            return result;
+    return std::nullopt;
 }
 
 const AcceptanceCheck* TerminalAcceptance::find(const QString& check) const
@@ -54,7 +81,9 @@ QJsonObject TerminalAcceptance::toJson() const
     return QJsonObject{{QStringLiteral("terminal"), terminal},
                        {QStringLiteral("ip"), ip},
                        {QStringLiteral("serial"), serial},
+                       {QStringLiteral("result"), resultWord(result())},
                        {QStringLiteral("passed"), passed()},
+                       {QStringLiteral("noRoster"), noRoster},
                        {QStringLiteral("checkedAt"), double(checkedAtUtcMs)},
                        {QStringLiteral("checks"), list}};
 }

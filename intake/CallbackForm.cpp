@@ -28,21 +28,22 @@ QByteArray charsetOf(const QByteArray& contentType)
     return {};
 }
 
-void appendPairs(QStringList& fields, const QByteArray& text, const QByteArray& charset)
+QList<QByteArray> decodedPairs(const QByteArray& text)
 {
-    for (const QByteArray& piece : text.split('&')) {
-        if (piece.isEmpty())
-            continue;
-        const QByteArray bytes = WireFormat::formDecode(piece);
-        if (!charset.isEmpty()) {
-            QStringDecoder decoder(charset.constData());
-            if (decoder.isValid()) {
-                fields.append(decoder.decode(bytes));
-                continue;
-            }
-        }
-        fields.append(QString::fromLatin1(bytes));
-    }
+    QList<QByteArray> pairs;
+    for (const QByteArray& piece : text.split('&'))
+        if (!piece.isEmpty())
+            pairs.append(WireFormat::formDecode(piece));
+    return pairs;
+}
+
+bool validUtf8(const QList<QByteArray>& pairs)
+{
+    // Qt reads a broken, overlong or surrogate sequence as U+FFFD, so only valid UTF-8 comes back as it was.
+    for (const QByteArray& bytes : pairs)
+        if (QString::fromUtf8(bytes).toUtf8() != bytes)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -50,10 +51,25 @@ void appendPairs(QStringList& fields, const QByteArray& text, const QByteArray& 
 CallbackForm CallbackForm::decode(const QByteArray& rawQuery, const QByteArray& body, const QByteArray& contentType)
 {
     CallbackForm form;
-    const QByteArray charset = charsetOf(contentType);
+    QList<QByteArray> pairs;
     if (mediaType(contentType) == "application/x-www-form-urlencoded")
-        appendPairs(form.m_fields, body, charset);
-    appendPairs(form.m_fields, rawQuery, charset);
+        pairs = decodedPairs(body);
+    pairs += decodedPairs(rawQuery);
+
+    const QByteArray charset = charsetOf(contentType);
+    if (!charset.isEmpty()) {
+        QStringDecoder named(charset.constData());
+        if (named.isValid()) {
+            for (const QByteArray& bytes : pairs)
+                form.m_fields.append(named.decode(bytes));
+            return form;
+        }
+    }
+    // Terminals post Chinese names as UTF-8 without naming a charset: a form whose bytes are all valid UTF-8
+    // is read so; any other (or one naming a charset not known here) one byte per character.
+    const bool utf8 = charset.isEmpty() && validUtf8(pairs);
+    for (const QByteArray& bytes : pairs)
+        form.m_fields.append(utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes));
     return form;
 }
 

@@ -207,6 +207,13 @@ int CallbackListener::openConnections() const
     return m_core ? m_core->openConnections.load() : 0;
 }
 
+bool CallbackListener::isHeartbeatLine(const QString& text)
+{
+    const QString format = QCoreApplication::translate("CallbackListener", "心跳：%1 %2 %3 %4 %5");
+    const QString prefix = format.left(format.indexOf(QLatin1String("%1")));
+    return !prefix.isEmpty() && text.startsWith(prefix);
+}
+
 QString CallbackListener::startLine(const QDateTime& now, quint16 port)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +

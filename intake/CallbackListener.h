@@ -70,6 +70,8 @@ public:
 
     // The line the console writes when the listener starts: "yyyy-mm-dd hh:mm:ss http服务已开启，端口9901".
     static QString startLine(const QDateTime& now, quint16 port);
+    // Whether a shown line is a heartbeat's ("心跳：…" in the interface language), which a memo may hide.
+    static bool isHeartbeatLine(const QString& text);
 
 private:
     IntakeDisplay& m_display;

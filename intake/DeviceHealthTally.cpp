@@ -1,11 +1,35 @@
 #include "intake/DeviceHealthTally.h"
 
-#include "client/TimeStamps.h"
-
 #include <QDateTime>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace {
+
+// The local zone's offset from UTC at `utcMs`, in ms. A local QDateTime reads the zone again each time (a
+// tenth of the listener's work at full load), so the offset is worked out once per minute of wall clock (zones
+// change their offsets only at whole minutes) and again when TZ changes; per thread, so no lock.
+qint64 localOffsetMs(qint64 utcMs)
+{
+    struct Cache {
+        qint64 minute = std::numeric_limits<qint64>::min();
+        qint64 offsetMs = 0;
+        std::string zone;
+        bool zoneSet = false;
+    };
+    thread_local Cache cache;
+    const qint64 minute = utcMs >= 0 ? utcMs / 60000 : -((-utcMs + 59999) / 60000);
+    const char* zone = std::getenv("TZ");
+    if (minute != cache.minute || (zone != nullptr) != cache.zoneSet || (zone && cache.zone != zone)) {
+        cache.minute = minute;
+        cache.zoneSet = zone != nullptr;
+        cache.zone = zone ? zone : "";
+        cache.offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(minute * 60000, Qt::LocalTime).offsetFromUtc()) * 1000;
+    }
+    return cache.offsetMs;
+}
 
 QString fieldValue(const EventRecord& event, const char* name)
 {
@@ -47,7 +71,10 @@ std::optional<qint64> DeviceHealthTally::clockOffsetOf(const EventRecord& event)
     const qint64 deviceMs = event.kind == QLatin1String("push") ? 0 : event.deviceTime.toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
-    return deviceMs - DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(event.receivedUtcMs, Qt::LocalTime));
+    // The terminal's clock reads local time as if it were UTC+8 (client/TimeStamps: DateTimeToUnixMs of the
+    // local time at receipt).
+    const qint64 ours = event.receivedUtcMs + localOffsetMs(event.receivedUtcMs) - 8 * 3600 * 1000;
+    return deviceMs - (ours < 0 ? -ours : ours);
 }
 
 std::vector<DeviceHealth> DeviceHealthTally::result(qint64 nowUtcMs, qint64 fallbackIntervalMs) const

@@ -38,6 +38,7 @@ public:
 
     const std::map<QString, Device>& devices() const { return m_devices; }
     Device& device(const QString& deviceKey) { return m_devices[deviceKey]; }
+    void forget(const QString& deviceKey) { m_devices.erase(deviceKey); }
 
 private:
     std::map<QString, Device> m_devices;

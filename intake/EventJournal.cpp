@@ -56,9 +56,11 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
     upsert.reset();
     saveCursor.reset();
     forgetCursor.reset();
+    forgetTerminal.reset();
     std::lock_guard lock(mutex);
     writer = std::move(newWriter);
     sourceId = newSource;
+    knownChanged = true;  // the tally is the file's: its unknown terminals are ordered again
     opened = true;
     waitingReason.clear();
     return true;
@@ -81,6 +83,7 @@ void EventJournal::State::closeFiles(bool reopening)
     upsert.reset();
     saveCursor.reset();
     forgetCursor.reset();
+    forgetTerminal.reset();
     writer.close();
     identity.release();
     checkpointer.logEmptied();
@@ -156,6 +159,7 @@ bool EventJournal::start(const QString& path, bool keepTrying, QString* error)
     {
         std::lock_guard lock(state.mutex);
         state.path = path;
+        state.unknownLimit = unknownTerminalLimit();
         state.readOnly = false;
         state.waitingReason = opened ? QString() : reason;
     }
@@ -226,6 +230,24 @@ void EventJournal::setRetryInterval(std::chrono::milliseconds interval)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->retryInterval = interval;
+}
+
+int EventJournal::unknownTerminalLimit()
+{
+    return AppSettings::integer(QStringLiteral("journal_unknown_terminals"));
+}
+
+void EventJournal::setKnownTerminals(std::set<QString> deviceKeys)
+{
+    auto keys = std::make_shared<const std::set<QString>>(std::move(deviceKeys));
+    std::lock_guard lock(m_state->mutex);
+    m_state->known = std::move(keys);
+    m_state->knownChanged = true;
+}
+
+qint64 EventJournal::droppedTerminals() const
+{
+    return m_state->dropped.load();
 }
 
 void EventJournal::setNotifier(std::function<void(const QString&)> notifier)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events` and, per terminal,
@@ -66,12 +67,24 @@ public:
     // A heartbeat that was answered but could not be kept: its terminal's health counts it "not journaled".
     void noteNotJournaled(const QString& deviceKey);
 
+    // The setting `journal_unknown_terminals` (default 1000): how many terminals outside the device list keep
+    // their state. Anyone on the LAN may post made-up deviceKeys; past this many the one heard longest ago
+    // loses its state (its events stay).
+    static int unknownTerminalLimit();
+    // The device keys of the device list, whose state is always kept (any thread; none until told).
+    void setKnownTerminals(std::set<QString> deviceKeys);
+    // How many terminals lost their state to the limit since the journal was made (this process).
+    qint64 droppedTerminals() const;
+
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
     // Hands each row to `row` in ascending id order as it is read (bounded memory whatever the journal's size),
     // until `row` returns false. `filter.limit` is not used. False with `error` when the read failed.
     bool forEach(const EventFilter& filter, const std::function<bool(const EventRow&)>& row,
                  QString* error = nullptr) const;
+    // forEach() without decoding: each row as stored, for copying it through (events list).
+    bool forEachStored(const EventFilter& filter, const std::function<bool(const StoredEventRow&)>& row,
+                       QString* error = nullptr) const;
     // One entry per deviceKey, ordered by key; `nowUtcMs` decides `online` (default: the current time).
     // `fallbackIntervalMs` stands in for the interval of a terminal seen only once.
     std::vector<DeviceHealth> health(std::optional<qint64> nowUtcMs = std::nullopt, qint64 fallbackIntervalMs = 60000,
@@ -104,6 +117,15 @@ public:
     static QString fieldsJson(const QList<EventField>& fields);
     static QByteArray fieldsJsonUtf8(const QList<EventField>& fields);
     static QList<EventField> fieldsFromJson(const QString& text);
+    // The text as the table keeps it: fieldsJson() but for the first `deviceKey`, `time`, `ip` and `personId`
+    // whose value is already the row's device_key, device_time, peer or person_id: numbers 1 to 4 stand for them.
+    static QByteArray storedFieldsUtf8(const EventRecord& event);
+    // The fields of a stored text, the numbers read from the row's columns.
+    static QList<EventField> storedFieldsFrom(const QString& text, const QString& deviceKey, const QString& deviceTime,
+                                              const QString& peer, const QString& personId);
+    // fieldsJson() of a stored row's fields, appended to `out` from the stored text; false (nothing appended)
+    // when the text is not one this journal writes, which storedFieldsFrom() then reads.
+    static bool appendStoredFields(QByteArray& out, const StoredEventRow& row);
 
     struct State;  // the writer, reader and checkpointer and their threads
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,21 @@ struct EventRecord {
 struct EventRow {
     qint64 id = 0;
     EventRecord event;
+};
+
+// One row as the table holds it: its texts are the stored UTF-8 bytes (`fields` the JSON text of the pairs),
+// valid only while the row is handed over.
+struct StoredEventRow {
+    qint64 id = 0;
+    qint64 receivedUtcMs = 0;
+    QByteArrayView kind;
+    QByteArrayView peer;
+    QByteArrayView deviceKey;
+    QByteArrayView personId;
+    QByteArrayView deviceTime;
+    QByteArrayView status;
+    QByteArrayView reason;
+    QByteArrayView fields;
 };
 
 // How far one forwarding sink has got: the newest journal id it confirmed, and its last fault.

@@ -3,6 +3,7 @@
 #include "intake/EventJournal.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <memory>
 #include <optional>
 
@@ -11,8 +12,16 @@ struct JournalPending {
     std::optional<SinkCursor> cursor;  // a sink's cursor to save (or, with `forget`, drop) instead of a row
     bool forget = false;
     qint64 receivedUtcMs = 0;
-    QByteArray text[8];  // kind, peer, device_key, person_id, device_time, status, reason, fields
+    // kind, peer, device_key, person_id, device_time, status, reason, fields: one after another in one buffer
+    // (one allocation per row, not eight), text(i) ending at ends[i].
+    QByteArray texts;
+    qsizetype ends[8] = {};
     bool isNull[8] = {};
+    QByteArrayView text(int i) const
+    {
+        const qsizetype start = i == 0 ? 0 : ends[i - 1];
+        return QByteArrayView(texts.constData() + start, ends[i] - start);
+    }
     EventRecord event;  // for its terminal's state
     std::optional<qint64> clockOffsetMs;  // worked out here too: a time zone lookup per row is not the writer's
     EventJournal::Done done;

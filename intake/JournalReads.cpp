@@ -24,7 +24,8 @@ EventRow rowFrom(const SqliteStatement& select)
     row.event.deviceTime = select.text(6);
     row.event.accepted = select.text(7) == QLatin1String("accepted");
     row.event.reason = select.text(8);
-    row.event.fields = EventJournal::fieldsFromJson(select.text(9));
+    row.event.fields = EventJournal::storedFieldsFrom(select.text(9), row.event.deviceKey, row.event.deviceTime,
+                                                      row.event.peer, row.event.personId);
     return row;
 }
 
@@ -90,30 +91,64 @@ bool EventJournal::forEach(const EventFilter& filter, const std::function<bool(c
     return readRows(filter, false, row, error);
 }
 
-bool EventJournal::readRows(const EventFilter& filter, bool newestFirst,
-                            const std::function<bool(const EventRow&)>& row, QString* error) const
+namespace {
+
+// The rows `filter` selects through the reader, each handed to `row` as the statement stands on it.
+bool selectRows(const EventJournal::State& state, const EventFilter& filter, bool newestFirst,
+                const std::function<bool(const SqliteStatement&)>& row, QString* error)
 {
-    std::lock_guard lock(m_state->readMutex);
-    if (!m_state->reader) {
+    std::lock_guard lock(state.readMutex);
+    if (!state.reader) {
         if (error)
             *error = QStringLiteral("the event journal is not open");
         return false;
     }
-    SqliteStatement select(m_state->reader, selectFor(filter, newestFirst));
+    SqliteStatement select(state.reader, selectFor(filter, newestFirst));
     if (!select) {
         if (error)
-            *error = m_state->reader.lastError();
+            *error = state.reader.lastError();
         return false;
     }
     bindFilter(select, filter);
     while (select.next())
-        if (!row(rowFrom(select)))
+        if (!row(select))
             return true;
     if (select.ok())
         return true;
     if (error)
-        *error = m_state->reader.lastError();
+        *error = state.reader.lastError();
     return false;
+}
+
+}  // namespace
+
+bool EventJournal::readRows(const EventFilter& filter, bool newestFirst,
+                            const std::function<bool(const EventRow&)>& row, QString* error) const
+{
+    return selectRows(
+        *m_state, filter, newestFirst, [&row](const SqliteStatement& select) { return row(rowFrom(select)); }, error);
+}
+
+bool EventJournal::forEachStored(const EventFilter& filter, const std::function<bool(const StoredEventRow&)>& row,
+                                 QString* error) const
+{
+    StoredEventRow stored;
+    return selectRows(
+        *m_state, filter, false,
+        [&](const SqliteStatement& select) {
+            stored.id = select.integer(0);
+            stored.receivedUtcMs = select.integer(1);
+            stored.kind = select.utf8(2);
+            stored.peer = select.utf8(3);
+            stored.deviceKey = select.utf8(4);
+            stored.personId = select.utf8(5);
+            stored.deviceTime = select.utf8(6);
+            stored.status = select.utf8(7);
+            stored.reason = select.utf8(8);
+            stored.fields = select.utf8(9);
+            return row(stored);
+        },
+        error);
 }
 
 std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const

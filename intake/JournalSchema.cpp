@@ -3,10 +3,14 @@
 #include "base/SqliteDatabase.h"
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
+#include "intake/EventJournal.h"
 #include "intake/JournalTerminals.h"
 
 #include <QCoreApplication>
 #include <QUuid>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +61,59 @@ CREATE TABLE forward_cursors (
 );
 )";
 
+// The fields no longer repeat what is a column already (EventJournal::storedFieldsUtf8): no new table, the rows
+// written before are rewritten in that form, a few thousand at a time in id order.
+const char* const kFieldsWithoutColumns = "";
+
+bool compactFields(const SqliteDatabase& db, QString* error)
+{
+    SqliteStatement select(
+        db,
+        "SELECT id, fields, device_key, device_time, peer, person_id FROM events WHERE id > ?1 ORDER BY id "
+        "LIMIT 5000");
+    SqliteStatement update(db, "UPDATE events SET fields = ?2 WHERE id = ?1");
+    if (!select || !update) {
+        *error = db.lastError();
+        return false;
+    }
+    qint64 after = 0;
+    for (;;) {
+        std::vector<std::pair<qint64, QByteArray>> rewritten;
+        select.reset();
+        select.bind(1, after);
+        bool any = false;
+        while (select.next()) {
+            any = true;
+            after = select.integer(0);
+            EventRecord event;
+            event.deviceKey = select.text(2);
+            event.deviceTime = select.text(3);
+            event.peer = select.text(4);
+            event.personId = select.text(5);
+            const QString stored = select.text(1);
+            event.fields =
+                EventJournal::storedFieldsFrom(stored, event.deviceKey, event.deviceTime, event.peer, event.personId);
+            QByteArray compact = EventJournal::storedFieldsUtf8(event);
+            if (compact != stored.toUtf8())
+                rewritten.emplace_back(after, std::move(compact));
+        }
+        if (!select.ok()) {
+            *error = db.lastError();
+            return false;
+        }
+        for (const auto& [id, fields] : rewritten) {
+            update.reset();
+            update.bind(1, id).bindUtf8View(2, fields);
+            if (!update.run()) {
+                *error = db.lastError();
+                return false;
+            }
+        }
+        if (!any)
+            return true;
+    }
+}
+
 }  // namespace
 
 const StoreSchema& journalSchema()
@@ -64,7 +121,7 @@ const StoreSchema& journalSchema()
     static const StoreSchema schema{
         .applicationId = 0x4D525645,  // "MRVE"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的事件日志"),
-        .steps = {{kSchema}, {kTerminals, fillTerminals}, {kForwarding}},
+        .steps = {{kSchema}, {kTerminals, fillTerminals}, {kForwarding}, {kFieldsWithoutColumns, compactFields}},
         .unstampedTables = {QStringLiteral("events")},
     };
     return schema;

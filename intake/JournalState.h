@@ -9,6 +9,7 @@
 #include "intake/JournalPending.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,7 +17,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 // What an open journal holds: the writer thread with its queue and connection (JournalWriter.cpp), the
 // reader's connection (JournalReads.cpp) and the checkpointer. The file is opened and closed in
@@ -24,7 +27,8 @@
 struct EventJournal::State {
     mutable std::mutex mutex;  // guards everything below up to `readMutex` but the writer's own db
     std::condition_variable changed;
-    std::deque<JournalPending> queue;
+    std::vector<JournalPending> queue;
+    std::vector<JournalPending> spare;  // the writer's: the group being committed
     size_t wakeAt = 1;  // the queue's size at which an append wakes the writer
     bool stopping = false;
     bool running = false;  // the threads are there
@@ -46,6 +50,16 @@ struct EventJournal::State {
     std::optional<SqliteStatement> forgetCursor;
     FileIdentity identity;
     DeviceHealthTally tally;
+    // The bound on terminals outside the device list: each one's last event (received time, then the order
+    // the writer saw them in), oldest first. Under `mutex`: `known`, `knownChanged`.
+    std::shared_ptr<const std::set<QString>> known = std::make_shared<const std::set<QString>>();
+    bool knownChanged = true;
+    int unknownLimit = 1000;
+    std::map<QString, std::pair<qint64, quint64>> unknownHeard;
+    std::set<std::pair<std::pair<qint64, quint64>, QString>> unknownByAge;
+    quint64 heardOrder = 0;
+    std::atomic<qint64> dropped{0};
+    std::optional<SqliteStatement> forgetTerminal;
     std::chrono::steady_clock::time_point lastPrune;
 
     mutable std::mutex readMutex;
@@ -60,11 +74,17 @@ struct EventJournal::State {
     void writerLoop();
     // Saves (or drops) a cursor in the writer's next commit and waits for it.
     bool writeCursor(const SinkCursor& cursor, bool forget, QString* error);
-    bool commit(std::deque<JournalPending>& batch, QString* error);
-    bool commitChecked(std::deque<JournalPending>& batch, QString* error);
+    bool commit(std::vector<JournalPending>& batch, QString* error);
+    bool commitChecked(std::vector<JournalPending>& batch, QString* error);
     void notify(const QString& text);
     void startThreads();
-    void answer(std::deque<JournalPending>& batch, bool committed, const QString& error);
+    void answer(std::vector<JournalPending>& batch, bool committed, const QString& error);
+    // The unknown terminals' order made again from the tally (after a load or a new device list).
+    void indexUnknown(const std::set<QString>& knownKeys);
+    // `key` was heard at `receivedUtcMs`: its place in the order, unless the device list knows it.
+    void heard(const QString& key, qint64 receivedUtcMs, const std::set<QString>& knownKeys);
+    // Drops the state of the unknown terminals heard longest ago until the limit holds; returns their keys.
+    std::vector<QString> dropPastLimit();
 };
 
 // Runs `start`, which hands its Done to the writer, and waits until the writer called it.

@@ -81,7 +81,8 @@ bool fillTerminals(const SqliteDatabase& db, QString* error)
             event.peer = rows.text(3);
             event.deviceTime = rows.text(4);
             if (event.kind == QLatin1String("heartbeat"))
-                event.fields = EventJournal::fieldsFromJson(rows.text(5));
+                event.fields =
+                    EventJournal::storedFieldsFrom(rows.text(5), key, event.deviceTime, event.peer, QString());
             tally.add(event);
         }
     }

@@ -47,7 +47,7 @@ bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QS
     return result;
 }
 
-bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* error)
+bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* error)
 {
     SqliteTransaction transaction(writer, SqliteTransaction::Kind::Immediate, error);
     if (!transaction.begun())
@@ -66,11 +66,19 @@ bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* err
                            "last_error, error_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     if (!forgetCursor || !*forgetCursor)
         forgetCursor.emplace(writer, "DELETE FROM forward_cursors WHERE sink = ?1");
-    bool ok = *insert && *upsert && *saveCursor && *forgetCursor;
+    if (!forgetTerminal || !*forgetTerminal)
+        forgetTerminal.emplace(writer, "DELETE FROM terminals WHERE device_key = ?1");
+    bool ok = *insert && *upsert && *saveCursor && *forgetCursor && *forgetTerminal;
     std::map<QString, int> missed;
+    std::shared_ptr<const std::set<QString>> knownKeys;
     {
         std::lock_guard lock(mutex);
         missed.swap(notJournaled);
+        knownKeys = known;
+        if (knownChanged) {
+            knownChanged = false;
+            indexUnknown(*knownKeys);
+        }
     }
     std::set<QString> touched;
     for (auto it = batch.begin(); ok && it != batch.end(); ++it) {
@@ -89,33 +97,85 @@ bool EventJournal::State::commit(std::deque<JournalPending>& batch, QString* err
         }
         insert->bind(1, it->receivedUtcMs);
         for (int i = 0; i < 8; ++i)
-            insert->bindUtf8View(i + 2, it->text[i], it->isNull[i]);
+            insert->bindUtf8View(i + 2, it->text(i), it->isNull[i]);
         ok = insert->run();
         insert->reset();
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
             tally.add(it->event, it->clockOffsetMs);
             touched.insert(it->event.deviceKey);
+            heard(it->event.deviceKey, it->receivedUtcMs, *knownKeys);
         }
     }
     for (const auto& [key, count] : missed) {
         tally.device(key).notJournaled += count;
         touched.insert(key);
+        heard(key, QDateTime::currentMSecsSinceEpoch(), *knownKeys);
     }
+    const std::vector<QString> gone = dropPastLimit();
+    for (const QString& key : gone)
+        touched.erase(key);
     for (auto key = touched.begin(); ok && key != touched.end(); ++key)
         ok = saveDevice(*upsert, *key, tally.devices().at(*key));
-    if (ok && transaction.commit(error))
+    for (auto key = gone.begin(); ok && key != gone.end(); ++key) {
+        forgetTerminal->bind(1, *key);
+        ok = forgetTerminal->run();
+        forgetTerminal->reset();
+    }
+    if (ok && transaction.commit(error)) {
+        dropped += static_cast<qint64>(gone.size());
         return true;
+    }
     if (error && !ok)
         *error = writer.lastError();
     transaction.rollback();
     loadTally(writer, tally);  // back to what the file holds
+    indexUnknown(*knownKeys);
     std::lock_guard lock(mutex);
     for (const auto& [key, count] : missed)
         notJournaled[key] += count;
     return false;
 }
 
-bool EventJournal::State::commitChecked(std::deque<JournalPending>& batch, QString* error)
+void EventJournal::State::indexUnknown(const std::set<QString>& knownKeys)
+{
+    unknownHeard.clear();
+    unknownByAge.clear();
+    for (const auto& [key, device] : tally.devices()) {
+        if (knownKeys.count(key))
+            continue;
+        const qint64 last = std::max(device.heartbeats.empty() ? 0 : device.heartbeats.back(), device.lastRecordUtcMs);
+        unknownHeard.emplace(key, std::make_pair(last, quint64(0)));
+        unknownByAge.emplace(std::make_pair(last, quint64(0)), key);
+    }
+}
+
+void EventJournal::State::heard(const QString& key, qint64 receivedUtcMs, const std::set<QString>& knownKeys)
+{
+    if (knownKeys.count(key))
+        return;
+    const quint64 order = ++heardOrder;
+    auto [entry, added] = unknownHeard.try_emplace(key, std::make_pair(receivedUtcMs, order));
+    if (!added) {
+        unknownByAge.erase({entry->second, key});
+        entry->second = std::make_pair(std::max(entry->second.first, receivedUtcMs), order);
+    }
+    unknownByAge.emplace(entry->second, key);
+}
+
+std::vector<QString> EventJournal::State::dropPastLimit()
+{
+    std::vector<QString> gone;
+    while (unknownByAge.size() > static_cast<size_t>(std::max(unknownLimit, 0))) {
+        const QString key = unknownByAge.begin()->second;
+        unknownByAge.erase(unknownByAge.begin());
+        unknownHeard.erase(key);
+        tally.forget(key);
+        gone.push_back(key);
+    }
+    return gone;
+}
+
+bool EventJournal::State::commitChecked(std::vector<JournalPending>& batch, QString* error)
 {
     if (!writer) {
         QString reason;
@@ -156,7 +216,8 @@ void EventJournal::State::writerLoop()
     size_t lastGroup = 0;
     std::chrono::steady_clock::duration lastCommit{};
     for (;;) {
-        std::deque<JournalPending> batch;
+        // The batch and the queue trade storage each round, so neither is allocated again once grown.
+        std::vector<JournalPending>& batch = spare;
         bool waiting = false;
         {
             std::unique_lock lock(mutex);
@@ -194,6 +255,7 @@ void EventJournal::State::writerLoop()
         lastCommit = std::chrono::steady_clock::now() - began;
         lastGroup = batch.size();
         answer(batch, committed, error);
+        batch.clear();  // the records and their runners go now; the room stays
         if (committed && checkpointer.logPages() >= JournalCheckpointer::kWriterCheckpointPages &&
             sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) ==
                 SQLITE_OK)
@@ -209,7 +271,7 @@ void EventJournal::State::writerLoop()
     }
 }
 
-void EventJournal::State::answer(std::deque<JournalPending>& batch, bool committed, const QString& error)
+void EventJournal::State::answer(std::vector<JournalPending>& batch, bool committed, const QString& error)
 {
     // One hand-off per runner for the whole group, not one per record: the writer takes the next group at once.
     // The batch keeps each runner (and its owner) until every call is over.

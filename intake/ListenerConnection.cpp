@@ -539,6 +539,9 @@ void ListenerConnection::metrics()
         out.sample("miravel_terminals_online", {},
                    static_cast<double>(std::count_if(devices.begin(), devices.end(),
                                                      [](const DeviceHealth& device) { return device.online; })));
+        out.family("miravel_journal_terminals_dropped_total", "counter",
+                   "Terminals outside the device list whose state gave way to newer ones (journal_unknown_terminals).");
+        out.sample("miravel_journal_terminals_dropped_total", {}, static_cast<double>(journal->droppedTerminals()));
     }
     if (m_core.moreMetrics)
         m_core.moreMetrics(out);

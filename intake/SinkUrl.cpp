@@ -51,7 +51,7 @@ QString SinkUrl::masked() const
     if (!url.isValid() || url.host().isEmpty()) {
         // Whatever is there up to the host may be a password: only the scheme is kept.
         const qsizetype colon = text.indexOf(QLatin1String("://"));
-        return colon > 0 ? text.left(colon) + QLatin1String("://…") : QStringLiteral("…");
+        return colon > 0 ? text.left(colon) + QStringLiteral("://…") : QStringLiteral("…");
     }
     return url.adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }

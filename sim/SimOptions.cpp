@@ -73,6 +73,8 @@ std::optional<SimOptions> SimOptions::parse(const std::vector<std::string>& args
         bool ok = true;
         if (name == "--help" || name == "-h")
             o.help = true;
+        else if (name == "--version")
+            o.version = true;
         else if (name == "--host")
             ok = text(o.host);
         else if (name == "--lan-port")
@@ -156,6 +158,7 @@ Usage: miravel-sim [OPTION ...]
   --tcp-server               also serve the TCP record link
   --tcp-port N               its port (default 9921)
   --help                     this text
+  --version                  the version of Miravel this simulator belongs to
 
 While running, type on stdin:
   record [PERSONID]   a recognition now (a registered person when none is named)

@@ -34,6 +34,7 @@ struct SimOptions {
     size_t maxRecords = 10000;  // oldest records go first beyond this
 
     bool help = false;
+    bool version = false;
 
     // Parses the arguments after the program name; nullopt with `error` set on a usage error.
     static std::optional<SimOptions> parse(const std::vector<std::string>& args, std::string* error);

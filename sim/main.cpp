@@ -1,3 +1,4 @@
+#include "base/Version.h"
 #include "sim/SimConsole.h"
 #include "sim/SimLog.h"
 #include "sim/SimOptions.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "miravel-sim: %s\n", error.c_str());
         return 2;
+    }
+    if (options->version) {
+        std::fputs("miravel-sim " MIRAVEL_VERSION "\n", stdout);
+        return 0;
     }
     if (options->help) {
         std::fputs(SimOptions::usage().c_str(), stdout);

@@ -2,19 +2,426 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Acceptance</name>
+    <message>
+        <location filename="../history/AcceptanceTexts.cpp" line="+19"/>
+        <source>保存正确的密码（设备列表的“设置密码…”）后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
+        <translation>Store the right password (&quot;Set password…&quot; in the device list), then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>启动监听服务，把终端的回调指向本机（设备列表的“应用控制台当前设置”），并在防火墙中开放端口 %2。</source>
+        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (&quot;Apply console settings&quot; in the device list) and open port %2 in the firewall.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
+        <translation>port %1 answers; FTP port %2 answers</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>端口 %1 有应答；FTP 端口 %2 无应答</source>
+        <translation>port %1 answers; FTP port %2 does not</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>照片下载需要 FTP 端口。</source>
+        <translation>Photo downloads need the FTP port.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1:%2 在 %3 ms 内无应答（%4）</source>
+        <translation>%1:%2 did not answer within %3 ms (%4)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>检查终端的电源、网线和设备清单中的地址。</source>
+        <translation>Check the terminal&apos;s power, its cable and its address in the device list.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>HTTP 接口像终端一样应答</source>
+        <translation>the HTTP interface answers like a terminal</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>应答不像终端：%1</source>
+        <translation>the reply is not a terminal&apos;s: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>检查这个地址是否属于终端，以及端口是否正确。</source>
+        <translation>Check that the address belongs to a terminal and that the port is right.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>终端接受了保存的密码</source>
+        <translation>the terminal took the stored password</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>终端拒绝了密码：%1</source>
+        <translation>the terminal refused the password: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>无法读取密码：%1</source>
+        <translation>the password could not be read: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>在设备列表中为终端保存密码（“设置密码…”，只保存到钥匙串）。</source>
+        <translation>Store the terminal&apos;s password in the device list (&quot;Set password…&quot;, only in the keyring).</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>同步终端的时间（设备列表的“同步时间”），然后再检查。</source>
+        <translation>Sync the terminal&apos;s time (&quot;Sync time&quot; in the device list), then check again.</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>勾选“等待测试识别”后再检查，并在终端上做一次测试识别。</source>
+        <translation>Tick &quot;Wait for test recognitions&quot;, check again, and make a test recognition on the terminal.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>把人员名单同步到终端（人员名单的“同步…”），然后再检查。</source>
+        <translation>Sync the roster to the terminal (&quot;Sync…&quot; in the roster), then check again.</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>在人员名单中按“检查照片”。</source>
+        <translation>Press &quot;Check photos&quot; in the roster.</translation>
+    </message>
+    <message>
+        <location line="-51"/>
+        <source>序列号 %1 与设备清单一致</source>
+        <translation>serial %1 matches the device list</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>序列号 %1 已存入设备清单</source>
+        <translation>serial %1 stored in the device list</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>终端的序列号是 %1，设备清单中是 %2</source>
+        <translation>the terminal says %1, the device list %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>确认这个地址是正确的终端，或在设备清单中更正序列号。</source>
+        <translation>Make sure the address is the right terminal, or correct the serial in the device list.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>终端没有给出序列号</source>
+        <translation>the terminal gave no serial</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <location line="+2"/>
+        <source>时钟偏差 %1 ms（允许 %2 ms）</source>
+        <translation>clock off by %1 ms (tolerance %2 ms)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>事件日志中没有这台终端的心跳或记录</source>
+        <translation>no heartbeat or record of this terminal in the event journal</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>先让回调正常工作（见“回调”）。</source>
+        <translation>Get its callbacks working first (see callbacks).</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳经 %1 到达本机</source>
+        <translation>heartbeats reach this PC through %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳到达本机（回调不是由本机设置的）</source>
+        <translation>heartbeats reach this PC (the callback was not set from this PC)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>心跳回调设为 %1 之后没有收到心跳</source>
+        <translation>no heartbeat arrived since the heartbeat callback was set to %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>最后一次心跳（经 %1）是 %3 s 前，超过三个心跳间隔</source>
+        <translation>the last heartbeat (through %1) came %3 s ago, more than three heartbeat intervals</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>本机从未设置回调，也没有收到心跳</source>
+        <translation>the callbacks were never set from this PC and no heartbeat arrived</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>设置回调后收到了人员 %1 的识别记录</source>
+        <translation>a recognition record of person %1 arrived after the callback was set</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>设置回调后还没有收到识别记录</source>
+        <translation>no recognition record arrived since the callback was set</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>无需更改（%1 人不变）</source>
+        <translation>no change (%1 unchanged)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5</source>
+        <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1 人无法查询：%2</source>
+        <translation>%1 person(s) could not be looked up: %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location line="+8"/>
+        <source>人员名单是空的</source>
+        <translation>the roster is empty</translation>
+    </message>
+    <message>
+        <location line="-7"/>
+        <source>%1 人的照片都通过了检查</source>
+        <translation>the photos of all %1 person(s) passed the checks</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片未通过检查：%1</source>
+        <translation>photos rejected: %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>换一张照片再导入，然后同步。</source>
+        <translation>Replace those photos, import them again, then sync.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>照片尚未检查：%1</source>
+        <translation>photos not checked yet: %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>未判断：终端不可达</source>
+        <translation>not judged: the terminal cannot be reached</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未判断：终端拒绝了密码，没有再发送请求</source>
+        <translation>not judged: the terminal refused the password and nothing more was sent</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未判断：没有可用的密码</source>
+        <translation>not judged: no password to use</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未判断：无法读取 %1</source>
+        <translation>not judged: %1 cannot be read</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未判断：没有可比较的人员名单</source>
+        <translation>not judged: no roster to compare</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>导入人员名单并同步到终端；现场不登记人员时，勾选“无人员登记”后再检查。</source>
+        <translation>Import the roster and sync it to the terminals; for a site without enrolment, tick &quot;No enrolment&quot; and check again.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>现场声明为无人员登记</source>
+        <translation>the site is declared as one without enrolment</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未判断：检查被取消</source>
+        <translation>not judged: the check was cancelled</translation>
+    </message>
+    <message>
+        <location line="+50"/>
+        <source>可达</source>
+        <translation>Reachable</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>时钟</source>
+        <translation>Clock</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>回调</source>
+        <translation>Callbacks</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>识别记录</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人员名单</source>
+        <translation>Roster</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>照片</source>
+        <translation>Photos</translation>
+    </message>
+</context>
+<context>
+    <name>AcceptanceWindow</name>
+    <message>
+        <location filename="../console/fleet/AcceptanceWindow.cpp" line="+44"/>
+        <source>未判断</source>
+        <translation>Not judged</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>未通过</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>验收检查</source>
+        <translation>Acceptance check</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>终端</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>按“全部检查”开始。</source>
+        <translation>Press &quot;Check all&quot; to start.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>等待测试识别（秒）</source>
+        <translation>Wait for test recognitions (s)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>无人员登记</source>
+        <translation>No enrolment</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>现场不在终端上登记人员：空的人员名单也算通过，并随结果一起记录。</source>
+        <translation>The site enrols nobody on the terminals: an empty roster passes, and this is kept with the result.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>全部检查</source>
+        <translation>Check all</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>重新检查未通过的</source>
+        <translation>Check failed again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>验收检查…</source>
+        <translation>Acceptance check…</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>没有未通过的终端。</source>
+        <translation>No terminal failed.</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设备列表是空的：请先在“设备”→“设备列表…”中添加终端</source>
+        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>无法打开设备列表：%1</source>
+        <translation>Cannot open the device list: %1</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>正在等待测试识别：%1。请在这些终端上识别一次。</source>
+        <translation>Waiting for test recognitions: %1. Make one recognition at each of these terminals.</translation>
+    </message>
+    <message>
+        <location line="+49"/>
+        <source>提示：%1</source>
+        <translation>Hint: %1</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>%1 / %2 台终端通过，%3 台未完成，%4 台未通过</source>
+        <translation>%1 of %2 passed, %3 incomplete, %4 failed</translation>
+    </message>
+</context>
+<context>
+    <name>AddressTexts</name>
+    <message>
+        <location filename="../console/widgets/AddressTexts.cpp" line="+5"/>
+        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
+        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
+    </message>
+</context>
+<context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+210"/>
+        <location filename="../intake/CallbackListener.cpp" line="+220"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
     <message>
-        <location filename="../intake/ListenerConnection.cpp" line="+439"/>
+        <location line="-8"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+490"/>
         <source>心跳：%1 %2 %3 %4 %5</source>
         <translation>Heartbeat: %1 %2 %3 %4 %5</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location filename="../intake/ListenerConnection.cpp" line="+19"/>
         <source>注册回调：%1 %2 %3 %4 %5 %6 %7</source>
         <translation>Photo registration: %1 %2 %3 %4 %5 %6 %7</translation>
     </message>
@@ -22,7 +429,7 @@
 <context>
     <name>CallbackListenerPanel</name>
     <message>
-        <location filename="../console/CallbackListenerPanel.cpp" line="+19"/>
+        <location filename="../console/main/CallbackListenerPanel.cpp" line="+25"/>
         <source>开启监听服务</source>
         <translation>Start listener</translation>
     </message>
@@ -32,34 +439,54 @@
         <translation>Stop listener</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+22"/>
         <source>事件日志无法写入（%1）：识别记录暂以 503 拒收，终端会重新发送</source>
         <translation>The event journal cannot be written (%1): recognition records are refused with 503 for now; the terminals send them again</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+16"/>
         <source>事件日志无法打开（%1）：识别记录暂以 503 拒收，可在“事件记录”窗口中关闭事件日志</source>
         <translation>The event journal cannot be opened (%1): recognition records are refused with 503 for now; the journal can be switched off in the &quot;Events&quot; window</translation>
     </message>
     <message>
-        <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
-        <translation>Port %1 is held by this PC's Miravel listener service (miravel-listen.service): the service receives the terminals' events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
+        <location line="+10"/>
+        <source>显示心跳</source>
+        <translation>Show heartbeats</translation>
     </message>
     <message>
+        <location line="+34"/>
+        <source>已有 %1 台以上终端在发送心跳，它们的心跳行会淹没按钮的应答。要在信息框中隐藏心跳吗？（心跳仍在“事件记录”中；可随时用“显示心跳”切换。）</source>
+        <translation>More than %1 terminals are sending heartbeats, and their lines bury the buttons&apos; replies. Hide heartbeats in the Information box? (They stay in the event view; &quot;Show heartbeats&quot; switches them back at any time.)</translation>
+    </message>
+    <message>
+        <location line="+42"/>
+        <source>上次关闭时监听服务在运行，但这次未能启动：%1</source>
+        <translation>The listener was running when the window last closed, but could not start now: %1</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>端口 %1 已被本机的 Miravel 监听服务（miravel-listen.service）占用：终端的事件由该服务接收并记入它的事件日志。要在此窗口监听，请先停止该服务（sudo systemctl stop miravel-listen）。</source>
+        <translation>Port %1 is held by this PC&apos;s Miravel listener service (miravel-listen.service): the service receives the terminals&apos; events and keeps them in its event journal. To listen in this window, stop the service first (sudo systemctl stop miravel-listen).</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>端口 %1 已被另一个 Miravel 监听（miravelctl listen 或另一个窗口）占用。
 %2</source>
         <translation>Port %1 is held by another Miravel listener (miravelctl listen or another window).
 %2</translation>
     </message>
     <message>
+        <location line="+20"/>
         <source>转发到 %1 已恢复</source>
         <translation>Forwarding to %1 works again</translation>
     </message>
     <message>
+        <location line="+1"/>
         <source>转发到 %1 失败，稍后重试：%2</source>
         <translation>Forwarding to %1 failed; retrying shortly: %2</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>不转发到 %1；接收照常进行</source>
         <translation>Not forwarding to %1; intake goes on</translation>
     </message>
@@ -67,7 +494,7 @@
 <context>
     <name>CloudTestPage</name>
     <message>
-        <location filename="../console/CloudTestPage.ui" line="+20"/>
+        <location filename="../console/main/CloudTestPage.ui" line="+20"/>
         <source>Fenmar设备测试</source>
         <translation>Fenmar device tests</translation>
     </message>
@@ -595,7 +1022,7 @@
         <translation>Create Clients</translation>
     </message>
     <message>
-        <location filename="../console/CloudTestPage.cpp" line="+227"/>
+        <location filename="../console/main/CloudTestPage.cpp" line="+226"/>
         <source>result:成功</source>
         <translation>result: success</translation>
     </message>
@@ -608,7 +1035,7 @@
 <context>
     <name>ConsoleHistory</name>
     <message>
-        <location filename="../console/ConsoleHistory.cpp" line="+26"/>
+        <location filename="../console/shell/ConsoleHistory.cpp" line="+27"/>
         <source>操作历史无法写入（操作照常进行）：%1</source>
         <translation>The operation history cannot be written (operations go on as usual): %1</translation>
     </message>
@@ -624,25 +1051,47 @@
     </message>
 </context>
 <context>
-    <name>EventJournal</name>
+    <name>ConsoleShell</name>
     <message>
-        <source>事件日志文件 %1 已被删除或替换，已在该位置重新打开</source>
-        <translation>The event journal file %1 was removed or replaced; it has been opened again at that place</translation>
+        <location filename="../console/shell/ConsoleShell.cpp" line="+80"/>
+        <source>设备</source>
+        <translation>Devices</translation>
     </message>
     <message>
-        <source>事件日志 %1 已打开</source>
-        <translation>The event journal %1 is open</translation>
+        <location line="+1"/>
+        <source>人员</source>
+        <translation>Persons</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>事件记录…</source>
+        <translation>Events…</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>无法保存语言设置：设置文件 %1 不可写。</source>
+        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
+        <translation>The language is saved; it applies the next time Miravel starts.</translation>
     </message>
 </context>
 <context>
     <name>EventLogWindow</name>
     <message>
-        <location filename="../console/EventLogWindow.cpp" line="+51"/>
+        <location filename="../console/events/EventLogWindow.cpp" line="+41"/>
         <source>%1 秒</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>事件记录</source>
         <translation>Events</translation>
     </message>
@@ -652,12 +1101,7 @@
         <translation>All</translation>
     </message>
     <message>
-        <location line="+5"/>
-        <source>设备序列号</source>
-        <translation>Key</translation>
-    </message>
-    <message>
-        <location line="+3"/>
+        <location line="+9"/>
         <source>人员编号</source>
         <translation>ID</translation>
     </message>
@@ -688,17 +1132,17 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+24"/>
+        <location line="+26"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="-22"/>
+        <location line="-24"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+24"/>
         <source>IP</source>
         <translation>IP</translation>
     </message>
@@ -723,7 +1167,7 @@
         <translation>State</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>时钟偏差</source>
         <translation>Clock offset</translation>
     </message>
@@ -733,19 +1177,24 @@
         <translation>Last record</translation>
     </message>
     <message>
-        <location line="+132"/>
+        <location line="+201"/>
         <source>拒收原因：%1</source>
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+31"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>离线</source>
         <translation>Offline</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>未知</source>
+        <translation>Unknown</translation>
     </message>
     <message>
         <location line="+14"/>
@@ -783,6 +1232,7 @@
         <translation>, reading the event journal failed: %1</translation>
     </message>
     <message>
+        <location line="-340"/>
         <source>设备名称、地址或序列号的一部分</source>
         <translation>Name, address or part of a serial</translation>
     </message>
@@ -790,7 +1240,7 @@
 <context>
     <name>EventTableModel</name>
     <message>
-        <location filename="../console/EventTableModel.cpp" line="+26"/>
+        <location filename="../console/events/EventTableModel.cpp" line="+26"/>
         <source>识别记录</source>
         <translation>Recognition</translation>
     </message>
@@ -810,7 +1260,7 @@
         <translation>Pushed record</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+26"/>
         <source>已接收</source>
         <translation>Accepted</translation>
     </message>
@@ -820,37 +1270,37 @@
         <translation>Refused: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+12"/>
         <source>接收时间</source>
         <translation>Received</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>类型</source>
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>设备</source>
         <translation>Device</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>人员</source>
         <translation>Person</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>终端时间</source>
         <translation>Terminal time</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>来源地址</source>
         <translation>From address</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -858,27 +1308,27 @@
 <context>
     <name>FleetDeviceDialog</name>
     <message>
+        <location filename="../console/fleet/FleetDeviceDialog.cpp" line="+84"/>
         <source>设备名称不能是“all”，也不能含逗号，否则无法按名称选择它</source>
         <translation>A device name cannot be “all” or hold a comma, or it could not be selected by name</translation>
     </message>
     <message>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-    <message>
+        <location line="-33"/>
         <source>序列号</source>
         <translation>Serial</translation>
     </message>
     <message>
+        <location line="-16"/>
         <source>读序列号后自动填写</source>
         <translation>read on first run</translation>
     </message>
     <message>
+        <location line="-17"/>
         <source>编辑设备</source>
         <translation>Edit device</translation>
     </message>
     <message>
-        <location filename="../console/FleetDeviceDialog.cpp" line="+14"/>
+        <location line="+0"/>
         <source>添加设备</source>
         <translation>Add device</translation>
     </message>
@@ -888,7 +1338,7 @@
         <translation>comma-separated</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+16"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
@@ -913,20 +1363,15 @@
         <translation>Note</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+26"/>
         <source>请输入设备名称</source>
         <translation>Enter the device name</translation>
-    </message>
-    <message>
-        <location line="+4"/>
-        <source>“%1”不是 IPv4 地址</source>
-        <translation>&quot;%1&quot; is not an IPv4 address</translation>
     </message>
 </context>
 <context>
     <name>FleetPasswordDialog</name>
     <message>
-        <location filename="../console/FleetPasswordDialog.cpp" line="+13"/>
+        <location filename="../console/fleet/FleetPasswordDialog.cpp" line="+14"/>
         <source>设置密码</source>
         <translation>Set password</translation>
     </message>
@@ -964,7 +1409,7 @@
 <context>
     <name>FleetRunDialog</name>
     <message>
-        <location filename="../console/FleetRunDialog.cpp" line="+39"/>
+        <location filename="../console/fleet/FleetRunDialog.cpp" line="+44"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
@@ -989,7 +1434,7 @@
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
@@ -1009,7 +1454,7 @@
         <translation>Close</translation>
     </message>
     <message>
-        <location line="+65"/>
+        <location line="+66"/>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
@@ -1030,24 +1475,24 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+44"/>
+        <location line="+65"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-44"/>
-        <location line="+45"/>
+        <location line="-65"/>
+        <location line="+66"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-44"/>
-        <location line="+45"/>
+        <location line="-65"/>
+        <location line="+66"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
     <message>
-        <location line="-45"/>
+        <location line="-66"/>
         <source>已跳过</source>
         <translation>Skipped</translation>
     </message>
@@ -1062,7 +1507,7 @@
         <translation>Retrying (attempt %1)</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+60"/>
         <source>已跳过（之前已完成）</source>
         <translation>Skipped (done before)</translation>
     </message>
@@ -1082,12 +1527,27 @@
         <translation>New password stored in the keyring</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>终端已接受新密码，但钥匙串未能保存：%1</source>
         <translation>The terminal took the new password, but the keyring could not store it: %1</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
+        <source>回调已验证（心跳于 %1）</source>
+        <translation>callbacks verified (heartbeat at %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已设置，但本机没有监听服务接收它：检查地址和端口，并开启监听服务</source>
+        <translation>set, but no listener here receives it: check the address and port, and start the listener</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>已设置，但没有心跳经由它到达——请检查防火墙和地址</source>
+        <translation>set, but no heartbeat arrived through it — check the firewall and the address</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <source>已取消：%1 成功，%2 未完成</source>
         <translation>Cancelled: %1 succeeded, %2 not finished</translation>
     </message>
@@ -1097,7 +1557,12 @@
         <translation>Done: %1 succeeded, %2 failed</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+2"/>
+        <source>；回调：%1 台已验证，%2 台已设置但没有心跳到达</source>
+        <translation>; callbacks: %1 verified, %2 set but no heartbeat arrived</translation>
+    </message>
+    <message>
+        <location line="+27"/>
         <source>报告 (*.csv *.jsonl)</source>
         <translation>Reports (*.csv *.jsonl)</translation>
     </message>
@@ -1107,6 +1572,7 @@
         <translation>Cannot save the report: %1</translation>
     </message>
     <message>
+        <location line="-44"/>
         <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
         <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
     </message>
@@ -1114,11 +1580,12 @@
 <context>
     <name>FleetScanDialog</name>
     <message>
+        <location filename="../console/fleet/FleetScanDialog.cpp" line="+123"/>
         <source>序列号在添加后读取</source>
         <translation>serial unknown until added</translation>
     </message>
     <message>
-        <location filename="../console/FleetScanDialog.cpp" line="+28"/>
+        <location line="-92"/>
         <source>扫描终端</source>
         <translation>Scan for terminals</translation>
     </message>
@@ -1134,12 +1601,12 @@
     </message>
     <message>
         <location line="+2"/>
-        <location line="+105"/>
+        <location line="+89"/>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
     <message>
-        <location line="-99"/>
+        <location line="-83"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
@@ -1159,7 +1626,7 @@
         <translation>In device list</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>添加所选</source>
         <translation>Add selected</translation>
     </message>
@@ -1169,7 +1636,7 @@
         <translation>Ranges</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+26"/>
         <source>请输入要扫描的范围</source>
         <translation>Enter the ranges to scan</translation>
     </message>
@@ -1179,12 +1646,12 @@
         <translation>Cannot scan: %1</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+20"/>
         <source>停止扫描</source>
         <translation>Stop scan</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+47"/>
         <source>无法添加 %1：%2</source>
         <translation>Cannot add %1: %2</translation>
     </message>
@@ -1192,23 +1659,27 @@
 <context>
     <name>FleetWindow</name>
     <message>
+        <location filename="../console/fleet/FleetWindow.cpp" line="+327"/>
         <source>设备已修改，但：%1</source>
         <translation>The device was changed, but %1</translation>
     </message>
     <message>
+        <location line="+5"/>
         <source>人员名单仍以旧名称记录这台设备：%1</source>
         <translation>The roster still knows this device by its old name: %1</translation>
     </message>
     <message>
+        <location line="-10"/>
         <source>无法修改设备：%1</source>
         <translation>Cannot change the device: %1</translation>
     </message>
     <message>
+        <location line="-251"/>
         <source>编辑…</source>
         <translation>Edit…</translation>
     </message>
     <message>
-        <location filename="../console/FleetWindow.cpp" line="+53"/>
+        <location line="-12"/>
         <source>设备列表</source>
         <translation>Device list</translation>
     </message>
@@ -1228,7 +1699,7 @@
         <translation>Add…</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
@@ -1239,23 +1710,23 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+255"/>
+        <location line="+309"/>
         <source>应用控制台当前设置</source>
         <translation>Apply console settings</translation>
     </message>
     <message>
-        <location line="-253"/>
+        <location line="-307"/>
         <source>把控制台设置存为计划…</source>
         <translation>Save settings as plan…</translation>
     </message>
     <message>
         <location line="+1"/>
-        <location line="+269"/>
+        <location line="+338"/>
         <source>同步时间</source>
         <translation>Sync time</translation>
     </message>
     <message>
-        <location line="-268"/>
+        <location line="-337"/>
         <source>设置密码…</source>
         <translation>Set password…</translation>
     </message>
@@ -1296,12 +1767,12 @@
     </message>
     <message>
         <location line="+0"/>
-        <location line="+112"/>
+        <location line="+114"/>
         <source>在线</source>
         <translation>Online</translation>
     </message>
     <message>
-        <location line="-112"/>
+        <location line="-114"/>
         <source>最后心跳</source>
         <translation>Last heartbeat</translation>
     </message>
@@ -1311,27 +1782,27 @@
         <translation>Last result</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+27"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+29"/>
         <source>设备列表…</source>
         <translation>Device list…</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+24"/>
         <source>%1 台设备</source>
         <translation>Devices: %1</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+31"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>离线</source>
         <translation>Offline</translation>
     </message>
@@ -1341,17 +1812,23 @@
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+2"/>
+        <source>%1 台设备。%2</source>
+        <translation>%1 devices. %2</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <location line="+143"/>
         <source>设备列表是空的：请先扫描或添加设备</source>
         <translation>The device list is empty: scan or add devices first</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="-92"/>
         <source>无法添加设备：%1</source>
         <translation>Cannot add the device: %1</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+52"/>
         <source>无法删除 %1：%2</source>
         <translation>Cannot delete %1: %2</translation>
     </message>
@@ -1362,22 +1839,22 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+23"/>
+        <location line="+43"/>
         <source>计划 (*.json)</source>
         <translation>Plans (*.json)</translation>
     </message>
     <message>
-        <location line="-17"/>
+        <location line="-37"/>
         <source>无法使用这个计划：%1</source>
         <translation>Cannot use this plan: %1</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>运行计划 %1</source>
         <translation>Run plan %1</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+37"/>
         <source>无法保存计划：%1</source>
         <translation>Cannot save the plan: %1</translation>
     </message>
@@ -1392,7 +1869,8 @@
         <translation>The password of %1 could not be stored in the keyring: %2</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="-128"/>
+        <location line="+140"/>
         <source>请先选择一台设备</source>
         <translation>Select a device first</translation>
     </message>
@@ -1423,7 +1901,7 @@
 <context>
     <name>HistoryWindow</name>
     <message>
-        <location filename="../console/HistoryWindow.cpp" line="+38"/>
+        <location filename="../console/history/HistoryWindow.cpp" line="+40"/>
         <source>控制台</source>
         <translation>Console</translation>
     </message>
@@ -1448,34 +1926,34 @@
         <translation>Roster sync</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+6"/>
         <source>云平台测试页</source>
         <translation>Cloud test page</translation>
     </message>
     <message>
         <location line="+7"/>
-        <location line="+38"/>
+        <location line="+35"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="-37"/>
+        <location line="-32"/>
         <source>失败（无应答）</source>
         <translation>Failed (no reply)</translation>
     </message>
     <message>
         <location line="+0"/>
-        <location line="+37"/>
+        <location line="+32"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-15"/>
         <source>操作历史</source>
         <translation>Operation history</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+15"/>
         <source>全部</source>
         <translation>All</translation>
     </message>
@@ -1538,7 +2016,7 @@
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+16"/>
         <source>重复…</source>
         <translation>Repeat…</translation>
     </message>
@@ -1548,12 +2026,12 @@
         <translation>Export CSV…</translation>
     </message>
     <message>
-        <location line="+56"/>
+        <location line="+57"/>
         <source>正在查询…</source>
         <translation>Searching…</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+61"/>
         <source>%1 条记录</source>
         <translation>Entries: %1</translation>
     </message>
@@ -1580,19 +2058,19 @@ Arguments:
 </translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+14"/>
         <source>应答：
 </source>
         <translation>Reply:
 </translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
         <source>正在发送 %1 到 %2…</source>
         <translation>Sending %1 to %2…</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+28"/>
         <source>重复成功：%1</source>
         <translation>Repeat succeeded: %1</translation>
     </message>
@@ -1602,7 +2080,7 @@ Arguments:
         <translation>Repeat failed: %1</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV files (*.csv)</translation>
     </message>
@@ -1618,18 +2096,23 @@ Arguments:
         <translation>Entries exported to %2: %1</translation>
     </message>
     <message>
+        <location line="-90"/>
         <source>……（已截断：全文 %1 字节，SHA-256 %2）</source>
         <translation>… (cut: %1 bytes in all, SHA-256 %2)</translation>
     </message>
     <message>
+        <location line="-237"/>
         <source>重复</source>
         <translation>repeat</translation>
     </message>
     <message>
+        <location line="-2"/>
         <source>从终端复制</source>
         <translation>copy from terminal</translation>
     </message>
     <message>
+        <location line="+13"/>
+        <location line="+33"/>
         <source>未找到</source>
         <translation>not found</translation>
     </message>
@@ -1637,7 +2120,7 @@ Arguments:
 <context>
     <name>PersonPanel</name>
     <message>
-        <location filename="../console/PersonPanel.ui" line="+14"/>
+        <location filename="../console/main/PersonPanel.ui" line="+14"/>
         <source>人员管理</source>
         <translation>Persons</translation>
     </message>
@@ -1772,7 +2255,7 @@ Arguments:
         <translation>Delete validity</translation>
     </message>
     <message>
-        <location filename="../console/PersonPanel.cpp" line="+21"/>
+        <location filename="../console/main/PersonPanel.cpp" line="+21"/>
         <source>请加载人脸照片！</source>
         <translation>Please load a face photo!</translation>
     </message>
@@ -1790,45 +2273,103 @@ Arguments:
 <context>
     <name>PhotoDownloads</name>
     <message>
-        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
-        <source>照片文件名 &quot;%1&quot; 不安全，未下载。</source>
-        <translation>The photo file name &quot;%1&quot; is not safe; not downloaded.</translation>
-    </message>
-    <message>
-        <location line="+17"/>
+        <location filename="../console/main/PhotoDownloads.cpp" line="+100"/>
         <source>%1 下载成功。</source>
         <translation>%1 downloaded.</translation>
     </message>
     <message>
-        <location filename="../console/PhotoDownloads.cpp" line="+37"/>
+        <location line="-18"/>
         <source>照片文件名 &quot;%1&quot; 不安全（%2），未下载。</source>
         <translation>The photo file name &quot;%1&quot; is not safe (%2); not downloaded.</translation>
     </message>
     <message>
+        <location line="-37"/>
         <source>名称为空</source>
         <translation>the name is empty</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>含有路径分隔符</source>
         <translation>it holds a path separator</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>含有控制字符</source>
         <translation>it holds control characters</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>以点开头</source>
         <translation>it starts with a dot</translation>
     </message>
     <message>
+        <location line="+5"/>
         <source>不是普通文件名</source>
         <translation>it is not a plain file name</translation>
     </message>
 </context>
 <context>
+    <name>PhotoMeasuresView</name>
+    <message>
+        <location filename="../console/roster/PhotoMeasuresView.cpp" line="+38"/>
+        <source>选择一个人员以查看照片测量值</source>
+        <translation>Select a person to see the photo&apos;s measures</translation>
+    </message>
+    <message>
+        <location line="+40"/>
+        <source>结果：%1（规格 %2）</source>
+        <translation>Result: %1 (profile %2)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>人脸：%1 张</source>
+        <translation>Faces: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
+        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>两眼间距：%1 px（至少 %2 px）</source>
+        <translation>Eye distance: %1 px (at least %2 px)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
+        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
+        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>姿态：无法判断（未找到眼睛）</source>
+        <translation>Pose: cannot be judged (eyes not found)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>清晰度：%1（至少 %2）</source>
+        <translation>Sharpness: %1 (at least %2)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
+        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>原因代码：%1</source>
+        <translation>Reason codes: %1</translation>
+    </message>
+</context>
+<context>
     <name>PictureBox</name>
     <message>
-        <location filename="../console/PictureBox.cpp" line="+47"/>
+        <location filename="../console/widgets/PictureBox.cpp" line="+41"/>
         <source>图片 (*.jpg *.jpeg *.bmp)</source>
         <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
     </message>
@@ -1836,12 +2377,12 @@ Arguments:
 <context>
     <name>RecordPanel</name>
     <message>
-        <location filename="../console/RecordPanel.cpp" line="+26"/>
+        <location filename="../console/main/RecordPanel.cpp" line="+26"/>
         <source>查询记录的回复数据不是记录列表（应为含 pageInfo 对象和 records 数组的 JSON 对象），未列出记录。</source>
         <translation>The record query reply is not a record list (a JSON object with a pageInfo object and a records array is expected); no records listed.</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+57"/>
         <source>记录管理</source>
         <translation>Records</translation>
     </message>
@@ -1882,7 +2423,7 @@ Arguments:
         <translation>Query records</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>查询卡识别记录</source>
         <translation>Card records</translation>
     </message>
@@ -1894,10 +2435,10 @@ Arguments:
     <message>
         <location line="+2"/>
         <source>      删除记录    （当前时间戳前）</source>
-        <translation>Delete records (before the time)</translation>
+        <translation>Delete records before now</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+3"/>
         <source>记录照片</source>
         <translation>Record photo</translation>
     </message>
@@ -1905,7 +2446,7 @@ Arguments:
 <context>
     <name>RepeatDialog</name>
     <message>
-        <location filename="../console/RepeatDialog.cpp" line="+19"/>
+        <location filename="../console/history/RepeatDialog.cpp" line="+25"/>
         <source>重复操作 %1</source>
         <translation>Repeat %1</translation>
     </message>
@@ -1920,12 +2461,12 @@ Arguments:
         <translation>Target terminal</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>终端密码</source>
         <translation>Terminal password</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+29"/>
         <source>%1（历史中未保存，请重新输入）</source>
         <translation>%1 (not kept in the history, enter it again)</translation>
     </message>
@@ -1955,7 +2496,7 @@ Arguments:
         <translation>Cancel</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+45"/>
         <source>请填写目标终端的地址。</source>
         <translation>Enter the target terminal&apos;s address.</translation>
     </message>
@@ -1965,34 +2506,43 @@ Arguments:
         <translation>Cannot read the picture: %1</translation>
     </message>
     <message>
+        <location line="-92"/>
+        <location line="+10"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
     <message>
+        <location line="-10"/>
         <source>将发送的值</source>
         <translation>Value to send</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>（下方输入的值）</source>
         <translation>(the value entered below)</translation>
     </message>
     <message>
+        <location line="+1"/>
         <source>（下方选择的图片）</source>
         <translation>(the picture chosen below)</translation>
     </message>
     <message>
+        <location line="+45"/>
         <source>出厂密码（设备列表中没有这台终端）</source>
         <translation>Factory password (this terminal is not in the device list)</translation>
     </message>
     <message>
+        <location line="+14"/>
         <source>钥匙串中 %1 的密码</source>
         <translation>The keyring password of %1</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>出厂密码（钥匙串中没有 %1 的密码）</source>
         <translation>Factory password (no keyring password for %1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>出厂密码（无法读取钥匙串：%1）</source>
         <translation>Factory password (the keyring cannot be read: %1)</translation>
     </message>
@@ -2000,12 +2550,12 @@ Arguments:
 <context>
     <name>ReportDialog</name>
     <message>
-        <location filename="../console/ReportDialog.cpp" line="+23"/>
+        <location filename="../console/history/ReportDialog.cpp" line="+23"/>
         <source>生成调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+5"/>
         <source>现场名称</source>
         <translation>Site name</translation>
     </message>
@@ -2025,7 +2575,7 @@ Arguments:
         <translation>Format</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+17"/>
         <source>生成…</source>
         <translation>Generate…</translation>
     </message>
@@ -2040,7 +2590,7 @@ Arguments:
         <translation>Terminals covered</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+26"/>
         <source>设备清单和操作历史中都没有终端。</source>
         <translation>Neither the device list nor the operation history has a terminal.</translation>
     </message>
@@ -2060,7 +2610,7 @@ Arguments:
         <translation>HTML pages (*.html)</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+9"/>
         <source>正在生成报告…</source>
         <translation>Generating the report…</translation>
     </message>
@@ -2075,18 +2625,22 @@ Arguments:
         <translation>Cannot generate the report: %1</translation>
     </message>
     <message>
+        <location line="-95"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>客户代表</source>
         <translation>Customer&apos;s representative</translation>
     </message>
     <message>
+        <location line="+5"/>
         <source>签字日期</source>
         <translation>Sign-off date</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>备注</source>
         <translation>Remarks</translation>
     </message>
@@ -2094,7 +2648,7 @@ Arguments:
 <context>
     <name>RosterCopyDialog</name>
     <message>
-        <location filename="../console/RosterCopyDialog.cpp" line="+26"/>
+        <location filename="../console/roster/RosterCopyDialog.cpp" line="+24"/>
         <source>从终端复制人员</source>
         <translation>Copy persons from a terminal</translation>
     </message>
@@ -2152,7 +2706,7 @@ Arguments:
 <context>
     <name>RosterImportDialog</name>
     <message>
-        <location filename="../console/RosterImportDialog.cpp" line="+21"/>
+        <location filename="../console/roster/RosterImportDialog.cpp" line="+21"/>
         <source>导入人员名单</source>
         <translation>Import roster</translation>
     </message>
@@ -2218,12 +2772,12 @@ Arguments:
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+18"/>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+21"/>
         <source>共 %1 行：通过 %2 行，拒绝 %3 行</source>
         <translation>%1 rows: %2 accepted, %3 rejected</translation>
     </message>
@@ -2238,6 +2792,7 @@ Arguments:
         <translation>Persons imported: %1</translation>
     </message>
     <message>
+        <location line="-112"/>
         <source>原因代码</source>
         <translation>Reason codes</translation>
     </message>
@@ -2245,7 +2800,7 @@ Arguments:
 <context>
     <name>RosterPersonDialog</name>
     <message>
-        <location filename="../console/RosterPersonDialog.cpp" line="+26"/>
+        <location filename="../console/roster/RosterPersonDialog.cpp" line="+25"/>
         <source>新建人员</source>
         <translation>New person</translation>
     </message>
@@ -2325,7 +2880,7 @@ Arguments:
         <translation>Checking…</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+54"/>
         <source>名单中已有人员ID %1</source>
         <translation>The roster already has person ID %1</translation>
     </message>
@@ -2333,7 +2888,7 @@ Arguments:
 <context>
     <name>RosterSyncDialog</name>
     <message>
-        <location filename="../console/RosterSyncDialog.cpp" line="+37"/>
+        <location filename="../console/roster/RosterSyncDialog.cpp" line="+53"/>
         <source>同步人员名单</source>
         <translation>Sync roster</translation>
     </message>
@@ -2369,11 +2924,12 @@ Arguments:
     </message>
     <message>
         <location line="+7"/>
+        <location line="+16"/>
         <source>终端</source>
         <translation>Terminal</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-16"/>
         <source>人员ID</source>
         <translation>Person ID</translation>
     </message>
@@ -2413,7 +2969,7 @@ Arguments:
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+22"/>
         <source>终端：</source>
         <translation>Terminals:</translation>
     </message>
@@ -2428,7 +2984,7 @@ Arguments:
         <translation>In parallel:</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+34"/>
         <source>无法打开设备列表：%1</source>
         <translation>Cannot open the device list: %1</translation>
     </message>
@@ -2443,7 +2999,7 @@ Arguments:
         <translation>Select terminals</translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+58"/>
         <source>正在比较…</source>
         <translation>Comparing…</translation>
     </message>
@@ -2453,27 +3009,29 @@ Arguments:
         <translation>Syncing…</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+16"/>
         <source>写入</source>
         <translation>Write</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+18"/>
         <source>成功</source>
         <translation>Succeeded</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="-183"/>
+        <location line="+183"/>
+        <location line="+23"/>
         <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+2"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+105"/>
         <source>已取消</source>
         <translation>Cancelled</translation>
     </message>
@@ -2498,54 +3056,67 @@ Arguments:
         <translation>Sync done: all succeeded</translation>
     </message>
     <message>
+        <location line="-326"/>
         <source>保存报告…</source>
         <translation>Save report…</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>只显示变更</source>
         <translation>Changes only</translation>
     </message>
     <message>
+        <location line="+6"/>
         <source>新建</source>
         <translation>New</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>更新</source>
         <translation>Update</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>无变化</source>
         <translation>Unchanged</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>未尝试</source>
         <translation>Not attempted</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
     <message>
+        <location line="+234"/>
         <source>运行中</source>
         <translation>Running</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>完成</source>
         <translation>Done</translation>
     </message>
     <message>
+        <location line="+24"/>
         <source>报告 (*.csv)</source>
         <translation>Report (*.csv)</translation>
     </message>
     <message>
+        <location line="+19"/>
         <source>无法保存报告：%1</source>
         <translation>Cannot save the report: %1</translation>
     </message>
     <message>
+        <location line="+31"/>
         <source>%1 台终端失败</source>
         <translation>%1 terminal(s) failed</translation>
     </message>
@@ -2553,7 +3124,7 @@ Arguments:
 <context>
     <name>RosterTexts</name>
     <message>
-        <location filename="../console/RosterTexts.cpp" line="+10"/>
+        <location filename="../console/roster/RosterTexts.cpp" line="+10"/>
         <source>人员ID为空</source>
         <translation>The person ID is empty</translation>
     </message>
@@ -2658,7 +3229,7 @@ Arguments:
         <translation>Person ID &quot;%1&quot; means every person on the terminal</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+46"/>
         <source>通过</source>
         <translation>Accepted</translation>
     </message>
@@ -2733,50 +3304,62 @@ Arguments:
         <translation>Clear</translation>
     </message>
     <message>
+        <location line="-95"/>
         <source>照片不完整或已损坏（%1）</source>
         <translation>The photo is truncated or corrupt (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>像素过多（%1）</source>
         <translation>Too many pixels (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>两眼间距太小（%1）</source>
         <translation>The eyes are too close together (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>头部偏转或倾斜过大（%1）</source>
         <translation>The head is turned or tilted too far (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>人脸模糊（清晰度 %1）</source>
         <translation>The face is blurred (sharpness %1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>人脸太暗（%1）</source>
         <translation>The face is too dark (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>人脸太亮（%1）</source>
         <translation>The face is too bright (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>照片已按方向信息转正（%1）</source>
         <translation>Photo turned upright by its orientation tag (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>照片已裁剪为头肩照（%1）</source>
         <translation>Photo cropped to head and shoulders (%1)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>照片不是照片文件夹中的普通文件：%1</source>
         <translation>The photo is not a regular file in the photo folder: %1</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>照片文件太大，未读取（%1 KB）</source>
         <translation>The photo file is too large to read (%1 KB)</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>第 %1 行不是有效的 UTF-8</source>
         <translation>Line %1 is not valid UTF-8</translation>
     </message>
@@ -2784,7 +3367,7 @@ Arguments:
 <context>
     <name>RosterWindow</name>
     <message>
-        <location filename="../console/RosterWindow.cpp" line="+37"/>
+        <location filename="../console/roster/RosterWindow.cpp" line="+38"/>
         <source>人员名单</source>
         <translation>Roster</translation>
     </message>
@@ -2864,7 +3447,7 @@ Arguments:
         <translation>Sync…</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+17"/>
         <source>无法打开人员名单：%1</source>
         <translation>Cannot open the roster: %1</translation>
     </message>
@@ -2874,12 +3457,12 @@ Arguments:
         <translation>Roster…</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+33"/>
         <source>共 %1 人</source>
         <translation>Persons: %1</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+70"/>
         <source>请先选择一个人员</source>
         <translation>Select a person first</translation>
     </message>
@@ -2889,12 +3472,13 @@ Arguments:
         <translation>Select persons first</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>从名单中删除 %1 人？终端上的人员只在同步时勾选“删除已从名单移除的人员”后才删除。</source>
         <translation>Delete the selected persons (%1) from the roster? They leave the terminals only in a sync with &quot;Delete persons removed from the roster&quot; ticked.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="-57"/>
+        <location line="+71"/>
         <source>正在检查照片…</source>
         <translation>Checking photos…</translation>
     </message>
@@ -2919,60 +3503,177 @@ Arguments:
         <translation>Export failed: %1</translation>
     </message>
     <message>
+        <location line="-144"/>
         <source>原因代码：%1</source>
         <translation>Reason codes: %1</translation>
     </message>
     <message>
+        <location line="+35"/>
         <source>选择一个人员以查看照片测量值</source>
         <translation>Select a person to see the photo&apos;s measures</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>此人没有照片</source>
         <translation>This person has no photo</translation>
     </message>
     <message>
+        <location line="+6"/>
         <source>照片文件缺失</source>
         <translation>The photo file is missing</translation>
     </message>
 </context>
 <context>
+    <name>RunPreviewDialog</name>
+    <message>
+        <location filename="../console/fleet/RunPreviewDialog.cpp" line="+20"/>
+        <source>以下内容将发送到各终端，确认后才开始发送：</source>
+        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>终端 / 步骤 / 参数</source>
+        <translation>Terminal / step / argument</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>继续发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>监听地址（设置 listener_host）</source>
+        <translation>the listener&apos;s address (setting listener_host)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>输入框中的本机地址</source>
+        <translation>this PC&apos;s address typed in the box</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>本机通往该终端的地址</source>
+        <translation>this PC&apos;s address towards the terminal</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回调主机</source>
+        <translation>Callback host</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>未知：没有到该终端的路由</source>
+        <translation>unknown: no route to this terminal</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>不会发送</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>本机无人接收</source>
+        <translation>Nothing here receives it</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>有 %1 个回调地址本机没有监听服务接收（红色标出）：终端发往那里的识别记录和心跳都会丢失。请先开启监听服务或改正地址；确要发送请按“仍然发送”。</source>
+        <translation>%1 callback URL(s) reach no listener on this PC (marked red): the records and heartbeats the terminals post there are lost. Start the listener or correct the address first; to send them all the same, press &quot;Send anyway&quot;.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>仍然发送</source>
+        <translation>Send anyway</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>%1 由本机的监听服务接收</source>
+        <translation>%1 reaches this PC&apos;s listener</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：这个主机不是本机的地址</source>
+        <translation>%1: the host is not an address of this PC</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1：本机的监听服务只在 %2 上接收</source>
+        <translation>%1: this PC&apos;s listener answers only on %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：本机没有监听服务在这个端口上接收（先开启监听服务）</source>
+        <translation>%1: no listener here answers on that port (start the listener first)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1：监听服务在 %2 上接收这个回调，不是这个路径</source>
+        <translation>%1: the listener takes this callback on %2, not on that path</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>%1：不是带主机的 http 地址</source>
+        <translation>%1: not an http URL with a host</translation>
+    </message>
+</context>
+<context>
+    <name>SessionEvents</name>
+    <message>
+        <location filename="../console/events/SessionEvents.cpp" line="+83"/>
+        <source>监听服务已关闭——在线状态未知（请开启监听服务）</source>
+        <translation>listener off — online state unknown (start it)</translation>
+    </message>
+</context>
+<context>
     <name>SiteReport</name>
     <message>
-        <location filename="../history/SiteReport.cpp" line="+135"/>
-        <location line="+59"/>
+        <location filename="../history/SiteReport.cpp" line="+142"/>
+        <location line="+62"/>
         <source>调试报告</source>
         <translation>Site report</translation>
     </message>
     <message>
-        <location line="-56"/>
+        <location line="-59"/>
         <source>现场：</source>
         <translation>Site:</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>日期：</source>
         <translation>Date:</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
         <source>概览</source>
         <translation>Overview</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+209"/>
+        <location filename="../history/SiteReport.cpp" line="+2"/>
         <source>名称</source>
         <translation>Name</translation>
     </message>
     <message>
-        <location line="-49"/>
-        <location line="+49"/>
+        <location line="+0"/>
+        <location filename="../history/SiteReport.cpp" line="-55"/>
+        <location line="+55"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location line="-111"/>
+        <location filename="../history/SiteReport.cpp" line="-112"/>
         <location line="+7"/>
-        <location line="+38"/>
+        <location line="+27"/>
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
@@ -3002,7 +3703,7 @@ Arguments:
         <translation>Serial number:</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>人员 / 人脸：</source>
         <translation>Persons / faces:</translation>
     </message>
@@ -3012,7 +3713,7 @@ Arguments:
         <translation>Last heartbeat:</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+3"/>
         <source>（在线）</source>
         <translation> (online)</translation>
     </message>
@@ -3022,7 +3723,7 @@ Arguments:
         <translation> (offline)</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>时钟偏差：</source>
         <translation>Clock offset:</translation>
     </message>
@@ -3037,19 +3738,19 @@ Arguments:
         <translation>The history has no successful setting operation.</translation>
     </message>
     <message>
-        <location line="+2"/>
-        <location line="+21"/>
+        <location line="+3"/>
+        <location line="+28"/>
         <source>操作</source>
         <translation>Operation</translation>
     </message>
     <message>
-        <location line="-21"/>
-        <location line="+21"/>
+        <location line="-28"/>
+        <location line="+28"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location line="-21"/>
+        <location line="-28"/>
         <source>参数</source>
         <translation>Arguments</translation>
     </message>
@@ -3059,7 +3760,7 @@ Arguments:
         <translation>Callbacks set and verified</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>回调</source>
         <translation>Callback</translation>
     </message>
@@ -3069,7 +3770,7 @@ Arguments:
         <translation>Set at</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>最后收到</source>
         <translation>Last received</translation>
     </message>
@@ -3079,7 +3780,7 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>未设置</source>
         <translation>Not set</translation>
     </message>
@@ -3089,27 +3790,28 @@ Arguments:
         <translation>Verified</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>未收到</source>
         <translation>Not received</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
         <source>最后一条识别记录：</source>
         <translation>Last recognition record:</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>消息</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location filename="../history/AcceptanceSection.cpp" line="+0"/>
+        <location filename="../history/SiteReport.cpp" line="+35"/>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location filename="../history/SiteReport.cpp" line="+1"/>
         <source>状态</source>
         <translation>State</translation>
     </message>
@@ -3124,18 +3826,18 @@ Arguments:
         <translation>Clock offset</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>人员</source>
         <translation>Persons</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>人脸</source>
         <translation>Faces</translation>
     </message>
     <message>
-        <location line="-40"/>
-        <location line="+40"/>
+        <location line="-42"/>
+        <location line="+42"/>
         <source>未解决的失败</source>
         <translation>Unresolved failures</translation>
     </message>
@@ -3160,25 +3862,25 @@ Arguments:
         <translation>No terminals.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>附录：已同步的人员</source>
         <translation>Appendix: synced persons</translation>
     </message>
     <message>
-        <location line="-136"/>
-        <location line="+73"/>
-        <location line="+7"/>
-        <location line="+60"/>
+        <location filename="../history/ReportHtml.cpp" line="+43"/>
+        <location filename="../history/SiteReport.cpp" line="-67"/>
+        <location line="+8"/>
+        <location line="+63"/>
         <source>无</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../history/SiteReportBuilder.cpp" line="+108"/>
+        <location filename="../history/SiteReportBuilder.cpp" line="+111"/>
         <source>%1 %2（%3 张人脸）</source>
         <translation>%1 %2 (faces: %3)</translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+49"/>
         <source>无法读取设备清单：%1</source>
         <translation>Cannot read the device list: %1</translation>
     </message>
@@ -3198,134 +3900,280 @@ Arguments:
         <translation>Cannot read the event journal: %1</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>无法读取人员名单：%1</source>
         <translation>Cannot read the roster: %1</translation>
     </message>
     <message>
+        <location filename="../history/AcceptanceSection.cpp" line="-79"/>
         <source>未判断</source>
         <translation>not judged</translation>
     </message>
     <message>
+        <location line="-17"/>
+        <location line="+18"/>
         <source>通过</source>
         <translation>passed</translation>
     </message>
     <message>
+        <location line="-16"/>
+        <location line="+16"/>
         <source>未通过</source>
         <translation>failed</translation>
     </message>
     <message>
+        <location line="+27"/>
         <source>无法读取验收记录：%1</source>
         <translation>Cannot read the acceptance checks: %1</translation>
     </message>
     <message>
+        <location filename="../history/ReportHtml.cpp" line="-6"/>
         <source>zh_CN</source>
         <translation>en_GB</translation>
     </message>
     <message>
+        <location filename="../history/AcceptanceSection.cpp" line="+27"/>
         <source>验收检查</source>
         <translation>Acceptance</translation>
     </message>
     <message>
+        <location line="+11"/>
         <source>%1 / %2 台终端通过验收</source>
         <translation>%1 of %2 terminals accepted</translation>
     </message>
     <message>
+        <location line="+3"/>
         <source>%1 台终端尚未检查。</source>
         <translation>%1 terminal(s) not checked yet.</translation>
     </message>
     <message>
+        <location line="+11"/>
         <source>检查时间</source>
         <translation>Checked at</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>验收</source>
         <translation>Accepted</translation>
     </message>
     <message>
+        <location line="-100"/>
+        <location line="+110"/>
         <source>未检查</source>
         <translation>not checked</translation>
     </message>
     <message>
+        <location line="-146"/>
+        <source>检查之后又设置了回调（%1，%2）</source>
+        <translation>callbacks set again after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了密码（%1）</source>
+        <translation>password changed after the check (%1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又修改了设置（%1，%2）</source>
+        <translation>settings changed after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>检查之后又同步或修改了终端上的人员（%1，%2）</source>
+        <translation>persons synced or changed on the terminal after the check (%1, %2)</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>检查之后人员名单有了变化（导入或编辑）</source>
+        <translation>the roster changed after the check (imported or edited)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>序列号已从 %1 变为 %2</source>
+        <translation>the serial changed from %1 to %2</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>不到一分钟前</source>
+        <translation>less than a minute ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 分钟前</source>
+        <translation>%1 min ago</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 小时前</source>
+        <translation>%1 h ago</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 天前</source>
+        <translation>%1 days ago</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>未完成</source>
+        <translation>incomplete</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>过期——请重新检查</source>
+        <translation>stale — check again</translation>
+    </message>
+    <message>
+        <location line="+82"/>
+        <source>%1 台终端的检查已过期：检查之后又有变化，请重新检查。</source>
+        <translation>The check of %1 terminal(s) is stale: something it judged changed since; check again.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>距今</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <location line="+50"/>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <location line="-37"/>
         <source>%1 的验收检查</source>
         <translation>Acceptance check of %1</translation>
     </message>
     <message>
+        <location line="+1"/>
         <source>检查时间：</source>
         <translation>Checked at:</translation>
     </message>
     <message>
+        <location line="+3"/>
+        <source>检查时现场声明为无人员登记。</source>
+        <translation>The site was declared as one without enrolment when checked.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>检查</source>
         <translation>Check</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>结果</source>
         <translation>Result</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>详情</source>
         <translation>Detail</translation>
     </message>
     <message>
+        <location line="+16"/>
         <source>交接签字</source>
         <translation>Handover sign-off</translation>
     </message>
     <message>
+        <location line="+10"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>注意：下列终端没有通过验收，或检查已过期。签字前请重新检查，或在备注中写明原因。</source>
+        <translation>Note: the terminals below have not passed acceptance, or their check is stale. Check them again before signing, or say why in the remarks.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>安装人员</source>
         <translation>Installer</translation>
     </message>
     <message>
+        <location line="+0"/>
+        <location line="+1"/>
         <source>签名</source>
         <translation>Signature</translation>
     </message>
     <message>
+        <location line="+0"/>
         <source>客户代表</source>
         <translation>Customer&apos;s representative</translation>
     </message>
     <message>
+        <location line="+1"/>
         <source>日期</source>
         <translation>Date</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>备注</source>
         <translation>Remarks</translation>
     </message>
 </context>
 <context>
+    <name>StepTexts</name>
+    <message>
+        <location filename="../console/widgets/StepTexts.cpp" line="+12"/>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
+        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
+    </message>
+</context>
+<context>
     <name>StoreSchema</name>
     <message>
+        <location filename="../intake/JournalSchema.cpp" line="+66"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>
     <message>
+        <location filename="../fleet/Inventory.cpp" line="+31"/>
         <source>%1 不是 Miravel 的设备清单</source>
         <translation>%1 is not a Miravel device list</translation>
     </message>
     <message>
+        <location filename="../roster/RosterStore.cpp" line="+49"/>
         <source>%1 不是 Miravel 的人员名单</source>
         <translation>%1 is not a Miravel roster</translation>
     </message>
     <message>
+        <location filename="../history/HistoryStore.cpp" line="+70"/>
         <source>%1 不是 Miravel 的操作历史</source>
         <translation>%1 is not a Miravel history</translation>
     </message>
     <message>
+        <location filename="../base/StoreSchema.cpp" line="+47"/>
         <source>%1 由更新版本的 Miravel 写入（版本 %2，本程序只认识到版本 %3）</source>
         <translation>%1 was written by a newer Miravel (version %2; this one knows up to version %3)</translation>
     </message>
     <message>
+        <location line="+85"/>
         <source>%1 是旧版本（版本 %2），需先以可写方式打开一次以升级</source>
         <translation>%1 is of an older version (%2): open it once with write access to bring it up to date</translation>
     </message>
     <message>
+        <location filename="../history/AcceptanceStore.cpp" line="+47"/>
         <source>%1 不是 Miravel 的验收记录</source>
         <translation>%1 is not a Miravel acceptance store</translation>
+    </message>
+    <message>
+        <source>%1 是文件夹，不是文件</source>
+        <translation>%1 is a folder, not a file</translation>
     </message>
 </context>
 <context>
     <name>TFaceClient</name>
     <message>
-        <location filename="../client/CloudExchange.cpp" line="+22"/>
+        <location filename="../client/CloudExchange.cpp" line="+23"/>
         <source>您尚未设置人脸平台APP_ID，请到软件[系统管理]-[系统设置]中设定。</source>
         <translation>No application ID (APP_ID) of the face platform is set yet; enter it in the cloud page&apos;s AppID box or the cloud_app_id setting.</translation>
     </message>
@@ -3346,19 +4194,17 @@ Arguments:
 <context>
     <name>TfrmFaceOpenDemo</name>
     <message>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+443"/>
         <source>设备列表中 %1 的序列号原为 %2，已改为 %3</source>
         <translation>The device list had serial %2 for %1; it is now %3</translation>
     </message>
     <message>
+        <location line="+2"/>
         <source>序列号未能存入设备列表：%1</source>
         <translation>The serial could not be kept in the device list: %1</translation>
     </message>
     <message>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-    <message>
-        <location filename="../console/TfrmFaceOpenDemo.ui" line="+14"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.ui" line="+14"/>
         <location line="+30"/>
         <source>局域网版人脸机调试工具</source>
         <translation>LAN Face Terminal Commissioning Tool</translation>
@@ -3412,7 +4258,7 @@ Arguments:
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+41"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="-397"/>
         <source>创建连接</source>
         <translation>Connect</translation>
     </message>
@@ -3961,42 +4807,12 @@ screen text</translation>
         <translation>Information</translation>
     </message>
     <message>
-        <location filename="../console/TfrmFaceOpenDemo.cpp" line="+5"/>
+        <location filename="../console/main/TfrmFaceOpenDemo.cpp" line="+5"/>
         <source>销毁连接</source>
         <translation>Disconnect</translation>
     </message>
     <message>
-        <location line="+34"/>
-        <source>设备</source>
-        <translation>Devices</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>人员</source>
-        <translation>Persons</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <location line="+19"/>
-        <source>事件记录…</source>
-        <translation>Events…</translation>
-    </message>
-    <message>
-        <location line="+95"/>
-        <source>无法保存语言设置：设置文件 %1 不可写。</source>
-        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
-        <translation>The language is saved; it applies the next time Miravel starts.</translation>
-    </message>
-    <message>
-        <location line="+272"/>
+        <location line="+411"/>
         <location line="+32"/>
         <source>请加载Logo图片！</source>
         <translation>Please load a logo picture!</translation>
@@ -4005,7 +4821,7 @@ screen text</translation>
 <context>
     <name>TfrmIdentifyModel</name>
     <message>
-        <location filename="../console/TfrmIdentifyModel.ui" line="+14"/>
+        <location filename="../console/main/TfrmIdentifyModel.ui" line="+14"/>
         <source>设备模式</source>
         <translation>Device mode</translation>
     </message>
@@ -4133,453 +4949,6 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</sourc
         <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
-    </message>
-</context>
-<context>
-    <name>RunPreviewDialog</name>
-    <message>
-        <source>以下内容将发送到各终端，确认后才开始发送：</source>
-        <translation>This is what each terminal will be sent; nothing goes out before you go on:</translation>
-    </message>
-    <message>
-        <source>终端 / 步骤 / 参数</source>
-        <translation>Terminal / step / argument</translation>
-    </message>
-    <message>
-        <source>值</source>
-        <translation>Value</translation>
-    </message>
-    <message>
-        <source>继续发送</source>
-        <translation>Send</translation>
-    </message>
-    <message>
-        <source>监听地址（设置 listener_host）</source>
-        <translation>the listener&apos;s address (setting listener_host)</translation>
-    </message>
-    <message>
-        <source>输入框中的本机地址</source>
-        <translation>this PC&apos;s address typed in the box</translation>
-    </message>
-    <message>
-        <source>本机通往该终端的地址</source>
-        <translation>this PC&apos;s address towards the terminal</translation>
-    </message>
-    <message>
-        <source>回调主机</source>
-        <translation>Callback host</translation>
-    </message>
-    <message>
-        <source>未知：没有到该终端的路由</source>
-        <translation>unknown: no route to this terminal</translation>
-    </message>
-    <message>
-        <source>%1（%2）</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <source>不会发送</source>
-        <translation>Not sent</translation>
-    </message>
-</context>
-<context>
-    <name>StepTexts</name>
-    <message>
-        <source>终端拒绝了请求，未说明原因</source>
-        <translation>The terminal refused without saying why</translation>
-    </message>
-    <message>
-        <source>终端拒绝：%1</source>
-        <translation>The terminal refused: %1</translation>
-    </message>
-    <message>
-        <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
-        <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
-    </message>
-</context>
-<context>
-    <name>Acceptance</name>
-    <message>
-        <source>端口 %1 有应答；FTP 端口 %2 有应答</source>
-        <translation>port %1 answers; FTP port %2 answers</translation>
-    </message>
-    <message>
-        <source>端口 %1 有应答；FTP 端口 %2 无应答</source>
-        <translation>port %1 answers; FTP port %2 does not</translation>
-    </message>
-    <message>
-        <source>照片下载需要 FTP 端口。</source>
-        <translation>Photo downloads need the FTP port.</translation>
-    </message>
-    <message>
-        <source>%1:%2 在 %3 ms 内无应答（%4）</source>
-        <translation>%1:%2 did not answer within %3 ms (%4)</translation>
-    </message>
-    <message>
-        <source>检查终端的电源、网线和设备清单中的地址。</source>
-        <translation>Check the terminal&apos;s power, its cable and its address in the device list.</translation>
-    </message>
-    <message>
-        <source>HTTP 接口像终端一样应答</source>
-        <translation>the HTTP interface answers like a terminal</translation>
-    </message>
-    <message>
-        <source>应答不像终端：%1</source>
-        <translation>the reply is not a terminal&apos;s: %1</translation>
-    </message>
-    <message>
-        <source>检查这个地址是否属于终端，以及端口是否正确。</source>
-        <translation>Check that the address belongs to a terminal and that the port is right.</translation>
-    </message>
-    <message>
-        <source>终端接受了保存的密码</source>
-        <translation>the terminal took the stored password</translation>
-    </message>
-    <message>
-        <source>终端拒绝了密码：%1</source>
-        <translation>the terminal refused the password: %1</translation>
-    </message>
-    <message>
-        <source>无法读取密码：%1</source>
-        <translation>the password could not be read: %1</translation>
-    </message>
-    <message>
-        <source>在设备列表中为终端保存密码（devices set-password）。</source>
-        <translation>Store the terminal&apos;s password in the device list (devices set-password).</translation>
-    </message>
-    <message>
-        <source>序列号 %1 与设备清单一致</source>
-        <translation>serial %1 matches the device list</translation>
-    </message>
-    <message>
-        <source>序列号 %1 已存入设备清单</source>
-        <translation>serial %1 stored in the device list</translation>
-    </message>
-    <message>
-        <source>终端的序列号是 %1，设备清单中是 %2</source>
-        <translation>the terminal says %1, the device list %2</translation>
-    </message>
-    <message>
-        <source>确认这个地址是正确的终端，或在设备清单中更正序列号。</source>
-        <translation>Make sure the address is the right terminal, or correct the serial in the device list.</translation>
-    </message>
-    <message>
-        <source>终端没有给出序列号</source>
-        <translation>the terminal gave no serial</translation>
-    </message>
-    <message>
-        <source>时钟偏差 %1 ms（允许 %2 ms）</source>
-        <translation>clock off by %1 ms (tolerance %2 ms)</translation>
-    </message>
-    <message>
-        <source>同步终端的时间（fleet time-sync），然后再检查。</source>
-        <translation>Sync the terminal&apos;s time (fleet time-sync), then check again.</translation>
-    </message>
-    <message>
-        <source>事件日志中没有这台终端的心跳或记录</source>
-        <translation>no heartbeat or record of this terminal in the event journal</translation>
-    </message>
-    <message>
-        <source>先让回调正常工作（见“回调”）。</source>
-        <translation>Get its callbacks working first (see callbacks).</translation>
-    </message>
-    <message>
-        <source>心跳经 %1 到达本机</source>
-        <translation>heartbeats reach this PC through %1</translation>
-    </message>
-    <message>
-        <source>心跳到达本机（回调不是由本机设置的）</source>
-        <translation>heartbeats reach this PC (the callback was not set from this PC)</translation>
-    </message>
-    <message>
-        <source>心跳回调设为 %1 之后没有收到心跳</source>
-        <translation>no heartbeat arrived since the heartbeat callback was set to %1</translation>
-    </message>
-    <message>
-        <source>最后一次心跳（经 %1）是 %3 s 前，超过三个心跳间隔</source>
-        <translation>the last heartbeat (through %1) came %3 s ago, more than three heartbeat intervals</translation>
-    </message>
-    <message>
-        <source>本机从未设置回调，也没有收到心跳</source>
-        <translation>the callbacks were never set from this PC and no heartbeat arrived</translation>
-    </message>
-    <message>
-        <source>设置回调后收到了人员 %1 的识别记录</source>
-        <translation>a recognition record of person %1 arrived after the callback was set</translation>
-    </message>
-    <message>
-        <source>设置回调后还没有收到识别记录</source>
-        <translation>no recognition record arrived since the callback was set</translation>
-    </message>
-    <message>
-        <source>在终端上做一次测试识别（--wait-event 或“等待测试识别”会等它）。</source>
-        <translation>Make a test recognition on the terminal (--wait-event or &quot;wait for test recognitions&quot; waits for it).</translation>
-    </message>
-    <message>
-        <source>无需更改（%1 人不变）</source>
-        <translation>no change (%1 unchanged)</translation>
-    </message>
-    <message>
-        <source>新建 %1，更新 %2，删除 %3，跳过 %4，不变 %5</source>
-        <translation>%1 to create, %2 to update, %3 to delete, %4 skipped, %5 unchanged</translation>
-    </message>
-    <message>
-        <source>把人员名单同步到终端（roster sync），然后再检查。</source>
-        <translation>Sync the roster to the terminal (roster sync), then check again.</translation>
-    </message>
-    <message>
-        <source>%1 人无法查询：%2</source>
-        <translation>%1 person(s) could not be looked up: %2</translation>
-    </message>
-    <message>
-        <source>人员名单是空的</source>
-        <translation>the roster is empty</translation>
-    </message>
-    <message>
-        <source>%1 人的照片都通过了检查</source>
-        <translation>the photos of all %1 person(s) passed the checks</translation>
-    </message>
-    <message>
-        <source>照片未通过检查：%1</source>
-        <translation>photos rejected: %1</translation>
-    </message>
-    <message>
-        <source>换一张照片再导入，然后同步。</source>
-        <translation>Replace those photos, import them again, then sync.</translation>
-    </message>
-    <message>
-        <source>照片尚未检查：%1</source>
-        <translation>photos not checked yet: %1</translation>
-    </message>
-    <message>
-        <source>运行照片检查（roster check）。</source>
-        <translation>Run the photo checks (roster check).</translation>
-    </message>
-    <message>
-        <source>未判断：终端不可达</source>
-        <translation>not judged: the terminal cannot be reached</translation>
-    </message>
-    <message>
-        <source>未判断：终端拒绝了密码，没有再发送请求</source>
-        <translation>not judged: the terminal refused the password and nothing more was sent</translation>
-    </message>
-    <message>
-        <source>未判断：没有可用的密码</source>
-        <translation>not judged: no password to use</translation>
-    </message>
-    <message>
-        <source>未判断：无法读取 %1</source>
-        <translation>not judged: %1 cannot be read</translation>
-    </message>
-    <message>
-        <source>未判断：检查被取消</source>
-        <translation>not judged: the check was cancelled</translation>
-    </message>
-    <message>
-        <source>保存正确的密码后再检查一次。终端在多次密码错误后会锁定账户，所以不再向它发送任何请求。</source>
-        <translation>Store the right password, then check again. Terminals lock an account after repeated wrong passwords, so nothing more was sent to it.</translation>
-    </message>
-    <message>
-        <source>启动监听服务，把终端的回调指向本机（fleet callbacks），并在防火墙中开放端口 %2。</source>
-        <translation>Start the listener, point the terminal&apos;s callbacks at this PC (fleet callbacks) and open port %2 in the firewall.</translation>
-    </message>
-    <message>
-        <source>可达</source>
-        <translation>Reachable</translation>
-    </message>
-    <message>
-        <source>终端</source>
-        <translation>Terminal</translation>
-    </message>
-    <message>
-        <source>密码</source>
-        <translation>Password</translation>
-    </message>
-    <message>
-        <source>序列号</source>
-        <translation>Serial</translation>
-    </message>
-    <message>
-        <source>时钟</source>
-        <translation>Clock</translation>
-    </message>
-    <message>
-        <source>回调</source>
-        <translation>Callbacks</translation>
-    </message>
-    <message>
-        <source>识别记录</source>
-        <translation>Events</translation>
-    </message>
-    <message>
-        <source>人员名单</source>
-        <translation>Roster</translation>
-    </message>
-    <message>
-        <source>照片</source>
-        <translation>Photos</translation>
-    </message>
-</context>
-<context>
-    <name>AcceptanceWindow</name>
-    <message>
-        <source>未判断</source>
-        <translation>Not judged</translation>
-    </message>
-    <message>
-        <source>通过</source>
-        <translation>Passed</translation>
-    </message>
-    <message>
-        <source>未通过</source>
-        <translation>Failed</translation>
-    </message>
-    <message>
-        <source>验收检查</source>
-        <translation>Acceptance check</translation>
-    </message>
-    <message>
-        <source>终端</source>
-        <translation>Terminal</translation>
-    </message>
-    <message>
-        <source>按“全部检查”开始。</source>
-        <translation>Press &quot;Check all&quot; to start.</translation>
-    </message>
-    <message>
-        <source>等待测试识别（秒）</source>
-        <translation>Wait for test recognitions (s)</translation>
-    </message>
-    <message>
-        <source>全部检查</source>
-        <translation>Check all</translation>
-    </message>
-    <message>
-        <source>重新检查未通过的</source>
-        <translation>Check failed again</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>验收检查…</source>
-        <translation>Acceptance check…</translation>
-    </message>
-    <message>
-        <source>没有未通过的终端。</source>
-        <translation>No terminal failed.</translation>
-    </message>
-    <message>
-        <source>设备列表是空的：请先在“设备”→“设备列表…”中添加终端</source>
-        <translation>The device list is empty: add terminals in &quot;Devices&quot; → &quot;Device list…&quot; first</translation>
-    </message>
-    <message>
-        <source>无法打开设备列表：%1</source>
-        <translation>Cannot open the device list: %1</translation>
-    </message>
-    <message>
-        <source>正在检查…</source>
-        <translation>Checking…</translation>
-    </message>
-    <message>
-        <source>正在等待测试识别：%1。请在这些终端上识别一次。</source>
-        <translation>Waiting for test recognitions: %1. Make one recognition at each of these terminals.</translation>
-    </message>
-    <message>
-        <source>提示：%1</source>
-        <translation>Hint: %1</translation>
-    </message>
-    <message>
-        <source>%1 / %2 台终端通过验收</source>
-        <translation>%1 of %2 terminals accepted</translation>
-    </message>
-</context>
-<context>
-    <name>ConsoleShell</name>
-    <message>
-        <location filename="../console/shell/ConsoleShell.cpp" line="+72"/>
-        <source>设备</source>
-        <translation>Devices</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>人员</source>
-        <translation>Persons</translation>
-    </message>
-    <message>
-        <location line="+2"/>
-        <source>工具</source>
-        <translation>Tools</translation>
-    </message>
-    <message>
-        <location line="+5"/>
-        <source>事件记录…</source>
-        <translation>Events…</translation>
-    </message>
-    <message>
-        <location line="+26"/>
-        <source>无法保存语言设置：设置文件 %1 不可写。</source>
-        <translation>Cannot save the language: the settings file %1 is not writable.</translation>
-    </message>
-    <message>
-        <location line="+3"/>
-        <source>语言设置已保存，下次启动 Miravel 时生效。</source>
-        <translation>The language is saved; it applies the next time Miravel starts.</translation>
-    </message>
-</context>
-<context>
-    <name>AddressTexts</name>
-    <message>
-        <source>“%1”不是 IPv4 地址：请写四个 0 到 255 的数，用点分开，不带前导零，例如 192.168.1.20</source>
-        <translation>“%1” is not an IPv4 address: write four numbers 0–255 separated by dots, without leading zeros, e.g. 192.168.1.20</translation>
-    </message>
-</context>
-<context>
-    <name>PhotoMeasuresView</name>
-    <message>
-        <source>选择一个人员以查看照片测量值</source>
-        <translation>Select a person to see the photo&apos;s measures</translation>
-    </message>
-    <message>
-        <source>结果：%1（规格 %2）</source>
-        <translation>Result: %1 (profile %2)</translation>
-    </message>
-    <message>
-        <source>人脸：%1 张</source>
-        <translation>Faces: %1</translation>
-    </message>
-    <message>
-        <source>人脸宽度：照片宽度的 %1 %（至少 %2 %）</source>
-        <translation>Face width: %1 % of the photo&apos;s width (at least %2 %)</translation>
-    </message>
-    <message>
-        <source>两眼间距：%1 px（至少 %2 px）</source>
-        <translation>Eye distance: %1 px (at least %2 px)</translation>
-    </message>
-    <message>
-        <source>两眼间距：约 %1 px，未找到眼睛（至少 %2 px）</source>
-        <translation>Eye distance: about %1 px, eyes not found (at least %2 px)</translation>
-    </message>
-    <message>
-        <source>姿态：倾斜 %1°，偏转 %2°（至多 %3°）</source>
-        <translation>Pose: tilt %1°, turn %2° (at most %3°)</translation>
-    </message>
-    <message>
-        <source>姿态：无法判断（未找到眼睛）</source>
-        <translation>Pose: cannot be judged (eyes not found)</translation>
-    </message>
-    <message>
-        <source>清晰度：%1（至少 %2）</source>
-        <translation>Sharpness: %1 (at least %2)</translation>
-    </message>
-    <message>
-        <source>亮度：%1（%2 至 %3），过暗或过亮 %4 %（至多 %5 %）</source>
-        <translation>Brightness: %1 (%2 to %3), black or white %4 % (at most %5 %)</translation>
-    </message>
-    <message>
-        <source>原因代码：%1</source>
-        <translation>Reason codes: %1</translation>
     </message>
 </context>
 </TS>

@@ -123,6 +123,10 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     FullTextCells::install(m_health);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_listenerOff = new QLabel(SessionEvents::listenerOffText(), this);
+    m_listenerOff->setObjectName(QStringLiteral("lblListenerOff"));
+    m_listenerOff->setStyleSheet(QStringLiteral("color: #b06000;"));
+    m_listenerOff->setVisible(!m_events->listenerRunning());
 
     auto* lower = new QSplitter(Qt::Horizontal, this);
     lower->addWidget(m_detail);
@@ -134,6 +138,7 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     split->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
+    layout->addWidget(m_listenerOff);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
     resize(1100, 700);
@@ -157,6 +162,10 @@ EventLogWindow::EventLogWindow(SessionEvents* events, QWidget* parent)
     connect(m_events, &SessionEvents::journalNotice, this, [this](const QString& text) {
         m_notice = text;
         updateStatus();
+    });
+    connect(m_events, &SessionEvents::listenerSwitched, this, [this](bool running) {
+        m_listenerOff->setVisible(!running);
+        refreshHealth();
     });
     connect(m_events, &SessionEvents::journalSwitched, this, [this](bool on) {
         m_journal->setChecked(on);
@@ -221,6 +230,7 @@ void EventLogWindow::reload()
         if (current.matches(event))
             rows.push_back({0, event});
     m_model->setRows(std::move(rows));
+    widenDeviceColumn();
     m_table->resizeColumnToContents(EventTableModel::Device);
     m_detail->clear();
     const int generation = ++m_generation;
@@ -248,6 +258,7 @@ void EventLogWindow::reload()
                     std::vector<EventRow> rows = std::move(read.first);
                     rows.insert(rows.end(), m_model->rows().begin(), m_model->rows().end());
                     m_model->setRows(std::move(rows));
+                    widenDeviceColumn();
                 }
                 updateStatus();
             });
@@ -260,10 +271,7 @@ void EventLogWindow::onEvent(const EventRecord& event)
 {
     if (filter().matches(event)) {
         m_model->append({0, event});
-        // A serial wider than its column widens it: serials are told apart by their ends.
-        const int wanted = m_table->fontMetrics().horizontalAdvance(event.deviceKey) + 16;
-        if (wanted > m_table->columnWidth(EventTableModel::Device))
-            m_table->setColumnWidth(EventTableModel::Device, wanted);
+        widenDeviceColumn(event.deviceKey);
     }
     // Health follows the heartbeats, at most once a second however fast they come.
     if (event.kind == QLatin1String("heartbeat") && !m_healthSoon) {
@@ -274,6 +282,29 @@ void EventLogWindow::onEvent(const EventRecord& event)
         });
     }
     updateStatus();
+}
+
+void EventLogWindow::widenDeviceColumn(const QString& deviceKey)
+{
+    // A serial wider than its column widens it: serials are told apart by their ends.
+    const int wanted = m_table->fontMetrics().horizontalAdvance(deviceKey) + 16;
+    if (wanted > m_table->columnWidth(EventTableModel::Device))
+        m_table->setColumnWidth(EventTableModel::Device, wanted);
+}
+
+void EventLogWindow::widenDeviceColumn()
+{
+    // Every serial shown whole from the first open on, those read from the journal as well.
+    QString widest;
+    int widestAdvance = 0;
+    for (const EventRow& row : m_model->rows()) {
+        const int advance = m_table->fontMetrics().horizontalAdvance(row.event.deviceKey);
+        if (advance > widestAdvance) {
+            widestAdvance = advance;
+            widest = row.event.deviceKey;
+        }
+    }
+    widenDeviceColumn(widest);
 }
 
 void EventLogWindow::showDetail()
@@ -315,14 +346,13 @@ void EventLogWindow::showHealth(const std::vector<DeviceHealth>& devices)
     m_health->setRowCount(static_cast<int>(devices.size()));
     int row = 0;
     for (const DeviceHealth& d : devices) {
-        const QStringList cells{d.deviceKey,
-                                d.ip,
-                                localTimeText(d.lastHeartbeatUtcMs),
-                                QString::number(d.personCount),
+        const QStringList cells{d.deviceKey, d.ip, localTimeText(d.lastHeartbeatUtcMs), QString::number(d.personCount),
                                 QString::number(d.faceCount),
-                                d.online ? tr("在线") : tr("离线"),
-                                offsetText(d.clockOffsetMs),
-                                localTimeText(d.lastRecordUtcMs)};
+                                // With the listener off silence says nothing: not offline, unknown.
+                                d.online                          ? tr("在线")
+                                    : m_events->listenerRunning() ? tr("离线")
+                                                                  : tr("未知"),
+                                offsetText(d.clockOffsetMs), localTimeText(d.lastRecordUtcMs)};
         for (int column = 0; column < cells.size(); ++column)
             m_health->setItem(row, column, new QTableWidgetItem(cells[column]));
         ++row;

@@ -44,6 +44,8 @@ private:
     void showDetail();
     void refreshHealth();
     void showHealth(const std::vector<DeviceHealth>& devices);
+    void widenDeviceColumn(const QString& deviceKey);
+    void widenDeviceColumn();
     void switchJournal(bool on);
     void exportClicked();
     void updateStatus();
@@ -63,6 +65,7 @@ private:
     QPlainTextEdit* m_detail;
     QTableWidget* m_health;
     QLabel* m_status;
+    QLabel* m_listenerOff;  // "listener off — online state unknown (start it)"
     QTimer* m_reloadLater;
     QTimer* m_healthTimer;
     int m_generation = 0;

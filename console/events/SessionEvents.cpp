@@ -69,3 +69,16 @@ bool SessionEvents::journalWanted()
 {
     return AppSettings::flag(QStringLiteral("event_journal"));
 }
+
+void SessionEvents::setListenerRunning(bool running)
+{
+    if (running == m_listenerRunning)
+        return;
+    m_listenerRunning = running;
+    Q_EMIT listenerSwitched(running);
+}
+
+QString SessionEvents::listenerOffText()
+{
+    return tr("监听服务已关闭——在线状态未知（请开启监听服务）");
+}

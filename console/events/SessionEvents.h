@@ -33,11 +33,18 @@ public:
     // The setting `event_journal`.
     static bool journalWanted();
 
+    // Whether the window's listener runs: while it does not, no heartbeat can arrive, so online state is unknown.
+    bool listenerRunning() const { return m_listenerRunning; }
+    void setListenerRunning(bool running);
+    // "listener off — online state unknown (start it)", where online state is shown.
+    static QString listenerOffText();
+
 signals:
     void eventArrived(const EventRecord& event);
     void journalSwitched(bool on);
     // The journal's file was replaced or removed and opened again, or a journal that could not be opened is open.
     void journalNotice(const QString& text);
+    void listenerSwitched(bool running);
 
 private:
     void keep(const EventRecord& event);
@@ -46,4 +53,5 @@ private:
     std::shared_ptr<EventJournal> m_journal;
     qint64 m_startedUtcMs;
     std::size_t m_limit;
+    bool m_listenerRunning = false;
 };

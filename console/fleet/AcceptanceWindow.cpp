@@ -18,6 +18,19 @@
 
 namespace {
 
+QColor cellColour(TerminalAcceptance::Result result)
+{
+    switch (result) {
+    case TerminalAcceptance::Result::Passed:
+        return QColor(0xB8, 0xE6, 0xB0);
+    case TerminalAcceptance::Result::Failed:
+        return QColor(0xF4, 0xA8, 0xA8);
+    case TerminalAcceptance::Result::Incomplete:
+        break;
+    }
+    return QColor(0xFF, 0xD5, 0x80);
+}
+
 QColor cellColour(const std::optional<bool>& ok)
 {
     if (!ok)
@@ -69,6 +82,9 @@ AcceptanceWindow::AcceptanceWindow(QWidget* parent)
     m_waitSeconds->setObjectName(QStringLiteral("spnWait"));
     m_waitSeconds->setRange(5, 3600);
     m_waitSeconds->setValue(120);
+    m_noRoster = new QCheckBox(tr("无人员登记"), this);
+    m_noRoster->setObjectName(QStringLiteral("chkNoRoster"));
+    m_noRoster->setToolTip(tr("现场不在终端上登记人员：空的人员名单也算通过，并随结果一起记录。"));
     m_checkAll = new QPushButton(tr("全部检查"), this);
     m_checkAll->setObjectName(QStringLiteral("btnCheckAll"));
     m_checkFailed = new QPushButton(tr("重新检查未通过的"), this);
@@ -82,6 +98,7 @@ AcceptanceWindow::AcceptanceWindow(QWidget* parent)
     buttons->addWidget(m_checkFailed);
     buttons->addWidget(m_wait);
     buttons->addWidget(m_waitSeconds);
+    buttons->addWidget(m_noRoster);
     buttons->addStretch(1);
     buttons->addWidget(m_stop);
     auto* layout = new QVBoxLayout(this);
@@ -154,6 +171,7 @@ void AcceptanceWindow::start(bool onlyFailed)
     AcceptanceOptions options = AcceptanceOptions::fromSettings();
     if (m_wait->isChecked())
         options.waitEvent = std::chrono::seconds(m_waitSeconds->value());
+    options.noRoster = m_noRoster->isChecked();
     m_checkAll->setEnabled(false);
     m_checkFailed->setEnabled(false);
     m_stop->setEnabled(true);
@@ -190,7 +208,7 @@ void AcceptanceWindow::show(const TerminalAcceptance& result)
     }
     auto* name = new QTableWidgetItem(result.terminal);
     name->setToolTip(QStringLiteral("%1 %2").arg(result.ip, result.serial));
-    name->setBackground(cellColour(result.passed()));
+    name->setBackground(cellColour(result.result()));
     m_matrix->setItem(int(row), 0, name);
     const QStringList checks = TerminalAcceptance::checkNames();
     for (qsizetype column = 0; column < checks.size(); ++column) {
@@ -226,9 +244,31 @@ void AcceptanceWindow::finished()
     m_checkAll->setEnabled(true);
     m_checkFailed->setEnabled(true);
     m_stop->setEnabled(false);
-    qsizetype passed = 0;
-    for (const TerminalAcceptance& result : std::as_const(m_results))
-        passed += result.passed() ? 1 : 0;
-    m_status->setText(tr("%1 / %2 台终端通过验收").arg(passed).arg(m_results.size()));
+    m_status->setText(summary());
     Q_EMIT checkFinished();
+}
+
+QString AcceptanceWindow::summary() const
+{
+    qsizetype passed = 0;
+    qsizetype incomplete = 0;
+    qsizetype failed = 0;
+    for (const TerminalAcceptance& result : std::as_const(m_results)) {
+        switch (result.result()) {
+        case TerminalAcceptance::Result::Passed:
+            ++passed;
+            break;
+        case TerminalAcceptance::Result::Incomplete:
+            ++incomplete;
+            break;
+        case TerminalAcceptance::Result::Failed:
+            ++failed;
+            break;
+        }
+    }
+    return tr("%1 / %2 台终端通过，%3 台未完成，%4 台未通过")
+        .arg(passed)
+        .arg(m_results.size())
+        .arg(incomplete)
+        .arg(failed);
 }

@@ -14,9 +14,10 @@ class QSpinBox;
 class QTableWidget;
 
 // "验收检查…": the site's terminals against the acceptance checks, a green (passed), amber (not judged) or
-// red (failed) cell each, the detail and hint of the chosen cell, "check again" for all or for the terminals
-// that did not pass, and a live wait for test recognitions in which each arriving record ticks its
-// terminal's events cell. Every exchange and store read runs on the window's worker thread.
+// red (failed) cell each, a terminal green only when every check passed (amber: incomplete), the detail and hint of the
+// chosen cell, "check again" for all or for the terminals that did not pass, and a live wait for test recognitions in
+// which each arriving record ticks its terminal's events cell. Every exchange and store read runs on the window's
+// worker thread.
 class AcceptanceWindow : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
     bool busy() const { return m_runner.isBusy(); }
 
     QTableWidget* matrix() const { return m_matrix; }
+    // "N of M passed, K incomplete, F failed" once a check has ended.
+    QString summary() const;
 
 Q_SIGNALS:
     // A check of the listed terminals has ended (stopped or not).
@@ -50,6 +53,7 @@ private:
     QLabel* m_hint = nullptr;
     QLabel* m_status = nullptr;
     QCheckBox* m_wait = nullptr;
+    QCheckBox* m_noRoster = nullptr;
     QSpinBox* m_waitSeconds = nullptr;
     QPushButton* m_checkAll = nullptr;
     QPushButton* m_checkFailed = nullptr;

@@ -8,6 +8,7 @@
 #include "fleet/TerminalTask.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -201,6 +202,8 @@ void FleetRunDialog::onFinished(const JobReport& finished)
         m_afterRun(m_report);
     int ok = 0;
     int failed = 0;
+    int verified = 0;
+    int unverified = 0;
     for (int row = 0; row < m_report.terminals.size() && row < m_targets.size(); ++row) {
         const TerminalSummary& s = m_report.terminals[row];
         const bool good = s.outcome == TerminalOutcome::Succeeded || s.outcome == TerminalOutcome::Skipped;
@@ -221,6 +224,20 @@ void FleetRunDialog::onFinished(const JobReport& finished)
         else if (s.extra.contains(QLatin1String("keyring")))
             notes
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
+        // Sent is not working: the callbacks count only once a heartbeat came through them.
+        const QString callbacks = s.extra.value(QLatin1String("callbacks")).toString();
+        if (callbacks == QLatin1String("verified")) {
+            ++verified;
+            const QDateTime at =
+                QDateTime::fromMSecsSinceEpoch(qint64(s.extra.value(QLatin1String("heartbeatAt")).toDouble()));
+            notes << tr("回调已验证（心跳于 %1）").arg(QLocale().toString(at.time(), QLocale::LongFormat));
+        } else if (callbacks == QLatin1String("unserved")) {
+            ++unverified;
+            notes << tr("已设置，但本机没有监听服务接收它：检查地址和端口，并开启监听服务");
+        } else if (!callbacks.isEmpty()) {
+            ++unverified;
+            notes << tr("已设置，但没有心跳经由它到达——请检查防火墙和地址");
+        }
         if (!s.message.isEmpty())
             notes << StepTexts::message(s.message, s.said).left(300);
         if (s.extra.contains(QLatin1String("passwordRefused")))
@@ -228,10 +245,16 @@ void FleetRunDialog::onFinished(const JobReport& finished)
         m_table->item(row, Message)->setText(notes.join(QStringLiteral("；")));
         m_stepsOk[row] = s.stepsOk;
         markRow(row, good ? std::nullopt : std::optional<QString>(tr(kOutcomeTexts.value(s.outcome))));
+        if (good && !callbacks.isEmpty() && callbacks != QLatin1String("verified"))
+            if (QTableWidgetItem* item = m_table->item(row, Message))
+                item->setBackground(QColor(0xFF, 0xE0, 0x99));
     }
     m_overall->setValue(m_overall->maximum());
-    m_summary->setText(m_report.cancelled ? tr("已取消：%1 成功，%2 未完成").arg(ok).arg(failed)
-                                          : tr("完成：%1 成功，%2 失败").arg(ok).arg(failed));
+    QString summary = m_report.cancelled ? tr("已取消：%1 成功，%2 未完成").arg(ok).arg(failed)
+                                         : tr("完成：%1 成功，%2 失败").arg(ok).arg(failed);
+    if (verified + unverified > 0)
+        summary += tr("；回调：%1 台已验证，%2 台已设置但没有心跳到达").arg(verified).arg(unverified);
+    m_summary->setText(summary);
     m_cancel->setEnabled(false);
     m_retry->setEnabled(failed > 0);
     m_save->setEnabled(true);

@@ -1,4 +1,5 @@
 #include "console/fleet/FleetWindow.h"
+#include "console/events/SessionEvents.h"
 
 #include "base/AppSettings.h"
 #include "client/TerminalPorts.h"
@@ -199,13 +200,16 @@ void FleetWindow::showHealth()
     for (int row = 0; row < m_devices.size() && row < m_table->rowCount(); ++row) {
         const DeviceHealth* health = JournalHealth::find(m_health, m_devices[row]);
         QString online = tr("未知");
-        if (health && health->lastHeartbeatUtcMs > 0)
+        // With the listener off no heartbeat can come: silence then says nothing about the terminal.
+        if (health && health->lastHeartbeatUtcMs > 0 && (health->online || m_host.listenerRunning()))
             online = health->online ? tr("在线") : tr("离线");
         m_table->item(row, Online)->setText(online);
         m_table->item(row, LastHeartbeat)->setText(health ? localTime(health->lastHeartbeatUtcMs) : QString());
     }
     if (!m_healthError.isEmpty())
         m_status->setText(tr("无法读取事件日志：%1").arg(m_healthError));
+    else if (!m_host.listenerRunning())
+        m_status->setText(tr("%1 台设备。%2").arg(m_devices.size()).arg(SessionEvents::listenerOffText()));
 }
 
 QList<FleetDevice> FleetWindow::chosenDevices() const
@@ -364,16 +368,19 @@ void FleetWindow::runPlan()
         Dialogs::showError(this, tr("无法使用这个计划：%1").arg(error));
         return;
     }
-    previewThenRun(tr("运行计划 %1").arg(path), std::make_shared<PlanTask>(*plan, m_continue->isChecked()));
+    auto task = std::make_shared<PlanTask>(*plan, m_continue->isChecked());
+    task->setCallbackCheck(m_host.callbackCheck());
+    previewThenRun(tr("运行计划 %1").arg(path), task);
 }
 
 void FleetWindow::applyConsoleSettings()
 {
     Plan profile;
     profile.steps = m_host.settingsProfile();  // raises, like "设置参数", on a box without a number
-    previewThenRun(tr("应用控制台当前设置"),
-                   std::make_shared<PlanTask>(profile, m_continue->isChecked(),
-                                              CallbackHost::fromSettings(m_host.callbackHost())));
+    auto task =
+        std::make_shared<PlanTask>(profile, m_continue->isChecked(), CallbackHost::fromSettings(m_host.callbackHost()));
+    task->setCallbackCheck(m_host.callbackCheck());
+    previewThenRun(tr("应用控制台当前设置"), task);
 }
 
 void FleetWindow::previewThenRun(const QString& title, std::shared_ptr<PlanTask> task)

@@ -26,7 +26,7 @@ TcpLinkPanel::TcpLinkPanel(const Controls& controls)
                 Memo::append(m_memo, text);
         },
         [this](const QString& text) { Dialogs::showMessage(m_page, text); }, this);
-    m_link->setEndpoint(AppSettings::text(QStringLiteral("tcp_link_host")),
+    m_link->setEndpoint(AppSettings::ipv4Address(QStringLiteral("tcp_link_host")),
                         static_cast<quint16>(AppSettings::integer(QStringLiteral("tcp_link_port"))));
 
     if (m_connect)

@@ -315,18 +315,24 @@ void RosterSyncDialog::refreshCounts()
         QHash<int, int> byChange;
         for (auto it = planned.cbegin(); it != planned.cend(); ++it)
             ++byChange[it.value()];
-        // Looked at and compared, or not: a person with no known change was not attempted.
-        int notAttempted = byChange.value(PersonPlan::Skipped) + byChange.value(PersonPlan::Unknown);
+        // Looked at and compared, or not: a person with no known change was not attempted. Each person counts
+        // once: one not attempted is never also failed.
+        QSet<QString> notAttempted;
+        for (auto it = planned.cbegin(); it != planned.cend(); ++it)
+            if (it.value() == PersonPlan::Skipped || it.value() == PersonPlan::Unknown)
+                notAttempted.insert(it.key());
         for (const QString& id : m_expected.value(terminal))
-            notAttempted += planned.contains(id) ? 0 : 1;
+            if (!planned.contains(id))
+                notAttempted.insert(id);
+        const QSet<QString> failed = m_resultFailed.value(terminal) - notAttempted;
         const QString failure = m_terminalFailures.value(terminal);
         const QStringList cells{terminal,
                                 QString::number(byChange.value(PersonPlan::Create)),
                                 QString::number(byChange.value(PersonPlan::Update)),
                                 QString::number(byChange.value(PersonPlan::Unchanged)),
                                 QString::number(byChange.value(PersonPlan::Delete)),
-                                QString::number(notAttempted),
-                                QString::number(m_resultFailed.value(terminal).size()),
+                                QString::number(notAttempted.size()),
+                                QString::number(failed.size()),
                                 failure.isEmpty() ? (m_running ? tr("运行中") : tr("完成")) : failure};
         for (int column = 0; column < CountColumns; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);

@@ -1,4 +1,7 @@
 #include "console/shell/ConsoleShell.h"
+#include "base/AppSettings.h"
+#include "fleet/CallbackCheck.h"
+#include "intake/CallbackListener.h"
 
 #include "console/events/EventLogWindow.h"
 #include "console/fleet/AcceptanceWindow.h"
@@ -16,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTranslator>
 
 namespace {
 
@@ -25,6 +29,22 @@ void bringForward(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// The notice after a language is chosen, in that language: the reader chose it because they read it.
+QString languageSavedNotice(LanguageChoice::Language language)
+{
+    static const char* const kSaved = QT_TRANSLATE_NOOP("ConsoleShell", "语言设置已保存，下次启动 Miravel 时生效。");
+    const QString file = LanguageChoice::catalogue(language);
+    if (file.isEmpty())
+        return QString::fromUtf8(kSaved);  // Chinese: the source text, whatever the window speaks now
+    QTranslator translator;
+    if (translator.load(file)) {
+        const QString translated = translator.translate("ConsoleShell", kSaved);
+        if (!translated.isEmpty())
+            return translated;
+    }
+    return QCoreApplication::translate("ConsoleShell", kSaved);
 }
 
 }  // namespace
@@ -44,6 +64,10 @@ ConsoleShell::ConsoleShell()
         connect(app, &QGuiApplication::commitDataRequest, m_window.get(), &TfrmFaceOpenDemo::keepSession);
         connect(app, &QCoreApplication::aboutToQuit, m_window.get(), &TfrmFaceOpenDemo::keepSession);
     }
+    // The listener comes back as the last visit left it: running when it ran at the close.
+    connect(m_window.get(), &TfrmFaceOpenDemo::sessionEnding, m_listener,
+            [listener = m_listener] { listener->rememberRunning(); });
+    m_listener->startIfRunningLastTime();
 }
 
 void ConsoleShell::keepSession()
@@ -119,7 +143,7 @@ void ConsoleShell::addLanguageEntries()
                 Dialogs::showError(m_window.get(), tr("无法保存语言设置：设置文件 %1 不可写。").arg(file));
                 return;
             }
-            Dialogs::showMessage(m_window.get(), tr("语言设置已保存，下次启动 Miravel 时生效。"));
+            Dialogs::showMessage(m_window.get(), languageSavedNotice(LanguageChoice::resolve(setting)));
         });
     }
 }
@@ -164,6 +188,19 @@ QList<OperationCall> ConsoleShell::settingsProfile() const
 QString ConsoleShell::callbackHost() const
 {
     return m_window->callbackHost();
+}
+
+bool ConsoleShell::listenerRunning() const
+{
+    return m_listener->isRunning();
+}
+
+std::shared_ptr<CallbackCheck> ConsoleShell::callbackCheck() const
+{
+    const CallbackListener& listener = m_listener->listener();
+    if (!listener.isRunning())
+        return std::make_shared<CallbackCheck>();
+    return std::make_shared<CallbackCheck>(int(listener.port()), AppSettings::text(QStringLiteral("listener_host")));
 }
 
 void ConsoleShell::openInConsole(const QString& ip, const QString& password, int port)

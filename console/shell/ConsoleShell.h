@@ -47,6 +47,8 @@ public:
 
     QList<OperationCall> settingsProfile() const override;
     QString callbackHost() const override;
+    std::shared_ptr<CallbackCheck> callbackCheck() const override;
+    bool listenerRunning() const override;
     void openInConsole(const QString& ip, const QString& password, int port) override;
     ExchangeObserver historyObserver(const QString& source) const override;
     void whenSessionEnds(QObject* context, std::function<void()> keep) override;

@@ -73,4 +73,16 @@ void setList(const QString& key, const QStringList& values)
     settings.setValue(kGroup + key, values);
 }
 
+bool flag(const QString& key, bool absent)
+{
+    const QSettings settings(AppSettings::settingsFilePath(), QSettings::IniFormat);
+    return settings.value(kGroup + key, absent).toBool();
+}
+
+void setFlag(const QString& key, bool on)
+{
+    QSettings settings(AppSettings::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(kGroup + key, on);
+}
+
 }  // namespace SessionFields

@@ -17,5 +17,8 @@ void restore(QWidget* root, const QStringList& names);
 // A list kept under `key` (the device list's selection); empty when none was saved.
 QStringList list(const QString& key);
 void setList(const QString& key, const QStringList& values);
+// A switch kept under `key` (the listener running at close, the memo's heartbeats); `absent` when none was saved.
+bool flag(const QString& key, bool absent);
+void setFlag(const QString& key, bool on);
 
 }  // namespace SessionFields

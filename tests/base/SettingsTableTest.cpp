@@ -244,3 +244,33 @@ TEST(SettingsTableRows, TheReadmeDocumentsEveryKeyWithItsDefaultAndNoOther)
 }
 
 }  // namespace
+
+TEST_F(Settings, AddressSettingsAreReadByTheOneIpv4ReaderAndAMalformedOneGivesItsDefault)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* expected;
+    };
+    // Short and out-of-range forms (which inet_aton or a resolver would take for another host) and host names
+    // are refused; the value is never looked up.
+    const Case cases[] = {
+        {"listener_host", "127.1", "0.0.0.0"},
+        {"listener_host", "999.1.1.1", "0.0.0.0"},
+        {"listener_host", "db.example", "0.0.0.0"},
+        {"listener_host", "127.0.0.011", "0.0.0.0"},
+        {"listener_host", " 192.168.1.5 ", "192.168.1.5"},
+        {"tcp_link_host", "10.1", "127.0.0.1"},
+        {"tcp_link_host", "127.0.0.42", "127.0.0.42"},
+    };
+    for (const Case& c : cases) {
+        setEnv(QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        EXPECT_EQ(AppSettings::ipv4Address(QString::fromUtf8(c.key)).toStdString(), c.expected) << c.value;
+    }
+    // One warning per key, naming it and the value refused.
+    ASSERT_EQ(g_warnings.size(), 2) << g_warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(g_warnings[0].contains("listener_host") && g_warnings[0].contains("127.1"))
+        << g_warnings[0].toStdString();
+    EXPECT_TRUE(g_warnings[1].contains("tcp_link_host") && g_warnings[1].contains("10.1"))
+        << g_warnings[1].toStdString();
+}

@@ -540,8 +540,12 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     EXPECT_EQ(byName["t"].value("clockOffsetMs").toInteger(), 5000) << run.out.toStdString();
     EXPECT_FALSE(byName["unheard"].contains("clockOffsetMs"));
     EXPECT_EQ(byName["unheard"].value("outcome").toString(), QStringLiteral("ok"));
+    // No listener serves 9977 here: refused, then sent when forced, and said to be unverified.
     run = ctl({"--pass", "p", "fleet", "callbacks", "--listener-port", "9977"});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    run = ctl({"--pass", "p", "fleet", "callbacks", "--listener-port", "9977", "--force"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\"callbacks\":\"unserved\"")) << run.out.toStdString();
     const QByteArray settings = QJsonDocument(sims.at(0).state().settingsSnapshot()).toJson(QJsonDocument::Compact);
     // The terminal on loopback sees this PC as 127.0.0.1.
     EXPECT_TRUE(settings.contains("http://127.0.0.1:9977/attendance")) << settings.toStdString();
@@ -551,8 +555,8 @@ TEST_F(FleetCtlTest, TimeSyncAndCallbacksAtThisPc)
     // A listener bound to one address is the only place the terminals can reach it.
     QProcessEnvironment bound = m_env;
     bound.insert(QStringLiteral("MIRAVEL_LISTENER_HOST"), QStringLiteral("127.0.12.83"));
-    run = ctl({"--pass", "p", "fleet", "callbacks"}, &bound);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = ctl({"--pass", "p", "fleet", "callbacks", "--force"}, &bound);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     for (size_t i = 0; i < 2; ++i) {
         const QJsonObject got = sims.at(i).state().settingsSnapshot();
         EXPECT_EQ(got.value("identifyCallBack").toString(), QStringLiteral("http://127.0.12.83:9901/attendance"));

@@ -1,8 +1,10 @@
+#include "fleet/CallbackCheck.h"
 #include "history/AcceptanceStore.h"
 #include "intake/EventJournal.h"
 #include "roster/RosterStore.h"
 #include "sim/SimLog.h"
 #include "sim/SimTerminal.h"
+#include "sim/TerminalState.h"
 #include "tests/support/ProgramRun.h"
 
 #include <QDateTime>
@@ -32,6 +34,7 @@ struct SiteTerminal {
     const char* password;  // the terminal's own; nullptr: nothing at that address
     const char* storedSerial;  // what the device list holds
     bool callbacksHere;  // the callbacks point at this PC's listener (else at a port nobody serves)
+    bool heartbeats = true;  // the terminal sends heartbeats (every second)
 };
 
 class AcceptanceCtlTest : public ::testing::Test {
@@ -50,6 +53,7 @@ protected:
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_ATTEMPTS"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_RETRY_BACKOFF_MS"), QStringLiteral("0"));
         m_env.insert(QStringLiteral("MIRAVEL_FLEET_CONNECT_TIMEOUT_MS"), QStringLiteral("1000"));
+        m_env.insert(QStringLiteral("MIRAVEL_CALLBACK_VERIFY_MS"), QStringLiteral("3000"));
         m_env.remove(QStringLiteral("MIRAVEL_PASS"));
 
         m_listener.setProcessEnvironment(m_env);
@@ -80,7 +84,7 @@ protected:
                 options.host = terminal.ip;
                 options.password = terminal.password;
                 options.deviceKey = std::string("SER-") + terminal.name;
-                options.heartbeatInterval = std::chrono::milliseconds(1000);
+                options.heartbeatInterval = std::chrono::milliseconds(terminal.heartbeats ? 1000 : 0);
                 const std::string name = terminal.name;
                 auto log = std::make_unique<SimLog>([this, name](const std::string& line) {
                     if (line.rfind("HTTP ", 0) == 0)
@@ -101,26 +105,42 @@ protected:
             const ProgramRun set = terminal.callbacksHere
                 ? ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name})
                 : ctl({"--pass", terminal.password, "fleet", "callbacks", "--devices", terminal.name, "--listener-port",
-                       "9"});
-            ASSERT_EQ(set.exitCode, 0) << set.out.toStdString() << set.err.toStdString();
+                       "9", "--force"});
+            // Callbacks sent anyway to a port nobody serves, or a terminal whose heartbeats never come, are not
+            // verified.
+            ASSERT_EQ(set.exitCode, terminal.callbacksHere && terminal.heartbeats ? 0 : 1)
+                << set.out.toStdString() << set.err.toStdString();
         }
         // Each terminal pointed here has been heard since its callbacks were set.
         for (const SiteTerminal& terminal : site) {
-            if (terminal.password && terminal.callbacksHere) {
+            if (terminal.password && terminal.callbacksHere && terminal.heartbeats) {
                 ASSERT_TRUE(heartbeatAfter(std::string("SER-") + terminal.name, QDateTime::currentMSecsSinceEpoch()))
                     << terminal.name;
             }
         }
     }
 
+    // A test recognition at the terminal, once the listener has journaled it.
+    bool recognitionArrives(const std::string& terminal)
+    {
+        const qint64 since = QDateTime::currentMSecsSinceEpoch();
+        m_sims.at(terminal)->recognize(QStringLiteral("10001"));
+        return eventAfter("attendance", "SER-" + terminal, since);
+    }
+
     bool heartbeatAfter(const std::string& deviceKey, qint64 sinceUtcMs)
+    {
+        return eventAfter("heartbeat", deviceKey, sinceUtcMs);
+    }
+
+    bool eventAfter(const char* kind, const std::string& deviceKey, qint64 sinceUtcMs)
     {
         EventJournal journal;
         QString error;
         if (!journal.open(m_data + QStringLiteral("/events.db"), &error))
             return false;
         EventFilter filter;
-        filter.kind = QStringLiteral("heartbeat");
+        filter.kind = QString::fromLatin1(kind);
         filter.deviceKey = QString::fromStdString(deviceKey);
         filter.sinceUtcMs = sinceUtcMs;
         for (int i = 0; i < 200; ++i) {
@@ -182,8 +202,8 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
     setUpSite(site);
     m_requests["locked"] = 0;
 
-    const ProgramRun run =
-        ctl({"--pass", kSitePassword, "fleet", "check", "--report", m_dir.filePath(QStringLiteral("check.csv"))});
+    const ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster", "--report",
+                                m_dir.filePath(QStringLiteral("check.csv"))});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const std::map<QString, QJsonObject> lines = byTerminal(run.out);
     ASSERT_EQ(lines.size(), site.size()) << run.out.toStdString();
@@ -213,7 +233,11 @@ TEST_F(AcceptanceCtlTest, EachFaultFailsItsOwnCheck)
         for (const auto& [name, ok] : faults)
             want[name] = ok;
         EXPECT_EQ(results(line), want) << terminal.toStdString() << ": " << run.out.toStdString();
-        EXPECT_EQ(line.value("passed").toBool(), faults.size() == 1) << terminal.toStdString();
+        // A check not judged is no proof: the good terminal without a recognition is incomplete, not passed.
+        EXPECT_EQ(line.value("passed").toBool(), false) << terminal.toStdString();
+        EXPECT_EQ(line.value("result").toString(), terminal == "good" ? "incomplete" : "failed")
+            << terminal.toStdString();
+        EXPECT_EQ(line.value("noRoster").toBool(), true);
         EXPECT_EQ(line.value("ip").toString().isEmpty(), false);
         EXPECT_GT(line.value("checkedAt").toDouble(), 0);
     }
@@ -250,7 +274,8 @@ TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
     QProcess check;
     check.setProcessEnvironment(m_env);
     check.setReadChannel(QProcess::StandardError);
-    check.start(QStringLiteral(MIRAVELCTL_PATH), {"--pass", kSitePassword, "fleet", "check", "--wait-event", "60"});
+    check.start(QStringLiteral(MIRAVELCTL_PATH),
+                {"--pass", kSitePassword, "fleet", "check", "--no-roster", "--wait-event", "60"});
     ASSERT_TRUE(check.waitForStarted());
     QByteArray err;
     while (!err.contains("waiting up to") && check.waitForReadyRead(60000))
@@ -263,6 +288,7 @@ TEST_F(AcceptanceCtlTest, ATestRecognitionDuringTheWaitPassesEvents)
     ASSERT_EQ(byTerminal(out).count("good"), 1u) << out.toStdString();
     const QJsonObject line = byTerminal(out).at("good");
     EXPECT_EQ(line.value("passed").toBool(), true);
+    EXPECT_EQ(line.value("result").toString(), "passed");
     for (const auto& [name, ok] : results(line))
         EXPECT_EQ(ok, "true") << name;
 }
@@ -346,6 +372,131 @@ TEST_F(AcceptanceCtlTest, RosterDriftAndRejectedPhotosFail)
     EXPECT_TRUE(check(line, "photos").value("detail").toString().contains("P1"));
 }
 
+// Proof or nothing: without a recognition since the callbacks were set the terminal is incomplete (exit 1), an
+// empty roster is not judged, and only a recognition and a site declared without enrolment pass it.
+TEST_F(AcceptanceCtlTest, OnlyProofPasses)
+{
+    setUpSite({{"good", "127.0.22.70", kSitePassword, nullptr, true}});
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QJsonObject line = byTerminal(run.out).at("good");
+    EXPECT_EQ(line.value("result").toString(), "incomplete") << run.out.toStdString();
+    EXPECT_FALSE(line.value("passed").toBool());
+    EXPECT_EQ(results(line).at("events"), "null");
+    for (const char* name : {"roster", "photos"}) {
+        EXPECT_EQ(results(line).at(name), "null") << name;
+        EXPECT_EQ(check(line, QString::fromLatin1(name)).value("detail").toString(),
+                  "not judged: no roster to compare");
+        EXPECT_TRUE(check(line, QString::fromLatin1(name)).value("hint").toString().contains("--no-roster"));
+    }
+
+    // A recognition arrives: events is proven, but the empty roster still proves nothing.
+    ASSERT_TRUE(recognitionArrives("good"));
+    run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    EXPECT_EQ(run.exitCode, 1);
+    line = byTerminal(run.out).at("good");
+    EXPECT_EQ(results(line).at("events"), "true") << run.out.toStdString();
+    EXPECT_EQ(line.value("result").toString(), "incomplete");
+
+    // Declared as a site without enrolment, it passes, and the declaration is kept with the result.
+    run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    line = byTerminal(run.out).at("good");
+    EXPECT_EQ(line.value("result").toString(), "passed");
+    EXPECT_EQ(results(line).at("roster"), "true");
+    EXPECT_EQ(check(line, "photos").value("detail").toString(), "the site is declared as one without enrolment");
+    AcceptanceStore store;
+    QString error;
+    ASSERT_TRUE(store.open(AcceptanceStore::defaultPath(), &error)) << error.toStdString();
+    std::optional<TerminalAcceptance> kept = store.newest(QStringLiteral("good"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->noRoster);
+    EXPECT_EQ(kept->result(), TerminalAcceptance::Result::Passed);
+
+    // The callbacks set again: the recognition from before proves nothing about the new way.
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "callbacks"}).exitCode, 0);
+    run = ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(results(byTerminal(run.out).at("good")).at("events"), "null") << run.out.toStdString();
+}
+
+// Callback URLs are compared with the listener that will receive them: a port nothing serves is refused before
+// anything is sent, a served one is verified by the heartbeat that comes through it, and a terminal whose
+// heartbeats never arrive is said to be set but not verified.
+TEST_F(AcceptanceCtlTest, CallbacksAreCheckedEndToEnd)
+{
+    setUpSite({{"good", "127.0.22.80", kSitePassword, nullptr, true},
+               {"mute", "127.0.22.81", kSitePassword, nullptr, true, false}});
+    const QString before = m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString();
+    ASSERT_EQ(before, QStringLiteral("http://127.0.0.1:%1/heartbeat").arg(kListenerPort));
+
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "callbacks", "--listener-port", "9963"});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("good: http://127.0.0.1:9963/heartbeat: no Miravel listener answers on that port"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("--force"));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString(), before);
+
+    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
+    run = ctl({"--pass", kSitePassword, "fleet", "callbacks"});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    std::map<QString, QJsonObject> lines = byTerminal(run.out);
+    EXPECT_EQ(lines.at("good").value("outcome").toString(), "ok");
+    EXPECT_EQ(lines.at("good").value("callbacks").toString(), "verified") << run.out.toStdString();
+    EXPECT_GE(qint64(lines.at("good").value("heartbeatAt").toDouble()), sentAt);
+    // Every step was sent to the mute terminal, yet nothing proves its callbacks work.
+    EXPECT_EQ(lines.at("mute").value("outcome").toString(), "ok");
+    EXPECT_EQ(lines.at("mute").value("callbacks").toString(), "unverified");
+    EXPECT_TRUE(lines.at("mute")
+                    .value("callbacksNote")
+                    .toString()
+                    .startsWith(QString::fromUtf8(
+                        "set, but no heartbeat arrived through it — check the firewall and the address")));
+    EXPECT_TRUE(run.err.contains("callbacks: 1 verified by a heartbeat, 1 set but no heartbeat arrived through them"))
+        << run.err.toStdString();
+
+    // Forced to a port nothing serves: sent, and said so without waiting for what cannot come.
+    run =
+        ctl({"--pass", kSitePassword, "fleet", "callbacks", "--devices", "good", "--listener-port", "9963", "--force"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(byTerminal(run.out).at("good").value("callbacks").toString(), "unserved") << run.out.toStdString();
+    EXPECT_EQ(m_sims.at("good")->state().settingsSnapshot().value("heartBeat").toString(),
+              QStringLiteral("http://127.0.0.1:9963/heartbeat"));
+}
+
+TEST_F(AcceptanceCtlTest, CallbackUrlsAreComparedWithTheListenerThatReceivesThem)
+{
+    const QString port = QString::number(kListenerPort);
+    struct Case {
+        const char* op;
+        QString url;
+        CallbackFinding::Kind kind;
+    };
+    const Case cases[] = {
+        {"setDeviceHeartBeat", "http://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::Served},
+        {"setIdentifyCallBack", "http://127.0.0.1:" + port + "/ATTENDANCE?site=1", CallbackFinding::Kind::Served},
+        {"setImgRegCallBack", "http://127.0.0.1:" + port + "/imgreg", CallbackFinding::Kind::Served},
+        {"setImgRegCallBack", "http://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::WrongPath},
+        {"setDeviceHeartBeat", "http://127.0.0.1:" + port + "/heartbeat/", CallbackFinding::Kind::WrongPath},
+        {"setDeviceHeartBeat", "http://127.0.0.1:9901/heartbeat", CallbackFinding::Kind::NothingListens},
+        // Something answers there, but it is no Miravel listener.
+        {"setDeviceHeartBeat", "http://127.0.22.90:8090/heartbeat", CallbackFinding::Kind::NothingListens},
+        {"setDeviceHeartBeat", "http://192.0.2.7:" + port + "/heartbeat", CallbackFinding::Kind::HostElsewhere},
+        {"setDeviceHeartBeat", "https://127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::NotAUrl},
+        {"setDeviceHeartBeat", "127.0.0.1:" + port + "/heartbeat", CallbackFinding::Kind::NotAUrl},
+    };
+    setUpSite({{"other", "127.0.22.90", kSitePassword, nullptr, true}});
+    CallbackCheck check;
+    for (const Case& c : cases)
+        EXPECT_EQ(int(check.judge(QString::fromLatin1(c.op), c.url).kind), int(c.kind)) << c.url.toStdString();
+    // The window's own listener, bound to one address, answers nowhere else.
+    CallbackCheck window(kListenerPort, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(window.judge(QStringLiteral("setDeviceHeartBeat"), "http://127.0.0.1:" + port + "/heartbeat").served());
+    EXPECT_EQ(window.judge(QStringLiteral("setDeviceHeartBeat"), "http://127.0.0.2:" + port + "/heartbeat").kind,
+              CallbackFinding::Kind::HostElsewhere);
+}
+
 TEST_F(AcceptanceCtlTest, UsageErrors)
 {
     setUpSite({{"gone", "127.0.22.40", nullptr, nullptr, true}});
@@ -379,7 +530,8 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
 {
     setUpSite({{"north-gate-terminal", "127.0.22.50", kSitePassword, nullptr, true},
                {"gone", "127.0.22.51", nullptr, nullptr, true}});
-    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check"}).exitCode, 1);
+    ASSERT_TRUE(recognitionArrives("north-gate-terminal"));
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "fleet", "check", "--no-roster"}).exitCode, 1);
 
     const QStringList signOff{"--installer", QString::fromUtf8("李工"),
                               "--customer",  QString::fromUtf8("王经理"),
@@ -418,4 +570,73 @@ TEST_F(AcceptanceCtlTest, TheReportShowsTheNewestCheckAndTheSignOff)
          {QStringLiteral("north-gate-terminal"), QStringLiteral("SER-north-gate-terminal"),
           QStringLiteral("127.0.22.50"), QStringLiteral("127.0.22.51"), QStringLiteral("127.0.0.1")})
         EXPECT_TRUE(pdfContent.contains(value)) << value.toStdString() << "\n" << pdfContent.toStdString();
+}
+
+// A check holds only as long as what it judged: a roster synced after it (the persons changed on the terminal
+// and in the roster) and a serial changed in the device list make it stale, in the HTML and the PDF, and the
+// sign-off block says so before the signature lines.
+TEST_F(AcceptanceCtlTest, ARosterSyncAfterTheCheckMakesItStaleInTheReport)
+{
+    setUpSite({{"gate", "127.0.22.95", kSitePassword, nullptr, true}});
+    const auto savePerson = [](const char* name) {
+        QString error;
+        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
+        ASSERT_TRUE(roster) << error.toStdString();
+        RosterPerson person;
+        person.id = QStringLiteral("P1");
+        person.name = QString::fromUtf8(name);
+        person.checkState = CheckState::Ok;
+        ASSERT_TRUE(roster->save({person}, &error)) << error.toStdString();
+    };
+    savePerson("张三");
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    ASSERT_EQ(ctl({"--ip", "127.0.22.95", "--pass", kSitePassword, "setConfig", "--isReboot", "true"}).exitCode, 0);
+    ASSERT_TRUE(recognitionArrives("gate"));
+    ProgramRun run = ctl({"--pass", kSitePassword, "fleet", "check"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.toStdString();
+
+    const QString html = m_dir.filePath(QStringLiteral("report.html"));
+    const auto acceptanceSection = [&] {
+        ProgramRun report = ctl({"report", "--format", "html", "--out", html});
+        EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+        QFile file(html);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll()).remove(QChar(0x200B));
+    };
+    QString text = acceptanceSection();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("1 / 1 台终端通过验收")));
+    EXPECT_FALSE(text.contains(QString::fromUtf8("过期"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("不到一分钟前")));
+    // A switch reads as the run preview shows it, not in its wire form.
+    EXPECT_TRUE(text.contains(QStringLiteral("isReboot=true"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("isReboot=-1")));
+
+    // The roster edited and synced after the check: the check no longer says what the terminal holds.
+    savePerson("张三丰");
+    ASSERT_EQ(ctl({"--pass", kSitePassword, "roster", "sync"}).exitCode, 0);
+    ASSERT_EQ(ctl({"devices", "set", "gate", "--serial", "SER-replaced"}).exitCode, 0);
+    run = ctl({"report", "--format", "html", "--out", html});
+    EXPECT_EQ(QJsonDocument::fromJson(run.out).object().value("stale").toInt(), 1) << run.out.toStdString();
+    text = acceptanceSection();
+    const qsizetype section = text.indexOf(QString::fromUtf8("<h2>验收检查</h2>"));
+    const qsizetype signOff = text.indexOf(QString::fromUtf8("<h2>交接签字</h2>"));
+    ASSERT_GE(section, 0);
+    ASSERT_GT(signOff, section);
+    const QString acceptance = text.mid(section, signOff - section);
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("通过，<b>过期——请重新检查</b>"))) << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("检查之后又同步或修改了终端上的人员（")))
+        << acceptance.toStdString();
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("检查之后人员名单有了变化")));
+    EXPECT_TRUE(acceptance.contains(QString::fromUtf8("序列号已从 SER-gate 变为 SER-replaced")));
+    const QString block = text.mid(signOff);
+    const qsizetype warning = block.indexOf(QString::fromUtf8("注意：下列终端没有通过验收，或检查已过期"));
+    ASSERT_GE(warning, 0) << block.toStdString();
+    EXPECT_LT(warning, block.indexOf(QString::fromUtf8("签名")));
+    EXPECT_TRUE(block.contains(QString::fromUtf8("gate：通过，过期——请重新检查")));
+
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(ctl({"report", "--format", "pdf", "--out", pdf}).exitCode, 0);
+    const QString pdfContent = pdfText(pdf).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(pdfContent.contains(QString::fromUtf8("过期——请重新检查"))) << pdfContent.toStdString();
+    EXPECT_TRUE(pdfContent.contains(QString::fromUtf8("下列终端没有通过验收"))) << pdfContent.toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -563,4 +564,33 @@ TEST_F(HistoryTest, AnEarlierHistoryIsBroughtForwardWithItsRows)
     ASSERT_TRUE(rows[1].messageCut);
     EXPECT_EQ(rows[1].messageCut->bytes, 400);
     qunsetenv("MIRAVEL_HISTORY_REPLY_BYTES");
+}
+
+TEST_F(HistoryTest, TheLogAProgramLeavesStaysUnderAMebibyteAndTheNextProgramReadsIt)
+{
+    // Commands that write little leave their log for the next one; one that writes much folds it in at exit.
+    const QString log = m_path + QStringLiteral("-wal");
+    const QString reply = QStringLiteral("{\"success\":true,\"data\":\"%1\"}").arg(QString(1500, QLatin1Char('r')));
+    qint64 at = 1'700'000'000'000;
+    size_t written = 0;
+    for (const int entries : {150, 150, 150, 150, 3000, 150}) {
+        {
+            HistoryStore store;
+            ASSERT_TRUE(store.open(m_path, nullptr));
+            for (int i = 0; i < entries; ++i) {
+                HistoryEntry entry = entryAt(++at, "127.0.15.40", "findRecords", true);
+                entry.message = reply;
+                ASSERT_NE(store.append(entry), 0);
+            }
+        }
+        written += static_cast<size_t>(entries);
+        EXPECT_LT(QFileInfo(log).size(), 1024 * 1024) << entries;
+        if (entries > 1000) {
+            EXPECT_FALSE(QFileInfo::exists(log));
+        }
+        HistoryStore reader;
+        QString error;
+        ASSERT_TRUE(reader.openReadOnly(m_path, &error)) << error.toStdString();
+        EXPECT_EQ(reader.query({}).size(), written);
+    }
 }

@@ -72,7 +72,9 @@ protected:
             {"op":"setIdentifyCallBack","args":{"callbackUrl":"http://127.0.15.1:9901/attendance"}},
             {"op":"setDeviceHeartBeat","args":{"url":"http://127.0.15.1:9901/heartbeat"}}]})");
         file.close();
-        m_fleetRun = ctl({"fleet", "run", "--plan", plan, "--pass", "site"});
+        // The callbacks point at an address nobody serves here: sent only when forced.
+        ASSERT_EQ(ctl({"fleet", "run", "--plan", plan, "--pass", "site"}).exitCode, 2);
+        m_fleetRun = ctl({"fleet", "run", "--plan", plan, "--pass", "site", "--force"});
         ASSERT_EQ(m_fleetRun.exitCode, 1) << m_fleetRun.err.toStdString() << m_fleetRun.out.toStdString();
         ASSERT_EQ(
             ctl({"--ip", "127.0.15.11", "--pass", "site", "setBigScreenInfo", "--info", "Welcome & <b>"}).exitCode, 0);
@@ -182,7 +184,7 @@ TEST_F(SiteReportTest, HtmlReportOfTheWholeInventory)
 TEST_F(SiteReportTest, OnlyLaterEventsVerifyAndOnlyUnmadeGoodFailuresStayOpen)
 {
     ASSERT_EQ(ctl({"fleet", "run", "--plan", m_dir.filePath(QStringLiteral("plan.json")), "--pass", "site", "--devices",
-                   "lobby"})
+                   "lobby", "--force"})
                   .exitCode,
               0);
     HistoryStore history;

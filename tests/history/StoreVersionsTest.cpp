@@ -8,6 +8,7 @@
 #include "roster/RosterStore.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -185,6 +186,38 @@ TEST_P(StoreVersionsTest, TodaysFormWithATableWeDoNotKnowIsRefused)
 {
     writeFile((std::string(GetParam().unstampedSql) + ";CREATE TABLE extra (x)").c_str());
     expectRefusedUntouched(QString::fromUtf8(GetParam().notOurs));
+}
+
+TEST_P(StoreVersionsTest, AStampedFileWithATableWeDoNotKnowIsRefusedUntouched)
+{
+    // Made by the store itself, then given a table of someone else's: at the current version, and at the first
+    // version (an older file would be brought forward otherwise).
+    for (const bool older : {false, true}) {
+        QFile::remove(path());
+        QString error;
+        ASSERT_TRUE(GetParam().open(path(), &error)) << error.toStdString();
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(path(), SqliteDatabase::Locking::SingleThread, &error));
+            ASSERT_TRUE(db.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me')", &error));
+            if (older && stamps().second > 1) {
+                ASSERT_TRUE(db.exec("PRAGMA user_version=1", &error));
+            }
+            ASSERT_TRUE(db.exec("PRAGMA journal_mode=DELETE", &error)) << error.toStdString();
+        }
+        expectRefusedUntouched(QString::fromUtf8(GetParam().notOurs));
+    }
+}
+
+TEST_P(StoreVersionsTest, AFolderGivenAsTheStoreIsCalledAFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(path()));
+    QString error;
+    EXPECT_FALSE(GetParam().open(path(), &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path()) + QStringLiteral(" 是文件夹，不是文件")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("disk I/O error"))) << error.toStdString();
+    EXPECT_TRUE(QDir(path()).isEmpty());
 }
 
 TEST_P(StoreVersionsTest, AFileOfANewerVersionIsRefusedWithItsVersion)

@@ -244,9 +244,8 @@ TEST_F(ListenerTest, BodyFieldsComeBeforeQueryFieldsDecodedAsSent)
     ASSERT_EQ(reply.status, 200);
     display.drain();
     // The first "time" (from the body) is the one read; every field is shown.
-    EXPECT_EQ(
-        display.lines(),
-        (QStringList{"a=1 2", "b=A+=", "c=%zz", "time=3", "flag", QString::fromLatin1("q1=\xE4\xBD\xA0"), "time=9"}));
+    EXPECT_EQ(display.lines(),
+              (QStringList{"a=1 2", "b=A+=", "c=%zz", "time=3", "flag", QString::fromUtf8("q1=你"), "time=9"}));
 }
 
 TEST(CallbackFormTest, DecodesAsTheTerminalSends)
@@ -270,6 +269,26 @@ TEST(CallbackFormTest, DecodesAsTheTerminalSends)
         {"gbk charset", "", "n=%C4%E3", "application/x-www-form-urlencoded; charset=\"GBK\"", {"n=你"}},
         {"charset applies to the query", "n=%E4%BD%A0", "", "text/plain; charset=utf-8", {"n=你"}},
         {"no charset: one byte per character", "", "n=%E4", "application/x-www-form-urlencoded", {"n=\u00e4"}},
+        {"no charset, valid UTF-8: read as UTF-8",
+         "t=%E4%B8%89",
+         "name=%E5%BC%A0%E4%B8%89&id=1",
+         "application/x-www-form-urlencoded",
+         {"name=张三", "id=1", "t=三"}},
+        {"no charset, one byte that is not UTF-8: the whole form one byte per character",
+         "",
+         "name=%E5%BC%A0&x=%E4",
+         "application/x-www-form-urlencoded",
+         {"name=\u00e5\u00bc\u00a0", "x=\u00e4"}},
+        {"no charset, a cut UTF-8 sequence is not UTF-8",
+         "",
+         "n=%E5%BC",
+         "application/x-www-form-urlencoded",
+         {"n=\u00e5\u00bc"}},
+        {"unknown charset, valid UTF-8: one byte per character",
+         "",
+         "n=%C3%A4",
+         "application/x-www-form-urlencoded; charset=nope",
+         {"n=\u00c3\u00a4"}},
         {"unknown charset: one byte per character",
          "",
          "n=%E4",

@@ -1,10 +1,13 @@
 #include "intake/EventJournal.h"
 #include "client/TimeStamps.h"
+#include "intake/DeviceHealthTally.h"
+#include "intake/EventExport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -105,7 +108,8 @@ TEST_F(EventJournalTest, KeepsEveryColumnAndTheFieldsInTheOrderReceived)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "rejected");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
               QStringLiteral(
-                  R"([["deviceKey","K1"],["personId","你好"],["time","12"],["type","face_0"],)"
+                  // The deviceKey, personId and time pairs are the row's columns: 1, 4 and 2 stand for them.
+                  R"([1,4,2,["type","face_0"],)"
                   R"(["type","again"],["flag",null],["empty",""],["odd \"name\"","back\\slash\nnew\tline\u0001"]])"));
     sqlite3_finalize(stmt);
     ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
@@ -134,6 +138,136 @@ TEST(EventJournalFieldsTest, ControlCharactersAreWrittenAsTheListWritesThemAndOl
             EXPECT_EQ(read[i].hasValue, fields[i].hasValue) << i;
         }
     }
+}
+
+TEST_F(EventJournalTest, AStoredRowCopiedThroughIsTheJsonLineOfItsDecodedRow)
+{
+    // Texts that need escapes or are no ASCII, empty and missing values, both verdicts, times at the edges of
+    // the fast date (1970 to 9999) and past them; then rows of an older writer and a broken fields text.
+    const qint64 times[] = {
+        0, 1, 951782400000, 951868799999, 1700000000123, 4102444800000, 253402300799999, -1, 253402300800000};
+    int n = 0;
+    for (const qint64 received : times) {
+        EventRecord e = event(QStringLiteral("attendance"), QStringLiteral("K\"\\\x01é"), received,
+                              {{"deviceKey", "K"},
+                               {"name", "张三\n\t\b\f\x1f"},
+                               {"flag", "", false},
+                               {"😀", "\"q\""},
+                               {"time", "12"},  // the row's time on most rows: a number in its place when stored
+                               {"ip", "127.0.11.5"},  // likewise the sender's address
+                               {"personId", "P0"}},  // and the first row's person
+                              n % 2 ? QString() : QStringLiteral("P%1").arg(n));
+        e.accepted = n % 3 != 0;
+        e.reason = e.accepted ? QString() : QStringLiteral("why \"not\"");
+        e.deviceTime = n % 4 ? QStringLiteral("12") : QString();
+        e.peer = n % 5 ? e.peer : QString();
+        ASSERT_TRUE(journal.append(e));
+        ++n;
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO events (received_ms, kind, status, fields) VALUES "
+                               "(5, 'heartbeat', 'accepted', '[[\"a\\u0008b\",\"c\\u000cd\"],[\"e\",\"\\u0001\"]]'),"
+                               "(6, 'push', 'odd', 'not json'), (7, 'push', 'accepted', '')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::vector<QByteArray> decoded;
+    ASSERT_TRUE(journal.forEach({}, [&](const EventRow& row) {
+        decoded.push_back(EventExport::jsonLine(row).toUtf8());
+        return true;
+    }));
+    std::vector<QByteArray> copied;
+    QByteArray line = "left from the line before";
+    ASSERT_TRUE(journal.forEachStored({}, [&](const StoredEventRow& row) {
+        line.resize(0);
+        EventExport::appendJsonLine(line, row);
+        copied.push_back(line);
+        // The journal's own rows are copied through, never decoded.
+        QByteArray fields;
+        EXPECT_EQ(EventJournal::appendStoredFields(fields, row), copied.size() <= size_t(n)) << copied.size();
+        return true;
+    }));
+    ASSERT_EQ(decoded.size(), size_t(n + 3));
+    ASSERT_EQ(copied.size(), decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        EXPECT_EQ(copied[i].toStdString(), decoded[i].toStdString()) << i;
+    EXPECT_TRUE(copied[0].startsWith(
+        R"({"deviceKey":"K\"\\\u0001é","fields":[["deviceKey","K"],["name","张三\n\t\b\f\u001f"],)"
+        R"(["flag",null],["😀","\"q\""],["time","12"],["ip","127.0.11.5"],["personId","P0"]],"id":1,"kind":"attendance","peer":"","personId":"P0",)"
+        R"("reason":"why \"not\"","received":"1970-01-01T00:00:00.000Z","receivedMs":0,)"
+        R"("status":"rejected","time":""})"))
+        << copied[0].toStdString();
+    EXPECT_TRUE(copied[size_t(n)].contains(R"("fields":[["a\bb","c\fd"],["e","\u0001"]])"))
+        << copied[size_t(n)].toStdString();
+    EXPECT_TRUE(copied[size_t(n) + 1].contains(R"("fields":[],)")) << copied[size_t(n) + 1].toStdString();
+}
+
+TEST(EventJournalFieldsTest, RowsOfTheFormBeforeAreBroughtForwardWithoutTheColumnsTheyRepeat)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.db"));
+    {
+        EventJournal journal;
+        ASSERT_TRUE(journal.open(path, nullptr));
+    }
+    // A journal of the version before, with rows as that version wrote them.
+    struct Row {
+        const char* deviceKey;
+        const char* time;
+        const char* peer;
+        const char* before;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"K1", "12", "10.0.0.1", R"([["deviceKey","K1"],["time","12"],["ip","10.0.0.1"],["type","face_0"]])",
+         R"([1,2,3,["type","face_0"]])"},
+        // A second pair of the same name, a value that is not the column's, an empty one: written out.
+        {"K2", "5", "10.0.0.2", R"([["ip","10.0.0.9"],["deviceKey","K2"],["deviceKey","K2"],["time",""],["Time","5"]])",
+         R"([["ip","10.0.0.9"],1,["deviceKey","K2"],["time",""],["Time","5"]])"},
+        {"", "", "", R"([["deviceKey",""],["time",null]])", R"([["deviceKey",""],["time",null]])"},
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO events (received_ms, kind, peer, device_key, device_time, status, "
+                                     "fields) VALUES (1, 'attendance', ?3, ?1, ?2, 'accepted', ?4)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        for (const Row& row : rows) {
+            sqlite3_reset(insert);
+            sqlite3_bind_text(insert, 1, row.deviceKey, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, row.time, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, row.peer, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, row.before, -1, SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        }
+        sqlite3_finalize(insert);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=3", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EventJournal journal;
+    QString error;
+    ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
+    const std::vector<EventRow> read = journal.query({});
+    ASSERT_EQ(read.size(), std::size(rows));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT fields FROM events ORDER BY id", -1, &select, nullptr), SQLITE_OK);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)), rows[i].after) << i;
+        // What the row reads as is what it was.
+        EXPECT_EQ(EventJournal::fieldsJson(read[i].event.fields), QString::fromUtf8(rows[i].before)) << i;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
 }
 
 TEST_F(EventJournalTest, ConcurrentAppendsAllCommitAndSurviveReopening)
@@ -258,6 +392,35 @@ TEST_F(EventJournalTest, ClockOffsetIsTheTerminalTimeMinusOurWallClockAtReceipt)
     EXPECT_EQ(*list[0].clockOffsetMs, 4500);
     EXPECT_FALSE(list[1].clockOffsetMs.has_value());
     EXPECT_TRUE(list[0].online);  // seen once: the fallback interval counts
+}
+
+TEST(DeviceHealthTallyTest, TheClockOffsetFollowsTheZoneAcrossItsChangesAndWhenTheZoneItselfChanges)
+{
+    // Around daylight saving changes, in zones off by half and three quarters of an hour, times taken out of
+    // order and the zone switched in between: each offset as the local clock at receipt gives it.
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const qint64 spring = QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 autumn = QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 times[] = {spring - 1, spring, spring + 1,       spring - 60001,   autumn + 59999,
+                            autumn - 1, autumn, spring + 3600000, autumn - 3600000, spring - 1};
+    for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "UTC", "Europe/Berlin"}) {
+        qputenv("TZ", zone);
+        for (const qint64 received : times) {
+            EventRecord e;
+            e.kind = QStringLiteral("heartbeat");
+            e.receivedUtcMs = received;
+            const qint64 wall = DateTimeToUnixMs(QDateTime::fromMSecsSinceEpoch(received, Qt::LocalTime));
+            e.deviceTime = QString::number(wall + 777);
+            const std::optional<qint64> offset = DeviceHealthTally::clockOffsetOf(e);
+            ASSERT_TRUE(offset.has_value());
+            EXPECT_EQ(*offset, 777) << zone << " " << received;
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
 }
 
 TEST_F(EventJournalTest, PruneDropsOnlyOlderRows)

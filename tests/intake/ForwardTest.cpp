@@ -152,6 +152,14 @@ TEST(SinkUrlTest, UrlsAreReadMaskedAndRefusedAsTheyShouldBe)
         EXPECT_FALSE(error.contains(QStringLiteral("hunter2"))) << error.toStdString();
         EXPECT_FALSE(error.contains(QStringLiteral("token"))) << error.toStdString();
     }
+    // A URL that names no host is masked to its scheme and an ellipsis, U+2026 (as UTF-8 on the terminal).
+    for (const char* text : {"postgresql://us:pw@/x", "mqtt://:secret@"}) {
+        SinkUrl url;
+        url.text = QString::fromUtf8(text);
+        const QString masked = url.masked();
+        EXPECT_EQ(masked, url.text.left(url.text.indexOf("://")) + QString::fromUtf8("://\xE2\x80\xA6")) << text;
+        EXPECT_EQ(masked.toUtf8().right(3), QByteArray("\xE2\x80\xA6")) << text;
+    }
     // The cursor follows the whole URL (two webhooks differing in their token are two sinks), the secret the
     // destination.
     EXPECT_NE(parsed("https://h.example/in?t=1").cursorKey(), parsed("https://h.example/in?t=2").cursorKey());

@@ -109,6 +109,44 @@ TEST(IntakeCommandsTest, TcpLinkPrintsPushesAndReconnects)
     EXPECT_TRUE(refused.readAllStandardError().contains("Connection refused"));
 }
 
+TEST(IntakeCommandsTest, AddressesAreReadByTheIpv4ReaderAndTcpLinkTakesItsSettings)
+{
+    // A malformed listener_host is warned about by name and the default (every address) used; never looked up.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MIRAVEL_LISTENER_HOST", "127.1");
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment);
+    ctl.start(QStringLiteral(MIRAVELCTL_PATH), {"listen", "--port", "0", "--no-journal"});
+    ASSERT_TRUE(ctl.waitForStarted());
+    ASSERT_EQ(readLines(ctl, 1).size(), 1);
+    EXPECT_EQ(stopWith(ctl, SIGTERM), 0);
+    const QByteArray warning = ctl.readAllStandardError();
+    EXPECT_TRUE(warning.contains("listener_host") && warning.contains("\"127.1\"") && warning.contains("0.0.0.0"))
+        << warning.toStdString();
+
+    // --host takes only what the reader takes.
+    for (const char* host : {"127.1", "999.1.1.1", "localhost"}) {
+        for (const char* command : {"listen", "tcp-link"}) {
+            QProcess refused;
+            refused.start(QStringLiteral(MIRAVELCTL_PATH), {command, "--host", host, "--port", "1"});
+            ASSERT_TRUE(refused.waitForFinished(20000));
+            EXPECT_EQ(refused.exitCode(), 2) << command << ' ' << host;
+            EXPECT_TRUE(refused.readAllStandardError().contains("is not an IPv4 address")) << command << ' ' << host;
+        }
+    }
+
+    // tcp-link without options connects where tcp_link_host and tcp_link_port say.
+    RecordServer server;
+    QProcessEnvironment linkEnvironment = QProcessEnvironment::systemEnvironment();
+    linkEnvironment.insert("MIRAVEL_TCP_LINK_HOST", "127.0.0.1");
+    linkEnvironment.insert("MIRAVEL_TCP_LINK_PORT", QString::number(server.port()));
+    QProcess link;
+    link.setProcessEnvironment(linkEnvironment);
+    link.start(QStringLiteral(MIRAVELCTL_PATH), {"tcp-link", "--no-journal"});
+    ASSERT_TRUE(server.waitForLines(0, 1)) << link.readAllStandardError().toStdString();
+    EXPECT_EQ(stopWith(link, SIGTERM), 0);
+}
+
 int main(int argc, char** argv)
 {
     // listen keeps a journal in the data folder: a folder of this run's own.

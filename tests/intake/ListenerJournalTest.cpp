@@ -1,7 +1,15 @@
 #include "intake/CallbackListener.h"
+#include "intake/EventForwarder.h"
 #include "intake/EventJournal.h"
+#include "intake/SinkUrl.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/ScriptedPeer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -343,6 +351,52 @@ TEST_F(ListenerJournalTest, ControlCharactersOfPostedFieldsAreShownEscaped)
         EXPECT_TRUE(c == QLatin1Char('\n') || c.unicode() >= 0x20) << int(c.unicode());
 }
 
+// Terminals post Chinese names as UTF-8 without naming a charset: the name stays itself in the memo line, the
+// journal and what a sink receives; a form with bytes that are not UTF-8 keeps one byte per character.
+TEST_F(ListenerJournalTest, AUtf8FormWithoutACharsetKeepsItsNameEverywhere)
+{
+    start();
+    ScriptedPeer hook("127.0.0.1");
+    hook.setDefaultReply(ScriptedReply{204, "No Content", ""});
+    ForwarderSettings settings;
+    settings.poll = std::chrono::milliseconds(10);
+    settings.retryFirst = std::chrono::milliseconds(50);
+    EventForwarder forwarder(journal, settings);
+    QString error;
+    const std::optional<SinkUrl> url =
+        SinkUrl::parse(QStringLiteral("http://127.0.0.1:%1/in").arg(hook.port()), &error);
+    ASSERT_TRUE(url) << error.toStdString();
+    const SecretLookup secret = [](const QString&) -> std::optional<QString> { return QStringLiteral("s"); };
+    ASSERT_TRUE(forwarder.addSink(*url, EventForwarder::makeSink(*url, secret, settings), &error))
+        << error.toStdString();
+    forwarder.start();
+
+    // 张三 in UTF-8, posted as application/x-www-form-urlencoded with no charset.
+    ASSERT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P1&time=1&name=%E5%BC%A0%E4%B8%89")).body,
+              kRecordReply);
+    ASSERT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P2&time=1&name=%E5%BC")).body,
+              kRecordReply);
+    display.drain();
+    EXPECT_TRUE(display.lines().contains(QString::fromUtf8("name=张三"))) << display.lines().join('|').toStdString();
+    EXPECT_TRUE(display.lines().contains(QString::fromLatin1("name=\xE5\xBC")));
+
+    const std::vector<EventRow> rows = journal.query({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].event.fields.back().value, QString::fromUtf8("张三"));
+    EXPECT_EQ(rows[1].event.fields.back().value, QString::fromLatin1("\xE5\xBC"));
+
+    QString forwarded;
+    for (int i = 0; i < 2000 && forwarded.isEmpty(); ++i) {
+        for (const RecordedRequest& request : hook.requests())
+            for (const QJsonValue& event : QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).array())
+                if (event.toObject().value("personId").toString() == "P1")
+                    forwarded = event.toObject().value("fields").toArray().last().toArray().last().toString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(forwarded, QString::fromUtf8("张三"));
+    forwarder.stop();
+}
+
 TEST(ListenerPeersTest, IdleAndSlowPeersDoNotDelayAHeartbeat)
 {
     QueueDisplay display;
@@ -431,4 +485,121 @@ TEST(ListenerPeersTest, AClientThatAsksBeforeSendingItsBodyIsToldToGoOn)
     ::close(s);
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
     EXPECT_NE(reply.find(kRecordReply), std::string::npos) << reply;
+}
+
+namespace {
+
+// Posts `bodies` to `target` one after another on keep-alive connections (a new one when the listener closes
+// its side); returns how many were answered 200.
+int postInTurn(uint16_t port, const std::string& target, const std::vector<std::string>& bodies)
+{
+    int answered = 0;
+    int s = -1;
+    std::string pending;
+    for (const std::string& body : bodies) {
+        if (s < 0)
+            s = connectTo(port);
+        if (s < 0)
+            return answered;
+        const std::string request = "POST " + target +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return answered;
+        // One reply: its head, then as many bytes as its Content-Length says.
+        size_t headEnd = std::string::npos;
+        size_t length = 0;
+        char buffer[4096];
+        for (;;) {
+            if (headEnd == std::string::npos && (headEnd = pending.find("\r\n\r\n")) != std::string::npos) {
+                const size_t at = pending.find("Content-Length: ");
+                length = at < headEnd ? std::stoul(pending.substr(at + 16)) : 0;
+            }
+            if (headEnd != std::string::npos && pending.size() >= headEnd + 4 + length)
+                break;
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return answered;
+            pending.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string head = pending.substr(0, headEnd);
+        answered += head.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        pending.erase(0, headEnd + 4 + length);
+        if (head.find("Connection: close") != std::string::npos) {
+            ::close(s);
+            s = -1;
+            pending.clear();
+        }
+    }
+    if (s >= 0)
+        ::close(s);
+    return answered;
+}
+
+}  // namespace
+
+TEST_F(ListenerJournalTest, MadeUpDeviceKeysKeepStateForTheDeviceListAndTheNewestOthersOnly)
+{
+    qunsetenv("MIRAVEL_JOURNAL_UNKNOWN_TERMINALS");
+    ASSERT_EQ(EventJournal::unknownTerminalLimit(), 1000);
+    journal.setKnownTerminals({QStringLiteral("LISTED-DOOR")});
+    start();
+    // The listed terminal is heard first of all, so it is the one heard longest ago when the flood comes.
+    ASSERT_EQ(postInTurn(port, "/heartbeat", {"deviceKey=LISTED-DOOR&time=1&ip=I&personCount=7&faceCount=7"}), 1);
+    constexpr int kPosters = 8;
+    constexpr int kKeysEach = 5000;  // 40,000 made-up keys
+    std::vector<std::thread> posters;
+    std::atomic<int> answered{0};
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&, p] {
+            std::vector<std::string> bodies;
+            for (int i = 0; i < kKeysEach; ++i)
+                bodies.push_back("deviceKey=FAKE-" + std::to_string(p) + "-" + std::to_string(i) +
+                                 "&time=2&ip=I&personCount=1&faceCount=1");
+            answered += postInTurn(port, "/heartbeat", bodies);
+        });
+    for (std::thread& poster : posters)
+        poster.join();
+    // A record is answered once committed, and it commits after every heartbeat queued before it.
+    for (int p = 0; p < kPosters; ++p)
+        answered += postInTurn(port, "/attendance",
+                               {"deviceKey=FAKE-" + std::to_string(p) + "-last&personId=P&time=3&type=face_0"});
+    ASSERT_EQ(answered.load(), kPosters * (kKeysEach + 1));
+
+    const RawReply metrics = rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    listener.stop();
+    // 1 listed + 1,000 others keep state; every event is a row all the same.
+    // health() reads one row of the table `terminals` per terminal.
+    std::set<QString> kept;
+    for (const DeviceHealth& device : journal.health())
+        kept.insert(device.deviceKey);
+    EXPECT_EQ(kept.size(), 1001u);
+    EXPECT_TRUE(kept.count(QStringLiteral("LISTED-DOOR")));
+    EXPECT_FALSE(kept.count(QStringLiteral("FAKE-0-0")));
+    for (int p = 0; p < kPosters; ++p)
+        EXPECT_TRUE(kept.count(QStringLiteral("FAKE-%1-last").arg(p))) << p;
+    EXPECT_EQ(journal.query({}).size(), size_t(1 + kPosters * (kKeysEach + 1)));
+    const qint64 dropped = kPosters * (kKeysEach + 1) - 1000;
+    EXPECT_EQ(journal.droppedTerminals(), dropped);
+    EXPECT_NE(metrics.body.find("\nmiravel_journal_terminals_dropped_total " + std::to_string(dropped) + "\n"),
+              std::string::npos)
+        << metrics.body;
+
+    // A smaller limit takes effect at the next open, and the listed terminal still stays.
+    journal.close();
+    qputenv("MIRAVEL_JOURNAL_UNKNOWN_TERMINALS", "10");
+    ASSERT_TRUE(journal.open(journalPath(), nullptr));
+    EventRecord late;
+    late.kind = QStringLiteral("heartbeat");
+    late.deviceKey = QStringLiteral("FAKE-late");
+    late.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    QString error;
+    ASSERT_TRUE(journal.append(late, &error)) << error.toStdString();
+    qunsetenv("MIRAVEL_JOURNAL_UNKNOWN_TERMINALS");
+    kept.clear();
+    for (const DeviceHealth& device : journal.health())
+        kept.insert(device.deviceKey);
+    EXPECT_EQ(kept.size(), 11u);
+    EXPECT_TRUE(kept.count(QStringLiteral("LISTED-DOOR")));
+    EXPECT_TRUE(kept.count(QStringLiteral("FAKE-late")));
 }

@@ -4,6 +4,7 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
+#include "console/widgets/WrappingButton.h"
 #include "history/LanguageChoice.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportData.h"
@@ -164,14 +165,17 @@ QList<ShownText> shownTexts(QWidget* window)
                     room -= 6;  // the button's frame
                 if (!button->icon().isNull())
                     room -= button->iconSize().width() + 4;
-                // A caption drawn on several lines breaks at its blanks: every word must fit.
-                const bool wraps = button->inherits("WrappingButton");
-                shown.needed = wraps ? 0 : widestLine(metrics, button->text());
-                if (wraps)
-                    for (const QString& word : button->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                        shown.needed = std::max(shown.needed, metrics.horizontalAdvance(word));
+                // A caption drawn on several lines: every line must fit, across and down.
+                const auto* wrapping = qobject_cast<WrappingButton*>(button);
+                shown.needed = wrapping ? 0 : widestLine(metrics, button->text());
                 shown.available = room;
                 shown.neededHeight = textHeight(metrics, button->text());
+                if (wrapping) {
+                    const QStringList lines = WrappingButton::captionLines(button->text(), metrics, room);
+                    for (const QString& line : lines)
+                        shown.needed = std::max(shown.needed, metrics.horizontalAdvance(line));
+                    shown.neededHeight = textHeight(metrics, lines.join(QLatin1Char('\n')));
+                }
                 shown.availableHeight = button->height() - 4;
             }
             texts.append(shown);
@@ -397,6 +401,12 @@ void TranslationTest::menuStoresTheChoiceWhereSettingsAreRead()
     QCOMPARE(AppSettings::text(LanguageChoice::settingKey()), QStringLiteral("en"));
     QCOMPARE(LanguageChoice::setting(), QStringLiteral("en"));
     QCOMPARE(Dialogs::shownMessages().size(), 1);
+    // The notice speaks the language chosen, not the one the window speaks now.
+    QCOMPARE(Dialogs::shownMessages().first(),
+             QStringLiteral("The language is saved; it applies the next time Miravel starts."));
+    Dialogs::clearShown();
+    chinese->trigger();
+    QCOMPARE(Dialogs::shownMessages().value(0), QString::fromUtf8("语言设置已保存，下次启动 Miravel 时生效。"));
     // The other settings in the file stay as they were.
     {
         QSettings file(AppSettings::settingsFilePath(), QSettings::IniFormat);

@@ -5,6 +5,7 @@
 #include "console/widgets/Dialogs.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "history/AcceptanceStore.h"
 #include "intake/EventJournal.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestTexts.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void cleanup();
 
     void theMatrixShowsEachCheckAndAWaitTicksTheEventsCell();
+    void aTerminalWithoutProofIsIncomplete();
 
 private:
     void addDevice(const QString& name, const QString& ip, const QString& serial)
@@ -126,6 +128,7 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     QVERIFY(window && window->isVisible());
 
     window->findChild<QCheckBox*>(QStringLiteral("chkWait"))->setChecked(true);
+    window->findChild<QCheckBox*>(QStringLiteral("chkNoRoster"))->setChecked(true);
     QSignalSpy finished(window, &AcceptanceWindow::checkFinished);
     window->findChild<QPushButton*>(QStringLiteral("btnCheckAll"))->click();
     QTableWidget* matrix = window->matrix();
@@ -151,7 +154,17 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     journal(QStringLiteral("attendance"), serial);
     QTRY_COMPARE_WITH_TIMEOUT(cell(matrix, lobby, QStringLiteral("events")), u("通过"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
-    QVERIFY(window->findChild<QLabel*>(QStringLiteral("lblStatus"))->text().contains(u("1 / 2")));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("lblStatus"))->text(),
+             u("1 / 2 台终端通过，0 台未完成，1 台未通过"));
+    // The declaration of a site without enrolment is kept with the result.
+    {
+        AcceptanceStore store;
+        QString storeError;
+        QVERIFY2(store.open(AcceptanceStore::defaultPath(), &storeError), qPrintable(storeError));
+        const std::optional<TerminalAcceptance> kept = store.newest(QStringLiteral("lobby"));
+        QVERIFY(kept && kept->noRoster);
+        QCOMPARE(kept->result(), TerminalAcceptance::Result::Passed);
+    }
 
     // Checking the failed ones again takes only the terminal that did not pass.
     window->findChild<QCheckBox*>(QStringLiteral("chkWait"))->setChecked(false);
@@ -159,6 +172,36 @@ void AcceptanceWindowTest::theMatrixShowsEachCheckAndAWaitTicksTheEventsCell()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
     QCOMPARE(matrix->rowCount(), 2);
     QCOMPARE(cell(matrix, lobby, QStringLiteral("events")), u("通过"));
+}
+
+// Heartbeats arrive but no recognition, and the roster is empty: nothing failed, yet nothing proves the
+// terminal ready, so it is incomplete and not counted as passed.
+void AcceptanceWindowTest::aTerminalWithoutProofIsIncomplete()
+{
+    const QString serial = QString::fromStdString(SimGroup::quiet("127.0.22.100", kPass).deviceKey);
+    addDevice(QStringLiteral("lobby"), QStringLiteral("127.0.22.100"), serial);
+    KeyringPasswordStore store;
+    QString error;
+    QVERIFY2(store.write(PasswordStore::passwordKey(QStringLiteral("lobby")), QString::fromLatin1(kPass), &error),
+             qPrintable(error));
+    journal(QStringLiteral("heartbeat"), serial);
+    AcceptanceWindow window;
+    window.QWidget::show();
+    QSignalSpy finished(&window, &AcceptanceWindow::checkFinished);
+    window.checkAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QTableWidget* matrix = window.matrix();
+    QCOMPARE(matrix->rowCount(), 1);
+    for (const char* check : {"events", "roster", "photos"})
+        QCOMPARE(cell(matrix, 0, QString::fromLatin1(check)), u("未判断"));
+    QCOMPARE(cell(matrix, 0, QStringLiteral("callbacks")), u("通过"));
+    QCOMPARE(matrix->item(0, 0)->background().color(), matrix->item(0, 8)->background().color());
+    QCOMPARE(window.summary(), u("0 / 1 台终端通过，1 台未完成，0 台未通过"));
+    matrix->setCurrentCell(0, int(TerminalAcceptance::checkNames().indexOf(QStringLiteral("roster"))) + 1);
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("lblDetail"))->text().contains(u("没有可比较的人员名单")));
+    // The hint names what to do in the windows, not a command.
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("lblHint"))->text().contains(u("无人员登记")));
+    QVERIFY(!window.findChild<QLabel*>(QStringLiteral("lblHint"))->text().contains(QStringLiteral("--")));
 }
 
 QTEST_MAIN(AcceptanceWindowTest)

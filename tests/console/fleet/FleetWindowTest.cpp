@@ -2,6 +2,7 @@
 #include "console/fleet/FleetDeviceDialog.h"
 #include "console/fleet/FleetRunDialog.h"
 #include "console/fleet/FleetScanDialog.h"
+#include "console/main/CallbackListenerPanel.h"
 #include "console/main/DeviceSession.h"
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "console/main/TfrmIdentifyModel.h"
@@ -208,6 +209,12 @@ void FleetWindowTest::openInConsoleConnectsWithTheStoredPassword()
 
 void FleetWindowTest::onlineStateAndLastHeartbeatComeFromTheJournal()
 {
+    // Silence means offline only while the listener could hear the terminal (on a port of this test's own).
+    qputenv("MIRAVEL_LISTENER_PORT", "9936");
+    m_window.restart(true);
+    qunsetenv("MIRAVEL_LISTENER_PORT");
+    m_window.main()->listenerButton()->click();
+    QVERIFY(m_window.shell()->listener().isRunning());
     addDevice(QStringLiteral("alive"), QStringLiteral("127.0.12.104"));
     addDevice(QStringLiteral("quiet"), QStringLiteral("127.0.12.105"));
     addDevice(QStringLiteral("never"), QStringLiteral("127.0.12.106"));

@@ -416,7 +416,8 @@ void RosterWindowTest::aTerminalThatRefusesIsMarkedFailedInWords()
     QTRY_VERIFY(status->text().startsWith(QStringLiteral("同步完成")));
     QCOMPARE(countsOf(counts, "gate").mid(0, 6), (QStringList{"2", "0", "0", "0", "0", "0"}));
     const QStringList refused = countsOf(counts, "other");
-    QCOMPARE(refused.mid(0, 5), (QStringList{"0", "0", "0", "0", "2"}));
+    // Nothing was sent to it: its persons are not attempted, and not failed as well.
+    QCOMPARE(refused.mid(0, 6), (QStringList{"0", "0", "0", "0", "2", "0"}));
     const QString state = refused.value(6);
     QVERIFY2(state.contains(QLatin1String("wrong password")), qPrintable(state));
     QVERIFY2(!state.contains(QLatin1Char('{')), qPrintable(state));
