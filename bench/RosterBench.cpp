@@ -1,7 +1,8 @@
 // The roster's figures: the photo gate on a labelled variant set beside the former Haar-cascade gate (kept
 // here only, for the comparison), photos per second on every core and on one, and a sync of 200 persons with
 // photos to three simulated terminals through the job engine. With --make-import DIR N it writes N distinct
-// photos and people.csv for bench/roster.sh's timed import instead. All traffic stays on 127.0.13.101-103.
+// photos and people.csv for bench/roster.sh's timed import instead, with --make-bombs DIR N as many PNGs of
+// 4800 × 4800 pixels and a few KB. All traffic stays on 127.0.13.101-103.
 #include "bench/PhotoVariants.h"
 #include "fleet/FleetTarget.h"
 #include "fleet/JobEngine.h"
@@ -51,7 +52,7 @@ QStringList haarGate(const QByteArray& bytes)
 }
 
 struct GateFigures {
-    int kept = 0, good = 0, refused = 0, bad = 0, named = 0, namable = 0;
+    int kept = 0, good = 0, refused = 0, bad = 0, named = 0, namable = 0, eyes = 0;
     double allCores = 0, oneCore = 0;  // photos per second
     QStringList misses;
     QStringList unnamed;  // labelled variants without their code
@@ -78,6 +79,7 @@ template <typename Judge> GateFigures runGate(const QList<PhotoVariant>& set, Ju
         if (set[i].keep) {
             ++f.good;
             f.kept += kept ? 1 : 0;
+            f.eyes += verdicts[i].contains(QLatin1String("eyes found")) ? 1 : 0;
         } else {
             ++f.bad;
             f.refused += kept ? 0 : 1;
@@ -124,6 +126,26 @@ int makeImport(const QString& pictures, const QString& target, int count)
     return 0;
 }
 
+// N PNGs of 4800 × 4800 pixels and a few KB each, each its own, and people.csv naming them.
+int makeBombs(const QString& target, int count)
+{
+    if (!QDir().mkpath(target + QStringLiteral("/photos")))
+        return 2;
+    QFile csv(target + QStringLiteral("/people.csv"));
+    if (!csv.open(QIODevice::WriteOnly))
+        return 2;
+    csv.write("id,name,photo\n");
+    for (int i = 0; i < count; ++i) {
+        QImage bomb(4800, 4800, QImage::Format_Mono);
+        bomb.fill(0);
+        bomb.setPixel(i % 4800, i / 4800, 1);
+        if (!bomb.save(QStringLiteral("%1/photos/b%2.png").arg(target).arg(i), "PNG"))
+            return 2;
+        csv.write(QStringLiteral("b%1,Bomb %1,b%1.png\n").arg(i).toUtf8());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +155,8 @@ int main(int argc, char** argv)
     const QString pictures = args.value(1, QStringLiteral("tests/pictures"));
     if (args.value(2) == QLatin1String("--make-import"))
         return makeImport(pictures, args.value(3), args.value(4).toInt());
+    if (args.value(2) == QLatin1String("--make-bombs"))
+        return makeBombs(args.value(3), args.value(4).toInt());
     const QList<PhotoVariant> set = PhotoVariants::make(pictures);
     if (set.isEmpty() || set.first().bytes.isEmpty()) {
         std::fprintf(stderr, "roster bench: cannot read the pictures in %s\n", qPrintable(pictures));
@@ -142,7 +166,7 @@ int main(int argc, char** argv)
     const GateFigures fresh = runGate(set, [&profile](const QByteArray& bytes) {
         const PhotoVerdict v = PhotoCheck(profile).check(bytes);  // a check of its own: no cached verdicts
         return QStringList{v.state == CheckState::Rejected ? QStringLiteral("refused") : QStringLiteral("kept")} +
-            noteCodes(v.notes);
+            noteCodes(v.notes) + (v.measures.eyesFound ? QStringList{QStringLiteral("eyes found")} : QStringList{});
     });
     const GateFigures haar = runGate(set, haarGate);
     const auto percent = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
@@ -153,6 +177,9 @@ int main(int argc, char** argv)
                 percent(haar.refused, haar.bad), fresh.refused, fresh.bad, percent(fresh.refused, fresh.bad));
     std::printf("| labelled variants given their code (blurred, dark, ...) | - | %d of %d %s |\n", fresh.named,
                 fresh.namable, qPrintable(fresh.unnamed.join(QLatin1String("; "))));
+    // Without both eyes the pose cannot be judged: a faster eye search must not find them less often.
+    std::printf("| one-face variants with both eyes found | - | %d of %d, %.1f %% |\n", fresh.eyes, fresh.good,
+                percent(fresh.eyes, fresh.good));
     std::printf("| photos/s, %d threads | %.0f | %.0f |\n", QThreadPool::globalInstance()->maxThreadCount(),
                 haar.allCores, fresh.allCores);
     std::printf("| photos/s, one thread | %.0f | %.0f |\n", haar.oneCore, fresh.oneCore);

@@ -170,6 +170,15 @@ int runListen(const QStringList& arguments)
         printError(QStringLiteral("--forward sends the journal's events and cannot go with --no-journal"));
         return 2;
     }
+    // A password in a URL is refused outright (not left out like a URL that is merely wrong): it already sits
+    // in a command line or the settings file, and the listener does not start on it.
+    for (const QString& url : forwardUrls)
+        if (SinkUrl::holdsPassword(url)) {
+            QString error;
+            SinkUrl::parse(url, &error);
+            printError(QStringLiteral("not forwarding to %1").arg(error));
+            return 2;
+        }
     const std::optional<quint16> port =
         portOption(*options, static_cast<quint16>(AppSettings::integer(QStringLiteral("listener_port"))));
     if (!port)

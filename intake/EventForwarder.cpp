@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +26,7 @@ struct EventForwarder::Forwarding {
     bool stopping = false;
     std::atomic<qint64> delivered{0};
     std::atomic<qint64> failed{0};
+    std::atomic<qint64> altered{0};  // rows the sink changed to store them
     MetricHistogram lag;  // from receipt to the sink's confirmation, per row
 
     void run(EventJournal& journal, const ForwarderSettings& settings,
@@ -47,43 +50,79 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
             reporter(url.masked(), error);
         reported = error;
     };
-    for (;;) {
-        qint64 after = 0;
-        {
-            std::lock_guard lock(mutex);
-            if (stopping)
-                return;
-            after = cursor.confirmedId;
-        }
-        QString readError;
-        const std::vector<EventRow> rows = journal.readAfter(after, settings.batch, &readError);
-        if (rows.empty()) {
-            if (!readError.isEmpty())
-                report(QStringLiteral("the journal cannot be read: %1").arg(readError));
-            if (!pause(settings.poll))
-                return;
-            continue;
-        }
-        const DeliveryResult result = sink->deliver(source, rows);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (size_t i = 0; i < result.confirmed; ++i)
-            lag.observe(static_cast<double>(std::max<qint64>(0, now - rows[i].event.receivedUtcMs)) / 1000.0);
-        delivered += static_cast<qint64>(result.confirmed);
+    // The cursor goes to the journal when its fault changes, and otherwise at most every kSaveEvery while rows
+    // flow (each save is a write beside the intake's): one not saved only means rows sent again after a crash.
+    constexpr std::chrono::milliseconds kSaveEvery{250};
+    bool unsaved = false;
+    auto lastSave = std::chrono::steady_clock::now();
+    auto save = [&] {
         SinkCursor saved;
         {
             std::lock_guard lock(mutex);
-            if (result.confirmed > 0) {
-                cursor.confirmedId = rows[result.confirmed - 1].id;
+            saved = cursor;
+        }
+        QString saveError;
+        if (!journal.saveCursor(saved, &saveError) && saved.lastError.isEmpty())
+            report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+        unsaved = false;
+        lastSave = std::chrono::steady_clock::now();
+    };
+    // Rows the sink took and has not confirmed yet (id, receipt), oldest first; the next read follows them.
+    std::deque<std::pair<qint64, qint64>> taken;
+    for (;;) {
+        qint64 after = 0;
+        QString lastError;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                break;
+            after = cursor.confirmedId;
+            lastError = cursor.lastError;
+        }
+        if (!taken.empty())
+            after = std::max(after, taken.back().first);
+        QString readError;
+        const std::vector<EventRow> rows = journal.readAfter(after, settings.batch, &readError);
+        DeliveryResult result;
+        if (rows.empty() && !sink->awaiting()) {
+            if (!readError.isEmpty())
+                report(QStringLiteral("the journal cannot be read: %1").arg(readError));
+            result.error = sink->idle();
+            if (result.error.isEmpty()) {
+                if (unsaved)
+                    save();
+                if (!pause(settings.poll))
+                    break;
+                continue;
+            }
+        } else {
+            result = sink->deliver(source, rows);
+        }
+        for (size_t i = 0; i < result.taken && i < rows.size(); ++i)
+            taken.emplace_back(rows[i].id, rows[i].event.receivedUtcMs);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        qint64 confirmed = 0;
+        while (!taken.empty() && result.confirmedId > 0 && taken.front().first <= result.confirmedId) {
+            lag.observe(static_cast<double>(std::max<qint64>(0, now - taken.front().second)) / 1000.0);
+            taken.pop_front();
+            ++confirmed;
+        }
+        delivered += confirmed;
+        altered += static_cast<qint64>(result.altered);
+        if (!result.error.isEmpty())
+            taken.clear();  // the sink dropped them: offered again from the cursor
+        if (confirmed > 0 || result.error != lastError) {
+            std::lock_guard lock(mutex);
+            if (confirmed > 0) {
+                cursor.confirmedId = result.confirmedId;
                 cursor.confirmedAtMs = now;
             }
             cursor.lastError = result.error;
             cursor.errorAtMs = result.error.isEmpty() ? 0 : now;
-            saved = cursor;
+            unsaved = true;
         }
-        QString saveError;
-        // A cursor that could not be saved only means rows are sent again after a restart.
-        if (!journal.saveCursor(saved, &saveError) && result.error.isEmpty())
-            report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+        if (unsaved && (result.error != lastError || std::chrono::steady_clock::now() - lastSave >= kSaveEvery))
+            save();
         if (result.error.isEmpty()) {
             report(QString());
             retry = settings.retryFirst;
@@ -92,9 +131,11 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         ++failed;
         report(result.error);
         if (!pause(retry))
-            return;
+            break;
         retry = std::min(retry * 2, settings.retryMax);
     }
+    if (unsaved)
+        save();
 }
 
 EventForwarder::EventForwarder(EventJournal& journal, ForwarderSettings settings)
@@ -113,11 +154,11 @@ std::unique_ptr<EventSink> EventForwarder::makeSink(const SinkUrl& url, SecretLo
 {
     switch (url.kind) {
     case SinkUrl::Kind::Postgres:
-        return std::make_unique<PostgresSink>(url, std::move(secrets), settings.timeout);
+        return std::make_unique<PostgresSink>(url, std::move(secrets), settings);
     case SinkUrl::Kind::Mqtt:
-        return std::make_unique<MqttSink>(url, std::move(secrets), settings.timeout);
+        return std::make_unique<MqttSink>(url, std::move(secrets), settings);
     case SinkUrl::Kind::Webhook:
-        return std::make_unique<WebhookSink>(url, std::move(secrets), settings.timeout);
+        return std::make_unique<WebhookSink>(url, std::move(secrets), settings);
     }
     return nullptr;
 }
@@ -196,6 +237,7 @@ std::vector<SinkStatus> EventForwarder::status() const
         SinkStatus status = statusOf(cursor, m_journal, now);
         status.delivered = forwarding->delivered;
         status.failed = forwarding->failed;
+        status.altered = forwarding->altered;
         found.push_back(status);
     }
     return found;
@@ -209,13 +251,26 @@ std::vector<SinkStatus> EventForwarder::journalStatus(const EventJournal& journa
     return found;
 }
 
+std::vector<QString> EventForwarder::labels() const
+{
+    std::vector<QString> names;
+    std::map<QString, int> seen;
+    for (const auto& forwarding : m_sinks) {
+        const QString name = forwarding->url.label();
+        const int n = ++seen[name];
+        names.push_back(n == 1 ? name : QStringLiteral("%1#%2").arg(name).arg(n));
+    }
+    return names;
+}
+
 void EventForwarder::writeMetrics(PrometheusText& out) const
 {
     const std::vector<SinkStatus> sinks = status();
+    const std::vector<QString> names = labels();
     auto each = [&](const char* name, const char* type, const char* help, auto value) {
         out.family(name, type, help);
-        for (const SinkStatus& sink : sinks)
-            out.sample(name, {{"sink", sink.maskedUrl.toStdString()}}, static_cast<double>(value(sink)));
+        for (size_t i = 0; i < sinks.size(); ++i)
+            out.sample(name, {{"sink", names[i].toStdString()}}, static_cast<double>(value(sinks[i])));
     };
     each("miravel_forward_lag_events", "gauge", "Journal rows the sink has not confirmed yet.",
          [](const SinkStatus& s) { return s.lagEvents; });
@@ -225,8 +280,10 @@ void EventForwarder::writeMetrics(PrometheusText& out) const
          [](const SinkStatus& s) { return s.delivered; });
     each("miravel_forward_failed_total", "counter", "Deliveries that failed and are retried.",
          [](const SinkStatus& s) { return s.failed; });
+    each("miravel_forward_nul_replaced_total", "counter",
+         "Rows stored with U+FFFD for the NUL characters the sink cannot hold (the journal keeps them exact).",
+         [](const SinkStatus& s) { return s.altered; });
     out.family("miravel_forward_delay_seconds", "histogram", "From receipt to the sink's confirmation, per row.");
-    for (const auto& forwarding : m_sinks)
-        out.histogram("miravel_forward_delay_seconds", {{"sink", forwarding->url.masked().toStdString()}},
-                      forwarding->lag.snapshot());
+    for (size_t i = 0; i < m_sinks.size(); ++i)
+        out.histogram("miravel_forward_delay_seconds", {{"sink", names[i].toStdString()}}, m_sinks[i]->lag.snapshot());
 }

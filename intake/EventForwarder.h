@@ -21,12 +21,14 @@ struct SinkStatus {
     double lagSeconds = 0;  // how long the oldest of them has waited; 0 when none waits
     qint64 delivered = 0;  // rows confirmed since start
     qint64 failed = 0;  // deliveries that failed since start
+    qint64 altered = 0;  // rows stored with NUL replaced since start (PostgreSQL)
     QString lastError;
 };
 
 // Forwards the journal's rows to sinks, one thread per sink, apart from intake: a terminal's answer never
 // waits for a sink. Each sink reads the rows after its cursor (kept in the journal), delivers them in
-// batches, and advances the cursor only on the sink's confirmation; a fault is retried with a doubling wait
+// batches (the next while a sink's confirmations of the last come in), and advances the cursor only on the
+// sink's confirmation; a fault is retried with a doubling wait
 // (capped by the settings, at most 30 s), and a restart resumes from the cursor.
 class EventForwarder {
 public:
@@ -50,8 +52,11 @@ public:
     void stop();
 
     std::vector<SinkStatus> status() const;
-    // The sinks' families: lag, delivered and failed counts and the forward lag histogram.
+    // The sinks' families: lag, delivered, failed and altered counts and the forward lag histogram, each sink
+    // named by scheme, host and port only (label(); "#2" and on for a second sink of the same).
     void writeMetrics(PrometheusText& out) const;
+    // The sinks' names in /metrics, in the order they were added.
+    std::vector<QString> labels() const;
 
     // One status per cursor in `journal` (also of sinks not running here), for forward-status.
     static std::vector<SinkStatus> journalStatus(const EventJournal& journal, qint64 nowUtcMs, QString* error);

@@ -2,47 +2,93 @@
 
 #include "base/TimeText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+// QJsonObject would sort the members, and a document per text costs more than the event: written straight.
+void ForwardedEvent::appendQuoted(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
 
 namespace {
 
-// A JSON string literal of `text` (QJsonObject would sort the members; here their order is part of the form).
-QByteArray quoted(const QString& text)
+using ForwardedEvent::appendQuoted;
+
+void appendMember(QString& out, const char* name, const QString& text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    out += QLatin1String(",\"") + QLatin1String(name) + QLatin1String("\":");
+    appendQuoted(out, text);
+}
+
+void appendEvent(QString& out, const QString& source, const EventRow& row, const QString& site)
+{
+    const EventRecord& e = row.event;
+    out += QLatin1String("{\"id\":");
+    appendQuoted(out, source + QLatin1Char(':') + QString::number(row.id));
+    appendMember(out, "site", site);
+    appendMember(out, "kind", e.kind);
+    appendMember(out, "received", TimeText::isoUtc(e.receivedUtcMs));
+    out += QLatin1String(",\"receivedMs\":") + QString::number(e.receivedUtcMs);
+    appendMember(out, "peer", e.peer);
+    appendMember(out, "deviceKey", e.deviceKey);
+    appendMember(out, "personId", e.personId);
+    appendMember(out, "time", e.deviceTime);
+    out += e.accepted ? QLatin1String(",\"status\":\"accepted\"") : QLatin1String(",\"status\":\"rejected\"");
+    if (!e.reason.isEmpty())
+        appendMember(out, "reason", e.reason);
+    out += QLatin1String(",\"fields\":") + EventJournal::fieldsJson(e.fields) + QLatin1Char('}');
 }
 
 }  // namespace
 
-QByteArray ForwardedEvent::json(const QString& source, const EventRow& row)
+QByteArray ForwardedEvent::quotedText(const QString& text)
 {
-    const EventRecord& e = row.event;
-    QByteArray out;
-    out.reserve(256 + 32 * e.fields.size());
-    out += "{\"id\":" + quoted(source + QLatin1Char(':') + QString::number(row.id));
-    out += ",\"kind\":" + quoted(e.kind);
-    out += ",\"received\":" + quoted(TimeText::isoUtc(e.receivedUtcMs));
-    out += ",\"receivedMs\":" + QByteArray::number(e.receivedUtcMs);
-    out += ",\"peer\":" + quoted(e.peer);
-    out += ",\"deviceKey\":" + quoted(e.deviceKey);
-    out += ",\"personId\":" + quoted(e.personId);
-    out += ",\"time\":" + quoted(e.deviceTime);
-    out += e.accepted ? ",\"status\":\"accepted\"" : ",\"status\":\"rejected\"";
-    if (!e.reason.isEmpty())
-        out += ",\"reason\":" + quoted(e.reason);
-    out += ",\"fields\":" + EventJournal::fieldsJson(e.fields).toUtf8() + '}';
-    return out;
+    QString out;
+    appendQuoted(out, text);
+    return out.toUtf8();
 }
 
-QByteArray ForwardedEvent::jsonArray(const QString& source, const std::vector<EventRow>& rows)
+QByteArray ForwardedEvent::json(const QString& source, const EventRow& row, const QString& site)
 {
-    QByteArray out = "[";
+    QString out;
+    out.reserve(256 + 32 * row.event.fields.size());
+    appendEvent(out, source, row, site);
+    return out.toUtf8();
+}
+
+QByteArray ForwardedEvent::jsonArray(const QString& source, const std::vector<EventRow>& rows, const QString& site)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(rows.size()) * 320 + 2);
+    out += QLatin1Char('[');
     for (const EventRow& row : rows) {
         if (out.size() > 1)
-            out += ',';
-        out += json(source, row);
+            out += QLatin1Char(',');
+        appendEvent(out, source, row, site);
     }
-    return out + ']';
+    out += QLatin1Char(']');
+    return out.toUtf8();
 }

@@ -21,5 +21,6 @@ ForwarderSettings ForwarderSettings::fromSettings()
     s.retryMax = milliseconds("event_forward_retry_max_ms");
     s.retryFirst = std::min(milliseconds("event_forward_retry_ms"), s.retryMax);
     s.timeout = milliseconds("event_forward_timeout_ms");
+    s.site = AppSettings::text(QStringLiteral("site_name")).trimmed();
     return s;
 }

@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/IntakeDisplay.h"
 #include "intake/ListenerCore.h"
+#include "intake/ProcessMetrics.h"
 #include "intake/PrometheusText.h"
 
 #include <QCoreApplication>
@@ -309,7 +310,8 @@ void ListenerConnection::handle()
     } else if (path == QLatin1String("/imgreg")) {
         m_route = Route::Imgreg;
         imgreg(form);
-    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get) {
+    } else if (path == QLatin1String("/metrics") && request.method() == http::verb::get &&
+               m_core.limits.mayReadMetrics(m_peer.toStdString())) {
         m_route = Route::Metrics;
         metrics();
     } else {
@@ -530,6 +532,8 @@ void ListenerConnection::imgreg(const CallbackForm& form)
 void ListenerConnection::metrics()
 {
     PrometheusText out;
+    if (!m_core.limits.site.empty())
+        out.setCommonLabels({{"site", m_core.limits.site}});
     m_core.metrics.write(out);
     out.family("miravel_listener_connections", "gauge", "Connections open now.");
     out.sample("miravel_listener_connections", {}, m_core.openConnections.load());
@@ -543,6 +547,7 @@ void ListenerConnection::metrics()
                    "Terminals outside the device list whose state gave way to newer ones (journal_unknown_terminals).");
         out.sample("miravel_journal_terminals_dropped_total", {}, static_cast<double>(journal->droppedTerminals()));
     }
+    ProcessMetrics::write(out);
     if (m_core.moreMetrics)
         m_core.moreMetrics(out);
     respond(200, false, out.text(), false, PrometheusText::kContentType);

@@ -60,6 +60,7 @@ private:
     void journalQuietly(const EventRecord& event);
     void stepDone(Step step, bool ok);
     void metrics();
+
     // Keeps `event` and answers once it is committed (503 when it is not).
     void journalThenAnswer(EventJournal& journal, EventRecord event);
     void respond(int status, bool completed, const std::string& body = std::string(), bool close = false,

@@ -2,6 +2,8 @@
 
 #include "base/AppSettings.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
 #include <thread>
 
@@ -18,6 +20,11 @@ ListenerLimits ListenerLimits::fromSettings()
     limits.maxHeaderBytes = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listener_header_bytes")));
     limits.maxHeaderCount = AppSettings::integer(QStringLiteral("listener_header_count"));
     limits.maxBodyBytes = static_cast<std::size_t>(AppSettings::integer(QStringLiteral("listener_body_bytes")));
+    const QString metrics = AppSettings::text(QStringLiteral("metrics")).toLower();
+    limits.metrics = metrics == QLatin1String("off") ? MetricsAccess::Off
+        : metrics == QLatin1String("loopback")       ? MetricsAccess::Loopback
+                                                     : MetricsAccess::On;
+    limits.site = AppSettings::text(QStringLiteral("site_name")).trimmed().toStdString();
     return limits;
 }
 
@@ -26,4 +33,23 @@ int ListenerLimits::effectiveIoThreads() const
     if (ioThreads > 0)
         return ioThreads;
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+bool ListenerLimits::mayReadMetrics(const std::string& address) const
+{
+    switch (metrics) {
+    case MetricsAccess::On:
+        return true;
+    case MetricsAccess::Off:
+        return false;
+    case MetricsAccess::Loopback:
+        break;
+    }
+    boost::system::error_code error;
+    boost::asio::ip::address peer = boost::asio::ip::make_address(address, error);
+    if (error)
+        return false;
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+        peer = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, peer.to_v6());
+    return peer.is_loopback();  // 127.0.0.0/8 or ::1
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 // Bounds that keep misbehaving peers from exhausting the callback listener. An idle or slow connection costs
 // a socket and a few KB of buffers, never a thread.
@@ -15,11 +16,18 @@ struct ListenerLimits {
     std::size_t maxHeaderBytes = 16 * 1024;  // request line and header section together
     int maxHeaderCount = 64;
     std::size_t maxBodyBytes = 2 * 1024 * 1024;  // a recognition record may carry a photo
+    // Who may read /metrics (the setting `metrics`): anyone, nobody (404), or peers on 127.0.0.0/8 and ::1.
+    enum class MetricsAccess { On, Off, Loopback };
+    MetricsAccess metrics = MetricsAccess::On;
+    std::string site;  // `site_name`: a `site` label on every /metrics series when not empty
 
     // The limits from the settings listener_io_threads, listener_max_connections,
     // listener_requests_per_connection, listener_keepalive_ms, listener_request_timeout_ms,
-    // listener_write_timeout_ms, listener_header_bytes, listener_header_count and listener_body_bytes.
+    // listener_write_timeout_ms, listener_header_bytes, listener_header_count and listener_body_bytes, with
+    // metrics and site_name.
     static ListenerLimits fromSettings();
+    // Whether a peer at `address` (as the socket gives it) may read /metrics; else the path is unknown to it.
+    bool mayReadMetrics(const std::string& address) const;
     // ioThreads as it will be used.
     int effectiveIoThreads() const;
 };

@@ -54,7 +54,13 @@ void PrometheusText::family(const std::string& name, const char* type, const std
 void PrometheusText::sample(const std::string& name, const Labels& labels, double value)
 {
     m_text += name;
-    appendLabels(m_text, labels);
+    if (m_common.empty()) {
+        appendLabels(m_text, labels);
+    } else {
+        Labels all = m_common;
+        all.insert(all.end(), labels.begin(), labels.end());
+        appendLabels(m_text, all);
+    }
     m_text += ' ' + number(value) + '\n';
 }
 

@@ -14,6 +14,8 @@ public:
 
     static constexpr const char* kContentType = "text/plain; version=0.0.4; charset=utf-8";
 
+    // Labels every sample carries first (the site's name), set before the first sample.
+    void setCommonLabels(Labels labels) { m_common = std::move(labels); }
     void family(const std::string& name, const char* type, const std::string& help);
     void sample(const std::string& name, const Labels& labels, double value);
     void histogram(const std::string& name, const Labels& labels, const MetricHistogram::Snapshot& snapshot);
@@ -22,4 +24,5 @@ public:
 
 private:
     std::string m_text;
+    Labels m_common;
 };

@@ -2,6 +2,35 @@
 
 #include <QCryptographicHash>
 #include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+// A query item that carries a password whatever the scheme: password, sslpassword, passwd, pass, pwd and
+// the like. `passfile` names a file of passwords (libpq's own way) and is no secret itself.
+bool isPasswordItem(const QString& name)
+{
+    const QString n = name.toLower();
+    return n.contains(QLatin1String("passw")) || n == QLatin1String("pass") || n == QLatin1String("pwd") ||
+        n == QLatin1String("pw");
+}
+
+const char* const kPasswordAdvice =
+    "keep it in the keyring instead (miravelctl events forward-secret URL, the secret on stdin; for PostgreSQL "
+    "also ~/.pgpass or PGPASSWORD)";
+
+}  // namespace
+
+bool SinkUrl::holdsPassword(const QString& text)
+{
+    const QUrl url(text);
+    if (!url.password().isEmpty())
+        return true;
+    for (const auto& [name, value] : QUrlQuery(url.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyDecoded))
+        if (isPasswordItem(name))
+            return true;
+    return false;
+}
 
 std::optional<SinkUrl> SinkUrl::parse(const QString& text, QString* error)
 {
@@ -35,8 +64,12 @@ std::optional<SinkUrl> SinkUrl::parse(const QString& text, QString* error)
         return fail(QStringLiteral("%1: the scheme is not postgresql, mqtt, mqtts, http or https").arg(sink.masked()));
     }
     if (!url.password().isEmpty())
-        return fail(QStringLiteral("%1: the URL holds a password; keep it in the keyring (or .pgpass) instead")
-                        .arg(sink.masked()));
+        return fail(
+            QStringLiteral("%1: the URL holds a password; %2").arg(sink.masked(), QLatin1String(kPasswordAdvice)));
+    for (const auto& [name, value] : QUrlQuery(url.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyDecoded))
+        if (isPasswordItem(name))
+            return fail(QStringLiteral("%1: the URL holds a password (its query item \"%2\"); %3")
+                            .arg(sink.masked(), name, QLatin1String(kPasswordAdvice)));
     if (sink.kind == Kind::Postgres && (sink.path.isEmpty() || sink.path.contains(QLatin1Char('/'))))
         return fail(QStringLiteral("%1: name one database after the host").arg(sink.masked()));
     if (sink.kind == Kind::Mqtt &&
@@ -53,7 +86,21 @@ QString SinkUrl::masked() const
         const qsizetype colon = text.indexOf(QLatin1String("://"));
         return colon > 0 ? text.left(colon) + QStringLiteral("://…") : QStringLiteral("…");
     }
-    return url.adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    QUrl shown = url.adjusted(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const QString path = shown.path(QUrl::FullyEncoded);
+        const qsizetype second = path.indexOf(QLatin1Char('/'), 1);
+        if (second > 0 && second + 1 < path.size())
+            shown.setPath(path.left(second) + QStringLiteral("/%E2%80%A6"), QUrl::TolerantMode);
+    }
+    return shown.toString(QUrl::FullyEncoded).replace(QLatin1String("%E2%80%A6"), QStringLiteral("…"));
+}
+
+QString SinkUrl::label() const
+{
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return QStringLiteral("%1://%2:%3").arg(scheme, shownHost).arg(port);
 }
 
 QString SinkUrl::secretKey() const

@@ -16,10 +16,11 @@ size_t discardReply(char*, size_t size, size_t count, void*)
 
 }  // namespace
 
-WebhookSink::WebhookSink(SinkUrl url, SecretLookup secrets, std::chrono::milliseconds timeout)
+WebhookSink::WebhookSink(SinkUrl url, SecretLookup secrets, const ForwarderSettings& settings)
     : m_url(std::move(url))
     , m_secrets(std::move(secrets))
-    , m_timeout(timeout)
+    , m_timeout(settings.timeout)
+    , m_site(settings.site)
 {
 }
 
@@ -31,6 +32,8 @@ QByteArray WebhookSink::signature(const QByteArray& secret, const QByteArray& bo
 DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<EventRow>& rows)
 {
     DeliveryResult result;
+    if (rows.empty())
+        return result;
     const std::optional<QString> secret = m_secrets ? m_secrets(m_url.secretKey()) : std::nullopt;
     if (!secret || secret->isEmpty()) {
         result.error = QStringLiteral("no signing secret in the keyring under %1").arg(m_url.secretKey());
@@ -40,7 +43,7 @@ DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<Eve
         result.error = QStringLiteral("curl cannot be set up");
         return result;
     }
-    const QByteArray body = ForwardedEvent::jsonArray(source, rows);
+    const QByteArray body = ForwardedEvent::jsonArray(source, rows, m_site);
     CURL* curl = m_curl.get();
     m_curl.clearError();
     const QByteArray url = m_url.text.toUtf8();
@@ -70,9 +73,11 @@ DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<Eve
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300)
-        result.confirmed = rows.size();
-    else
+    if (status >= 200 && status < 300) {
+        result.taken = rows.size();
+        result.confirmedId = rows.back().id;
+    } else {
         result.error = QStringLiteral("the webhook answered HTTP %1").arg(status);
+    }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "client/CurlEasy.h"
 #include "intake/EventSink.h"
+#include "intake/ForwarderSettings.h"
 #include "intake/SinkUrl.h"
 
 #include <chrono>
@@ -13,7 +14,7 @@ class WebhookSink final : public EventSink {
 public:
     static constexpr const char* kSignatureHeader = "X-Miravel-Signature";
 
-    WebhookSink(SinkUrl url, SecretLookup secrets, std::chrono::milliseconds timeout);
+    WebhookSink(SinkUrl url, SecretLookup secrets, const ForwarderSettings& settings);
 
     DeliveryResult deliver(const QString& source, const std::vector<EventRow>& rows) override;
 
@@ -24,5 +25,6 @@ private:
     SinkUrl m_url;
     SecretLookup m_secrets;
     std::chrono::milliseconds m_timeout;
+    QString m_site;
     CurlEasy m_curl;
 };

@@ -14,14 +14,19 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <opencv2/core/utility.hpp>
+#include <optional>
 
 namespace {
 
 // A face box is about twice the distance between the eyes; faces a little smaller than the smallest the
 // profile accepts are still looked for, so that measuring (not the detector's size) decides.
 constexpr double kFacePerEyeDistance = 2.0 * 0.8;
+constexpr double kLookCloser = 0.8;
 
 QString sizeText(QSize size)
 {
@@ -69,6 +74,21 @@ int checkThreads()
 void settle(PhotoVerdict& verdict)
 {
     verdict.state = checkStateOf(verdict.notes);
+}
+
+// Qt's JPEG writer and the shrunk copy, at most 640 × 480 in colour.
+constexpr qint64 kEncoderBytes = 4 * 640 * 480;
+// After a check that held more than this, the allocator hands its free memory back to the system at once.
+constexpr qint64 kGiveBackAbove = 32 * 1024 * 1024;
+
+void giveBack(qint64 held)
+{
+#ifdef __GLIBC__
+    if (held > kGiveBackAbove)
+        malloc_trim(0);
+#else
+    Q_UNUSED(held);
+#endif
 }
 
 }  // namespace
@@ -175,36 +195,72 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
         verdict.notes << RosterNote{RosterNote::TooManyPixels, sizeText(header.size)};
         return verdict;
     }
-    const PixelBudget::Lease lease(PixelBudget::shared(), pixels);
-    bool cut = false;
-    QImage image = PhotoDecoder::decode(bytes, header, &cut);
-    if (image.isNull()) {
-        verdict.notes << RosterNote{cut ? RosterNote::PhotoTruncated : RosterNote::PhotoUnreadable,
-                                    QString::fromLatin1(header.format)};
-        return verdict;
-    }
-    if (header.transformation != 0)
-        verdict.notes << RosterNote{RosterNote::PhotoRotated, QString::number(header.transformation)};
-    verdict.size = image.size();
-    if (image.width() < p.minSide || image.height() < p.minSide) {
-        verdict.notes << RosterNote{RosterNote::PhotoTooSmall, sizeText(image.size())};
-        settle(verdict);
-        return verdict;
-    }
-
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    PhotoMeasures& m = verdict.measures;
     // Bounded by the eyes, not by the face's share: a face too small for its picture is still named as such.
     const int smallestFace = int(p.minEyeDistance * kFacePerEyeDistance);
-    QList<QRect> faces = FaceFinder::faces(grey, smallestFace);
+    // Everything the check holds at once, in bytes: the grey picture and its turned or cropped copy, with the
+    // detector's scaled copy and features.
+    const qint64 checking = 2 * pixels + FaceFinder::workingBytes(header.uprightSize(), smallestFace);
+    std::optional<PixelBudget::Lease> lease(std::in_place, PixelBudget::shared(), checking);
+    QRect crop;
+    judgeGrey(bytes, header, smallestFace, &verdict, &crop);
+    giveBack(checking);
+    lease.reset();
+    if (verdict.state == CheckState::Rejected)
+        return verdict;
+
+    // What goes to the terminal: upright and cropped as judged, then small enough for it. The colour picture
+    // is decoded only now, for the photos that pass and change; the grey one is gone by then.
+    verdict.bytes = bytes;
+    if (header.transformation == 0 && crop.isNull() && bytes.size() <= p.maxBytes)
+        return verdict;
+    // Its colour copy, turned, cropped and shrunk: three bytes a pixel, at most twice at once.
+    const qint64 encoding = 6 * pixels + kEncoderBytes;
+    lease.emplace(PixelBudget::shared(), encoding);
+    encode(bytes, header, crop, &verdict);
+    giveBack(encoding);
+    lease.reset();
+    return verdict;
+}
+
+void PhotoCheck::judgeGrey(const QByteArray& bytes, const PhotoDecoder::Header& header, int smallestFace,
+                           PhotoVerdict* out, QRect* crop) const
+{
+    const PhotoProfile& p = m_profile;
+    PhotoVerdict& verdict = *out;
+    PhotoDecoder::Decoded decoded = PhotoDecoder::decode(bytes, header, PhotoDecoder::Pixels::Grey);
+    if (decoded.image.isNull()) {
+        const QString detail = decoded.warning.isEmpty()
+            ? QString::fromLatin1(header.format)
+            : QStringLiteral("%1: %2").arg(QString::fromLatin1(header.format), decoded.warning);
+        verdict.notes << RosterNote{decoded.cut ? RosterNote::PhotoTruncated : RosterNote::PhotoUnreadable, detail};
+        settle(verdict);
+        return;
+    }
+    QImage grey = std::move(decoded.image);
+    if (header.transformation != 0)
+        verdict.notes << RosterNote{RosterNote::PhotoRotated, QString::number(header.orientation)};
+    verdict.size = grey.size();
+    if (grey.width() < p.minSide || grey.height() < p.minSide) {
+        verdict.notes << RosterNote{RosterNote::PhotoTooSmall, sizeText(grey.size())};
+        settle(verdict);
+        return;
+    }
+
+    PhotoMeasures& m = verdict.measures;
+    // First at the scale where the smallest face that can pass meets the detector's window; only a photo
+    // without such a face is searched again for smaller ones, so that measuring names what is wrong with them.
+    const int passingFace = int(p.minEyeDistance * kFacePerEyeDistance / kLookCloser);
+    QList<QRect> faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = passingFace});
+    if (faces.isEmpty())
+        faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = smallestFace});
     if (faces.isEmpty()) {
         PhotoMeasures::measureRegion(grey, grey.rect(), &m);
         // A dark or washed-out face is there to be named as such, not as missing: a second look, stretched.
         if (m.brightness < p.minBrightness || m.brightness > p.maxBrightness || m.clippedPercent > p.maxClippedPercent)
-            faces = FaceFinder::faces(PhotoMeasures::equalised(grey), smallestFace);
+            faces = FaceFinder::faces(grey, FaceFinder::Search{.smallestFace = smallestFace, .equalise = true});
     }
     m.faces = int(faces.size());
-    m.size = image.size();
+    m.size = grey.size();
     if (faces.isEmpty()) {
         verdict.notes << RosterNote{RosterNote::NoFace, {}};
         if (m.brightness < p.minBrightness)
@@ -214,33 +270,34 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
             verdict.notes << RosterNote{RosterNote::TooBright,
                                         QStringLiteral("%1/%2").arg(number(m.brightness)).arg(p.maxBrightness)};
         settle(verdict);
-        return verdict;
+        return;
     }
     if (faces.size() > 1) {
         verdict.notes << RosterNote{RosterNote::SeveralFaces, QString::number(faces.size())};
         settle(verdict);
-        return verdict;
+        return;
     }
 
-    QRect face = faces.first() & image.rect();
-    if (p.cropBelowPercent > 0 && face.width() * 100 < image.width() * p.cropBelowPercent) {
-        const QRect crop = headAndShoulders(face, image.size());
-        if (crop.width() >= p.minSide && crop.height() >= p.minSide && crop.size() != image.size()) {
-            image = image.copy(crop);
-            grey = grey.copy(crop);
-            face.translate(-crop.topLeft());
-            verdict.notes << RosterNote{RosterNote::PhotoCropped, sizeText(crop.size())};
+    QRect face = faces.first() & grey.rect();
+    if (p.cropBelowPercent > 0 && face.width() * 100 < grey.width() * p.cropBelowPercent) {
+        const QRect around = headAndShoulders(face, grey.size());
+        if (around.width() >= p.minSide && around.height() >= p.minSide && around.size() != grey.size()) {
+            *crop = around;
+            grey = grey.copy(around);
+            face.translate(-around.topLeft());
+            verdict.notes << RosterNote{RosterNote::PhotoCropped, sizeText(around.size())};
         }
     }
-    m.size = image.size();
+    m.size = grey.size();
+    verdict.size = grey.size();
     if (!PhotoMeasures::measureFace(grey, face, p.eyeCascadePath, &m)) {
         verdict.notes << RosterNote{RosterNote::DetectorMissing, p.eyeCascadePath};
         settle(verdict);
-        return verdict;
+        return;
     }
-    if (face.width() * 100 < image.width() * p.minFacePercent)
+    if (face.width() * 100 < grey.width() * p.minFacePercent)
         verdict.notes << RosterNote{RosterNote::FaceTooSmall,
-                                    QStringLiteral("%1 px/%2 px").arg(face.width()).arg(image.width())};
+                                    QStringLiteral("%1 px/%2 px").arg(face.width()).arg(grey.width())};
     if (m.eyeDistance < p.minEyeDistance)
         verdict.notes << RosterNote{RosterNote::EyesTooClose,
                                     QStringLiteral("%1 px/%2 px").arg(number(m.eyeDistance)).arg(p.minEyeDistance)};
@@ -266,13 +323,24 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
                                         .arg(number(m.clippedPercent))
                                         .arg(p.maxClippedPercent)};
     settle(verdict);
-    if (verdict.state == CheckState::Rejected)
-        return verdict;
+}
 
-    // What goes to the terminal: upright and cropped as judged, then small enough for it.
+void PhotoCheck::encode(const QByteArray& bytes, const PhotoDecoder::Header& header, const QRect& crop,
+                        PhotoVerdict* out) const
+{
+    const PhotoProfile& p = m_profile;
+    PhotoVerdict& verdict = *out;
+    PhotoDecoder::Decoded decoded = PhotoDecoder::decode(bytes, header, PhotoDecoder::Pixels::Colour);
+    if (decoded.image.isNull()) {  // it decoded in grey a moment ago: the file cannot have changed, memory can
+        verdict.notes << RosterNote{RosterNote::PhotoUnreadable, QString::fromLatin1(header.format)};
+        verdict.bytes.clear();
+        settle(verdict);
+        return;
+    }
+    QImage image = crop.isNull() ? std::move(decoded.image) : decoded.image.copy(crop);
+    decoded.image = QImage();
     verdict.size = image.size();
-    verdict.bytes = bytes;
-    if (header.transformation != 0 || image.size() != header.size) {
+    if (header.transformation != 0 || !crop.isNull()) {
         verdict.bytes = jpeg(image);
         verdict.changed = true;
     }
@@ -286,7 +354,7 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
             verdict.notes << RosterNote{RosterNote::PhotoTooLarge, kilobytes(shrunk.size())};
             verdict.bytes.clear();
             settle(verdict);
-            return verdict;
+            return;
         }
         verdict.notes << RosterNote{
             RosterNote::PhotoShrunk,
@@ -296,5 +364,4 @@ PhotoVerdict PhotoCheck::judge(const QByteArray& bytes) const
         verdict.size = target;
     }
     settle(verdict);
-    return verdict;
 }

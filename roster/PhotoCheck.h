@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <memory>
 
+namespace PhotoDecoder {
+struct Header;
+}
+
 struct PhotoVerdict {
     CheckState state = CheckState::Rejected;
     QList<RosterNote> notes;
@@ -44,6 +48,12 @@ public:
 private:
     struct Cache;
     PhotoVerdict judge(const QByteArray& bytes) const;
+    // The check on the grey picture; `crop` is set when the face asks for head and shoulders.
+    void judgeGrey(const QByteArray& bytes, const PhotoDecoder::Header& header, int smallestFace, PhotoVerdict* out,
+                   QRect* crop) const;
+    // The bytes to upload of a photo that passed: upright, cropped, within the terminal's size.
+    void encode(const QByteArray& bytes, const PhotoDecoder::Header& header, const QRect& crop,
+                PhotoVerdict* out) const;
 
     PhotoProfile m_profile;
     std::shared_ptr<Cache> m_cache;

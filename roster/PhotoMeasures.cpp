@@ -1,6 +1,7 @@
 #include "roster/PhotoMeasures.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -12,6 +13,14 @@ namespace {
 
 // Eye centres sit about half a face box apart; the estimate when the eyes are not found.
 constexpr double kEyesPerFaceWidth = 0.5;
+// The eyes are looked for in the face scaled to this width, from a fifth to half of it, in steps of 1.2: the
+// same search for every face size, and a small one (the smallest eyes cost the most windows).
+constexpr int kEyeSearchWidth = 160;
+constexpr double kEyeScaleStep = 1.2;
+// Sharpness is judged as if the face were this bright (mean luminance): the Laplacian of a face darkened to a
+// quarter is a sixteenth, which is darkness and not blur. Brighter faces are taken as they are.
+constexpr double kSharpnessBrightness = 128;
+constexpr double kMostBrightening = 16;
 
 cv::Mat view(const QImage& grey)
 {
@@ -56,8 +65,10 @@ void PhotoMeasures::measureRegion(const QImage& grey, const QRect& region, Photo
     cv::Laplacian(fixed, laplacian, CV_64F);
     cv::Scalar mean, deviation;
     cv::meanStdDev(laplacian, mean, deviation);
-    out->sharpness = deviation[0] * deviation[0];
     out->brightness = cv::mean(part)[0];
+    // The Laplacian is linear: brightening the face by `gain` multiplies its variance by gain².
+    const double gain = std::clamp(kSharpnessBrightness / std::max(out->brightness, 1.0), 1.0, kMostBrightening);
+    out->sharpness = deviation[0] * deviation[0] * gain * gain;
     const int clipped = cv::countNonZero(part <= 8) + cv::countNonZero(part >= 247);
     out->clippedPercent = 100.0 * clipped / double(area.area());
 }
@@ -74,15 +85,19 @@ bool PhotoMeasures::measureFace(const QImage& grey, const QRect& face, const QSt
         cv::Rect(0, 0, grey.width(), grey.height());
     if (upper.empty())
         return true;
+    const double zoom = double(kEyeSearchWidth) / std::max(face.width(), 1);
+    cv::Mat region;
+    const cv::Size zoomed(std::max(1, int(std::lround(upper.width * zoom))),
+                          std::max(1, int(std::lround(upper.height * zoom))));
+    cv::resize(view(grey)(upper), region, zoomed, 0, 0, zoom < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     std::vector<cv::Rect> found;
-    const int smallest = std::max(8, face.width() / 8);
-    classifier->detectMultiScale(view(grey)(upper), found, 1.1, 3, 0, cv::Size(smallest, smallest),
-                                 cv::Size(face.width() / 2, face.width() / 2));
+    classifier->detectMultiScale(region, found, kEyeScaleStep, 3, 0, cv::Size(kEyeSearchWidth / 5, kEyeSearchWidth / 5),
+                                 cv::Size(kEyeSearchWidth / 2, kEyeSearchWidth / 2));
     // The largest candidate on each side of the face's middle.
     const double middle = face.width() / 2.0;
     std::optional<cv::Rect> left, right;
     for (const cv::Rect& e : found) {
-        const double x = e.x + e.width / 2.0;
+        const double x = (e.x + e.width / 2.0) / zoom;
         auto& side = x < middle ? left : right;
         if (!side || e.area() > side->area())
             side = e;
@@ -90,7 +105,7 @@ bool PhotoMeasures::measureFace(const QImage& grey, const QRect& face, const QSt
     if (!left || !right)
         return true;
     const auto centre = [&](const cv::Rect& e) {
-        return QPointF(upper.x + e.x + e.width / 2.0, upper.y + e.y + e.height / 2.0);
+        return QPointF(upper.x + (e.x + e.width / 2.0) / zoom, upper.y + (e.y + e.height / 2.0) / zoom);
     };
     out->eyesFound = true;
     out->leftEye = centre(*left);
@@ -102,12 +117,4 @@ bool PhotoMeasures::measureFace(const QImage& grey, const QRect& face, const QSt
     const double offset = ((out->leftEye.x() + out->rightEye.x()) / 2 - (face.x() + middle)) / middle;
     out->yaw = degrees(std::asin(std::clamp(offset, -1.0, 1.0)));
     return true;
-}
-
-QImage PhotoMeasures::equalised(const QImage& grey)
-{
-    QImage result(grey.size(), QImage::Format_Grayscale8);
-    cv::Mat target = view(result);
-    cv::equalizeHist(view(grey), target);
-    return result;
 }

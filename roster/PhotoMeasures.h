@@ -19,15 +19,13 @@ struct PhotoMeasures {
     double eyeDistance = 0;  // pixels; estimated from the face box when the eyes are not found
     std::optional<double> roll;  // degrees, from the eye line
     std::optional<double> yaw;  // degrees, from where the eyes sit in the face box
-    double sharpness = 0;
+    double sharpness = 0;  // of the face brightened to a mean of 128 when darker
     double brightness = 0;  // mean luminance of the face (or the picture without one)
     double clippedPercent = 0;  // of the face at black or white
 
-    // The eyes inside `face` by OpenCV's eye cascade, searched only in the face's upper half; false when the
-    // cascade cannot be loaded. Fills the eye, pose, sharpness and exposure values.
+    // The eyes inside `face` by OpenCV's eye cascade, searched only in the face's upper half scaled to 160
+    // pixels wide; false when the cascade cannot be loaded. Fills the eye, pose, sharpness and exposure values.
     static bool measureFace(const QImage& grey, const QRect& face, const QString& eyeCascade, PhotoMeasures* out);
     // Sharpness and exposure of a region without a face (the middle of the picture).
     static void measureRegion(const QImage& grey, const QRect& region, PhotoMeasures* out);
-    // A darker picture's contrast stretched, for a second look for a face.
-    static QImage equalised(const QImage& grey);
 };

@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 
-// The decoded pixels of all photo checks in flight, bounded as a whole: a check takes its photo's pixels
-// before decoding and waits while others hold the budget. A photo larger than the whole budget waits until
-// it runs alone.
+// The pixels of all photo checks in flight, bounded as a whole, in bytes: a check takes what it will hold at
+// its peak (the decoded picture, its grey, turned or cropped copies, the detector's scaled copy and features)
+// before decoding, and waits while others hold the budget. A check larger than the whole budget waits until it
+// runs alone.
 class PixelBudget {
 public:
     explicit PixelBudget(qint64 pixels);
@@ -23,7 +24,7 @@ public:
         qint64 m_pixels;
     };
 
-    // The one all checks share (photo_pixels_in_flight, default 48 million).
+    // The one all checks share (photo_pixels_in_flight, default 256 million).
     static PixelBudget& shared();
 
     qint64 inUse() const;

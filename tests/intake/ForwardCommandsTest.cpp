@@ -2,6 +2,8 @@
 #include "intake/WebhookSink.h"
 #include "tests/intake/IntakeProbes.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/MosquittoServer.h"
+#include "tests/support/MqttSubscriber.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScriptedPeer.h"
@@ -156,21 +158,69 @@ TEST_F(ForwardCommandsTest, AListenerKilledMidForwardResumesFromItsCursorWithNot
         rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.23.5");
     const QRegularExpressionMatch delivered =
         QRegularExpression(QStringLiteral("^miravel_forward_delivered_total\\{sink=\"%1\"\\} (\\d+)$")
-                               .arg(QRegularExpression::escape(server.url())),
+                               .arg(QRegularExpression::escape(
+                                   QStringLiteral("postgresql://%1:%2").arg(server.host()).arg(server.port()))),
                            QRegularExpression::MultilineOption)
             .match(QString::fromStdString(metrics.body));
     ASSERT_TRUE(delivered.hasMatch()) << metrics.body;
+    // The sink is named by scheme, host and port: neither the database user nor the database.
+    EXPECT_EQ(metrics.body.find("postgres@"), std::string::npos) << metrics.body;
     EXPECT_EQ(delivered.captured(1).toLongLong(), journaled - behind[0].value("cursor").toInteger());
     again.terminate();
     EXPECT_TRUE(again.waitForFinished(20000));
 }
 
+TEST_F(ForwardCommandsTest, AFrozenDatabaseIsToldOnStderrAndInForwardStatusThenGetsEachRowOnce)
+{
+    PostgresServer server(QStringLiteral("127.0.23.4"));
+    QString error;
+    ASSERT_TRUE(server.init(&error)) << error.toStdString();
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    QProcess ctl;
+    startListener(ctl, {server.url()});
+    auto post = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(
+                rawExchange(port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5")
+                    .body,
+                kRecordReply);
+    };
+    post(0, 20);
+    while (rowsIn(server) < 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.pause();
+    post(20, 40);  // the terminals' answers never wait for the sink
+    QByteArray err;
+    ctl.setReadChannel(QProcess::StandardError);
+    while (!err.contains("did not answer within 2000 ms") && ctl.waitForReadyRead(30000))
+        err += ctl.readAllStandardError();
+    EXPECT_TRUE(err.contains("miravelctl: forwarding to " + server.url().toUtf8() +
+                             " fails, retrying: PostgreSQL "
+                             "did not answer within 2000 ms"))
+        << err.toStdString();
+    const QJsonObject frozen = forwardStatus().front();
+    EXPECT_TRUE(frozen.value("lastError").toString().contains("did not answer"))
+        << frozen.value("lastError").toString().toStdString();
+    EXPECT_EQ(frozen.value("lagEvents").toInteger(), 20);
+    server.resume();
+    while (!err.contains("works again") && ctl.waitForReadyRead(30000))
+        err += ctl.readAllStandardError();
+    for (int i = 0; i < 3000 && forwardStatus().front().value("lagEvents").toInteger() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(forwardStatus().front().value("lastError").isNull());
+    pqxx::connection db(server.conninfo());
+    pqxx::work work(db);
+    const pqxx::row counts = work.exec1("SELECT count(*), count(DISTINCT person_id) FROM miravel_events");
+    EXPECT_EQ(counts[0].as<long>(), 40);
+    EXPECT_EQ(counts[1].as<long>(), 40);
+    ctl.terminate();
+    EXPECT_TRUE(ctl.waitForFinished(20000));
+}
+
 TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
 {
     QProcess ctl;
-    startListener(ctl,
-                  {"ftp://127.0.23.6/x", "postgresql://site:hunter2@127.0.23.6/db",
-                   "postgresql://postgres@127.0.23.6:1/nowhere"});
+    startListener(ctl, {"ftp://127.0.23.6/x", "postgresql://postgres@127.0.23.6:1/nowhere"});
     for (int i = 0; i < 20; ++i) {
         const RawReply reply =
             rawExchange(port, formPost("/attendance", attendanceBody(QStringLiteral("P%1").arg(i))), "127.0.23.5");
@@ -185,8 +235,6 @@ TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
     err += ctl.readAllStandardError();
     EXPECT_EQ(ctl.exitCode(), 0);
     EXPECT_TRUE(err.contains("not forwarding to ftp://127.0.23.6/x: the scheme is not")) << err.toStdString();
-    EXPECT_TRUE(err.contains("not forwarding to postgresql://site@127.0.23.6/db: the URL holds a password"))
-        << err.toStdString();
     EXPECT_TRUE(err.contains("fails, retrying:")) << err.toStdString();
     EXPECT_FALSE(err.contains("hunter2")) << err.toStdString();
 
@@ -209,6 +257,71 @@ TEST_F(ForwardCommandsTest, AWrongSinkUrlIsToldPlainlyAndIntakeGoesOn)
         QStringLiteral(MIRAVELCTL_PATH), {"listen", "--no-journal", "--forward", "mqtt://127.0.23.6/x"}, environment);
     EXPECT_EQ(noJournal.exitCode, 2);
     EXPECT_TRUE(noJournal.err.contains("cannot go with --no-journal")) << noJournal.err.toStdString();
+}
+
+TEST_F(ForwardCommandsTest, APasswordAnywhereInASinkUrlStopsTheListenerBeforeItStarts)
+{
+    struct Case {
+        QStringList arguments;
+        QString setting;  // MIRAVEL_EVENT_FORWARD instead of --forward
+        const char* told;
+    };
+    const Case cases[] = {
+        {{"--forward", "postgresql://site:hunter2@127.0.23.6/db"},
+         {},
+         "postgresql://site@127.0.23.6/db: the URL holds a password"},
+        {{"--forward", "mqtt://127.0.23.6/x", "--forward", "postgresql://127.0.23.6/db?password=hunter2"},
+         {},
+         "postgresql://127.0.23.6/db: the URL holds a password (its query item \"password\")"},
+        {{}, "https://127.0.23.6/hook?sslpassword=hunter2", "its query item \"sslpassword\""},
+        {{}, "mqtt://u:hunter2@127.0.23.6/x", "events forward-secret"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = environment;
+        if (!c.setting.isEmpty())
+            env.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD"), c.setting);
+        const ProgramRun run = runProgram(
+            QStringLiteral(MIRAVELCTL_PATH),
+            QStringList{"listen", "--host", "127.0.23.5", "--port", "0", "--journal", journalPath} + c.arguments, env);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.told)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("hunter2")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << "the listener started: " << run.out.toStdString();
+    }
+    // forward-secret, the way the message points to, takes the URL without the password.
+    const ProgramRun secret =
+        runProgramWithInput(QStringLiteral(MIRAVELCTL_PATH),
+                            {"events", "forward-secret", "postgresql://127.0.23.6/db?password=x"}, "s\n", environment);
+    EXPECT_EQ(secret.exitCode, 2);
+    EXPECT_TRUE(secret.err.contains("holds a password")) << secret.err.toStdString();
+}
+
+TEST_F(ForwardCommandsTest, TheServiceIsOnlineOnTheBrokerAndItsWillSaysOfflineWhenItDies)
+{
+    MosquittoServer broker(QStringLiteral("127.0.23.6"));
+    QString error;
+    ASSERT_TRUE(broker.start(&error)) << error.toStdString();
+    MqttSubscriber subscriber;
+    std::string why;
+    ASSERT_TRUE(subscriber.start("127.0.23.6", broker.port(), "north/miravel/status", &why)) << why;
+    QProcess ctl;
+    startListener(ctl, {QStringLiteral("mqtt://127.0.23.6:%1/north").arg(broker.port())});
+    auto said = [&](const std::string& text) {
+        return subscriber.waitFor(
+            [&](const auto& messages) { return !messages.empty() && messages.back().payload == text; },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(said("online"));
+    // Killed: no clean stop, the broker sends the will.
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGKILL);
+    ASSERT_TRUE(ctl.waitForFinished(20000));
+    ASSERT_TRUE(said("offline"));
+    // Kept for whoever subscribes later.
+    MqttSubscriber late;
+    ASSERT_TRUE(late.start("127.0.23.6", broker.port(), "north/miravel/status", &why)) << why;
+    ASSERT_TRUE(late.waitFor([](const auto& messages) { return !messages.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(late.messages().front().payload, "offline");
+    EXPECT_TRUE(late.messages().front().retained);
 }
 
 TEST_F(ForwardCommandsTest, AWebhookSecretStoredInTheKeyringSignsWhatTheListenerSends)
@@ -243,6 +356,16 @@ TEST_F(ForwardCommandsTest, AWebhookSecretStoredInTheKeyringSignsWhatTheListener
     ASSERT_GE(hook.waitForRequests(1), 1u);
     for (int i = 0; i < 3000 && forwardStatus().front().value("lagEvents").toInteger() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // /metrics names the webhook by scheme, host and port: its path and query may hold the receiver's secret.
+    const RawReply metrics =
+        rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.23.5");
+    EXPECT_NE(metrics.body.find(QStringLiteral("miravel_forward_delivered_total{sink=\"http://127.0.23.6:%1\"}")
+                                    .arg(hook.port())
+                                    .toStdString()),
+              std::string::npos)
+        << metrics.body;
+    EXPECT_EQ(metrics.body.find("/hook"), std::string::npos) << metrics.body;
+    EXPECT_EQ(metrics.body.find("key=abc"), std::string::npos) << metrics.body;
     ctl.terminate();
     ASSERT_TRUE(ctl.waitForFinished(20000));
     size_t rows = 0;

@@ -3,6 +3,7 @@
 #include "intake/EventJournal.h"
 #include "intake/SinkUrl.h"
 #include "intake/WebhookSink.h"
+#include "tests/intake/ForwardFixture.h"
 #include "tests/support/MosquittoServer.h"
 #include "tests/support/MqttSubscriber.h"
 #include "tests/support/PostgresServer.h"
@@ -18,6 +19,11 @@
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -25,104 +31,6 @@
 #include <thread>
 
 // Forwarding tests bind 127.0.23.x: PostgreSQL on .1, mosquitto on .2, webhooks on .3.
-
-namespace {
-
-EventRecord attendance(int n, qint64 receivedMs = QDateTime::currentMSecsSinceEpoch())
-{
-    EventRecord event;
-    event.receivedUtcMs = receivedMs;
-    event.kind = QStringLiteral("attendance");
-    event.peer = QStringLiteral("127.0.23.9");
-    event.deviceKey = QStringLiteral("K1");
-    event.personId = QStringLiteral("P%1").arg(n);
-    event.deviceTime = QString::number(1700000000000 + n);
-    event.fields = {{"deviceKey", "K1"}, {"personId", event.personId}, {"time", event.deviceTime}, {"flag", {}, false}};
-    return event;
-}
-
-// Appends `count` attendances from a thread of its own, `pauseEvery` rows at a time with a short rest, so that
-// the forwarders see rows arriving while a server goes down and comes back.
-class Appender {
-public:
-    Appender(EventJournal& journal, int count)
-        : m_thread([&journal, count, this] {
-            for (int i = 0; i < count; ++i) {
-                journal.append(attendance(i));
-                appended = i + 1;
-                if (i % 50 == 49)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        })
-    {
-    }
-    ~Appender() { m_thread.join(); }
-    void waitFor(int rows)
-    {
-        while (appended < rows)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::atomic<int> appended{0};
-
-private:
-    std::thread m_thread;
-};
-
-ForwarderSettings quickSettings()
-{
-    ForwarderSettings settings;
-    settings.batch = 100;
-    settings.poll = std::chrono::milliseconds(10);
-    settings.retryFirst = std::chrono::milliseconds(50);
-    settings.retryMax = std::chrono::milliseconds(400);
-    settings.timeout = std::chrono::milliseconds(1500);
-    return settings;
-}
-
-// Waits (at most a minute) until every sink of `forwarder` has confirmed every row.
-bool caughtUp(const EventForwarder& forwarder)
-{
-    for (int i = 0; i < 6000; ++i) {
-        bool all = true;
-        for (const SinkStatus& status : forwarder.status())
-            all = all && status.lagEvents == 0;
-        if (all)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-SinkUrl parsed(const QString& text)
-{
-    QString error;
-    std::optional<SinkUrl> url = SinkUrl::parse(text, &error);
-    EXPECT_TRUE(url) << error.toStdString();
-    return url.value_or(SinkUrl{});
-}
-
-class ForwardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(journal.open(dir.filePath(QStringLiteral("events.db")), &error)) << error.toStdString();
-    }
-
-    void addSink(EventForwarder& forwarder, const QString& text, SecretLookup secrets = {})
-    {
-        const SinkUrl url = parsed(text);
-        QString error;
-        ASSERT_TRUE(forwarder.addSink(url, EventForwarder::makeSink(url, std::move(secrets), quickSettings()), &error))
-            << error.toStdString();
-    }
-
-    QTemporaryDir dir;
-    EventJournal journal;
-};
-
-}  // namespace
 
 TEST(SinkUrlTest, UrlsAreReadMaskedAndRefusedAsTheyShouldBe)
 {
@@ -135,7 +43,18 @@ TEST(SinkUrlTest, UrlsAreReadMaskedAndRefusedAsTheyShouldBe)
         {"postgresql://site@db.example:6543/events", true, "postgresql://site@db.example:6543/events"},
         {"mqtts://broker.example/site/a", true, "mqtts://broker.example/site/a"},
         {"https://hooks.example/in?token=abc", true, "https://hooks.example/in"},
-        {"postgresql://site:hunter2@db.example/events", false, "keep it in the keyring"},
+        // A service keeps its secret in the path: only its first segment is shown.
+        {"https://hooks.example/services/T0001/B0002/hunter2", true, "https://hooks.example/services/…"},
+        {"postgresql://db.example/events?passfile=/etc/miravel/pgpass", true, "postgresql://db.example/events"},
+        {"postgresql://site:hunter2@db.example/events", false, "events forward-secret"},
+        {"postgresql://db.example/events?password=hunter2", false, "query item \"password\""},
+        {"postgresql://db.example/events?sslmode=require&sslpassword=hunter2", false, "\"sslpassword\""},
+        {"postgresql://db.example/events?PassWord=hunter2", false, "keep it in the keyring"},
+        {"postgresql://db.example/events?pass%77ord=hunter2", false, "keep it in the keyring"},
+        {"mqtt://u:hunter2@broker.example/site", false, "holds a password"},
+        {"mqtt://broker.example/site?password=hunter2", false, "holds a password"},
+        {"https://hooks.example/in?pwd=hunter2", false, "holds a password"},
+        {"https://:hunter2@hooks.example/in", false, "holds a password"},
         {"mqtt://broker.example/site/#", false, "without + or #"},
         {"postgresql://db.example/", false, "name one database"},
         {"ftp://files.example/x", false, "the scheme is not"},
@@ -152,6 +71,12 @@ TEST(SinkUrlTest, UrlsAreReadMaskedAndRefusedAsTheyShouldBe)
         EXPECT_FALSE(error.contains(QStringLiteral("hunter2"))) << error.toStdString();
         EXPECT_FALSE(error.contains(QStringLiteral("token"))) << error.toStdString();
     }
+    // Refused by the same rule the listener exits on; the label names scheme, host and port only.
+    EXPECT_TRUE(SinkUrl::holdsPassword(QStringLiteral("postgresql://h/db?sslpassword=x")));
+    EXPECT_FALSE(SinkUrl::holdsPassword(QStringLiteral("postgresql://u@h/db?sslmode=verify-full")));
+    EXPECT_EQ(parsed("https://hooks.example/services/T0001/B0002/tok?x=1").label(), "https://hooks.example:443");
+    EXPECT_EQ(parsed("postgresql://site@db.example/events").label(), "postgresql://db.example:5432");
+    EXPECT_EQ(parsed("mqtt://[::1]:1884/p").label(), "mqtt://[::1]:1884");
     // A URL that names no host is masked to its scheme and an ellipsis, U+2026 (as UTF-8 on the terminal).
     for (const char* text : {"postgresql://us:pw@/x", "mqtt://:secret@"}) {
         SinkUrl url;
@@ -213,15 +138,18 @@ TEST_F(ForwardTest, PostgresHoldsEachEventExactlyOnceThroughAnOutage)
     // One row read back whole: the journal's own id, the pairs in their order, a piece without a value.
     const pqxx::row one =
         work.exec_params1("SELECT source, person_id, device_time, status, fields::text, kind, device_key, "
-                          "extract(epoch from received) * 1000 FROM miravel_events WHERE journal_id = $1",
+                          "extract(epoch from received) * 1000, fields ->> 'personId', jsonb_typeof(fields -> 'flag'), "
+                          "extract(epoch from device_at) * 1000 FROM miravel_events WHERE journal_id = $1",
                           rows[7].id);
     EXPECT_EQ(one[0].as<std::string>(), journal.sourceId().toStdString());
     EXPECT_EQ(one[1].as<std::string>(), "P7");
     EXPECT_EQ(one[2].as<std::string>(), rows[7].event.deviceTime.toStdString());
     EXPECT_EQ(one[3].as<std::string>(), "accepted");
     EXPECT_EQ(one[4].as<std::string>(),
-              R"([["deviceKey", "K1"], ["personId", "P7"], ["time", "1700000000007"], )"
-              R"(["flag", null]])");
+              R"({"flag": null, "time": "1700000000007", "personId": "P7", "deviceKey": "K1"})");
+    EXPECT_EQ(one[8].as<std::string>(), "P7");
+    EXPECT_EQ(one[9].as<std::string>(), "null");
+    EXPECT_NEAR(one[10].as<double>(), static_cast<double>(deviceInstantMs(1700000000007)), 1.0);
     EXPECT_EQ(one[5].as<std::string>(), "attendance");
     EXPECT_NEAR(one[7].as<double>(), static_cast<double>(rows[7].event.receivedUtcMs), 1.0);
 
@@ -280,9 +208,180 @@ TEST_F(ForwardTest, AnMqttSubscriberReceivesEachEventThroughAFrozenBroker)
     const std::set<QString> ids = distinctIds(subscriber.messages());
     for (const EventRow& row : journal.query({}))
         EXPECT_TRUE(ids.count(prefix + QString::number(row.id))) << row.id;
-    const MqttSubscriber::Message first = subscriber.messages().front();
+    MqttSubscriber::Message first;
+    for (const MqttSubscriber::Message& message : subscriber.messages())
+        if (message.topic != "site/miravel/status") {
+            first = message;
+            break;
+        }
     EXPECT_EQ(first.topic, "site/K1/attendance");
     EXPECT_EQ(first.payload.rfind("{\"id\":\"" + prefix.toStdString(), 0), 0u) << first.payload;
+}
+
+namespace {
+
+// A broker that takes the connection and every PUBLISH but acknowledges none: what a sink sends before its
+// first acknowledgement is what it keeps in flight.
+class SilentBroker {
+public:
+    SilentBroker()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.23.3", &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 4) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentBroker()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_client >= 0)
+            ::shutdown(m_client, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    uint16_t port() const { return m_port; }
+    std::atomic<int> published{0};
+
+private:
+    void serve()
+    {
+        m_client = ::accept(m_listener, nullptr, nullptr);
+        std::string buffer;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, size_t(n));
+            // Whole packets: the type byte, the remaining length (base-128), the rest.
+            for (;;) {
+                size_t at = 1;
+                size_t remaining = 0;
+                int shift = 0;
+                while (at < buffer.size() && (buffer[at] & 0x80)) {
+                    remaining |= size_t(buffer[at++] & 0x7f) << shift;
+                    shift += 7;
+                }
+                if (at >= buffer.size())
+                    break;
+                remaining |= size_t(buffer[at++] & 0x7f) << shift;
+                if (buffer.size() < at + remaining)
+                    break;
+                const int type = (static_cast<unsigned char>(buffer[0]) >> 4);
+                if (type == 1)  // CONNECT: accepted
+                    ::send(m_client, "\x20\x02\x00\x00", 4, MSG_NOSIGNAL);
+                else if (type == 3)
+                    ++published;
+                buffer.erase(0, at + remaining);
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(ForwardTest, AnMqttSinkKeepsHundredsInFlightAndConfirmsOnlyWhatWasAcknowledged)
+{
+    SilentBroker broker;
+    ASSERT_NE(broker.port(), 0);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(journal.append(attendance(i)));
+    ForwarderSettings settings = quickSettings();
+    settings.batch = 200;
+    settings.timeout = std::chrono::milliseconds(60000);
+    EventForwarder forwarder(journal, settings);
+    addSink(forwarder, QStringLiteral("mqtt://127.0.23.3:%1/site").arg(broker.port()), {}, settings);
+    forwarder.start();
+    // libmosquitto's own limit would stop at 20 unacknowledged; every batch goes out before any answer.
+    for (int i = 0; i < 6000 && broker.published < 601; ++i)  // the service's "online" and the 600 events
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(broker.published, 601);
+    const SinkStatus status = forwarder.status().front();
+    EXPECT_EQ(status.cursor, 0);  // nothing acknowledged, nothing confirmed
+    EXPECT_EQ(status.delivered, 0);
+    EXPECT_EQ(status.lagEvents, 600);
+}
+
+TEST_F(ForwardTest, EachTerminalsStatusIsKeptRetainedAndTheServiceSaysOnlineAndOffline)
+{
+    MosquittoServer broker(QStringLiteral("127.0.23.2"));
+    QString error;
+    ASSERT_TRUE(broker.start(&error)) << error.toStdString();
+    ForwarderSettings settings = quickSettings();
+    settings.site = QStringLiteral("north");
+    EventRecord withNul = attendance(1);
+    withNul.fields.append({QStringLiteral("note"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")});
+    ASSERT_TRUE(journal.append(withNul));
+    ASSERT_TRUE(journal.append(statusEvent(QStringLiteral("K9"), QStringLiteral("ok"), "2026-12-21T09:00:00Z")));
+    ASSERT_TRUE(journal.append(statusEvent(QStringLiteral("K9"), QStringLiteral("down"), "2026-12-21T09:01:00Z")));
+    const QString url = QStringLiteral("mqtt://127.0.23.2:%1/site").arg(broker.port());
+    auto retained = [&](const std::string& topic, std::string* payload) {
+        // A subscriber that comes after reads what the broker keeps.
+        MqttSubscriber late;
+        std::string why;
+        EXPECT_TRUE(late.start("127.0.23.2", broker.port(), topic, &why)) << why;
+        const bool found =
+            late.waitFor([](const auto& messages) { return !messages.empty(); }, std::chrono::seconds(20));
+        if (found) {
+            EXPECT_TRUE(late.messages().front().retained) << topic;
+            *payload = late.messages().front().payload;
+        }
+        return found;
+    };
+    MqttSubscriber live;
+    std::string why;
+    ASSERT_TRUE(live.start("127.0.23.2", broker.port(), "site/+/attendance", &why)) << why;
+    {
+        EventForwarder forwarder(journal, settings);
+        addSink(forwarder, url, {}, settings);
+        forwarder.start();
+        ASSERT_TRUE(caughtUp(forwarder));
+        std::string service;
+        ASSERT_TRUE(retained("site/miravel/status", &service));
+        EXPECT_EQ(service, "online");
+    }
+    std::string service;
+    ASSERT_TRUE(retained("site/miravel/status", &service));
+    EXPECT_EQ(service, "offline");  // said on the clean stop
+
+    // The newest state, whole, with its checks parsed.
+    std::string state;
+    ASSERT_TRUE(retained("site/K9/status", &state));
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
+    EXPECT_EQ(object.keys(),
+              (QStringList{"checkedAt", "checks", "ip", "serial", "since", "site", "state", "terminal"}));
+    EXPECT_EQ(object.value("site").toString(), "north");
+    EXPECT_EQ(object.value("state").toString(), "down");
+    EXPECT_EQ(object.value("terminal").toString(), "Gate K9");
+    EXPECT_EQ(object.value("serial").toString(), "SN-K9");
+    EXPECT_EQ(object.value("ip").toString(), "127.0.23.50");
+    EXPECT_EQ(object.value("since").toString(), "2026-12-21T08:00:00Z");
+    EXPECT_EQ(object.value("checkedAt").toString(), "2026-12-21T09:01:00Z");
+    const QJsonArray checks = object.value("checks").toArray();
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks[0].toObject().value("check").toString(), "reachable");
+    EXPECT_FALSE(checks[0].toObject().value("ok").toBool(true));
+    EXPECT_EQ(checks[1].toObject().value("detail").toString(), "+0.2 s");
+
+    // An event keeps its exact text (NUL included) and carries the site.
+    ASSERT_TRUE(live.waitFor([](const auto& messages) { return !messages.empty(); }, std::chrono::seconds(20)));
+    const QJsonObject event =
+        QJsonDocument::fromJson(QByteArray::fromStdString(live.messages().front().payload)).object();
+    EXPECT_EQ(event.value("site").toString(), "north");
+    EXPECT_NE(live.messages().front().payload.find(R"(["note","a\u0000b"])"), std::string::npos)
+        << live.messages().front().payload;
 }
 
 TEST_F(ForwardTest, AWebhookConfirmsOnlyWithA2xxAndEveryBodyIsSigned)
@@ -307,8 +406,10 @@ TEST_F(ForwardTest, AWebhookConfirmsOnlyWithA2xxAndEveryBodyIsSigned)
     std::mutex mutex;
     std::condition_variable told;
     QStringList errors;
-    EventForwarder forwarder(journal, quickSettings());
-    addSink(forwarder, url, secrets);
+    ForwarderSettings settings = quickSettings();
+    settings.site = QStringLiteral("east");
+    EventForwarder forwarder(journal, settings);
+    addSink(forwarder, url, secrets, settings);
     forwarder.setFaultReporter([&](const QString& sink, const QString& error) {
         std::lock_guard lock(mutex);
         errors.append(sink + QStringLiteral(": ") + error);
@@ -339,9 +440,11 @@ TEST_F(ForwardTest, AWebhookConfirmsOnlyWithA2xxAndEveryBodyIsSigned)
     const QJsonArray taken = QJsonDocument::fromJson(QByteArray::fromStdString(requests.back().body)).array();
     ASSERT_EQ(taken.size(), 10);
     const std::vector<EventRow> rows = journal.query({});
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(taken[i].toObject().value("id").toString(),
                   journal.sourceId() + QLatin1Char(':') + QString::number(rows[size_t(i)].id));
+        EXPECT_EQ(taken[i].toObject().value("site").toString(), "east");
+    }
     EXPECT_EQ(forwarder.status().front().cursor, rows.back().id);
     EXPECT_EQ(forwarder.status().front().delivered, 10);
 }

@@ -1,5 +1,6 @@
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
+#include "intake/ListenerLimits.h"
 #include "intake/PrometheusText.h"
 #include "tests/intake/IntakeProbes.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <set>
@@ -70,7 +72,7 @@ std::vector<Sample> parseExposition(const std::string& text)
                 base.compare(base.size() - strlen(suffix), strlen(suffix), suffix) == 0)
                 base.resize(base.size() - strlen(suffix));
         EXPECT_EQ(base, family) << "a sample outside its family: " << line;
-        EXPECT_EQ(sample.name.rfind("miravel_", 0), 0u) << line;
+        EXPECT_TRUE(sample.name.rfind("miravel_", 0) == 0 || sample.name.rfind("process_", 0) == 0) << line;
         sampled.insert(base);
         samples.push_back(sample);
     }
@@ -165,5 +167,80 @@ TEST(ListenerMetricsTest, MetricsFollowTheTextFormatAndTheirCountersMove)
     EXPECT_EQ(valueOf(after, "miravel_events_total", {{"kind", "heartbeat"}, {"status", "accepted"}}), 1);
     EXPECT_EQ(valueOf(after, "miravel_journal_commits_total", {{"result", "committed"}}), 7);
     EXPECT_EQ(valueOf(after, "miravel_journal_commit_seconds_count"), 7);
+
+    // The standard process families tell this process, read against what the test itself sees of it.
+    EXPECT_EQ(valueOf(after, "miravel_build_info", {{"version", MIRAVEL_VERSION}}), 1);
+    const double started = valueOf(after, "process_start_time_seconds");
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_LE(started, now + 1);
+    EXPECT_GT(started, now - 3600);
+    EXPECT_GT(valueOf(after, "process_resident_memory_bytes"), 1 << 20);
+    EXPECT_GE(valueOf(after, "process_virtual_memory_bytes"), valueOf(after, "process_resident_memory_bytes"));
+    EXPECT_GE(valueOf(after, "process_cpu_seconds_total"), 0);
+    const double fds = valueOf(after, "process_open_fds");
+    EXPECT_GE(fds, 3);
+    EXPECT_GE(valueOf(after, "process_max_fds"), fds);
     listener.stop();
+}
+
+TEST(ListenerMetricsTest, TheMetricsSettingDecidesWhoReadsAndTheSiteLabelsEverySeries)
+{
+    struct Case {
+        ListenerLimits::MetricsAccess access;
+        const char* peer;
+        bool allowed;
+    };
+    using enum ListenerLimits::MetricsAccess;
+    const Case cases[] = {
+        {On, "192.168.1.5", true},
+        {Off, "127.0.0.1", false},
+        {Loopback, "127.0.0.1", true},
+        {Loopback, "127.200.3.4", true},
+        {Loopback, "::1", true},
+        {Loopback, "::ffff:127.0.0.9", true},
+        {Loopback, "192.168.1.5", false},
+        {Loopback, "::ffff:10.0.0.1", false},
+        {Loopback, "fe80::1", false},
+        {Loopback, "128.0.0.1", false},
+        {Loopback, "", false},
+        {Loopback, "localhost", false},
+    };
+    for (const Case& c : cases) {
+        ListenerLimits limits;
+        limits.metrics = c.access;
+        EXPECT_EQ(limits.mayReadMetrics(c.peer), c.allowed) << c.peer;
+    }
+
+    // Against a running listener: off answers 404 as for any unknown path; the site labels every series.
+    for (const auto access : {Off, Loopback}) {
+        QueueDisplay display;
+        CallbackListener listener(display);
+        ListenerLimits limits;
+        limits.metrics = access;
+        limits.site = "north \"gate\"";
+        listener.setLimits(limits);
+        listener.setMoreMetrics([](PrometheusText& out) {
+            out.family("miravel_forward_lag_events", "gauge", "Rows waiting.");
+            out.sample("miravel_forward_lag_events", {{"sink", "mqtt://h:1883"}}, 3);
+        });
+        listener.setAddress(QStringLiteral("127.0.23.7"), 0);
+        QString error;
+        ASSERT_TRUE(listener.start(&error)) << error.toStdString();
+        const RawReply reply =
+            rawExchange(listener.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.23.7");
+        if (access == Off) {
+            EXPECT_EQ(reply.status, 404);
+            EXPECT_EQ(reply.body.find("miravel_"), std::string::npos) << reply.body;
+            continue;
+        }
+        ASSERT_EQ(reply.status, 200);
+        const std::vector<Sample> samples = parseExposition(reply.body);
+        ASSERT_FALSE(samples.empty());
+        for (const Sample& sample : samples)
+            EXPECT_EQ(sample.labels.count("site") ? sample.labels.at("site") : "", "north \\\"gate\\\"") << sample.name;
+        EXPECT_EQ(
+            valueOf(samples, "miravel_forward_lag_events", {{"site", "north \\\"gate\\\""}, {"sink", "mqtt://h:1883"}}),
+            3);
+        EXPECT_NE(reply.body.find("miravel_forward_lag_events{site=\"north \\\"gate\\\"\",sink="), std::string::npos);
+    }
 }

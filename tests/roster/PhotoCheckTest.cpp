@@ -74,6 +74,56 @@ QByteArray cmykJpeg(const QImage& source)
     return bytes;
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (24 - 8 * i));
+}
+
+// A PNG whose header claims fewer rows than its data holds: libpng decodes the rows the header names and warns
+// "Too much image data"; Qt's reader shows the top of the picture without a word.
+QByteArray pngWithDataPastItsHeader(const QImage& image, int rowsClaimed)
+{
+    QByteArray png = encode(image, "PNG");
+    // The signature (8 bytes), then IHDR: length, type, width, height, ...; its CRC covers type and data.
+    putBigEndian(png, 20, quint32(rowsClaimed));
+    putBigEndian(png, 29, crc32(png.mid(12, 17)));
+    return png;
+}
+
+// The first IDAT chunk's checksum broken.
+QByteArray pngWithABadChecksum(const QImage& image)
+{
+    QByteArray png = encode(image, "PNG");
+    const qsizetype idat = png.indexOf("IDAT");
+    const auto u = [&](qsizetype i) { return quint32(quint8(png[i])); };
+    const quint32 length = u(idat - 4) << 24 | u(idat - 3) << 16 | u(idat - 2) << 8 | u(idat - 1);
+    png[idat + 4 + qsizetype(length)] = char(png[idat + 4 + qsizetype(length)] ^ 0x5A);
+    return png;
+}
+
+QImage scaledBrightness(const QImage& source, double factor)
+{
+    QImage image = source.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(int(qRed(line[x]) * factor), int(qGreen(line[x]) * factor), int(qBlue(line[x]) * factor));
+    }
+    return image;
+}
+
 QImage onWideCanvas(const QImage& photo)
 {
     QImage wide(photo.width() * 4, photo.height() + 100, QImage::Format_RGB32);
@@ -129,6 +179,12 @@ QList<PhotoCase> photoCases()
         {"a JPEG cut in half", one.left(one.size() / 2), CheckState::Rejected, {RosterNote::PhotoTruncated}},
         {"a JPEG with corrupt data", corrupted(one), CheckState::Rejected, {RosterNote::PhotoTruncated}},
         {"a PNG cut short", png.left(png.size() - 40), CheckState::Rejected, {RosterNote::PhotoTruncated}},
+        {"a PNG whose data runs past its header",
+         pngWithDataPastItsHeader(enrol(), enrol().height() - 60),
+         CheckState::Rejected,
+         {RosterNote::PhotoTruncated}},
+        {"a PNG with a bad checksum", pngWithABadChecksum(enrol()), CheckState::Rejected, {RosterNote::PhotoTruncated}},
+        {"a grey PNG", encode(enrol().convertToFormat(QImage::Format_Grayscale8), "PNG"), CheckState::Ok, {}},
         {"a 5000 × 5000 PNG of a few KB", encode(bomb, "PNG"), CheckState::Rejected, {RosterNote::TooManyPixels}},
     };
 }
@@ -204,6 +260,38 @@ TEST_F(PhotoCheckTest, CheckingAllAtOnceKeepsTheOrder)
         EXPECT_EQ(verdicts[i].state, expected[i]) << i;
 }
 
+// What Qt's own reader lets through, the gate names: the decoder's warning is the detail of `truncated`.
+TEST_F(PhotoCheckTest, APngWhoseDataRunsPastItsHeaderIsTruncatedWithLibpngsWords)
+{
+    const QByteArray overrun = pngWithDataPastItsHeader(enrol(), enrol().height() - 60);
+    const QImage lenient = QImage::fromData(overrun);
+    ASSERT_FALSE(lenient.isNull());  // the easy path: a picture, 60 rows short
+    EXPECT_EQ(lenient.height(), enrol().height() - 60);
+    const PhotoVerdict verdict = defaultCheck().check(overrun);
+    ASSERT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::PhotoTruncated});
+    EXPECT_TRUE(verdict.notes.first().detail.startsWith(QLatin1String("png: ")))
+        << verdict.notes.first().detail.toStdString();
+    EXPECT_TRUE(verdict.notes.first().detail.contains(QLatin1String("image data"), Qt::CaseInsensitive))
+        << verdict.notes.first().detail.toStdString();
+}
+
+// A dark photo is dark, not also blurred: its face is judged for sharpness as if it were bright enough.
+TEST_F(PhotoCheckTest, ADarkPhotoIsTooDarkOnly)
+{
+    const PhotoCheck check = defaultCheck();
+    for (const double factor : {0.33, 0.3, 0.22, 0.15}) {
+        const PhotoVerdict verdict = check.check(encode(scaledBrightness(enrol(), factor), "JPEG", 90));
+        EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::TooDark})
+            << factor << ": " << notesInEnglish(verdict.notes).toStdString();
+        EXPECT_EQ(verdict.measures.faces, 1) << factor;
+    }
+    // Blur is still blur, however bright.
+    const QImage enrolled = enrol();
+    const QImage blurred = enrolled.scaled(enrolled.size() / 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .scaled(enrolled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_TRUE(kinds(check.check(encode(blurred, "JPEG", 90)).notes).contains(RosterNote::Blurred));
+}
+
 TEST_F(PhotoCheckTest, TurnsAnExifRotatedPhotoUprightForTheCheckAndTheUpload)
 {
     const QImage upright = enrol();
@@ -215,6 +303,7 @@ TEST_F(PhotoCheckTest, TurnsAnExifRotatedPhotoUprightForTheCheckAndTheUpload)
     const PhotoVerdict verdict = check.check(PhotoVariants::withOrientation(sideways, 6));
     EXPECT_EQ(verdict.state, CheckState::Warning) << notesInEnglish(verdict.notes).toStdString();
     EXPECT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::PhotoRotated});
+    EXPECT_EQ(verdict.notes.value(0).detail, QStringLiteral("6"));  // the tag's own value
     ASSERT_TRUE(verdict.changed);
     QBuffer buffer;
     buffer.setData(verdict.bytes);
@@ -222,6 +311,27 @@ TEST_F(PhotoCheckTest, TurnsAnExifRotatedPhotoUprightForTheCheckAndTheUpload)
     EXPECT_EQ(uploaded.transformation(), QImageIOHandler::TransformationNone);  // a terminal needs no EXIF reader
     EXPECT_EQ(uploaded.size(), upright.size());
     EXPECT_EQ(verdict.measures.faces, 1);
+}
+
+// Each way a camera stores a photo turned: the warning names the EXIF value, and the face is found upright.
+TEST_F(PhotoCheckTest, TheRotatedWarningNamesTheExifOrientation)
+{
+    const QImage upright = enrol();
+    const struct {
+        int orientation;
+        QTransform stored;  // how the pixels lie in the file
+    } cases[] = {{3, QTransform().rotate(180)}, {6, QTransform().rotate(270)}, {8, QTransform().rotate(90)}};
+    const PhotoCheck check = defaultCheck();
+    for (const auto& c : cases) {
+        const QByteArray bytes =
+            PhotoVariants::withOrientation(encode(upright.transformed(c.stored), "JPEG", 92), c.orientation);
+        const PhotoVerdict verdict = check.check(bytes);
+        EXPECT_EQ(verdict.state, CheckState::Warning)
+            << c.orientation << ": " << notesInEnglish(verdict.notes).toStdString();
+        ASSERT_EQ(kinds(verdict.notes), QList<RosterNote::Kind>{RosterNote::PhotoRotated}) << c.orientation;
+        EXPECT_EQ(verdict.notes.first().detail, QString::number(c.orientation));
+        EXPECT_EQ(verdict.size, upright.size()) << c.orientation;
+    }
 }
 
 TEST_F(PhotoCheckTest, CropsAPhotoMuchLargerThanItsFaceToHeadAndShoulders)

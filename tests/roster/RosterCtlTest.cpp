@@ -4,8 +4,10 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SimGroup.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,7 +88,84 @@ protected:
     SimGroup m_sims;
 };
 
+// `program` with `arguments` and `environment`, its output into `outPath`: its exit status and peak RSS in KiB.
+std::pair<int, long> runMeasured(const QByteArray& program, const QStringList& arguments,
+                                 const QProcessEnvironment& environment, const QString& outPath)
+{
+    std::vector<QByteArray> argBytes{program};
+    for (const QString& argument : arguments)
+        argBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : argBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : environment.toStringList())
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = QFile::encodeName(outPath);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, 0};
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return {-1, 0};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
 }  // namespace
+
+// 16 PNGs of 4800 × 4800 pixels and a few KB each (just inside photo_max_pixels, so all are decoded) and one
+// good photo: every one judged, and the import's peak memory bounded by what one or two checks hold, not by
+// how many photos or threads there are.
+TEST_F(RosterCtl, AnImportOfDecompressionBombsStaysWithinItsMemory)
+{
+    QString csv = QStringLiteral("id,name,photo\n");
+    for (int i = 0; i < 16; ++i) {
+        QImage bomb(4800, 4800, QImage::Format_Mono);
+        bomb.fill(0);
+        bomb.setPixel(i, i, 1);  // each its own, so none is judged from the cache
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(bomb.save(&buffer, "PNG"));
+        ASSERT_LT(png.size(), 16 * 1024);
+        writeFile(QStringLiteral("photos/b%1.png").arg(i), png);
+        csv += QStringLiteral("b%1,Bomb %1,b%1.png\n").arg(i);
+    }
+    writeFile("photos/good.jpg", picture("face-enrol.jpg"));
+    csv += QStringLiteral("good,Good,good.jpg\n");
+    writeFile("bombs.csv", csv.toUtf8());
+
+    QProcessEnvironment environment = m_env;
+    // The bound is the program's: AddressSanitizer's quarantine (in such a build) would hold what it freed.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("quarantine_size_mb=16"));
+    const auto [status, peakKiB] = runMeasured(
+        MIRAVELCTL_PATH,
+        {"roster", "import", "--dry-run", "--csv", m_dir.filePath("bombs.csv"), "--photos", m_dir.filePath("photos")},
+        environment, m_dir.filePath("bombs.jsonl"));
+    EXPECT_EQ(status, 1);  // some refused
+    QFile out(m_dir.filePath("bombs.jsonl"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QList<QJsonObject> lines = jsonLines(out.readAll());
+    ASSERT_EQ(lines.size(), 17);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(lines[i].value("reasons").toArray().contains("no_face")) << i;  // decoded and searched
+    EXPECT_EQ(lines[16].value("status").toString(), "ok");
+    EXPECT_LT(peakKiB, 700L * 1024) << "peak RSS in KiB";
+}
 
 TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccepted)
 {

@@ -21,7 +21,8 @@ void MqttSubscriber::onMessage(mosquitto*, void* self, const mosquitto_message* 
     auto* subscriber = static_cast<MqttSubscriber*>(self);
     std::lock_guard lock(subscriber->m_mutex);
     subscriber->m_messages.push_back(
-        {message->topic, std::string(static_cast<const char*>(message->payload), size_t(message->payloadlen))});
+        {message->topic, std::string(static_cast<const char*>(message->payload), size_t(message->payloadlen)),
+         message->retain});
     subscriber->m_changed.notify_all();
 }
 

@@ -15,6 +15,7 @@ public:
     struct Message {
         std::string topic;
         std::string payload;
+        bool retained = false;  // delivered from the broker's store (a message kept before subscribing)
     };
 
     MqttSubscriber();

@@ -2,6 +2,8 @@
 
 #include "tests/support/LocalServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <csignal>
 #include <pwd.h>
@@ -91,8 +93,59 @@ bool PostgresServer::start(QString* error)
     return false;
 }
 
+namespace {
+
+// The PIDs whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+}  // namespace
+
+qint64 PostgresServer::pid() const
+{
+    return m_server.state() == QProcess::NotRunning ? 0 : m_server.processId();
+}
+
+void PostgresServer::pause()
+{
+    const auto postmaster = static_cast<pid_t>(pid());
+    if (postmaster == 0)
+        return;
+    ::kill(postmaster, SIGSTOP);  // first, so that it starts no new process meanwhile
+    for (const pid_t child : childrenOf(postmaster))
+        ::kill(child, SIGSTOP);
+}
+
+void PostgresServer::resume()
+{
+    const auto postmaster = static_cast<pid_t>(pid());
+    if (postmaster == 0)
+        return;
+    for (const pid_t child : childrenOf(postmaster))
+        ::kill(child, SIGCONT);
+    ::kill(postmaster, SIGCONT);
+}
+
 void PostgresServer::stop()
 {
+    resume();
     stopServer(m_server, SIGINT);  // fast shutdown
 }
 

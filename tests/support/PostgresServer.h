@@ -17,6 +17,12 @@ public:
     bool start(QString* error);
     // Fast shutdown, waiting until the process has gone.
     void stop();
+    // Freezes the whole server (SIGSTOP to the postmaster and each of its processes): connections stay open
+    // and nothing answers. resume() sends SIGCONT.
+    void pause();
+    void resume();
+    // The postmaster's PID; 0 when not running.
+    qint64 pid() const;
 
     QString host() const { return m_host; }
     uint16_t port() const { return m_port; }
