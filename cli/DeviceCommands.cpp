@@ -9,6 +9,7 @@
 #include "fleet/DeviceChange.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "fleet/ResultWords.h"
 #include "fleet/ScanResults.h"
 #include "fleet/Scanner.h"
 #include "roster/RosterStore.h"
@@ -141,7 +142,8 @@ int listDevices(const QStringList& arguments)
         CsvText::record({"name", "ip", "port", "serial", "tags", "note", "addedUtcMs", "lastSeenUtcMs", "lastResult"});
     for (const FleetDevice& d : devices)
         text += CsvText::record({d.name, d.ip, QString::number(d.port), d.serial, d.tags.join(QLatin1Char(';')), d.note,
-                                 QString::number(d.addedUtcMs), QString::number(d.lastSeenUtcMs), d.lastResult});
+                                 QString::number(d.addedUtcMs), QString::number(d.lastSeenUtcMs),
+                                 ResultWords::lastResult(d)});
     CommandOutput::text(text);
     return 0;
 }

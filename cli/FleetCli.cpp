@@ -3,6 +3,7 @@
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "fleet/Inventory.h"
+#include "fleet/ResultWords.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -73,7 +74,7 @@ QJsonObject deviceJson(const FleetDevice& device)
                        {QStringLiteral("note"), device.note},
                        {QStringLiteral("addedUtcMs"), device.addedUtcMs},
                        {QStringLiteral("lastSeenUtcMs"), device.lastSeenUtcMs},
-                       {QStringLiteral("lastResult"), device.lastResult}};
+                       {QStringLiteral("lastResult"), ResultWords::lastResult(device)}};
 }
 
 }  // namespace FleetCli

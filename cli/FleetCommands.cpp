@@ -16,6 +16,7 @@
 #include "history/HistoryStore.h"
 
 #include <QDateTime>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -103,6 +104,7 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
         jobOptions.parallel = setup.parallel;
     if (setup.previous)
         jobOptions.previous = &*setup.previous;
+    jobOptions.readSerials = true;
     JobEngine engine(jobOptions);
     StderrProgress progress(CommandOutput::stderrIsTerminal());
     engine.setProgressSink([&progress](const ProgressEvent& event) { progress(event); });
@@ -115,8 +117,13 @@ int execute(const CtlOptions& options, RunSetup& setup, Inventory& inventory, Te
     if (afterRun)
         afterRun(report);
 
-    for (const TerminalSummary& summary : report.terminals)
+    for (const TerminalSummary& summary : report.terminals) {
         CommandOutput::jsonLine(summary.toJson());
+        if (const QString was = summary.extra.value(QLatin1String("serialWas")).toString(); !was.isEmpty())
+            std::fprintf(stderr, "miravelctl: the device list's serial of %s was %s; it is now %s\n",
+                         summary.terminal.toUtf8().constData(), was.toUtf8().constData(),
+                         summary.serial.toUtf8().constData());
+    }
     QString recordError;
     if (!inventory.recordReport(report, &recordError))
         CommandOutput::error(recordError);

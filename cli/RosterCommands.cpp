@@ -8,6 +8,7 @@
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
+#include "fleet/ResultWords.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
@@ -219,8 +220,12 @@ QJsonObject resultJson(const PersonResult& result)
                      {"status", result.ok ? "ok" : "failed"}};
     if (!result.step.isEmpty())
         line.insert("step", result.step);
-    if (!result.message.isEmpty())
-        line.insert("message", result.message);
+    // What the terminal said in words; the step's text as it came stays beside it for scripts.
+    const QString words = ResultWords::step(result.message, result.said);
+    if (!words.isEmpty())
+        line.insert("message", words);
+    if (words != result.message && !result.message.isEmpty())
+        line.insert("rltMsg", result.message);
     return line;
 }
 
@@ -328,17 +333,18 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
     client.setHttpLimits(JobOptions::fromSettings().limits);
     client.bind(target.ip, target.password, target.port);
     client.setExchangeObserver(history.observer(HistorySource::copyFrom));
+    // An id the terminal does not have is "absent": the copy of the others decides the exit status.
     bool allOk = true;
     for (const CopyResult& result :
          CopyFromTerminal::copy(client, target.name, ids, *store, PhotoCheck(PhotoProfile::fromSettings()))) {
         QJsonObject line{{"terminal", target.name},
                          {"id", result.personId},
-                         {"status", result.ok ? "ok" : "failed"},
+                         {"status", result.ok ? "ok" : (result.absent ? "absent" : "failed")},
                          {"faces", result.faces}};
         if (!result.message.isEmpty())
             line.insert("message", result.message);
         CommandOutput::jsonLine(line);
-        allOk = allOk && result.ok;
+        allOk = allOk && (result.ok || result.absent);
     }
     return allOk ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/TerminalPorts.h"
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,5 +16,8 @@ struct FleetDevice {
     QString note;
     qint64 addedUtcMs = 0;
     qint64 lastSeenUtcMs = 0;  // the last time the terminal answered; 0 never
-    QString lastResult;  // a short line about the last run on it
+    QString lastResult;  // a short line about the last run on it, in the language of the program that ran it
+    // The last run's end as data (ResultWords::endData), so that each reader says it in its own language;
+    // empty for a result from before it was kept.
+    QJsonObject lastEnd;
 };

@@ -5,6 +5,7 @@
 #include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
 #include "fleet/JobReport.h"
+#include "fleet/ResultWords.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -29,13 +30,14 @@ const StoreSchema& inventorySchema()
     static const StoreSchema schema{
         .applicationId = 0x4D525646,  // "MRVF"
         .notOurs = QT_TRANSLATE_NOOP("StoreSchema", "%1 不是 Miravel 的设备清单"),
-        .steps = {{kSchema}},
+        // 2: the last run's end as data, said in each reader's language.
+        .steps = {{kSchema}, {"ALTER TABLE devices ADD COLUMN last_end TEXT NOT NULL DEFAULT ''"}},
         .unstampedTables = {QStringLiteral("devices")},
     };
     return schema;
 }
 
-const char* const kColumns = "id, name, ip, port, serial, tags, note, added_ms, last_seen_ms, last_result";
+const char* const kColumns = "id, name, ip, port, serial, tags, note, added_ms, last_seen_ms, last_result, last_end";
 
 QString tagsText(const QStringList& tags)
 {
@@ -63,6 +65,7 @@ FleetDevice deviceFrom(const SqliteStatement& row)
     device.addedUtcMs = row.integer(7);
     device.lastSeenUtcMs = row.integer(8);
     device.lastResult = row.text(9);
+    device.lastEnd = QJsonDocument::fromJson(row.text(10).toUtf8()).object();
     return device;
 }
 
@@ -77,6 +80,10 @@ void bindDevice(SqliteStatement& statement, const FleetDevice& device)
     statement.bind(7, device.addedUtcMs);
     statement.bind(8, device.lastSeenUtcMs);
     statement.bind(9, device.lastResult);
+    statement.bind(10,
+                   device.lastEnd.isEmpty()
+                       ? QString()
+                       : QString::fromUtf8(QJsonDocument(device.lastEnd).toJson(QJsonDocument::Compact)));
 }
 
 void setError(QString* error, const QString& text)
@@ -124,7 +131,7 @@ bool Inventory::add(FleetDevice& device, QString* error)
         device.addedUtcMs = QDateTime::currentMSecsSinceEpoch();
     SqliteStatement insert(m_db,
                            "INSERT INTO devices (name, ip, port, serial, tags, note, added_ms, last_seen_ms, "
-                           "last_result) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                           "last_result, last_end) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!insert.ok()) {
         setError(error, insert.error());
         return false;
@@ -148,13 +155,14 @@ bool Inventory::update(const FleetDevice& device, QString* error)
         return false;
     SqliteStatement statement(m_db,
                               "UPDATE devices SET name = ?1, ip = ?2, port = ?3, serial = ?4, tags = ?5, "
-                              "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9 WHERE id = ?10");
+                              "note = ?6, added_ms = ?7, last_seen_ms = ?8, last_result = ?9, last_end = ?10 "
+                              "WHERE id = ?11");
     if (!statement.ok()) {
         setError(error, statement.error());
         return false;
     }
     bindDevice(statement, device);
-    statement.bind(10, device.id);
+    statement.bind(11, device.id);
     if (!statement.run()) {
         setError(error, QStringLiteral("cannot change \"%1\": %2").arg(device.name, statement.error()));
         return false;
@@ -320,7 +328,7 @@ std::optional<QList<FleetDevice>> Inventory::select(const QString& spec, QString
 }
 
 bool Inventory::recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial,
-                          QString* error)
+                          QString* error, const QJsonObject& end)
 {
     std::optional<FleetDevice> device = find(name);
     if (!device) {
@@ -330,6 +338,7 @@ bool Inventory::recordRun(const QString& name, qint64 seenUtcMs, const QString& 
     if (seenUtcMs > 0)
         device->lastSeenUtcMs = seenUtcMs;
     device->lastResult = result;
+    device->lastEnd = end;
     if (!serial.isEmpty())
         device->serial = serial;
     return update(*device, error);
@@ -342,7 +351,9 @@ bool Inventory::recordReport(const JobReport& report, QString* error)
         if (summary.outcome == TerminalOutcome::Skipped)
             continue;
         QString reason;
-        if (!recordRun(summary.terminal, summary.answeredUtcMs, summary.resultLine(), summary.serial, &reason) && ok) {
+        if (!recordRun(summary.terminal, summary.answeredUtcMs, summary.resultLine(), summary.serial, &reason,
+                       ResultWords::endData(summary)) &&
+            ok) {
             setError(error, reason);
             ok = false;
         }

@@ -43,8 +43,10 @@ public:
     // inventory, or a tag that no device has, is an error.
     std::optional<QList<FleetDevice>> select(const QString& spec, QString* error) const;
 
-    // After a run: the answer time (0 keeps the old one), the result line and a serial when one was read.
-    bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial, QString* error);
+    // After a run: the answer time (0 keeps the old one), the result line, a serial when one was read, and the
+    // run's end as data (ResultWords::endData).
+    bool recordRun(const QString& name, qint64 seenUtcMs, const QString& result, const QString& serial, QString* error,
+                   const QJsonObject& end = {});
 
     // Every terminal of a run but those skipped: its answer time, result line and the serial it gave. False
     // with the first error, after trying them all.

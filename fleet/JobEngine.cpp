@@ -3,6 +3,7 @@
 #include "base/AppSettings.h"
 #include "base/WorkerPool.h"
 #include "client/FaceClient.h"
+#include "fleet/JournalHealth.h"
 #include "fleet/TerminalTask.h"
 
 #include <QDateTime>
@@ -38,7 +39,8 @@ ProgressState stateOf(StepOutcome outcome)
 
 CallOutcome TaskContext::runCall(const QString& step, const OperationCall& call)
 {
-    const CallOutcome result = runStep(step, [&call](TFaceClient& client) { return runOperationCall(client, call); });
+    const CallOutcome result =
+        runOperationStep(step, call.op, [&call](TFaceClient& client) { return runOperationCall(client, call); });
     // Whatever the task, a device key the terminal gave is its serial, for the report and the device list.
     if (result.ok && call.op == QLatin1String("getDeviceKey"))
         if (const QString serial = result.outText(QStringLiteral("reData")); !serial.isEmpty())
@@ -76,7 +78,8 @@ public:
     const FleetTarget& target() const override { return m_target; }
     bool cancelled() const override { return m_engine.m_cancel.cancelled(); }
 
-    CallOutcome runStep(const QString& step, const std::function<CallOutcome(TFaceClient&)>& attempt) override
+    CallOutcome runOperationStep(const QString& step, const QString& operation,
+                                 const std::function<CallOutcome(TFaceClient&)>& attempt) override
     {
         if (cancelled()) {
             markStep(step, StepOutcome::Cancelled, QStringLiteral("cancelled"));
@@ -121,7 +124,7 @@ public:
         noteEnd(result);
         const qint64 durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        const StepSaid said = StepSaid::of(result);
+        const StepSaid said = StepSaid::of(result, operation);
         addRow(step, outcome, message, durationMs, attempts, said);
         report(stepIndex, step, stateOf(outcome), attempts, message, said);
         return result;
@@ -148,11 +151,53 @@ public:
         return previous && previous->stepDoneFor(m_target.name, step);
     }
 
-    void setSerial(const QString& serial) override
+    void setSerial(const QString& serial) override { noteSerial(serial, QStringLiteral("getDeviceKey")); }
+
+    // A serial the terminal gave (`source`: "heartbeat", "getDeviceKey"). The result line says where an
+    // unknown one came from ("serialFrom") and which one a different serial replaced ("serialWas").
+    void noteSerial(const QString& given, const QString& source)
     {
+        const QString serial = given.trimmed();
+        if (serial.isEmpty())
+            return;
+        if (m_target.serial.isEmpty() && m_serial.isEmpty())
+            setExtra(QStringLiteral("serialFrom"), source);
+        else if (!m_target.serial.isEmpty() && serial != m_target.serial)
+            setExtra(QStringLiteral("serialWas"), m_target.serial);
         m_serial = serial;
         for (StepRecord& row : m_rows)
             row.serial = serial;
+    }
+
+    // Before the task: the serial the heartbeats from this address carry, else (still unknown, and the task
+    // does not read it first) one getDeviceKey. Only a password refusal becomes a row, since it ends the
+    // terminal's run; any other miss leaves the serial unknown ("serialUnread") and the task goes on.
+    void fillSerial(const QString& fromHeartbeat, bool taskReadsIt)
+    {
+        if (!fromHeartbeat.isEmpty())
+            noteSerial(fromHeartbeat, QStringLiteral("heartbeat"));
+        if (!m_serial.isEmpty() || taskReadsIt || cancelled())
+            return;
+        const QString step = QStringLiteral("0:getDeviceKey");
+        const auto started = std::chrono::steady_clock::now();
+        const CallOutcome result = runOperationCall(*m_client, OperationCall{QStringLiteral("getDeviceKey"), {}});
+        if (!result.noReply() && !result.unsent())
+            m_answeredUtcMs = nowUtcMs();
+        if (result.ok) {
+            noteSerial(result.outText(QStringLiteral("reData")), QStringLiteral("getDeviceKey"));
+            return;
+        }
+        noteEnd(result);
+        if (!result.passwordRefused()) {
+            setExtra(QStringLiteral("serialUnread"), result.words());
+            return;
+        }
+        const qint64 durationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        const StepSaid said = StepSaid::of(result, QStringLiteral("getDeviceKey"));
+        const int stepIndex = m_nextStep++;
+        addRow(step, StepOutcome::Refused, result.rltMsgText(), durationMs, 1, said);
+        report(stepIndex, step, ProgressState::Failed, 1, result.rltMsgText(), said);
     }
     void setExtra(const QString& key, const QJsonValue& value) override { m_extra.insert(key, value); }
 
@@ -307,6 +352,15 @@ JobReport JobEngine::run(const QList<FleetTarget>& targets, TerminalTask& task)
         m_total = static_cast<int>(targets.size());
         m_report = JobReport();
     }
+    m_heartbeatSerials.clear();
+    if (m_options.readSerials) {
+        if (m_options.heartbeatSerials) {
+            m_heartbeatSerials = m_options.heartbeatSerials();
+        } else {
+            QString error;  // no journal, or one that cannot be read: the serials are asked for
+            m_heartbeatSerials = JournalHealth::serialsByAddress(JournalHealth::read(&error));
+        }
+    }
     // The engine's own cancel decides what a terminal not yet started reports, so every item runs.
     WorkerPool<TerminalSummary> pool(m_options.parallel);
     for (int index = 0; index < targets.size(); ++index)
@@ -358,6 +412,8 @@ TerminalSummary JobEngine::runOne(int index, const FleetTarget& target, Terminal
             m_running.insert(client.get());
         }
         try {
+            if (m_options.readSerials)
+                context.fillSerial(m_heartbeatSerials.value(target.ip), task.readsSerialFirst(target));
             task.run(context);
         } catch (const std::exception& e) {
             context.fail(QStringLiteral("the task stopped: %1").arg(QString::fromLocal8Bit(e.what())));

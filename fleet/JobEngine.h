@@ -8,6 +8,7 @@
 #include "fleet/ProgressEvent.h"
 #include "fleet/RetryPolicy.h"
 
+#include <QHash>
 #include <QList>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,12 @@ struct JobOptions {
     // The run this one retries: terminals with nothing left to do there are skipped, and tasks ask it which
     // steps to skip (TaskContext::doneBefore).
     const JobReport* previous = nullptr;
+    // Fill a terminal's unknown serial before its task runs: from the heartbeat its address sends to this PC
+    // now (`heartbeatSerials`, the event journal's when unset), else with one getDeviceKey (not for a task
+    // that reads it first anyway). A heartbeat with another serial than the known one replaces it; the
+    // result line then says "serialWas".
+    bool readSerials = false;
+    std::function<QHash<QString, QString>()> heartbeatSerials;  // serial by address, read once per run
 
     // Parallelism from "fleet_parallel", the fault limit from "fleet_fault_limit", retries from the retry settings,
     // limits from "fleet_connect_timeout_ms" and "fleet_read_timeout_ms" (the client's own defaults otherwise).
@@ -74,5 +81,6 @@ private:
     int m_done = 0;
     int m_total = 0;
     std::set<TFaceClient*> m_running;
+    QHash<QString, QString> m_heartbeatSerials;  // read at the start of a run that reads serials
     JobReport m_report;  // its steps as the terminals end; the summaries come in the targets' order
 };

@@ -1,6 +1,7 @@
 #include "fleet/JobReport.h"
 
 #include "base/CsvText.h"
+#include "fleet/ResultWords.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -81,9 +82,7 @@ QString terminalOutcomeText(TerminalOutcome outcome)
 
 QString TerminalSummary::resultLine() const
 {
-    if (outcome == TerminalOutcome::Succeeded || outcome == TerminalOutcome::Skipped)
-        return QStringLiteral("%1 %2/%3").arg(terminalOutcomeText(outcome)).arg(stepsOk).arg(stepsTotal);
-    return QStringLiteral("%1 %2: %3").arg(terminalOutcomeText(outcome), failedStep, message).left(300);
+    return ResultWords::endLine(ResultWords::endData(*this));
 }
 
 QJsonObject TerminalSummary::toJson() const

@@ -57,7 +57,8 @@ struct TerminalSummary {
     QJsonObject extra;  // what the task added (a clock offset, a new password's fate)
 
     QJsonObject toJson() const;
-    // The device list's "last result": "ok 3/3", or "failed 2:setConfig: <message>" (at most 300 characters).
+    // The device list's "last result" in the interface language (at most 300 characters): "ok 3/3", or
+    // "failed 1:SetTime: SetTime refused: wrong password" with what the terminal said, never its reply's JSON.
     QString resultLine() const;
 };
 

@@ -42,4 +42,19 @@ QHash<QString, qint64> clockOffsets(const std::vector<DeviceHealth>& health)
     return offsets;
 }
 
+QHash<QString, QString> serialsByAddress(const std::vector<DeviceHealth>& health)
+{
+    QHash<QString, QString> serials;
+    QHash<QString, qint64> newest;
+    for (const DeviceHealth& entry : health) {
+        if (!entry.online || entry.ip.isEmpty() || entry.deviceKey.trimmed().isEmpty())
+            continue;
+        if (newest.contains(entry.ip) && newest.value(entry.ip) >= entry.lastHeartbeatUtcMs)
+            continue;
+        newest.insert(entry.ip, entry.lastHeartbeatUtcMs);
+        serials.insert(entry.ip, entry.deviceKey.trimmed());
+    }
+    return serials;
+}
+
 }  // namespace JournalHealth

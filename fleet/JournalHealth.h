@@ -19,5 +19,8 @@ std::vector<DeviceHealth> read(QString* error);
 const DeviceHealth* find(const std::vector<DeviceHealth>& health, const FleetDevice& device);
 // Clock offsets (terminal minus this PC) by device key and by address, for the time sync.
 QHash<QString, qint64> clockOffsets(const std::vector<DeviceHealth>& health);
+// The serial (device key) each address sends its heartbeats with now: only terminals online (a heartbeat
+// within three intervals), the newest heartbeat where several serials came from one address.
+QHash<QString, QString> serialsByAddress(const std::vector<DeviceHealth>& health);
 
 }  // namespace JournalHealth

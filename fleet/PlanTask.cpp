@@ -37,6 +37,12 @@ int PlanTask::stepCount(const FleetTarget&) const
     return static_cast<int>(m_plan.steps.size());
 }
 
+bool PlanTask::readsSerialFirst(const FleetTarget&) const
+{
+    const Plan& plan = m_plan;
+    return !plan.steps.isEmpty() && plan.steps.first().op == QLatin1String("getDeviceKey");
+}
+
 PlanTask::Resolved PlanTask::resolvedFor(const FleetTarget& target) const
 {
     // Several terminals read the plan at once: only through const access, which never detaches the lists.

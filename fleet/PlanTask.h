@@ -20,6 +20,8 @@ public:
     PlanTask(Plan plan, bool continueOnFailure, CallbackHost hosts);
 
     int stepCount(const FleetTarget& target) const override;
+    // A plan that starts with getDeviceKey reads the serial itself.
+    bool readsSerialFirst(const FleetTarget& target) const override;
     void run(TaskContext& context) override;
 
     const Plan& plan() const { return m_plan; }

@@ -11,6 +11,8 @@ struct StepSaid {
     bool refused = false;  // ... and it said no
     QString words;  // its msg
     bool passwordRefused = false;  // what it said no about is the password
+    bool absent = false;  // what it said no about is not there
+    QString operation;  // the operation of the step ("SetTime"), for saying who refused
 
-    static StepSaid of(const CallOutcome& outcome);
+    static StepSaid of(const CallOutcome& outcome, const QString& operation = QString());
 };

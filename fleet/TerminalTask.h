@@ -20,6 +20,9 @@ public:
     // Steps it will report for this terminal, for progress bars; 0 when not known beforehand.
     virtual int stepCount(const FleetTarget& target) const = 0;
     virtual void run(TaskContext& context) = 0;
+    // True when its first exchange with the terminal reads the serial anyway (getDeviceKey), so that a run
+    // that fills unknown serials need not ask for it before.
+    virtual bool readsSerialFirst(const FleetTarget&) const { return false; }
 };
 
 // A task's view of its terminal during run(): the bound client, the step runner that reports each step and
@@ -35,7 +38,13 @@ public:
     // Runs one step: reports it, calls `attempt` again after a transport fault (waiting the retry policy's
     // backoff, never after a refusal, not at all once cancelled), records its row and reports its end.
     // `step` names it in the report ("3:setConfig"); give each step of a terminal its own name.
-    virtual CallOutcome runStep(const QString& step, const std::function<CallOutcome(TFaceClient&)>& attempt) = 0;
+    CallOutcome runStep(const QString& step, const std::function<CallOutcome(TFaceClient&)>& attempt)
+    {
+        return runOperationStep(step, QString(), attempt);
+    }
+    // The same, naming the operation the step runs, so that a refusal can say which operation was refused.
+    virtual CallOutcome runOperationStep(const QString& step, const QString& operation,
+                                         const std::function<CallOutcome(TFaceClient&)>& attempt) = 0;
     // The same for one catalog operation; a getDeviceKey that succeeds sets the terminal's serial.
     CallOutcome runCall(const QString& step, const OperationCall& call);
 

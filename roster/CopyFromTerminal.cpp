@@ -2,11 +2,13 @@
 
 #include "client/FaceClient.h"
 #include "client/OperationCall.h"
+#include "fleet/ResultWords.h"
 #include "roster/AccessTimes.h"
 #include "roster/PhotoCheck.h"
 #include "roster/PhotoName.h"
 #include "roster/RosterStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,9 +16,24 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+namespace {
+
+// The copy's own texts.
+class CopyTexts {
+    Q_DECLARE_TR_FUNCTIONS(CopyTexts)
+};
+
+}  // namespace
+
 namespace CopyFromTerminal {
 
 namespace {
+
+// What a call that was not ok said, in words.
+QString wordsOf(const QString& operation, const CallOutcome& outcome)
+{
+    return ResultWords::step(outcome.words(), StepSaid::of(outcome, operation));
+}
 
 CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& id, RosterStore& store,
                    const PhotoCheck& check, const QString& workDir)
@@ -31,7 +48,10 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     const CallOutcome found =
         runOperationCall(client, OperationCall{QStringLiteral("findPerson"), {{QStringLiteral("id"), id}}});
     if (!found.ok) {
-        result.message = found.rltMsgText();
+        // An answer that the person is not there is its own end, not a failure of the copy.
+        result.absent = found.absent() && !found.passwordRefused();
+        result.message = result.absent ? CopyTexts::tr("终端上没有此人（%1）").arg(found.words().trimmed())
+                                       : wordsOf(QStringLiteral("findPerson"), found);
         return result;
     }
     const QJsonObject data = QJsonDocument::fromJson(found.outText(QStringLiteral("reData")).toUtf8()).object();
@@ -47,7 +67,7 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
     const CallOutcome facesFound =
         runOperationCall(client, OperationCall{QStringLiteral("findFace"), {{QStringLiteral("personId"), id}}});
     if (!facesFound.ok) {
-        result.message = facesFound.rltMsgText();
+        result.message = wordsOf(QStringLiteral("findFace"), facesFound);
         return result;
     }
     const QString facesData = facesFound.outText(QStringLiteral("reData"));
@@ -69,8 +89,8 @@ CopyResult copyOne(TFaceClient& client, const QString& terminal, const QString& 
                                                       {QStringLiteral("ASourceFile"), fileName},
                                                       {QStringLiteral("ADestFile"), local}}});
         if (!fetched.ok) {
-            result.message =
-                QStringLiteral("face %1 (%2) cannot be downloaded: %3").arg(faceId, path, fetched.rltMsgText());
+            result.message = CopyTexts::tr("人脸 %1（%2）无法下载：%3")
+                                 .arg(faceId, path, wordsOf(QStringLiteral("DownloadImg"), fetched));
             return result;
         }
         QFile file(local);
@@ -121,7 +141,7 @@ QList<CopyResult> copy(TFaceClient& client, const QString& terminal, const QStri
     QTemporaryDir workDir;
     for (const QString& id : ids) {
         if (!workDir.isValid()) {
-            results << CopyResult{id, false, 0, QStringLiteral("no temporary folder for the downloads")};
+            results << CopyResult{id, false, false, 0, QStringLiteral("no temporary folder for the downloads")};
             continue;
         }
         results << copyOne(client, terminal, id, store, check, workDir.path());

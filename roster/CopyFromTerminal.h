@@ -11,8 +11,9 @@ class TFaceClient;
 struct CopyResult {
     QString personId;
     bool ok = false;
+    bool absent = false;  // the terminal has no such person: neither copied nor failed
     int faces = 0;  // faces downloaded
-    QString message;
+    QString message;  // in words of the interface language: what the terminal said, never its reply's JSON
 };
 
 // Reads persons from a terminal into the roster: the person (findPerson), its faces (findFace, then each

@@ -78,7 +78,7 @@ void RosterSyncTask::run(TaskContext& context)
             unknown.personId = person->id;
             unknown.change = PersonPlan::Unknown;
             unknown.reason = reason;
-            unknown.said = StepSaid::of(reached);
+            unknown.said = StepSaid::of(reached, QStringLiteral("getDeviceKey"));
             plan.persons << unknown;
             context.markStep(person->id + QStringLiteral(":plan"), StepOutcome::NotRun, QString());
             publish(PersonResult{terminal, person->id, PersonPlan::Unknown, false, QStringLiteral("getDeviceKey"),

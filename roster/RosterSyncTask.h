@@ -32,6 +32,7 @@ public:
     RosterSyncTask(RosterStore& store, SyncOptions options);
 
     int stepCount(const FleetTarget& target) const override;
+    bool readsSerialFirst(const FleetTarget&) const override { return true; }  // its getDeviceKey comes first
     void run(TaskContext& context) override;
 
     void setPlanSink(std::function<void(const TerminalPlan&)> sink) { m_planSink = std::move(sink); }

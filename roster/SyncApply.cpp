@@ -99,7 +99,7 @@ PersonResult applyPerson(const SyncStepRunner& run, RosterStore& store, const QS
             // The step's rltMsg text, as the sync's report keeps it.
             result.message = outcome.unsent() ? *outcome.usageError : outcome.rltMsgText();
             result.transport = outcome.noReply();
-            result.said = StepSaid::of(outcome);
+            result.said = StepSaid::of(outcome, s.call.op);
             return result;
         }
     }

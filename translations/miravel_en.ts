@@ -1576,6 +1576,14 @@
         <source>本次运行不再向它发送密码：终端在多次密码错误后会锁定账户</source>
         <translation>not sent again in this run: terminals lock an account after repeated wrong passwords</translation>
     </message>
+    <message>
+        <source>序列号原为 %1，已改为 %2</source>
+        <translation>the serial was %1; it is now %2</translation>
+    </message>
+    <message>
+        <source>已记下序列号 %1</source>
+        <translation>serial %1 noted</translation>
+    </message>
 </context>
 <context>
     <name>FleetScanDialog</name>
@@ -2701,6 +2709,14 @@ Arguments:
         <location line="+20"/>
         <source>已复制 %1 人，失败 %2 人</source>
         <translation>Persons copied: %1, failed: %2</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>终端上没有：%1</source>
+        <translation>not on the terminal: %1</translation>
     </message>
 </context>
 <context>
@@ -4113,16 +4129,6 @@ Arguments:
 <context>
     <name>StepTexts</name>
     <message>
-        <location filename="../console/widgets/StepTexts.cpp" line="+12"/>
-        <source>终端拒绝了请求，未说明原因</source>
-        <translation>The terminal refused without saying why</translation>
-    </message>
-    <message>
-        <location line="+0"/>
-        <source>终端拒绝：%1</source>
-        <translation>The terminal refused: %1</translation>
-    </message>
-    <message>
         <location line="+3"/>
         <source>。请保存正确的密码（设备列表 → 设置密码…），然后重试失败项</source>
         <translation>. Store the right password (Device list → Set password…), then Retry failed</translation>
@@ -4949,6 +4955,72 @@ QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</sourc
         <translation>QPushButton#btnSetting { color: white; background-color: rgb(78, 140, 238); border: none; }
 QPushButton#btnSetting:hover { background-color: rgb(21, 99, 227); }
 QPushButton#btnSetting:disabled { background-color: rgb(160, 185, 230); }</translation>
+    </message>
+</context>
+<context>
+    <name>CopyTexts</name>
+    <message>
+        <source>终端上没有此人（%1）</source>
+        <translation>the terminal has no such person (%1)</translation>
+    </message>
+    <message>
+        <source>人脸 %1（%2）无法下载：%3</source>
+        <translation>face %1 (%2) cannot be downloaded: %3</translation>
+    </message>
+</context>
+<context>
+    <name>ResultWords</name>
+    <message>
+        <source>终端拒绝了请求，未说明原因</source>
+        <translation>The terminal refused without saying why</translation>
+    </message>
+    <message>
+        <source>终端拒绝：%1</source>
+        <translation>The terminal refused: %1</translation>
+    </message>
+    <message>
+        <source>%1：终端上没有（%2）</source>
+        <translation>%1: not on the terminal (%2)</translation>
+    </message>
+    <message>
+        <source>%1 被拒绝，终端未说明原因</source>
+        <translation>%1 refused; the terminal gave no reason</translation>
+    </message>
+    <message>
+        <source>%1 被拒绝：%2</source>
+        <translation>%1 refused: %2</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>已跳过</source>
+        <translation>skipped</translation>
+    </message>
+    <message>
+        <source>%1 %2/%3</source>
+        <translation>%1 %2/%3</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 %2：%3</source>
+        <translation>%1 %2: %3</translation>
     </message>
 </context>
 </TS>

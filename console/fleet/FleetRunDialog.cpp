@@ -224,6 +224,10 @@ void FleetRunDialog::onFinished(const JobReport& finished)
         else if (s.extra.contains(QLatin1String("keyring")))
             notes
                 << tr("终端已接受新密码，但钥匙串未能保存：%1").arg(s.extra.value(QLatin1String("keyring")).toString());
+        if (const QString was = s.extra.value(QLatin1String("serialWas")).toString(); !was.isEmpty())
+            notes << tr("序列号原为 %1，已改为 %2").arg(was, s.serial);
+        else if (s.extra.contains(QLatin1String("serialFrom")))
+            notes << tr("已记下序列号 %1").arg(s.serial);
         // Sent is not working: the callbacks count only once a heartbeat came through them.
         const QString callbacks = s.extra.value(QLatin1String("callbacks")).toString();
         if (callbacks == QLatin1String("verified")) {
@@ -238,7 +242,7 @@ void FleetRunDialog::onFinished(const JobReport& finished)
             ++unverified;
             notes << tr("已设置，但没有心跳经由它到达——请检查防火墙和地址");
         }
-        if (!s.message.isEmpty())
+        if (!s.message.isEmpty() || s.said.refused)
             notes << StepTexts::message(s.message, s.said).left(300);
         if (s.extra.contains(QLatin1String("passwordRefused")))
             notes << tr("本次运行不再向它发送密码：终端在多次密码错误后会锁定账户");

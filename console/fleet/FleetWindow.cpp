@@ -19,6 +19,7 @@
 #include "fleet/JournalHealth.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
+#include "fleet/ResultWords.h"
 #include "fleet/RunPasswords.h"
 #include "history/HistoryEntry.h"
 #include "roster/RosterStore.h"
@@ -159,8 +160,13 @@ void FleetWindow::refresh()
     for (int row = 0; row < devices.size(); ++row) {
         const FleetDevice& d = devices[row];
         const QString address = d.port == TerminalPorts::kLan ? d.ip : QStringLiteral("%1:%2").arg(d.ip).arg(d.port);
-        const QStringList texts{d.name,    address,   d.serial,    d.tags.join(QStringLiteral(", ")),
-                                QString(), QString(), d.lastResult};
+        const QStringList texts{d.name,
+                                address,
+                                d.serial,
+                                d.tags.join(QStringLiteral(", ")),
+                                QString(),
+                                QString(),
+                                ResultWords::lastResult(d)};
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(texts[column]));
         if (selected.count(d.name))
@@ -251,6 +257,7 @@ void FleetWindow::runTaskOn(const QList<FleetDevice>& devices, const QString& ti
     const QList<FleetTarget> targets = targetsWithPasswords(devices, runPassword(), &store);
     JobOptions options = JobOptions::fromSettings();
     options.observer = m_observer;
+    options.readSerials = true;  // every run fills an unknown serial and replaces a changed one
     auto* dialog = new FleetRunDialog(title, targets, std::move(task), options, std::move(afterRun), this);
     QPointer<FleetWindow> self(this);
     dialog->setTargetResolver([self, devices] {

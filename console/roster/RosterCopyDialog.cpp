@@ -94,14 +94,20 @@ void RosterCopyDialog::run()
     m_runner.run(work, [this](const QList<CopyResult>& results) {
         m_copyButton->setEnabled(true);
         int ok = 0;
+        QStringList absent;
         QStringList failures;
         for (const CopyResult& result : results) {
             if (result.ok)
                 ++ok;
+            else if (result.absent)
+                absent << result.personId;
             else
-                failures << QStringLiteral("%1: %2").arg(result.personId, result.message);
+                failures << tr("%1：%2").arg(result.personId, result.message);
         }
         QString text = tr("已复制 %1 人，失败 %2 人").arg(ok).arg(failures.size());
+        // Ids the terminal does not have are neither copied nor failed.
+        if (!absent.isEmpty())
+            text += QLatin1Char('\n') + tr("终端上没有：%1").arg(absent.join(QStringLiteral(", ")));
         if (!failures.isEmpty())
             text += QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
         m_status->setText(text);

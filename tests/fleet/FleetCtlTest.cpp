@@ -321,8 +321,10 @@ TEST_F(FleetCtlTest, AFaultyPlanOrReportPathSendsNothing)
         ctl({"--pass", "p", "fleet", "run", "--plan",
              planFile("logo.json", R"({"steps":[{"op":"changeLogo","files":{"imgBase64":"logo.jpg"}}]})")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(terminal.requests().size(), 1u);
-    EXPECT_NE(terminal.requests()[0].body.find("bG9nbw"), std::string::npos);  // "logo" in Base64
+    // The serial is unknown, so one getDeviceKey goes first.
+    ASSERT_EQ(terminal.requests().size(), 2u);
+    EXPECT_NE(terminal.requests()[0].target.find("getDeviceKey"), std::string::npos);
+    EXPECT_NE(terminal.requests()[1].body.find("bG9nbw"), std::string::npos);  // "logo" in Base64
 }
 
 // --retry-failed reads each terminal's keyring entry anew: the password stored after the refusal is sent.
@@ -389,7 +391,12 @@ TEST_F(FleetCtlTest, RunReportsEachTerminalAndRetriesOnlyTheFailed)
     // The inventory remembers the last result.
     for (const QJsonObject& device : jsonLines(ctl({"devices", "list"}).out)) {
         if (device.value("name").toString() == QLatin1String("wrong")) {
-            EXPECT_TRUE(device.value("lastResult").toString().startsWith("failed 1:getDeviceKey"));
+            // In words, never the reply's JSON.
+            const QString lastResult = device.value("lastResult").toString();
+            EXPECT_TRUE(
+                lastResult.startsWith(QLatin1String("failed 1:getDeviceKey: getDeviceKey refused: wrong password")))
+                << lastResult.toStdString();
+            EXPECT_FALSE(lastResult.contains(QLatin1Char('{'))) << lastResult.toStdString();
         }
     }
 

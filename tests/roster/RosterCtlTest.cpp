@@ -263,7 +263,9 @@ TEST_F(RosterCtl, SyncReportsAWrongPasswordPerPersonAndExitsOne)
     for (const QJsonObject& line : jsonLines(run.out))
         failed = failed ||
             (line.value("id").toString() == "a1" && line.value("status").toString() == "failed" &&
-             line.value("step").toString() == "getDeviceKey" && !line.value("message").toString().isEmpty());
+             line.value("step").toString() == "getDeviceKey" &&
+             line.value("message").toString() == QLatin1String("getDeviceKey refused: wrong password") &&
+             line.value("rltMsg").toString().contains("wrong password"));
     EXPECT_TRUE(failed) << run.out.toStdString();
     // A dry run does not take the refusal for a terminal without persons.
     const ProgramRun dry = ctl({"sync", "--devices", "door-1", "--dry-run"});
@@ -280,13 +282,26 @@ TEST_F(RosterCtl, CopiesFromATerminalByName)
     ASSERT_TRUE(client.Offline_createPerson("c1", "Copied", "", g, d));
     ASSERT_TRUE(client.Offline_createFace("c1", "c1", QString::fromLatin1(picture("face-enrol.jpg").toBase64()), g, d));
 
+    // An id the terminal does not have is absent, not failed: the others were copied, so the exit is 0.
     ProgramRun run = ctl({"copy-from", "door-1", "--ids", "c1,missing"});
-    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QList<QJsonObject> lines = jsonLines(run.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].value("status").toString(), "ok");
     EXPECT_EQ(lines[0].value("faces").toInt(), 1);
-    EXPECT_EQ(lines[1].value("status").toString(), "failed");
+    EXPECT_EQ(lines[1].value("status").toString(), "absent");
+    EXPECT_FALSE(lines[1].value("message").toString().contains(QLatin1Char('{'))) << run.out.toStdString();
+    EXPECT_FALSE(ctl({"list"}).out.contains("\"missing\"")) << ctl({"list"}).out.toStdString();
+    // A refusal is a failure, said in words: the copy exits 1.
+    QProcessEnvironment wrong = m_env;
+    wrong.insert("MIRAVEL_PASS", "wrong");
+    const ProgramRun refused = runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                                          {"roster", "copy-from", "door-1", "--ids", "c1"}, wrong, m_dir.path());
+    EXPECT_EQ(refused.exitCode, 1) << refused.out.toStdString();
+    const QList<QJsonObject> refusedLines = jsonLines(refused.out);
+    ASSERT_EQ(refusedLines.size(), 1) << refused.out.toStdString();
+    EXPECT_EQ(refusedLines[0].value("status").toString(), "failed");
+    EXPECT_EQ(refusedLines[0].value("message").toString(), "findPerson refused: wrong password");
     // The copy's exchanges are in the history as the copy's, its "missing" lookup as absent, not failed.
     const ProgramRun copied =
         runProgram(QStringLiteral(MIRAVELCTL_PATH), {"history", "list", "--op", "findPerson"}, m_env, m_dir.path());

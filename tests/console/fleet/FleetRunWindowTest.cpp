@@ -8,6 +8,7 @@
 #include "console/shell/ConsoleShell.h"
 #include "console/widgets/Dialogs.h"
 #include "console/widgets/FullTextCells.h"
+#include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/PlanTask.h"
@@ -41,6 +42,7 @@
 #include <QtTest>
 #include <map>
 #include <memory>
+#include <tuple>
 
 // The fleet window's runs (console settings, plans, previews, retries, cancels) on the offscreen platform with
 // real simulators and peers on 127.0.12.96 to .127.
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void cancelledPreviewSendsNothing();
     void aPlanIsPreviewedBeforeItRuns();
     void aRefusalIsShownInWordsAndTheTerminalMarkedFailed();
+    void lastResultsInWordsAndSerialsFromTheRun();
     void cancelInTheMiddleOfARun();
     void retryFailedReadsThePasswordsAfresh();
     void closingDuringAPasswordChangeKeepsWhatTheTerminalsTook();
@@ -191,8 +194,8 @@ void FleetRunWindowTest::applyConsoleSettingsThenRetryFailed()
     QVERIFY(find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->isEnabled());
     // The device list shows the last result.
     auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
-    QTRY_VERIFY(table->item(1, 6)->text().startsWith(QStringLiteral("ok")));
-    QVERIFY(table->item(2, 6)->text().startsWith(QStringLiteral("failed")));
+    QTRY_VERIFY(table->item(1, 6)->text().startsWith(u("成功")));
+    QVERIFY(table->item(2, 6)->text().startsWith(u("失败")));
 
     find<QPushButton>(dialog, QStringLiteral("btnRetryFailed"))->click();
     QVERIFY(dialog->isRunning());
@@ -359,6 +362,74 @@ void FleetRunWindowTest::aRefusalIsShownInWordsAndTheTerminalMarkedFailed()
     QVERIFY(!doneBar->property("failed").toBool());
     QCOMPARE(doneBar->value(), doneBar->maximum());
     QVERIFY(table->item(1, 0)->background() != table->item(0, 0)->background());
+}
+
+// A time sync from the window: the refusal is the device list's last result in words, an unknown serial is
+// filled by the run and a changed one replaced and said in the run's row; terminals on 127.0.18.0/24.
+void FleetRunWindowTest::lastResultsInWordsAndSerialsFromTheRun()
+{
+    SimGroup sims;
+    std::string error;
+    QVERIFY(sims.start("127.0.18.10", "another-pass", &error));
+    QVERIFY(sims.start("127.0.18.11", kPass.toStdString(), &error));
+    QVERIFY(sims.start("127.0.18.12", kPass.toStdString(), &error));
+    {
+        Inventory inventory;
+        QString openError;
+        QVERIFY2(inventory.open(Inventory::defaultPath(), &openError), qPrintable(openError));
+        for (const auto& [name, ip, serial] :
+             {std::tuple{"refuses", "127.0.18.10", "SIM-10"}, std::tuple{"unknown", "127.0.18.11", ""},
+              std::tuple{"swapped", "127.0.18.12", "OLD-12"}}) {
+            FleetDevice device;
+            device.name = QString::fromLatin1(name);
+            device.ip = QString::fromLatin1(ip);
+            device.serial = QString::fromLatin1(serial);
+            QVERIFY2(inventory.add(device, &openError), qPrintable(openError));
+        }
+        // The terminal at .12 was replaced: its heartbeats come with another serial now.
+        EventJournal journal;
+        QVERIFY2(journal.open(EventJournal::defaultPath(), &openError), qPrintable(openError));
+        EventRecord heartbeat;
+        heartbeat.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+        heartbeat.kind = QStringLiteral("heartbeat");
+        heartbeat.peer = QStringLiteral("127.0.18.12");
+        heartbeat.deviceKey = QStringLiteral("SIM-12");
+        heartbeat.fields = {{QStringLiteral("ip"), QStringLiteral("127.0.18.12"), true}};
+        QVERIFY2(journal.append(heartbeat, &openError), qPrintable(openError));
+    }
+    FleetWindow* window = openFleetWindow();
+    find<QLineEdit>(window, QStringLiteral("edtRunPassword"))->setText(kPass);
+    find<QPushButton>(window, QStringLiteral("btnFleetSyncTime"))->click();
+    FleetRunDialog* dialog = window->lastRunDialog();
+    QVERIFY(dialog);
+    const JobReport report = finishedReport(dialog);
+    QCOMPARE(report.terminals.size(), 3);
+
+    auto* table = find<QTableWidget>(window, QStringLiteral("deviceTable"));
+    const auto cell = [table](const QString& name, int column) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == name)
+                return table->item(row, column)->text();
+        return QString();
+    };
+    QTRY_COMPARE(cell(QStringLiteral("refuses"), 6), u("失败 1:SetTime：SetTime 被拒绝：wrong password"));
+    QCOMPARE(cell(QStringLiteral("unknown"), 2), QStringLiteral("SIM-11"));
+    QCOMPARE(cell(QStringLiteral("unknown"), 6), u("成功 1/1"));
+    QCOMPARE(cell(QStringLiteral("swapped"), 2), QStringLiteral("SIM-12"));
+
+    auto* runTable = find<QTableWidget>(dialog, QStringLiteral("runTable"));
+    const auto said = [runTable](const QString& name) {
+        for (int row = 0; row < runTable->rowCount(); ++row)
+            if (runTable->item(row, 0)->text() == name)
+                return runTable->item(row, 4)->text();
+        return QString();
+    };
+    QVERIFY2(said(QStringLiteral("refuses")).startsWith(u("SetTime 被拒绝：wrong password")),
+             qPrintable(said(QStringLiteral("refuses"))));
+    QVERIFY2(said(QStringLiteral("unknown")).contains(u("已记下序列号 SIM-11")),
+             qPrintable(said(QStringLiteral("unknown"))));
+    QVERIFY2(said(QStringLiteral("swapped")).contains(u("序列号原为 OLD-12，已改为 SIM-12")),
+             qPrintable(said(QStringLiteral("swapped"))));
 }
 
 void FleetRunWindowTest::cancelInTheMiddleOfARun()
