@@ -4,12 +4,14 @@
 #   1. one `miravelctl getDeviceKey` process against one curl process;
 #   2. 1000 findRecords of a 200-record reply (about 20 KB) through `miravelctl --batch` against `curl --config`
 #      making the same 1000 requests with the bodies thrown away, and against `curl --config … | jq -c .data`
-#      giving the same data texts;
+#      giving the same data texts, in both batch forms (the default escaped one and `--batch-form reply`);
 #   3. 2000 getDeviceKey on one kept-alive client against a bare libcurl loop (bench/ClientLoop.cpp);
 #   4. the start-up cost of Debian's hardening flags (dpkg-buildflags: fortify, stack protector, relro, now):
 #      one getDeviceKey process and one `miravelctl-tools --version` of this build beside the same sources built
 #      with -DMIRAVEL_HARDENING=OFF (in BUILD_DIR-unhardened).
 # Each figure is the median of several runs (BENCH_RUNS, default 10; the single process 10 times as many).
+# Wall times swing on a shared machine; with valgrind installed a second table gives the instructions of the same
+# commands (callgrind, every process of a command added up), which do not.
 # BENCH_BASELINE=/path/to/another/checkout adds its figures in a "before" column, built the same way there.
 # The history the client keeps goes to a temporary data folder, never to the user's own.
 #   bench/client.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
@@ -95,12 +97,15 @@ mkdir -p "$MIRAVEL_DATA_DIR"
 head -n 1 "$work/batch.jsonl" | "$ctl" --ip "$address" --pass pw --batch | jq -r .out.reData >"$work/ours.txt"
 curl -s "$records" | jq -c .data >"$work/theirs.txt"
 cmp -s "$work/ours.txt" "$work/theirs.txt" || { echo "bench: the data texts differ"; diff "$work/ours.txt" "$work/theirs.txt" | head; exit 1; }
+head -n 1 "$work/batch.jsonl" | "$ctl" --ip "$address" --pass pw --batch --batch-form reply | jq -c .reply.data >"$work/ours.txt"
+cmp -s "$work/ours.txt" "$work/theirs.txt" || { echo "bench: the reply form's data differs"; exit 1; }
 
 median() { jq -r ".results[$1].median" "$work/$2.json"; }
 # The commands of one measurement, ours first and the baseline's (when given) last.
 oneCmds=("$ctl --ip $address --pass pw getDeviceKey" "curl -s -o /dev/null http://$address:8090/getDeviceKey?pass=pw")
 batchCmds=("$ctl --ip $address --pass pw --batch < $work/batch.jsonl > /dev/null" "curl -s --config $work/discard.cfg"
-  "curl -s --config $work/keep.cfg | jq -c .data > /dev/null")
+  "curl -s --config $work/keep.cfg | jq -c .data > /dev/null"
+  "$ctl --ip $address --pass pw --batch --batch-form reply < $work/batch.jsonl > /dev/null")
 loopCmds=("$loop miravel $address 2000" "$loop curl $address 2000")
 if [ -n "$baseline" ]; then
   oneCmds+=("$baseCtl --ip $address --pass pw getDeviceKey")
@@ -128,14 +133,41 @@ else
   echo "| measurement (ms)                                            |    miravel |       peer |  ratio | goal    |"
   echo "|-------------------------------------------------------------|-----------:|-----------:|-------:|---------|"
 fi
-row "one getDeviceKey process vs one curl process" "$(median 0 one)" "$(median 1 one)" "≤ 1.6×" 1000 "$(before 2 one)"
+row "one getDeviceKey process vs one curl process" "$(median 0 one)" "$(median 1 one)" "≤ 1.3×" 1000 "$(before 2 one)"
 row "1000 findRecords (--batch) vs curl --config, bodies dropped" "$(median 0 batch)" "$(median 1 batch)" "≤ 2×" 1000 \
-  "$(before 3 batch)"
+  "$(before 4 batch)"
+row "1000 findRecords (--batch-form reply) vs curl --config" "$(median 3 batch)" "$(median 1 batch)" "≤ 2×" 1000 \
+  "$(before 4 batch)"
 row "1000 findRecords (--batch) vs curl --config | jq -c .data" "$(median 0 batch)" "$(median 2 batch)" "≤ 0.3×" 1000 \
-  "$(before 3 batch)"
+  "$(before 4 batch)"
 row "2000 getDeviceKey, one kept-alive client vs libcurl loop" "$(median 0 loop)" "$(median 1 loop)" "≤ 1.1×" 1000 \
   "$(before 2 loop)"
 echo
 echo "Debian's hardening flags on start-up (medians of $((runs * 10)) runs; peer: the same build without them)"
 row "one getDeviceKey process, hardened vs not" "$(median 0 hardening)" "$(median 1 hardening)" "≤ 1.05×" 1000 0
 row "one miravelctl-tools --version, hardened vs not" "$(median 2 hardening)" "$(median 3 hardening)" "≤ 1.05×" 1000 0
+
+if command -v valgrind >/dev/null; then
+  # Instructions of one command, all its processes (a hand-over to miravelctl-tools included).
+  instructions() {
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null bash -c "$1" 2>&1 >/dev/null |
+      awk '/Collected/ { sum += $4 } END { print sum }'
+  }
+  head -n 100 "$work/batch.jsonl" >"$work/batch100.jsonl"
+  head -n 200 "$work/discard.cfg" >"$work/discard100.cfg"
+  # bash itself is counted on both sides: it execs the last command of its line.
+  oneIr=$(instructions "exec ${oneCmds[0]}") curlIr=$(instructions "exec ${oneCmds[1]}")
+  batchIr=$(instructions "exec $ctl --ip $address --pass pw --batch < $work/batch100.jsonl > /dev/null")
+  replyIr=$(instructions "exec $ctl --ip $address --pass pw --batch --batch-form reply < $work/batch100.jsonl > /dev/null")
+  curlBatchIr=$(instructions "exec curl -s --config $work/discard100.cfg")
+  oneBefore=0 batchBefore=0
+  if [ -n "$baseline" ]; then
+    oneBefore=$(instructions "exec ${oneCmds[2]}")
+    batchBefore=$(instructions "exec $baseCtl --ip $address --pass pw --batch < $work/batch100.jsonl > /dev/null")
+  fi
+  echo
+  echo "instructions (millions, callgrind; the same commands, 100 findRecords for the batch)"
+  row "one getDeviceKey process vs one curl process" "$oneIr" "$curlIr" "≤ 1.3×" 0.000001 "$oneBefore"
+  row "100 findRecords (--batch) vs curl --config" "$batchIr" "$curlBatchIr" "≤ 2×" 0.000001 "$batchBefore"
+  row "100 findRecords (--batch-form reply) vs curl --config" "$replyIr" "$curlBatchIr" "≤ 2×" 0.000001 "$batchBefore"
+fi

@@ -274,6 +274,11 @@ const std::vector<GlobalOption>& globalOptions()
          "\"id\":7} (optional \"ip\" and \"pass\" switch the terminal), and prints one result line per operation: "
          "{\"id\":7,\"outcome\":true,\"rltMsg\":...,\"out\":{...}}, or \"outcome\":false with \"error\" for a bad "
          "line. Exit 0 when every outcome is true, 1 otherwise."},
+        {"--batch-form", "escaped|reply",
+         "How --batch prints a result: escaped (the default) as a single operation's line, the whole reply escaped "
+         "in \"rltMsg\"; reply with the whole reply once, as a JSON value, in \"reply\" and without the "
+         "out-parameters that repeat it (reData): {\"id\":7,\"outcome\":true,\"reply\":{\"success\":true,"
+         "\"data\":{...}},\"out\":{}}."},
         {"--help", {}, "Prints the operations and commands, or after a command's words that command's usage."},
         {"--version", {}, "Prints the version of Miravel."},
     };

@@ -37,6 +37,13 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
                 return std::nullopt;
             }
             *milliseconds = static_cast<int>(*ms);
+        } else if (name == QLatin1String("batch-form")) {
+            if (text != QLatin1String("escaped") && text != QLatin1String("reply")) {
+                *error = QStringLiteral("--batch-form takes escaped or reply, not \"%1\"").arg(text);
+                return std::nullopt;
+            }
+            options.batchForm =
+                text == QLatin1String("reply") ? CtlOptions::BatchForm::Reply : CtlOptions::BatchForm::Escaped;
         } else if (name == QLatin1String("pass")) {
             options.pass = text;
         } else {
@@ -56,6 +63,10 @@ std::optional<CtlOptions> parseCtlOptions(const QStringList& argv, QString* erro
     options.help = args->has(QStringLiteral("help")) || args->flags.contains(QStringLiteral("-h"));
     options.batch = args->has(QStringLiteral("batch"));
     options.version = args->has(QStringLiteral("version"));
+    if (args->has(QStringLiteral("batch-form")) && !options.batch) {
+        *error = QStringLiteral("--batch-form is for --batch");
+        return std::nullopt;
+    }
     if (!args->rest.isEmpty()) {
         options.command = args->rest.first();
         options.arguments = args->rest.mid(1);

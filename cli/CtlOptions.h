@@ -14,6 +14,10 @@ struct CtlOptions {
     std::optional<int> readTimeoutMs;
     std::optional<int> maxTimeMs;  // the total limit of each HTTP exchange
     bool batch = false;  // operations as JSON lines on stdin
+    // How --batch prints a result: `Escaped` as a single operation's line, `Reply` with the reply once as a
+    // JSON value (--batch-form escaped|reply).
+    enum class BatchForm { Escaped, Reply };
+    BatchForm batchForm = BatchForm::Escaped;
     std::optional<QString> urlRoot;
     std::optional<QString> versionNo;
     std::optional<QString> appId;

@@ -51,6 +51,35 @@ QByteArray resultMembers(const CallOutcome& result)
     return line;
 }
 
+// The reply form of the same: the whole reply once, as a JSON value ("reply"), where the escaped form has it in
+// "rltMsg"; "rltMsg" then only for a fault's, a problem's or a msg's text; "out" without the out-parameters that
+// repeat the reply or its `data`.
+QByteArray replyFormMembers(const CallOutcome& result)
+{
+    const QByteArray reply = result.rltMsgUtf8();
+    if (reply.isEmpty())
+        return resultMembers(result);
+    QByteArray line;
+    line.reserve(64 + reply.size());
+    line += result.ok ? "\"outcome\":true,\"reply\":" : "\"outcome\":false,\"reply\":";
+    line += reply;  // written by the client's compact JSON writer: one line, valid JSON
+    line += ",\"out\":{";
+    bool first = true;
+    for (qsizetype i = 0; i < result.out.size(); ++i) {
+        if (i < result.outRepeatsReply.size() && result.outRepeatsReply[i])
+            continue;
+        if (!first)
+            line += ',';
+        first = false;
+        CompactJson::appendQuotedUtf8(line, result.out[i].first.toUtf8());
+        line += ':';
+        const bool kept = i < result.outUtf8.size() && !result.outUtf8[i].isNull();
+        CompactJson::appendQuotedUtf8(line, kept ? result.outUtf8[i] : result.out[i].second.toUtf8());
+    }
+    line += '}';
+    return line;
+}
+
 void writeLine(std::FILE* out, const QByteArray& line)
 {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
@@ -123,7 +152,7 @@ void configureClient(TFaceClient& client, const CtlOptions& options)
 namespace {
 
 // One batch line run to its output line (without the line break).
-QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outcome)
+QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, CtlOptions::BatchForm form, bool& outcome)
 {
     outcome = false;
     QString id = QStringLiteral("null");
@@ -171,12 +200,13 @@ QByteArray runBatchLine(TFaceClient& client, const QByteArray& line, bool& outco
     if (result.unsent())
         return errorLine(*result.usageError);
     outcome = result.ok;
-    return "{\"id\":" + id.toUtf8() + ',' + resultMembers(result) + '}';
+    return "{\"id\":" + id.toUtf8() + ',' +
+        (form == CtlOptions::BatchForm::Reply ? replyFormMembers(result) : resultMembers(result)) + '}';
 }
 
 }  // namespace
 
-int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out)
+int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out, CtlOptions::BatchForm form)
 {
 #ifdef __GLIBC__
     // Each reply's buffers are freed and taken again right after; keep the heap instead of handing it back to
@@ -197,7 +227,7 @@ int runOperationBatch(TFaceClient& client, std::FILE* in, std::FILE* out)
         if (trimmed.isEmpty())
             continue;
         bool outcome = false;
-        writeLine(out, runBatchLine(client, trimmed, outcome));
+        writeLine(out, runBatchLine(client, trimmed, form, outcome));
         allTrue = allTrue && outcome;
     }
     std::free(buffer);

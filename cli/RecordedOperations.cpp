@@ -50,7 +50,7 @@ int runRecordedOperations(const CtlOptions& options, const OperationEntry* entry
     configureClient(client, options);
     client.setExchangeObserver(history.observer(options.batch ? HistorySource::batch : HistorySource::commandLine));
     if (options.batch)
-        return runOperationBatch(client, stdin, stdout);
+        return runOperationBatch(client, stdin, stdout, options.batchForm);
     try {
         if (entry->name == QLatin1String("getDeviceKey"))
             return readSerial(client, *entry, options.arguments);

@@ -36,6 +36,9 @@ struct CallOutcome {
     // when the client had it as UTF-8 (null otherwise), so that printing it needs no conversion back.
     QList<QPair<QString, QString>> out;
     QList<QByteArray> outUtf8;
+    // Beside each out-parameter: true when its value is the whole reply (wholeReply) or that reply's `data`, so
+    // that a reader of the reply has it already (the batch's reply form leaves it out). Empty means none is.
+    QList<bool> outRepeatsReply;
     qint64 startedUtcMs = 0;
     qint64 durationMs = 0;
 

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -136,56 +139,132 @@ constexpr std::array<bool, 256> kEscaped = [] {
     return table;
 }();
 
-void writeUtf8String(QByteArray& out, const char* text, size_t size)
-{
-    // Room for the worst case (every byte a six-character escape), written through a pointer, then cut back:
-    // runs that need no escape go in one copy each.
-    const qsizetype start = out.size();
-    const qsizetype worst = start + static_cast<qsizetype>(size) * 6 + 2;
-    if (out.capacity() < worst)
-        out.reserve(std::max(out.capacity() * 2, worst));
-    out.resize(worst);
-    char* to = out.data() + start;
-    *to++ = '"';
-    size_t runStart = 0;
-    char buffer[7];
-    for (size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (!kEscaped[byte])
-            continue;
-        std::memcpy(to, text + runStart, i - runStart);
-        to += i - runStart;
-        for (const char* escape = escapeOf(byte, buffer); *escape; ++escape)
-            *to++ = *escape;
-        runStart = i + 1;
+// The compact writer of a parsed reply: a reply of thousands of strings goes into one growing byte string
+// whose appends are inlined, and into the caller's QByteArray in one copy at the end. It notes where `mark`'s
+// text begins and ends, so that a member written inside the reply needs no second writing.
+class Utf8Writer {
+public:
+    explicit Utf8Writer(std::string& buffer, const rapidjson::Value* mark = nullptr)
+        : m_out(buffer)
+        , m_mark(mark)
+    {
     }
-    std::memcpy(to, text + runStart, size - runStart);
-    to += size - runStart;
-    *to++ = '"';
-    out.resize(to - out.constData());
-}
 
-void writeUtf8Number(QByteArray& out, const rapidjson::Value& value)
+    void value(const rapidjson::Value& value)
+    {
+        const bool marked = &value == m_mark;
+        if (marked)
+            m_markStart = m_out.size();
+        switch (value.GetType()) {
+        case rapidjson::kNullType:
+            m_out.append("null", 4);
+            break;
+        case rapidjson::kFalseType:
+            m_out.append("false", 5);
+            break;
+        case rapidjson::kTrueType:
+            m_out.append("true", 4);
+            break;
+        case rapidjson::kNumberType:
+            number(value);
+            break;
+        case rapidjson::kStringType:
+            string(value.GetString(), value.GetStringLength());
+            break;
+        case rapidjson::kArrayType: {
+            m_out.push_back('[');
+            bool first = true;
+            for (const rapidjson::Value& item : value.GetArray()) {
+                if (!first)
+                    m_out.push_back(',');
+                first = false;
+                this->value(item);
+            }
+            m_out.push_back(']');
+            break;
+        }
+        case rapidjson::kObjectType: {
+            m_out.push_back('{');
+            bool first = true;
+            for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+                if (!first)
+                    m_out.push_back(',');
+                first = false;
+                string(it->name.GetString(), it->name.GetStringLength());
+                m_out.push_back(':');
+                this->value(it->value);
+            }
+            m_out.push_back('}');
+            break;
+        }
+        }
+        if (marked)
+            m_markEnd = m_out.size();
+    }
+
+    void string(const char* text, size_t size)
+    {
+        m_out.push_back('"');
+        // Runs that need no escape go in one copy each.
+        size_t runStart = 0;
+        char buffer[7];
+        for (size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (!kEscaped[byte])
+                continue;
+            m_out.append(text + runStart, i - runStart);
+            m_out.append(escapeOf(byte, buffer));
+            runStart = i + 1;
+        }
+        m_out.append(text + runStart, size - runStart);
+        m_out.push_back('"');
+    }
+
+    // Where the mark's text lies in the buffer; nullopt when it was not written.
+    std::optional<std::pair<size_t, size_t>> markSpan() const
+    {
+        if (m_markEnd == 0)
+            return std::nullopt;
+        return std::make_pair(m_markStart, m_markEnd);
+    }
+
+private:
+    void number(const rapidjson::Value& value)
+    {
+        // Written straight into the line: records carry a handful of numbers each.
+        char digits[24];
+        if (value.IsInt64()) {
+            const auto end = std::to_chars(digits, digits + sizeof digits, value.GetInt64()).ptr;
+            m_out.append(digits, static_cast<size_t>(end - digits));
+            return;
+        }
+        if (value.IsUint64()) {
+            const auto end = std::to_chars(digits, digits + sizeof digits, value.GetUint64()).ptr;
+            m_out.append(digits, static_cast<size_t>(end - digits));
+            return;
+        }
+        // Whole numbers that fit 64 bits are written as integers, however the peer wrote them ("2.0", "1e3").
+        const double number = value.GetDouble();
+        if (number == std::trunc(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
+            const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(number)).ptr;
+            m_out.append(digits, static_cast<size_t>(end - digits));
+            return;
+        }
+        m_out.append(QString::number(number, 'g', QLocale::FloatingPointShortest).toLatin1().toStdString());
+    }
+
+    std::string& m_out;
+    const rapidjson::Value* m_mark;
+    size_t m_markStart = 0;
+    size_t m_markEnd = 0;
+};
+
+// The writer's buffer, kept per thread: a batch writes reply after reply of the same size.
+std::string& writerBuffer()
 {
-    // Written straight into the line: records carry a handful of numbers each.
-    char digits[24];
-    if (value.IsInt64()) {
-        const auto end = std::to_chars(digits, digits + sizeof digits, value.GetInt64()).ptr;
-        out.append(digits, end - digits);
-        return;
-    }
-    if (value.IsUint64()) {
-        const auto end = std::to_chars(digits, digits + sizeof digits, value.GetUint64()).ptr;
-        out.append(digits, end - digits);
-        return;
-    }
-    // Whole numbers that fit 64 bits are written as integers, however the peer wrote them ("2.0", "1e3").
-    const double number = value.GetDouble();
-    if (number == std::trunc(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
-        out.append(QByteArray::number(static_cast<qlonglong>(number)));
-        return;
-    }
-    out.append(QString::number(number, 'g', QLocale::FloatingPointShortest).toLatin1());
+    thread_local std::string buffer;
+    buffer.clear();
+    return buffer;
 }
 
 }  // namespace
@@ -194,49 +273,22 @@ namespace CompactJson {
 
 void writeUtf8(QByteArray& out, const rapidjson::Value& value)
 {
-    switch (value.GetType()) {
-    case rapidjson::kNullType:
-        out.append("null");
-        break;
-    case rapidjson::kFalseType:
-        out.append("false");
-        break;
-    case rapidjson::kTrueType:
-        out.append("true");
-        break;
-    case rapidjson::kNumberType:
-        writeUtf8Number(out, value);
-        break;
-    case rapidjson::kStringType:
-        writeUtf8String(out, value.GetString(), value.GetStringLength());
-        break;
-    case rapidjson::kArrayType: {
-        out.append('[');
-        bool first = true;
-        for (const rapidjson::Value& item : value.GetArray()) {
-            if (!first)
-                out.append(',');
-            first = false;
-            writeUtf8(out, item);
-        }
-        out.append(']');
-        break;
-    }
-    case rapidjson::kObjectType: {
-        out.append('{');
-        bool first = true;
-        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
-            if (!first)
-                out.append(',');
-            first = false;
-            writeUtf8String(out, it->name.GetString(), it->name.GetStringLength());
-            out.append(':');
-            writeUtf8(out, it->value);
-        }
-        out.append('}');
-        break;
-    }
-    }
+    std::string& buffer = writerBuffer();
+    Utf8Writer(buffer).value(value);
+    out.append(buffer.data(), static_cast<qsizetype>(buffer.size()));
+}
+
+QByteArray writeUtf8Marked(const rapidjson::Value& value, const rapidjson::Value* mark,
+                           std::optional<std::pair<qsizetype, qsizetype>>* span)
+{
+    std::string& buffer = writerBuffer();
+    Utf8Writer writer(buffer, mark);
+    writer.value(value);
+    if (const auto at = writer.markSpan())
+        *span = std::make_pair(static_cast<qsizetype>(at->first), static_cast<qsizetype>(at->second - at->first));
+    else
+        *span = std::nullopt;
+    return QByteArray(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
 QString write(const rapidjson::Value& value)
@@ -249,7 +301,10 @@ QString write(const rapidjson::Value& value)
 
 void appendQuotedUtf8(QByteArray& out, const QByteArray& utf8)
 {
-    writeUtf8String(out, utf8.constData(), static_cast<size_t>(utf8.size()));
+    std::string& buffer = writerBuffer();
+    buffer.reserve(static_cast<size_t>(utf8.size()) + 2);
+    Utf8Writer(buffer).string(utf8.constData(), static_cast<size_t>(utf8.size()));
+    out.append(buffer.data(), static_cast<qsizetype>(buffer.size()));
 }
 
 QString write(const QJsonValue& value)

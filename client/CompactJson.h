@@ -5,7 +5,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 #include <rapidjson/document.h>
+#include <utility>
 
 // The compact JSON text the client writes for request fields and hands back from replies: no white space,
 // strings with the quotation mark, the backslash and the control characters U+0000 to U+001F escaped (\b \f \n
@@ -18,6 +20,10 @@ QString write(const QJsonValue& value);
 QString write(const rapidjson::Value& value);
 // Appends the UTF-8 text of `value` to `out`.
 void writeUtf8(QByteArray& out, const rapidjson::Value& value);
+// The UTF-8 text of `value`, and where the text of `mark` (a value inside it, found by address) lies in it:
+// offset and length, nullopt when `mark` is not inside.
+QByteArray writeUtf8Marked(const rapidjson::Value& value, const rapidjson::Value* mark,
+                           std::optional<std::pair<qsizetype, qsizetype>>* span);
 QString quoted(const QString& text);
 // The quoted form of UTF-8 text, appended to `out` as UTF-8.
 void appendQuotedUtf8(QByteArray& out, const QByteArray& utf8);

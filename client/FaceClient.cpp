@@ -131,6 +131,7 @@ CallOutcome TFaceClient::exchangeLan(const LanOperation& op, const InArgs& in, c
 {
     CallOutcome outcome;
     std::vector<QByteArray> outUtf8(out.size());
+    std::vector<bool> repeatsReply(out.size());
     const bool form = op.request == LanOperation::Request::FormPost;
     QByteArray url = OfflineUrl.toUtf8() + op.path.toUtf8();
     const QByteArray body = prepareRequest(form, {{QStringLiteral("pass"), OfflinePass}}, lanFields(op, in), url);
@@ -144,12 +145,17 @@ CallOutcome TFaceClient::exchangeLan(const LanOperation& op, const InArgs& in, c
         }
         ExchangeReply reply(*json);
         outcome.wholeReply = op.message == LanOperation::Message::ReplyText;
+        // Where the reply's `data` lies in its written text: an object or array `data` is not written twice.
+        const ReplyDocument::Value* dataMember = json->member("data");
+        std::optional<std::pair<qsizetype, qsizetype>> dataSpan;
         if (outcome.wholeReply) {
-            outcome.replyTextUtf8 = ReplyTerms::replyTextUtf8(*json);
+            outcome.replyTextUtf8 = CompactJson::writeUtf8Marked(json->root(), dataMember, &dataSpan);
             outcome.replyText = QString::fromUtf8(outcome.replyTextUtf8);
             // Bytes that are not UTF-8 became replacement characters in the text; the copy must say the same.
-            if (outcome.replyText.contains(QChar::ReplacementCharacter))
+            if (outcome.replyText.contains(QChar::ReplacementCharacter)) {
                 outcome.replyTextUtf8 = outcome.replyText.toUtf8();
+                dataSpan.reset();
+            }
         }
         auto writeOuts = [&] {
             for (const LanOperation::OutWrite& write : op.writes) {
@@ -159,20 +165,27 @@ CallOutcome TFaceClient::exchangeLan(const LanOperation& op, const InArgs& in, c
                     if (outcome.wholeReply) {
                         *target = outcome.replyText;
                         outUtf8[write.out] = outcome.replyTextUtf8;
+                        repeatsReply[write.out] = true;
                     } else {
                         *target = ReplyTerms::replyText(*json);
                     }
                     break;
-                case LanOperation::Source::DataText:
+                case LanOperation::Source::DataText: {
                     *target = ReplyTerms::dataText(*json);
+                    const ReplyDocument::Value* data = json->member("data");
+                    repeatsReply[write.out] = outcome.wholeReply && data && !data->IsNull();
                     break;
+                }
                 case LanOperation::Source::DataObjectText: {
-                    QByteArray utf8 = reply.dataObjectTextUtf8();
+                    const bool written = dataSpan && &reply.data() == dataMember;
+                    QByteArray utf8 = written ? outcome.replyTextUtf8.mid(dataSpan->first, dataSpan->second)
+                                              : reply.dataObjectTextUtf8();
                     *target = QString::fromUtf8(utf8);
                     // Bytes that are not UTF-8 became replacement characters in the text; the copy must say so.
                     if (target->contains(QChar::ReplacementCharacter))
                         utf8 = target->toUtf8();
                     outUtf8[write.out] = std::move(utf8);
+                    repeatsReply[write.out] = outcome.wholeReply && &reply.data() == dataMember;
                     break;
                 }
                 case LanOperation::Source::DataMemberId:
@@ -198,6 +211,8 @@ CallOutcome TFaceClient::exchangeLan(const LanOperation& op, const InArgs& in, c
             outcome.problem = fault.message;
     }
     collectOuts(outcome, op.params, out, outUtf8);
+    for (qsizetype i = 0; i < outcome.out.size() && i < static_cast<qsizetype>(repeatsReply.size()); ++i)
+        outcome.outRepeatsReply.append(repeatsReply[static_cast<size_t>(i)]);
     return outcome;
 }
 

@@ -34,7 +34,12 @@ std::optional<ReplyDocument> ReplyDocument::parse(const QByteArray& text, QStrin
 {
     auto document = std::make_shared<rapidjson::Document>();
     // Iterative parsing keeps a hostile nesting from exhausting the stack; NaN and comments stay refused.
-    document->Parse<rapidjson::kParseIterativeFlag>(text.constData(), static_cast<size_t>(text.size()));
+    // Text without a NUL byte is read as the NUL-ended string a QByteArray always is, by the reader's faster
+    // (vectorised) string scan; a NUL inside is read by length, so that it is refused where it stands.
+    if (std::memchr(text.constData(), '\0', static_cast<size_t>(text.size())))
+        document->Parse<rapidjson::kParseIterativeFlag>(text.constData(), static_cast<size_t>(text.size()));
+    else
+        document->Parse<rapidjson::kParseIterativeFlag>(text.constData());
     if (document->HasParseError()) {
         if (error)
             *error = QStringLiteral("The reply is not JSON (%1 at offset %2)")

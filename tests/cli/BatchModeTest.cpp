@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <gtest/gtest.h>
 
 // miravelctl --batch: one operation per stdin line, one result line each, on one kept-alive client.
@@ -190,4 +191,82 @@ TEST_F(BatchMode, ALineWithANulByteOrBadUtf8GetsItsOwnErrorAndTheNextLineRuns)
     EXPECT_EQ(first->requests().size(), std::size(cases));
     for (const RecordedRequest& request : first->requests())
         EXPECT_EQ(request.target, "/device/openDoorControl");
+}
+
+// The reply form holds what the escaped form holds, the whole reply once as a JSON value: its "reply" is the
+// escaped form's rltMsg read as JSON, and an out-parameter it leaves out is that reply or its data word for word.
+// Faults, msg texts and data given as JSON text keep their strings.
+TEST_F(BatchMode, TheReplyFormHoldsTheWholeReplyOnceAsJson)
+{
+    const struct {
+        const char* op;
+        std::string reply;
+        bool asJson;  // the reply form has "reply" in place of "rltMsg"
+        const char* kept;  // the out-parameter still in "out", or null
+    } cases[] = {
+        {"findRecords",
+         "{\"success\":true,\"msg\":\"ok\",\"data\":{\"pageInfo\":{\"total\":2},\"records\":[{\"id\":1,"
+         "\"name\":\"\xe5\xbc\xa0\xe4\xb8\x89\\u0001\\\"x\"},{\"id\":2.0,\"bad\":\"a\xff"
+         "b\"}]}}",
+         true, nullptr},
+        {"findRecords", "{ \"success\" : true, \"data\" : [ 1, 2 ], \"data2\" : {\"data\":[1,2]} }", true, nullptr},
+        {"findRecords", "{\"success\":true,\"data\":\"{\\\"records\\\":[]}\"}", true, "reData"},
+        {"getDeviceKey", "{\"success\":true,\"msg\":\"ok\",\"data\":\"SN-1\"}", true, nullptr},
+        {"findRecords", "{\"success\":false,\"msg\":\"no\",\"data\":{\"records\":[]}}", true, "reData"},
+        {"findRecords", "not json", false, "reData"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray line = QByteArray("{\"op\":\"") + c.op + "\",\"id\":1}\n";
+        first->queueJson(c.reply);
+        const ProgramRun escaped = batch({"--ip", kFirst, "--pass", "pw", "--batch"}, line);
+        first->queueJson(c.reply);
+        const ProgramRun reply = batch({"--ip", kFirst, "--pass", "pw", "--batch", "--batch-form", "reply"}, line);
+        EXPECT_EQ(escaped.exitCode, reply.exitCode) << c.reply;
+        QJsonParseError error{};
+        const QJsonObject old = QJsonDocument::fromJson(outputLines(escaped).value(0), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << escaped.out.toStdString();
+        const QJsonObject now = QJsonDocument::fromJson(outputLines(reply).value(0), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << reply.out.toStdString();
+        EXPECT_EQ(now.value("outcome"), old.value("outcome")) << c.reply;
+        EXPECT_EQ(now.contains("reply"), c.asJson) << reply.out.toStdString();
+        EXPECT_NE(now.contains("rltMsg"), c.asJson) << reply.out.toStdString();
+        if (c.asJson) {
+            const QJsonObject whole = now.value("reply").toObject();
+            EXPECT_EQ(whole, QJsonDocument::fromJson(old.value("rltMsg").toString().toUtf8()).object())
+                << reply.out.toStdString();
+            EXPECT_FALSE(reply.out.contains("\\\"success\\\"")) << "the reply went out escaped too";
+        } else {
+            EXPECT_EQ(now.value("rltMsg"), old.value("rltMsg"));
+        }
+        const QJsonObject oldOut = old.value("out").toObject();
+        const QJsonObject nowOut = now.value("out").toObject();
+        for (auto it = oldOut.begin(); it != oldOut.end(); ++it) {
+            if (c.kept && it.key() == QLatin1String(c.kept)) {
+                EXPECT_EQ(nowOut.value(it.key()), it.value()) << reply.out.toStdString();
+                continue;
+            }
+            ASSERT_FALSE(nowOut.contains(it.key())) << reply.out.toStdString();
+            const QJsonValue data = now.value("reply").toObject().value("data");
+            const QByteArray text = it.value().toString().toUtf8();
+            EXPECT_TRUE(data.isString() ? data.toString() == it.value().toString()
+                                        : QJsonDocument::fromJson(text).toVariant() == data.toVariant())
+                << it.key().toStdString() << " = " << text.toStdString();
+        }
+    }
+}
+
+TEST_F(BatchMode, TheBatchFormIsEscapedOrReplyAndOnlyForTheBatch)
+{
+    for (const QStringList& arguments :
+         {QStringList{"--ip", kFirst, "--batch", "--batch-form", "raw"}, QStringList{"--ip", kFirst, "--batch-form"},
+          QStringList{"--ip", kFirst, "--batch-form", "reply", "getDeviceKey"}}) {
+        const ProgramRun run = batch(arguments, "{\"op\":\"getDeviceKey\"}\n");
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(first->requests().empty());
+    }
+    const ProgramRun run = batch({"--ip", kFirst, "--batch", "--batch-form", "escaped"}, "{\"op\":\"getDeviceKey\"}\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith("{\"id\":null,\"outcome\":true,\"rltMsg\":\"{\\\"success\\\""))
+        << run.out.toStdString();
 }

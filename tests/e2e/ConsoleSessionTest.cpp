@@ -12,6 +12,7 @@
 #include "sim/SimLog.h"
 #include "sim/SimTerminal.h"
 #include "sim/TerminalState.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/TestPictures.h"
 #include "tests/support/TestTexts.h"
 

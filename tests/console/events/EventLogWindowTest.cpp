@@ -9,6 +9,7 @@
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
 #include "tests/intake/IntakeProbes.h"
+#include "tests/support/QtTestWaits.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -7,6 +7,7 @@
 #include "fleet/KeyringPasswordStore.h"
 #include "history/AcceptanceStore.h"
 #include "intake/EventJournal.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestTexts.h"
 #include "tests/support/WindowFixture.h"

@@ -6,6 +6,7 @@
 #include "fleet/Inventory.h"
 #include "sim/TerminalState.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/SimGroup.h"
 
 #include <QAction>

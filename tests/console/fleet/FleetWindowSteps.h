@@ -6,6 +6,7 @@
 #include "console/main/TfrmFaceOpenDemo.h"
 #include "fleet/Inventory.h"
 #include "fleet/JobEngine.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QAction>

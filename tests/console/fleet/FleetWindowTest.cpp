@@ -15,6 +15,7 @@
 #include "intake/EventJournal.h"
 #include "sim/TerminalState.h"
 #include "tests/console/fleet/FleetWindowSteps.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/TestPictures.h"

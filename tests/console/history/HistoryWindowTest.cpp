@@ -12,6 +12,7 @@
 #include "history/HistoryRecorder.h"
 #include "sim/TerminalState.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/SimGroup.h"
 

@@ -1,6 +1,7 @@
 #include "console/main/CloudTestPage.h"
 #include "base/Clock.h"
 #include "console/widgets/Dialogs.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "console/widgets/PictureBox.h"
 #include "fleet/Inventory.h"
 #include "tests/console/main/FormBody.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TestTexts.h"
 

@@ -8,6 +8,7 @@
 #include "intake/WebhookSink.h"
 #include "tests/intake/IntakeProbes.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 
 #include <QLineEdit>

@@ -2,6 +2,7 @@
 
 #include "tests/console/main/PanelWindow.h"
 #include "tests/support/FtpServerProcess.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/ScriptedPeer.h"
 
 #include <QString>

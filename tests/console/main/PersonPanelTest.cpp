@@ -1,5 +1,6 @@
 #include "console/widgets/Dialogs.h"
 #include "tests/console/main/PanelFixture.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/TestPictures.h"
 
 #include <QDateEdit>

@@ -4,6 +4,7 @@
 #include "console/widgets/Dialogs.h"
 #include "tests/console/main/PanelFixture.h"
 #include "tests/support/LoopbackListener.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/TestPictures.h"
 
 #include <QCheckBox>

@@ -11,6 +11,7 @@
 #include "roster/RosterStore.h"
 #include "sim/SimTerminal.h"
 #include "sim/TerminalState.h"
+#include "tests/support/QtTestWaits.h"
 #include "tests/support/SimGroup.h"
 #include "tests/support/WindowFixture.h"
 

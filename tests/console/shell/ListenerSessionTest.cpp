@@ -9,6 +9,7 @@
 #include "fleet/Inventory.h"
 #include "intake/CallbackListener.h"
 #include "intake/EventJournal.h"
+#include "tests/support/QtTestWaits.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,4 +1,5 @@
 #include "console/widgets/BackgroundRunner.h"
+#include "tests/support/QtTestWaits.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
