@@ -1,6 +1,7 @@
 #include "intake/PostgresSink.h"
 
 #include "intake/ForwardedEvent.h"
+#include "intake/PostgresSchema.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -189,6 +190,11 @@ QString libpqText(const char* text)
 }
 
 }  // namespace
+
+std::span<const char* const> postgresSchema()
+{
+    return kSchema;
+}
 
 struct PostgresSink::Connection {
     PGconn* conn = nullptr;

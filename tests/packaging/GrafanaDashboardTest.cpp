@@ -1,4 +1,5 @@
 #include "history/SiteWatch.h"
+#include "intake/PostgresSchema.h"
 #include "tests/support/PostgresServer.h"
 
 #include <QDateTime>
@@ -14,34 +15,6 @@
 // forwarded events of two sites: status events as the watch makes them, in the table and view the PostgreSQL
 // sink creates, and the answers say what the site's terminals are.
 namespace {
-
-// The PostgreSQL sink's schema: the table of forwarded events (fields as one JSON object) with its site, and
-// the view of each terminal's newest status.
-const char* const kSchema[] = {
-    R"(CREATE TABLE IF NOT EXISTS miravel_events (
-  source text NOT NULL,
-  journal_id bigint NOT NULL,
-  site text NOT NULL DEFAULT '',
-  received timestamptz NOT NULL,
-  kind text NOT NULL,
-  device_key text,
-  person_id text,
-  device_time text,
-  device_at timestamptz,
-  status text NOT NULL,
-  reason text,
-  fields jsonb NOT NULL,
-  PRIMARY KEY (source, journal_id)
-))",
-    R"(CREATE OR REPLACE FUNCTION miravel_jsonb_or_null(value text) RETURNS jsonb LANGUAGE plpgsql IMMUTABLE AS
-$body$ BEGIN RETURN value::jsonb; EXCEPTION WHEN others THEN RETURN NULL; END $body$)",
-    R"(CREATE OR REPLACE VIEW miravel_terminal_status AS
-SELECT DISTINCT ON (site, device_key) site, device_key, fields->>'terminal' AS terminal, fields->>'serial' AS serial,
-  fields->>'ip' AS ip, fields->>'state' AS state, miravel_jsonb_or_null(fields->>'checks') AS checks,
-  fields->>'since' AS since, fields->>'checkedAt' AS checked_at, received, source, journal_id
-FROM miravel_events WHERE kind = 'status'
-ORDER BY site, device_key, received DESC, journal_id DESC)",
-};
 
 TerminalWatch state(const char* terminal, const char* serial, const char* value, qint64 atMs,
                     QList<AcceptanceCheck> checks)
@@ -66,7 +39,7 @@ protected:
         ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
         m_db = std::make_unique<pqxx::connection>(m_server.conninfo());
         pqxx::work work(*m_db);
-        for (const char* statement : kSchema)
+        for (const char* statement : postgresSchema())
             work.exec(statement);
         work.commit();
     }
