@@ -348,6 +348,10 @@ int runTcpLink(const QStringList& arguments)
 bool openExistingJournal(EventJournal& journal, const CommandArgs& options, bool forWriting = false)
 {
     const QString path = options.value(QStringLiteral("--journal"), EventJournal::defaultPath());
+    if (QFileInfo(path).isDir()) {
+        printError(QStringLiteral("the event journal cannot be opened: %1 is a folder, not a file").arg(path));
+        return false;
+    }
     if (!QFileInfo(path).isFile()) {
         printError(QStringLiteral("there is no event journal at %1").arg(path));
         return false;

@@ -11,6 +11,7 @@
 #include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 
@@ -77,7 +78,9 @@ int main(int argc, char** argv)
     if (!options)
         return CommandOutput::usage(error);
     if (options->version) {
-        CommandOutput::text(QStringLiteral("miravelctl " MIRAVEL_VERSION "\n"));
+        // Its own name when started as miravelctl-tools; "miravelctl" when miravelctl handed a command over.
+        CommandOutput::text(QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName() +
+                            QStringLiteral(" " MIRAVEL_VERSION "\n"));
         return 0;
     }
     if (options->help || (options->command.isEmpty() && !options->batch) || options->command == QLatin1String("help"))

@@ -5,6 +5,7 @@
 #include "tests/support/ProgramRun.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
@@ -221,6 +222,9 @@ TEST(CommandTable, EveryProgramSaysTheOneVersion)
         const ProgramRun run = runProgram(QString::fromUtf8(program), {QStringLiteral("--version")}, env);
         EXPECT_EQ(run.exitCode, 0) << program;
         EXPECT_TRUE(run.out.trimmed().endsWith(" " PROJECT_VERSION)) << program << ": " << run.out.toStdString();
+        // Each program names itself.
+        EXPECT_TRUE(run.out.startsWith(QFileInfo(QString::fromUtf8(program)).completeBaseName().toUtf8() + ' '))
+            << program << ": " << run.out.toStdString();
     }
 }
 

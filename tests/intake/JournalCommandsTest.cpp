@@ -3,6 +3,7 @@
 #include "tests/support/ProgramRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -291,6 +292,13 @@ TEST_F(JournalCommandsTest, EventsListAndHealthReadTheJournal)
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.err.contains("no event journal")) << none.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.db"))));
+    // A folder given as the journal is named as one, as every store says it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.db")));
+    const ProgramRun folder =
+        runProgram(QStringLiteral(MIRAVELCTL_PATH),
+                   {"events", "list", "--journal", dir.filePath(QStringLiteral("folder.db"))}, environment);
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.err.contains("folder.db is a folder, not a file")) << folder.err.toStdString();
     EXPECT_EQ(runProgram(QStringLiteral(MIRAVELCTL_PATH), {"events", "drop"}, environment).exitCode, 2);
 }
 
