@@ -27,17 +27,16 @@ struct Stat {
     bool read = false;
 };
 
+// When the machine booted, in seconds since the epoch: the wall clock less the time since boot. /proc/stat's
+// btime says the same, but a service started with ProcSubset=pid cannot read /proc/stat.
 double bootTime()
 {
-    std::ifstream in("/proc/stat");
-    std::string key;
-    double value = 0;
-    while (in >> key) {
-        if (key == "btime" && in >> value)
-            return value;
-        in.ignore(1 << 20, '\n');
-    }
-    return 0;
+    timespec wall{};
+    timespec sinceBoot{};
+    if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return 0;
+    return static_cast<double>(wall.tv_sec - sinceBoot.tv_sec) +
+        static_cast<double>(wall.tv_nsec - sinceBoot.tv_nsec) / 1e9;
 }
 
 Stat readStat()
