@@ -36,10 +36,20 @@ std::optional<ReplyDocument> ReplyDocument::parse(const QByteArray& text, QStrin
     // Iterative parsing keeps a hostile nesting from exhausting the stack; NaN and comments stay refused.
     // Text without a NUL byte is read as the NUL-ended string a QByteArray always is, by the reader's faster
     // (vectorised) string scan; a NUL inside is read by length, so that it is refused where it stands.
-    if (std::memchr(text.constData(), '\0', static_cast<size_t>(text.size())))
+    // That scan reads whole aligned 16-byte blocks, up to 15 bytes past the NUL, so the text it reads must have
+    // that much room behind it inside its own buffer: a padded copy when the reply's buffer has none (the
+    // document copies every string it keeps, so the copy may go once parsed).
+    constexpr qsizetype kScanRoom = 16;
+    if (std::memchr(text.constData(), '\0', static_cast<size_t>(text.size()))) {
         document->Parse<rapidjson::kParseIterativeFlag>(text.constData(), static_cast<size_t>(text.size()));
-    else
+    } else if (text.capacity() - text.size() >= kScanRoom) {
         document->Parse<rapidjson::kParseIterativeFlag>(text.constData());
+    } else {
+        QByteArray roomy;
+        roomy.reserve(text.size() + kScanRoom);
+        roomy.append(text);
+        document->Parse<rapidjson::kParseIterativeFlag>(roomy.constData());
+    }
     if (document->HasParseError()) {
         if (error)
             *error = QStringLiteral("The reply is not JSON (%1 at offset %2)")
