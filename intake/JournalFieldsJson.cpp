@@ -10,6 +10,23 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+namespace {
+
+// One field as the pair [name, value] (value null when the form gave the name alone).
+void appendPair(QByteArray& out, const EventField& field)
+{
+    out += '[';
+    CompactJson::appendQuotedUtf8(out, field.name.toUtf8());
+    out += ',';
+    if (field.hasValue)
+        CompactJson::appendQuotedUtf8(out, field.value.toUtf8());
+    else
+        out += "null";
+    out += ']';
+}
+
+}  // namespace
+
 QByteArray EventJournal::fieldsJsonUtf8(const QList<EventField>& fields)
 {
     QByteArray out;
@@ -18,14 +35,7 @@ QByteArray EventJournal::fieldsJsonUtf8(const QList<EventField>& fields)
     for (const EventField& field : fields) {
         if (out.size() > 1)
             out += ',';
-        out += '[';
-        CompactJson::appendQuotedUtf8(out, field.name.toUtf8());
-        out += ',';
-        if (field.hasValue)
-            CompactJson::appendQuotedUtf8(out, field.value.toUtf8());
-        else
-            out += "null";
-        out += ']';
+        appendPair(out, field);
     }
     out += ']';
     return out;
@@ -79,14 +89,7 @@ QByteArray EventJournal::storedFieldsUtf8(const EventRecord& event)
             out += static_cast<char>('0' + marker);
             continue;
         }
-        out += '[';
-        CompactJson::appendQuotedUtf8(out, field.name.toUtf8());
-        out += ',';
-        if (field.hasValue)
-            CompactJson::appendQuotedUtf8(out, field.value.toUtf8());
-        else
-            out += "null";
-        out += ']';
+        appendPair(out, field);
     }
     out += ']';
     return out;
