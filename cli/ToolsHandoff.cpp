@@ -1,6 +1,7 @@
 #include "cli/ToolsHandoff.h"
 
 #include "cli/CtlOptions.h"
+#include "cli/JournalCommands.h"
 #include "client/OperationCatalog.h"
 
 #include <cerrno>
@@ -55,8 +56,13 @@ bool runsHere(const CtlOptions& options)
         return false;
     if (options.batch)
         return options.command.isEmpty();
-    // The other groups' commands (listen, fleet, roster, history, report, ...) are no catalog names.
-    return findOperation(options.command) != nullptr;
+    // The other groups' commands (listen, fleet, roster, report, ...) are no catalog names.
+    return findOperation(options.command) != nullptr || readsHere(options);
+}
+
+bool readsHere(const CtlOptions& options)
+{
+    return !options.batch && (JournalCommands::runsHere(options) || options.command == QLatin1String("history"));
 }
 
 int handOver(char** argv)

@@ -1,17 +1,20 @@
 #include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
+#include "cli/JournalCommands.h"
 #include "cli/OperationCommand.h"
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
 #include "cli/ToolsHandoff.h"
 #include "client/OperationCatalog.h"
+#include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
-// miravelctl: one client operation, or a batch of them, from the shell. Only the client and the history
-// recorder are loaded for these; the other commands go to miravelctl-tools with the same command line.
+// miravelctl: one client operation, or a batch of them, from the shell, and the commands that read the journal
+// or the history. Only the client, the history and the journal's reading are loaded for these; the other
+// commands go to miravelctl-tools with the same command line.
 int main(int argc, char** argv)
 {
     {
@@ -30,6 +33,14 @@ int main(int argc, char** argv)
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options)
         return CommandOutput::usage(error);
+    if (ToolsHandoff::readsHere(*options)) {
+        // In English, as miravelctl-tools speaks for them, so that a text of the stores they open is English too.
+        if (!LanguageChoice::install(app, LanguageChoice::Language::English))
+            CommandOutput::error(QStringLiteral("the English translation is missing; some messages stay Chinese"));
+        if (const int status = JournalCommands::run(*options); status >= 0)
+            return status;
+        return runHistoryCommand(*options);
+    }
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
 
     return runRecordedOperations(*options, entry);
