@@ -14,6 +14,9 @@ int runIntakeCommand(const CtlOptions& options);
 
 // The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
 int runDeviceCommand(const CtlOptions& options);
+// devices add and devices list alone (the device list, nothing of the keyring or the network), which miravelctl
+// runs itself.
+int runDeviceListCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
 
 int runHistoryCommand(const CtlOptions& options);

@@ -62,7 +62,12 @@ bool runsHere(const CtlOptions& options)
 
 bool readsHere(const CtlOptions& options)
 {
-    return !options.batch && (JournalCommands::runsHere(options) || options.command == QLatin1String("history"));
+    if (options.batch)
+        return false;
+    const QString what = options.arguments.value(0);
+    const bool listsDevices =
+        options.command == QLatin1String("devices") && (what == QLatin1String("add") || what == QLatin1String("list"));
+    return JournalCommands::runsHere(options) || listsDevices || options.command == QLatin1String("history");
 }
 
 int handOver(char** argv)

@@ -13,8 +13,9 @@
 #include <cstdio>
 
 // miravelctl: one client operation, or a batch of them, from the shell, and the commands that read the journal
-// or the history. Only the client, the history and the journal's reading are loaded for these; the other
-// commands go to miravelctl-tools with the same command line.
+// or the history or keep the device list (ToolsHandoff::readsHere). Only the client, the history, the journal's
+// reading and the device list are loaded for these; the other commands go to miravelctl-tools with the same
+// command line.
 int main(int argc, char** argv)
 {
     {
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
         if (!LanguageChoice::install(app, LanguageChoice::Language::English))
             CommandOutput::error(QStringLiteral("the English translation is missing; some messages stay Chinese"));
         if (const int status = JournalCommands::run(*options); status >= 0)
+            return status;
+        if (const int status = runDeviceListCommand(*options); status >= 0)
             return status;
         return runHistoryCommand(*options);
     }
