@@ -9,52 +9,11 @@
 #include "fleet/KeyringPasswordStore.h"
 #include "fleet/ScanResults.h"
 #include "fleet/Scanner.h"
-#include "roster/RosterStore.h"
 
 #include <QJsonArray>
 #include <cstdio>
 
 namespace {
-
-// Changes what is given of one device; a new name takes its keyring password and its roster state along.
-int setDevice(const QStringList& arguments)
-{
-    QString error;
-    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("set"));
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
-    if (!args)
-        return CommandOutput::usage(error);
-    if (args->words.size() != 1)
-        return CommandOutput::usage(QStringLiteral(
-            "usage: devices set NAME [--name N] [--ip A] [--port N] [--tag T]... [--note T] [--serial S]"));
-    const QString name = args->words.first();
-    Inventory inventory;
-    if (!FleetCli::openInventory(inventory))
-        return 1;
-    std::optional<FleetDevice> device = inventory.find(name);
-    if (!device) {
-        CommandOutput::error(QStringLiteral("there is no device \"%1\"").arg(name));
-        return 1;
-    }
-    if (!FleetCli::readDeviceOptions(*args, *device, &error))
-        return CommandOutput::usage(error);
-    KeyringPasswordStore store;
-    QString warning;
-    if (!changeDevice(inventory, store, name, *device, &error, &warning)) {
-        CommandOutput::error(error);
-        return 1;
-    }
-    if (!warning.isEmpty())
-        CommandOutput::error(warning);
-    if (device->name != name) {
-        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
-        if (!roster || !roster->renameTerminal(name, device->name, &error))
-            CommandOutput::error(
-                QStringLiteral("renamed, but the roster still knows it as \"%1\": %2").arg(name, error));
-    }
-    CommandOutput::jsonLine(FleetCli::deviceJson(*device));
-    return 0;
-}
 
 int removeDevice(const QStringList& arguments)
 {
@@ -196,14 +155,13 @@ int scan(const CtlOptions& options, const QStringList& arguments)
 
 int runDeviceCommand(const CtlOptions& options)
 {
-    if (options.command != QLatin1String("devices"))
+    // devices set is miravelctl-tools' alone (runDeviceSetCommand): a new name is carried into the roster.
+    if (options.command != QLatin1String("devices") || options.arguments.value(0) == QLatin1String("set"))
         return -1;
     const QString action = options.arguments.value(0);
     const QStringList rest = options.arguments.mid(1);
     if (const int status = runDeviceListCommand(options); status >= 0)
         return status;
-    if (action == QLatin1String("set"))
-        return setDevice(rest);
     if (action == QLatin1String("remove"))
         return removeDevice(rest);
     if (action == QLatin1String("set-password"))

@@ -18,6 +18,10 @@ int runDeviceCommand(const CtlOptions& options);
 // runs itself.
 int runDeviceListCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
+// devices set and fleet check, which reach the roster and the acceptance's report code: miravelctl-tools' alone
+// (runDeviceCommand and runFleetCommand leave them, returning -1).
+int runDeviceSetCommand(const CtlOptions& options);
+int runFleetCheckCommand(const CtlOptions& options);
 
 int runHistoryCommand(const CtlOptions& options);
 // Says on stderr, once, when the history cannot be written (the command itself goes on).

@@ -25,6 +25,8 @@ int main(int argc, char** argv)
             std::fputs("miravelctl " MIRAVEL_VERSION "\n", stdout);
             return 0;
         }
+        if (options && ToolsHandoff::runsInFleetProgram(*options))
+            return ToolsHandoff::handOver(argv, "miravelctl-fleet");
         if (!options || !ToolsHandoff::runsHere(*options))
             return ToolsHandoff::handOver(argv);
     }

@@ -252,8 +252,8 @@ TEST(MiravelctlReading, JournalHistoryAndDeviceListCommandsStartNoSecondProgram)
         EXPECT_EQ(run.exitCode, command.exitCode) << name << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(command.says)) << name;
         EXPECT_TRUE(run.err.contains("libQt6Core")) << name << ": LD_DEBUG gave no list of loaded libraries";
-        for (const char* heavy :
-             {"miravelctl-tools", "libopencv", "libdlib", "liblapack", "libpqxx", "libmosquitto", "libQt6Gui"})
+        for (const char* heavy : {"libqt6keychain", "libQt6Network", "libopencv", "libdlib", "liblapack", "libpqxx",
+                                  "libmosquitto", "libQt6Gui"})
             EXPECT_FALSE(run.err.contains(heavy)) << name << " loads " << heavy;
     }
     QProcessEnvironment quiet = env;
@@ -261,11 +261,30 @@ TEST(MiravelctlReading, JournalHistoryAndDeviceListCommandsStartNoSecondProgram)
     const CtlRun listed = miravelctl({"devices", "list"}, quiet);
     EXPECT_TRUE(listed.out.contains("\"name\":\"door\"")) << listed.out.toStdString();
 
-    // A command that needs the keyring, the sinks or the roster is still handed over, and the check above sees it.
+    // The devices and fleet commands that reach the terminals or the keyring go to miravelctl-fleet (the keyring's
+    // library tells it), which loads none of them either.
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray says;
+    } fleet[] = {
+        {{"devices", "remove", "hall"}, 1, "hall"},
+        {{"fleet", "run"}, 2, "fleet run needs --plan FILE"},
+    };
+    for (const auto& command : fleet) {
+        const CtlRun run = miravelctl(command.arguments, env);
+        const std::string name = command.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, command.exitCode) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(command.says)) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("libqt6keychain")) << name << ": not run by miravelctl-fleet";
+        for (const char* heavy : {"libopencv", "libdlib", "liblapack", "libpqxx", "libmosquitto", "libQt6Gui"})
+            EXPECT_FALSE(run.err.contains(heavy)) << name << " loads " << heavy;
+    }
+
+    // A command that needs the sinks, the roster or the report is still handed over, and the checks above see it.
     for (const QStringList& handed : {QStringList{"events", "forward-status", "--journal", journal},
                                       QStringList{"devices", "set", "door", "--note", "hall"}}) {
         const CtlRun run = miravelctl(handed, env);
-        EXPECT_TRUE(run.err.contains("miravelctl-tools")) << handed.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(run.err.contains("libopencv")) << handed.join(QLatin1Char(' ')).toStdString();
     }
 }
