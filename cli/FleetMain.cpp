@@ -1,8 +1,8 @@
+#include "base/LanguageChoice.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "cli/Subcommands.h"
 #include "cli/ToolsHandoff.h"
-#include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "base/AppSettings.h"
+#include "base/LanguageChoice.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/Subcommands.h"
-#include "history/LanguageChoice.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 

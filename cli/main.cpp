@@ -1,3 +1,4 @@
+#include "base/LanguageChoice.h"
 #include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -7,7 +8,6 @@
 #include "cli/Subcommands.h"
 #include "cli/ToolsHandoff.h"
 #include "client/OperationCatalog.h"
-#include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -32,14 +32,13 @@ int main(int argc, char** argv)
     }
     CommandOutput::quietQtNoise();
     QCoreApplication app(argc, argv);
+    // The command line speaks English, and so do the texts of the stores and the client it passes on.
+    LanguageChoice::install(app, LanguageChoice::Language::English);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options)
         return CommandOutput::usage(error);
     if (ToolsHandoff::readsHere(*options)) {
-        // In English, as miravelctl-tools speaks for them, so that a text of the stores they open is English too.
-        if (!LanguageChoice::install(app, LanguageChoice::Language::English))
-            CommandOutput::error(QStringLiteral("the English translation is missing; some messages stay Chinese"));
         if (const int status = JournalCommands::run(*options); status >= 0)
             return status;
         if (const int status = runDeviceListCommand(*options); status >= 0)
