@@ -75,6 +75,10 @@ public:
     void setKnownTerminals(std::set<QString> deviceKeys);
     // How many terminals lost their state to the limit since the journal was made (this process).
     qint64 droppedTerminals() const;
+    // The writer's committed transactions since the journal was made (this process), and the rows and cursors
+    // they held: their ratio is the mean group.
+    qint64 committedGroups() const;
+    qint64 committedGroupRows() const;
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;
