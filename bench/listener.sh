@@ -121,8 +121,9 @@ journal_run() {
   group=$(awk -v g="$((${g1:-0} - ${g0:-0}))" -v r="$((${r1:-0} - ${r0:-0}))" 'BEGIN {printf "%.1f", (g > 0 ? r / g : 0)}')
 }
 echo
-printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s\n' "attendance, journal" conns "miravel/s" \
-       "before/s" "nginx/s" "p99 mir" "cpu mir" group "sqlite@c" "sqlite@g" "÷@c" "÷@g" "before÷c"
+printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s %9s %6s\n' "attendance, journal" conns \
+       "miravel/s" "before/s" "nginx/s" "p99 mir" "cpu mir" group "sqlite@c" "sqlite@g" "÷@c" "÷@g" "before÷c" \
+       "bound/s" "÷bound"
 for c in "${journal_connections[@]}"; do
   : >"$work/rows"
   for _ in $(seq "$runs"); do
@@ -138,16 +139,21 @@ for c in "${journal_connections[@]}"; do
     limit_c=$("$bench" limit "$work" "$c" 3)
     g=$(awk -v g="$m_group" 'BEGIN {g = int(g + 0.5); print (g < 1 ? 1 : g)}')
     limit_g=$("$bench" limit "$work" "$g" 3)
-    echo "$m_rps $o_rps $n_rps $m_p99 $m_cpu $m_group $limit_c $limit_g $(ratio "$m_rps" "$limit_c") $(ratio "$m_rps" "$limit_g") $(ratio "$o_rps" "$limit_c") $m_err" >>"$work/rows"
+    # Each connection waits for its answer: a commit of a full group and a bare HTTP round trip (nginx's, at
+    # the same connections) one after the other is the most any listener answering after its commit can do.
+    bound=$(awk -v l="$limit_c" -v n="$n_rps" 'BEGIN {printf "%.0f", (l > 0 && n > 0 ? 1 / (1 / l + 1 / n) : 0)}')
+    echo "$m_rps $o_rps $n_rps $m_p99 $m_cpu $m_group $limit_c $limit_g $(ratio "$m_rps" "$limit_c") $(ratio "$m_rps" "$limit_g") $(ratio "$o_rps" "$limit_c") $m_err $bound $(ratio "$m_rps" "$bound")" >>"$work/rows"
   done
   col() { awk -v k="$1" '{print $k}' "$work/rows" | median; }
-  printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s\n' "attendance, journal" "$c" "$(col 1)" \
-         "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)"
+  printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s %9s %6s\n' "attendance, journal" "$c" \
+         "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" \
+         "$(col 10)" "$(col 11)" "$(col 13)" "$(col 14)"
   [ "$(awk '{n += $12} END {print n + 0}' "$work/rows")" = 0 ] || echo "  (errors in these runs: $(awk '{n += $12} END {print n}' "$work/rows"))"
 done
 echo "(medians of $runs paired runs; p99 in ms; cpu in µs of server CPU per request; group: the listener's mean rows"
 echo " per commit; sqlite@c / sqlite@g: SQLite's own group commit of the same rows into the same table with conns /"
-echo " group rows per commit; ÷: acknowledged records over it; before: OTHER_BUILD_DIR's listener, ÷ its sqlite@c)"
+echo " group rows per commit; ÷: acknowledged records over it; before: OTHER_BUILD_DIR's listener, ÷ its sqlite@c;"
+echo " bound: sqlite@c's commit and nginx's round trip in series, 1 / (1/sqlite@c + 1/nginx), per connection)"
 echo "journal log while running: $(stat -c %s "$work/events.db-wal" 2>/dev/null || echo none) bytes"
 kill -TERM "$journal_pid"
 wait "$journal_pid" 2>/dev/null || true
