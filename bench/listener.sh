@@ -137,8 +137,10 @@ for c in "${journal_connections[@]}"; do
     measure "$nginx_worker" "$nginx_port" attendance "$c"
     n_rps=$rps
     limit_c=$("$bench" limit "$work" "$c" 3)
-    g=$(awk -v g="$m_group" 'BEGIN {g = int(g + 0.5); print (g < 1 ? 1 : g)}')
-    limit_g=$("$bench" limit "$work" "$g" 3)
+    # A build whose /metrics has no group counters gets no limit at its group.
+    g=$(awk -v g="$m_group" 'BEGIN {print int(g + 0.5)}')
+    limit_g=0
+    [ "$g" -lt 1 ] || limit_g=$("$bench" limit "$work" "$g" 3)
     # Each connection waits for its answer: a commit of a full group and a bare HTTP round trip (nginx's, at
     # the same connections) one after the other is the most any listener answering after its commit can do.
     bound=$(awk -v l="$limit_c" -v n="$n_rps" 'BEGIN {printf "%.0f", (l > 0 && n > 0 ? 1 / (1 / l + 1 / n) : 0)}')
