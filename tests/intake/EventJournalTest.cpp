@@ -644,4 +644,7 @@ TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTh
     EXPECT_TRUE(faults.empty()) << faults.front();
     // One group, one call per runner, however many records each had in it.
     EXPECT_EQ(calls, 2);
+    // The first record alone, then the rest together: what the mean group is read from.
+    EXPECT_EQ(journal.committedGroups(), 2);
+    EXPECT_EQ(journal.committedGroupRows(), kRecords + 1);
 }
