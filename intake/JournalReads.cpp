@@ -1,5 +1,6 @@
 // Reads: rows by filter (the log and the lists), health from the terminals' state, and what forwarding reads
 // (the rows after a cursor, the cursors, the backlog). All go through the reader's connection.
+#include "intake/JournalRowForm.h"
 #include "intake/JournalState.h"
 #include "intake/JournalTerminals.h"
 
@@ -9,8 +10,7 @@
 
 namespace {
 
-const char* const kSelectRows =
-    "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, fields FROM events";
+const char* const kSelectRows = JournalRowForm::kSelectTexts;
 
 EventRow rowFrom(const SqliteStatement& select)
 {
@@ -35,31 +35,35 @@ int devicePartCount(const EventFilter& filter)
     return static_cast<int>(std::min<qsizetype>(filter.deviceParts.size(), 16));
 }
 
+// Each filter on the stored columns, so that the indexes serve them: the kind as its number (a number of the
+// fixed list, never outside text), the deviceKey and the person by their ids.
 QByteArray selectFor(const EventFilter& filter, bool newestFirst)
 {
     QByteArray sql = kSelectRows;
     sql += " WHERE 1";
-    if (!filter.kind.isEmpty())
-        sql += " AND kind = ?1";
+    if (!filter.kind.isEmpty()) {
+        const int code = JournalRowForm::kindCode(filter.kind.toUtf8());
+        sql += code ? " AND r.kind = " + QByteArray::number(code) : QByteArray(" AND r.kind = ?1");
+    }
     if (!filter.deviceKey.isEmpty())
-        sql += " AND device_key = ?2";
+        sql += " AND r.source IN (SELECT id FROM event_sources WHERE device_key = ?2)";
     if (!filter.personId.isEmpty())
-        sql += " AND person_id = ?3";
+        sql += " AND r.person = (SELECT id FROM event_persons WHERE person_id = ?3)";
     // The parts are bound values (?10, ?11, ...), never text of the statement.
     for (int i = 0; i < devicePartCount(filter); ++i) {
         const QByteArray n = QByteArray::number(10 + i);
-        sql += (i == 0 ? " AND (" : " OR ") + QByteArray("instr(lower(device_key), lower(?") + n +
-            ")) > 0 OR peer = ?" + n;
+        sql += (i == 0 ? " AND r.source IN (SELECT id FROM event_sources WHERE " : " OR ") +
+            QByteArray("instr(lower(device_key), lower(?") + n + ")) > 0 OR peer = ?" + n;
     }
     if (devicePartCount(filter) > 0)
         sql += ")";
     if (filter.sinceUtcMs)
-        sql += " AND received_ms >= ?4";
+        sql += " AND r.received_ms >= ?4";
     if (filter.untilUtcMs)
-        sql += " AND received_ms <= ?5";
+        sql += " AND r.received_ms <= ?5";
     if (filter.afterId)
-        sql += " AND id > ?6";
-    sql += newestFirst ? " ORDER BY id DESC LIMIT ?7" : " ORDER BY id";
+        sql += " AND r.id > ?6";
+    sql += newestFirst ? " ORDER BY r.id DESC LIMIT ?7" : " ORDER BY r.id";
     return sql;
 }
 
@@ -213,9 +217,7 @@ std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString
     std::vector<EventRow> rows;
     std::lock_guard lock(m_state->readMutex);
     const SqliteDatabase& db = m_state->reader;
-    SqliteStatement select(db,
-                           "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, "
-                           "fields FROM events WHERE id > ?1 ORDER BY id LIMIT ?2");
+    SqliteStatement select(db, QByteArray(kSelectRows) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
     if (!select) {
         sayWhy(db, error);
         return rows;
@@ -261,7 +263,7 @@ JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
 {
     std::lock_guard lock(m_state->readMutex);
     const SqliteDatabase& db = m_state->reader;
-    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM events WHERE id > ?1");
+    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM event_rows WHERE id > ?1");
     if (!select) {
         sayWhy(db, error);
         return {};
