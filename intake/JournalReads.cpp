@@ -7,24 +7,108 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
-const char* const kSelectRows = JournalRowForm::kSelectTexts;
+// The stored columns; the sender's and the person's texts are looked up by RowTexts, which remembers them.
+const char* const kSelectRows =
+    "SELECT r.id, r.received_ms, r.kind, r.source, r.person, r.device_time, r.status, r.reason, r.fields "
+    "FROM event_rows r";
 
-EventRow rowFrom(const SqliteStatement& select)
+// A row's texts from its stored form: the kind and verdict of their numbers, the sender and the person of their
+// ids, each id looked up once per read (in the read's own snapshot) and then remembered.
+class RowTexts {
+public:
+    explicit RowTexts(const SqliteDatabase& db)
+        : m_source(db, "SELECT device_key, peer FROM event_sources WHERE id = ?1")
+        , m_person(db, "SELECT person_id FROM event_persons WHERE id = ?1")
+    {
+    }
+
+    void fill(const SqliteStatement& select, StoredEventRow& row)
+    {
+        row.id = select.integer(0);
+        row.receivedUtcMs = select.integer(1);
+        const char* kind = select.isInteger(2) ? JournalRowForm::kindText(select.integer(2)) : nullptr;
+        row.kind = kind ? QByteArrayView(kind) : select.utf8(2);
+        if (select.isNull(3)) {
+            row.deviceKey = row.peer = QByteArrayView();
+        } else {
+            const auto& [key, peer] = source(select.integer(3));
+            row.deviceKey = key;
+            row.peer = peer;
+        }
+        row.personId = select.isNull(4) ? QByteArrayView() : QByteArrayView(person(select.integer(4)));
+        if (select.isInteger(6))
+            row.status = select.integer(6) == 1 ? QByteArrayView("accepted")
+                : select.integer(6) == 0        ? QByteArrayView("rejected")
+                                                : select.utf8(6);
+        else
+            row.status = select.utf8(6);
+        row.deviceTime = select.utf8(5);
+        row.reason = select.utf8(7);
+        row.fields = select.utf8(8);
+    }
+
+private:
+    // Past this many persons remembered, they are forgotten and looked up again.
+    static constexpr size_t kPersonsKept = 200000;
+
+    const std::pair<QByteArray, QByteArray>& source(qint64 id)
+    {
+        auto found = m_sources.find(id);
+        if (found != m_sources.end())
+            return found->second;
+        std::pair<QByteArray, QByteArray> texts;
+        m_source.reset();
+        m_source.bind(1, id);
+        if (m_source.next())
+            texts = {m_source.utf8(0).toByteArray(), m_source.utf8(1).toByteArray()};
+        m_source.reset();
+        return m_sources.emplace(id, std::move(texts)).first->second;
+    }
+
+    const QByteArray& person(qint64 id)
+    {
+        auto found = m_persons.find(id);
+        if (found != m_persons.end())
+            return found->second;
+        if (m_persons.size() >= kPersonsKept)
+            m_persons.clear();
+        QByteArray text;
+        m_person.reset();
+        m_person.bind(1, id);
+        if (m_person.next())
+            text = m_person.utf8(0).toByteArray();
+        m_person.reset();
+        return m_persons.emplace(id, std::move(text)).first->second;
+    }
+
+    SqliteStatement m_source;
+    SqliteStatement m_person;
+    std::unordered_map<qint64, std::pair<QByteArray, QByteArray>> m_sources;
+    std::unordered_map<qint64, QByteArray> m_persons;
+};
+
+QString textOf(QByteArrayView utf8)
+{
+    return utf8.data() ? QString::fromUtf8(utf8) : QString();
+}
+
+EventRow rowFrom(const StoredEventRow& stored)
 {
     EventRow row;
-    row.id = select.integer(0);
-    row.event.receivedUtcMs = select.integer(1);
-    row.event.kind = select.text(2);
-    row.event.peer = select.text(3);
-    row.event.deviceKey = select.text(4);
-    row.event.personId = select.text(5);
-    row.event.deviceTime = select.text(6);
-    row.event.accepted = select.text(7) == QLatin1String("accepted");
-    row.event.reason = select.text(8);
-    row.event.fields = EventJournal::storedFieldsFrom(select.text(9), row.event.deviceKey, row.event.deviceTime,
+    row.id = stored.id;
+    row.event.receivedUtcMs = stored.receivedUtcMs;
+    row.event.kind = textOf(stored.kind);
+    row.event.peer = textOf(stored.peer);
+    row.event.deviceKey = textOf(stored.deviceKey);
+    row.event.personId = textOf(stored.personId);
+    row.event.deviceTime = textOf(stored.deviceTime);
+    row.event.accepted = stored.status == QByteArrayView("accepted");
+    row.event.reason = textOf(stored.reason);
+    row.event.fields = EventJournal::storedFieldsFrom(textOf(stored.fields), row.event.deviceKey, row.event.deviceTime,
                                                       row.event.peer, row.event.personId);
     return row;
 }
@@ -99,7 +183,7 @@ namespace {
 
 // The rows `filter` selects through the reader, each handed to `row` as the statement stands on it.
 bool selectRows(const EventJournal::State& state, const EventFilter& filter, bool newestFirst,
-                const std::function<bool(const SqliteStatement&)>& row, QString* error)
+                const std::function<bool(const StoredEventRow&)>& row, QString* error)
 {
     std::lock_guard lock(state.readMutex);
     if (!state.reader) {
@@ -114,9 +198,13 @@ bool selectRows(const EventJournal::State& state, const EventFilter& filter, boo
         return false;
     }
     bindFilter(select, filter);
-    while (select.next())
-        if (!row(select))
+    RowTexts texts(state.reader);
+    StoredEventRow stored;
+    while (select.next()) {
+        texts.fill(select, stored);
+        if (!row(stored))
             return true;
+    }
     if (select.ok())
         return true;
     if (error)
@@ -130,29 +218,13 @@ bool EventJournal::readRows(const EventFilter& filter, bool newestFirst,
                             const std::function<bool(const EventRow&)>& row, QString* error) const
 {
     return selectRows(
-        *m_state, filter, newestFirst, [&row](const SqliteStatement& select) { return row(rowFrom(select)); }, error);
+        *m_state, filter, newestFirst, [&row](const StoredEventRow& stored) { return row(rowFrom(stored)); }, error);
 }
 
 bool EventJournal::forEachStored(const EventFilter& filter, const std::function<bool(const StoredEventRow&)>& row,
                                  QString* error) const
 {
-    StoredEventRow stored;
-    return selectRows(
-        *m_state, filter, false,
-        [&](const SqliteStatement& select) {
-            stored.id = select.integer(0);
-            stored.receivedUtcMs = select.integer(1);
-            stored.kind = select.utf8(2);
-            stored.peer = select.utf8(3);
-            stored.deviceKey = select.utf8(4);
-            stored.personId = select.utf8(5);
-            stored.deviceTime = select.utf8(6);
-            stored.status = select.utf8(7);
-            stored.reason = select.utf8(8);
-            stored.fields = select.utf8(9);
-            return row(stored);
-        },
-        error);
+    return selectRows(*m_state, filter, false, row, error);
 }
 
 std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const
@@ -224,8 +296,12 @@ std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString
     }
     select.bind(1, afterId);
     select.bind(2, static_cast<qint64>(limit));
-    while (select.next())
-        rows.push_back(rowFrom(select));
+    RowTexts texts(db);
+    StoredEventRow stored;
+    while (select.next()) {
+        texts.fill(select, stored);
+        rows.push_back(rowFrom(stored));
+    }
     if (!select.ok() && error)
         *error = db.lastError();
     return rows;

@@ -4,7 +4,7 @@
 
 namespace {
 
-// In the order of their numbers, from 1; the same list as the CASE of kSelectTexts and the view.
+// In the order of their numbers, from 1; the same list as the view `events` has in its CASE (JournalSchema.cpp).
 const char* const kKinds[] = {"attendance", "heartbeat", "imgreg", "push", "status"};
 
 }  // namespace
@@ -15,6 +15,11 @@ int JournalRowForm::kindCode(QByteArrayView kind)
         if (kind == QByteArrayView(kKinds[i]))
             return i + 1;
     return 0;
+}
+
+const char* JournalRowForm::kindText(qint64 code)
+{
+    return code >= 1 && code <= qint64(std::size(kKinds)) ? kKinds[code - 1] : nullptr;
 }
 
 int JournalRowForm::statusCode(QByteArrayView status)

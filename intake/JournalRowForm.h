@@ -18,20 +18,13 @@ namespace JournalRowForm {
 
 // The kind's number in the table; 0 for a kind without one (stored as its text).
 int kindCode(QByteArrayView kind);
+// The kind of a number, nullptr for a number without one.
+const char* kindText(qint64 code);
 // The verdict's number: 1 accepted, 0 rejected, -1 for any other text (stored as it is).
 int statusCode(QByteArrayView status);
 // `text` as an integer when it is one in its plain decimal form ("0" or 1 to 18 digits without a leading 0),
 // whose text SQLite gives back byte for byte.
 std::optional<qint64> plainInteger(QByteArrayView text);
-
-// The stored row's columns as texts again, in the order of the view `events`: id, received_ms, kind, peer,
-// device_key, person_id, device_time, status, reason, fields. `r` is event_rows, `s` event_sources and `p`
-// event_persons.
-inline constexpr char kSelectTexts[] =
-    "SELECT r.id, r.received_ms, CASE r.kind WHEN 1 THEN 'attendance' WHEN 2 THEN 'heartbeat' WHEN 3 THEN 'imgreg' "
-    "WHEN 4 THEN 'push' WHEN 5 THEN 'status' ELSE r.kind END, s.peer, s.device_key, p.person_id, r.device_time, "
-    "CASE r.status WHEN 1 THEN 'accepted' WHEN 0 THEN 'rejected' ELSE r.status END, r.reason, r.fields "
-    "FROM event_rows r LEFT JOIN event_sources s ON s.id = r.source LEFT JOIN event_persons p ON p.id = r.person";
 
 }  // namespace JournalRowForm
 
