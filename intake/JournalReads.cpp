@@ -17,6 +17,9 @@ const char* const kSelectRows =
     "SELECT r.id, r.received_ms, r.kind, r.source, r.person, r.device_time, r.status, r.reason, r.fields "
     "FROM event_rows r";
 
+constexpr QByteArrayView kAccepted("accepted");
+constexpr QByteArrayView kRejected("rejected");
+
 // A row's texts from its stored form: the kind and verdict of their numbers, the sender and the person of their
 // ids, each id looked up once per read (in the read's own snapshot) and then remembered.
 class RowTexts {
@@ -31,8 +34,9 @@ public:
     {
         row.id = select.integer(0);
         row.receivedUtcMs = select.integer(1);
-        const char* kind = select.isInteger(2) ? JournalRowForm::kindText(select.integer(2)) : nullptr;
-        row.kind = kind ? QByteArrayView(kind) : select.utf8(2);
+        const QByteArrayView kind =
+            select.isInteger(2) ? JournalRowForm::kindText(select.integer(2)) : QByteArrayView();
+        row.kind = kind.data() ? kind : select.utf8(2);
         if (select.isNull(3)) {
             row.deviceKey = row.peer = QByteArrayView();
         } else {
@@ -42,9 +46,7 @@ public:
         }
         row.personId = select.isNull(4) ? QByteArrayView() : QByteArrayView(person(select.integer(4)));
         if (select.isInteger(6))
-            row.status = select.integer(6) == 1 ? QByteArrayView("accepted")
-                : select.integer(6) == 0        ? QByteArrayView("rejected")
-                                                : select.utf8(6);
+            row.status = select.integer(6) == 1 ? kAccepted : select.integer(6) == 0 ? kRejected : select.utf8(6);
         else
             row.status = select.utf8(6);
         row.deviceTime = select.utf8(5);

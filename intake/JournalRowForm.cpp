@@ -5,21 +5,21 @@
 namespace {
 
 // In the order of their numbers, from 1; the same list as the view `events` has in its CASE (JournalSchema.cpp).
-const char* const kKinds[] = {"attendance", "heartbeat", "imgreg", "push", "status"};
+constexpr QByteArrayView kKinds[] = {"attendance", "heartbeat", "imgreg", "push", "status"};
 
 }  // namespace
 
 int JournalRowForm::kindCode(QByteArrayView kind)
 {
     for (int i = 0; i < int(std::size(kKinds)); ++i)
-        if (kind == QByteArrayView(kKinds[i]))
+        if (kind == kKinds[i])
             return i + 1;
     return 0;
 }
 
-const char* JournalRowForm::kindText(qint64 code)
+QByteArrayView JournalRowForm::kindText(qint64 code)
 {
-    return code >= 1 && code <= qint64(std::size(kKinds)) ? kKinds[code - 1] : nullptr;
+    return code >= 1 && code <= qint64(std::size(kKinds)) ? kKinds[code - 1] : QByteArrayView();
 }
 
 int JournalRowForm::statusCode(QByteArrayView status)

@@ -18,8 +18,8 @@ namespace JournalRowForm {
 
 // The kind's number in the table; 0 for a kind without one (stored as its text).
 int kindCode(QByteArrayView kind);
-// The kind of a number, nullptr for a number without one.
-const char* kindText(qint64 code);
+// The kind of a number, a view without data for a number without one.
+QByteArrayView kindText(qint64 code);
 // The verdict's number: 1 accepted, 0 rejected, -1 for any other text (stored as it is).
 int statusCode(QByteArrayView status);
 // `text` as an integer when it is one in its plain decimal form ("0" or 1 to 18 digits without a leading 0),
