@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/JournalCheckpointer.h"
 #include "intake/JournalPending.h"
+#include "intake/JournalRowForm.h"
 
 #include <QString>
 #include <atomic>
@@ -44,7 +45,7 @@ struct EventJournal::State {
     // The writer thread's own (and open()'s and close()'s while it is not running).
     SqliteDatabase writer;
     // Prepared once per connection rather than once per group: a group only binds and steps them.
-    std::optional<SqliteStatement> insert;
+    std::optional<JournalRowWriter> insert;
     std::optional<SqliteStatement> upsert;
     std::optional<SqliteStatement> saveCursor;
     std::optional<SqliteStatement> forgetCursor;

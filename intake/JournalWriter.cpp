@@ -48,9 +48,8 @@ bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* er
     if (!transaction.begun())
         return false;
     if (!insert || !*insert)
-        insert.emplace(writer,
-                       "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                       "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        insert.emplace(writer);
+    insert->beginCommit();
     if (!upsert || !*upsert)
         upsert.emplace(writer, kUpsertTerminal);
     // Cursors go through the writer too: a connection of their own would wait for the write lock, which
@@ -90,11 +89,9 @@ bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* er
             saveCursor->reset();
             continue;
         }
-        insert->bind(1, it->receivedUtcMs);
-        for (int i = 0; i < 8; ++i)
-            insert->bindUtf8View(i + 2, it->text(i), it->isNull[i]);
-        ok = insert->run();
-        insert->reset();
+        const QByteArrayView texts[8] = {it->text(0), it->text(1), it->text(2), it->text(3),
+                                         it->text(4), it->text(5), it->text(6), it->text(7)};
+        ok = insert->insert(it->receivedUtcMs, texts, it->isNull);
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
             tally.add(it->event, it->clockOffsetMs);
             touched.insert(it->event.deviceKey);
