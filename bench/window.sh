@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window's idle memory beside a bare Qt Widgets window (bench/BareWindow.cpp: a QApplication and a shown
+# The window's idle memory beside a bare Qt Widgets window (app/BareWindow.cpp: a QApplication and a shown
 # QMainWindow), both on the offscreen platform plugin: each started, left until its resident size has not moved
 # for a while, then read from /proc (RSS from status; PSS and private dirty from smaps_rollup) and ended.
 # Medians of BENCH_RUNS (5) paired runs, and the ratio Miravel / bare of each.
