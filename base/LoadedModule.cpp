@@ -29,14 +29,15 @@ QStringList LoadedModule::folders()
         if (g_folders)
             return *g_folders;
     }
-    QStringList found;
-    // The installed program in <prefix>/bin, its modules in <prefix>/<libdir>/miravel.
+    // The installed program in <prefix>/bin, its modules in <prefix>/<libdir>/miravel; a program of the build
+    // tree has no such folder and takes the tree's own. Never both: an installed program must not pick up a
+    // module of some build tree that happens to be there.
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                          : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    if (!program.isEmpty())
-        found << QDir::cleanPath(program + QStringLiteral("/../" MIRAVEL_MODULE_LIBDIR "/miravel"));
-    found << QStringLiteral(MIRAVEL_MODULE_BUILD_DIR);
-    return found;
+    const QString installed = QDir::cleanPath(program + QStringLiteral("/../" MIRAVEL_MODULE_LIBDIR "/miravel"));
+    if (!program.isEmpty() && QFileInfo(installed).isDir())
+        return {installed};
+    return {QStringLiteral(MIRAVEL_MODULE_BUILD_DIR)};
 }
 
 void LoadedModule::setFolders(const QStringList& folders)

@@ -6,7 +6,8 @@
 // The parts that need large libraries (the photo gate with OpenCV and dlib, the PostgreSQL and MQTT sinks) are
 // modules of their own, loaded the first time a program uses them, so that a program that never checks a photo
 // or forwards an event never maps those libraries. A module is looked for in the program's private folder
-// (lib/<multiarch>/miravel beside the installed program), then in the build tree it was built in.
+// (<libdir>/miravel beside the installed program's bin folder) when there is one, else in the build tree the
+// program was built in.
 namespace LoadedModule {
 
 // The module `name` (say "miravel_photo_gate") loaded, and its function `entry` looked up. Loads once per

@@ -6,6 +6,7 @@
 #   bench/window.sh [BUILD_DIR]        (default build-release, made here when missing)
 #   BENCH_BASELINE=/path/to/another/Miravel   adds that program (say, the one before a change) as a column
 #   BENCH_RUNS=5
+# A last row, the bare window holding one line of Chinese text, shows what the CJK font alone takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
@@ -46,9 +47,12 @@ measure() {
     { [ "$still" -ge 8 ] && [ "$waited" -ge 6 ]; } && break
     [ "$waited" -ge 240 ] && { echo "bench: $1 never settled" >&2; exit 1; }
   done
-  echo "$(kb VmRSS "/proc/$pid/status") $(kb Pss "/proc/$pid/smaps_rollup") $(kb Private_Dirty "/proc/$pid/smaps_rollup")"
+  local figures
+  figures="$(kb VmRSS "/proc/$pid/status") $(kb Pss "/proc/$pid/smaps_rollup") $(kb Private_Dirty "/proc/$pid/smaps_rollup")"
+  # Ended before the figures are told, so that no program is still ending while the next one is measured.
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+  echo "$figures"
 }
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -56,10 +60,13 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 programs=("$build/app/miravel-bare-window" "$build/app/Miravel")
 names=(bare now)
 if [ -n "$baseline" ]; then programs+=("$baseline"); names+=(before); fi
+# The bare window with one Chinese line: what the CJK font alone adds (Miravel's texts are Chinese by default).
+programs+=("$build/app/miravel-bare-window --chinese")
+names+=("bare + Chinese line")
 declare -A figures
 for run in $(seq "$runs"); do
   for i in "${!programs[@]}"; do
-    read -r rss pss dirty < <(measure "$run-$i" "${programs[$i]}")
+    read -r rss pss dirty < <(measure "$run-$i" ${programs[$i]})
     figures[$i.rss]+="$rss "
     figures[$i.pss]+="$pss "
     figures[$i.dirty]+="$dirty "
