@@ -69,8 +69,7 @@ void* LoadedModule::entry(const QString& name, const char* function, QString* er
             reasons << QString::fromLocal8Bit(dlerror());
         }
         if (!handle) {
-            *error = QStringLiteral("module %1 cannot be loaded (%2)")
-                         .arg(fileName(name), reasons.join(QStringLiteral("; ")));
+            *error = QStringLiteral("%1 (%2)").arg(fileName(name), reasons.join(QStringLiteral("; ")));
             return nullptr;
         }
         g_loaded[name] = handle;
@@ -78,6 +77,6 @@ void* LoadedModule::entry(const QString& name, const char* function, QString* er
     dlerror();
     void* found = dlsym(handle, function);
     if (!found)
-        *error = QStringLiteral("module %1 has no %2").arg(fileName(name), QString::fromLatin1(function));
+        *error = QStringLiteral("%1 (it has no %2)").arg(fileName(name), QString::fromLatin1(function));
     return found;
 }

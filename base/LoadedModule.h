@@ -12,7 +12,8 @@ namespace LoadedModule {
 
 // The module `name` (say "miravel_photo_gate") loaded, and its function `entry` looked up. Loads once per
 // process and keeps the module loaded until the end; safe from any thread. nullptr, with why in `error` (the
-// paths tried and the loader's own message), when the module or the function cannot be had.
+// module's file name, then in brackets the paths tried and the loader's own message), when the module or the
+// function cannot be had.
 void* entry(const QString& name, const char* function, QString* error);
 
 // The folders looked in, in order.

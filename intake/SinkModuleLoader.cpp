@@ -25,16 +25,17 @@ std::unique_ptr<EventSink> makeModuleSink(const SinkUrl& url, SecretLookup secre
     QString error;
     void* entry = LoadedModule::entry(QString::fromLatin1(kSinkModule), kSinkModuleEntry, &error);
     if (!entry)
-        return std::make_unique<UnloadedSink>(error);
+        return std::make_unique<UnloadedSink>(QStringLiteral("cannot load %1").arg(error));
     const SinkModuleFunctions* functions = reinterpret_cast<SinkModuleEntry>(entry)();
     if (!functions || functions->layout != kSinkModuleLayout)
-        return std::make_unique<UnloadedSink>(QStringLiteral("module %1 is of another build (layout %2, expected %3)")
-                                                  .arg(QString::fromLatin1(kSinkModule))
-                                                  .arg(functions ? functions->layout : 0)
-                                                  .arg(kSinkModuleLayout));
+        return std::make_unique<UnloadedSink>(
+            QStringLiteral("cannot load lib%1.so (of another build: layout %2, expected %3)")
+                .arg(QString::fromLatin1(kSinkModule))
+                .arg(functions ? functions->layout : 0)
+                .arg(kSinkModuleLayout));
     EventSink* sink = functions->make(url, std::move(secrets), settings);
     if (!sink)
         return std::make_unique<UnloadedSink>(
-            QStringLiteral("module %1 makes no %2 sink").arg(QString::fromLatin1(kSinkModule), url.scheme));
+            QStringLiteral("lib%1.so makes no %2 sink").arg(QString::fromLatin1(kSinkModule), url.scheme));
     return std::unique_ptr<EventSink>(sink);
 }

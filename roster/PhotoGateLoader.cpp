@@ -29,7 +29,7 @@ struct PhotoCheck::Cache {
                 return;
             const PhotoGateFunctions* found = reinterpret_cast<PhotoGateEntry>(entry)();
             if (!found || found->layout != kPhotoGateLayout) {
-                error = QStringLiteral("module %1 is of another build (layout %2, expected %3)")
+                error = QStringLiteral("lib%1.so (of another build: layout %2, expected %3)")
                             .arg(QString::fromLatin1(kPhotoGateModule))
                             .arg(found ? found->layout : 0)
                             .arg(kPhotoGateLayout);

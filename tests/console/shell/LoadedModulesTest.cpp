@@ -154,8 +154,7 @@ void LoadedModulesTest::withoutTheModulesThePhotoIsRefusedInWordsAndTheSinkToldA
     QTRY_COMPARE(table->rowCount(), 3);
     QCOMPARE(column(table, 3), (QStringList{"拒绝", "拒绝", "拒绝"}));
     for (const QString& note : column(table, 4)) {
-        QVERIFY2(note.startsWith(QStringLiteral("无法加载人脸检测器 module libmiravel_photo_gate.so cannot be loaded")),
-                 qPrintable(note));
+        QVERIFY2(note.startsWith(QStringLiteral("无法加载人脸检测器 libmiravel_photo_gate.so (")), qPrintable(note));
         QVERIFY2(note.contains(empty.path() + QStringLiteral("/libmiravel_photo_gate.so: no such file")),
                  qPrintable(note));
     }
@@ -168,7 +167,7 @@ void LoadedModulesTest::withoutTheModulesThePhotoIsRefusedInWordsAndTheSinkToldA
     QCOMPARE(listenWithSinkAndPost(broker.port(), &panel), 200);
     auto* memo = m_window.main()->offlineMemo();
     QTRY_VERIFY_WITH_TIMEOUT(
-        memo->toPlainText().contains(QStringLiteral("module libmiravel_sinks.so cannot be loaded")), 20000);
+        memo->toPlainText().contains(QStringLiteral("cannot load libmiravel_sinks.so (") + empty.path()), 20000);
     QVERIFY2(memo->toPlainText().contains(
                  QStringLiteral("转发到 mqtt://%1:%2/north 失败，稍后重试").arg(kBroker).arg(broker.port())),
              qPrintable(memo->toPlainText()));
