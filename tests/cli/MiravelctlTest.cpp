@@ -281,10 +281,11 @@ TEST(MiravelctlReading, JournalHistoryAndDeviceListCommandsStartNoSecondProgram)
             EXPECT_FALSE(run.err.contains(heavy)) << name << " loads " << heavy;
     }
 
-    // A command that needs the sinks, the roster or the report is still handed over, and the checks above see it.
+    // A command that needs the sinks, the roster or the report is still handed over to miravelctl-tools (whose
+    // report code brings QtGui), and the checks above see it.
     for (const QStringList& handed : {QStringList{"events", "forward-status", "--journal", journal},
                                       QStringList{"devices", "set", "door", "--note", "hall"}}) {
         const CtlRun run = miravelctl(handed, env);
-        EXPECT_TRUE(run.err.contains("libopencv")) << handed.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.err.contains("libQt6Gui")) << handed.join(QLatin1Char(' ')).toStdString();
     }
 }
