@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -20,6 +22,28 @@ QByteArray defaultPath(const QByteArray& target)
     if (!path.startsWith('/') || last <= 0)
         return "/";
     return path.left(last);
+}
+
+// A cookie's expiry date in any of the forms servers send ("Thu, 01 Jan 1970 00:00:00 GMT",
+// "Thursday, 01-Jan-70 00:00:00 GMT"); invalid when it is none of them.
+QDateTime expiryOf(const QByteArray& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("(\\d{1,2})[ -]([A-Za-z]{3})[A-Za-z]*[ -](\\d{2,4}) (\\d{1,2}):(\\d{2}):(\\d{2})"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(text));
+    if (!match.hasMatch())
+        return {};
+    static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"),
+                                       QStringLiteral("apr"), QStringLiteral("may"), QStringLiteral("jun"),
+                                       QStringLiteral("jul"), QStringLiteral("aug"), QStringLiteral("sep"),
+                                       QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+    const int month = static_cast<int>(months.indexOf(match.captured(2).toLower())) + 1;
+    int year = match.captured(3).toInt();
+    if (match.captured(3).size() == 2)
+        year += year < 70 ? 2000 : 1900;
+    const QDate date(year, month, match.captured(1).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    return QDateTime(date, time, Qt::UTC);
 }
 
 bool pathMatches(const QByteArray& cookiePath, const QByteArray& requestPath)
@@ -57,7 +81,7 @@ void LanCookies::store(const QByteArray& host, const QByteArray& path, QByteArra
                 expired = seconds <= 0;
             }
         } else if (key == "expires" && !hasMaxAge) {
-            const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+            const QDateTime when = expiryOf(value);
             if (when.isValid())
                 expired = when <= QDateTime::currentDateTimeUtc();
         } else if (key == "secure") {

@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -26,8 +27,8 @@ constexpr char kFixedHeaders[] = "Accept: text/html,application/xhtml+xml,applic
                                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 constexpr size_t kReadChunk = 64 * 1024;
 
-// A reply body read straight into the QByteArray the caller gets, held to the reply size limit here (Beast's
-// own body limit lets a body with a Content-Length through whole).
+// A reply body read straight into the QByteArray the caller gets, held to the reply size limit here: Beast's
+// own limit lets a body with a Content-Length through whole.
 struct LimitedBody {
     struct value_type {
         QByteArray bytes;
@@ -433,7 +434,8 @@ TransportFault LanHttp::State::exchange(const Target& target, HttpMethod method,
         parser->header_limit(limits.maxHeaderBytes > 0 && limits.maxHeaderBytes < UINT32_MAX
                                  ? static_cast<std::uint32_t>(limits.maxHeaderBytes)
                                  : UINT32_MAX);
-        parser->body_limit(boost::none);
+        // Beast's own limit as a value that never binds: its check of an unset limit fails every length.
+        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         parser->get().body().limit = std::max<qint64>(0, limits.maxReplyBytes);
     };
     newParser();
@@ -495,10 +497,8 @@ TransportFault LanHttp::State::exchange(const Target& target, HttpMethod method,
                 sendAgain = reused;
                 return {Code::PeerClosed, QStringLiteral("Connection closed by the peer without a reply") + at()};
             }
+            // The buffer holds only what the parser could not use yet: a reply without a length ends here.
             error_code ended;
-            // Whatever is still buffered, then the end: a reply without a length ends with the connection.
-            if (buffer.size() > 0)
-                continue;
             parser->put_eof(ended);
             if (!ended && parser->is_done())
                 break;
