@@ -3,6 +3,7 @@
 #include "intake/JournalState.h"
 #include "intake/JournalTerminals.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ void bindFilter(SqliteStatement& select, const EventFilter& filter)
 void sayWhy(const SqliteDatabase& db, QString* error)
 {
     if (error)
-        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        *error = db ? db.lastError() : QCoreApplication::translate("EventJournal", "事件日志未打开");
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ bool selectRows(const EventJournal::State& state, const EventFilter& filter, boo
     std::lock_guard lock(state.readMutex);
     if (!state.reader) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return false;
     }
     SqliteStatement select(state.reader, selectFor(filter, newestFirst));
@@ -175,7 +176,7 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
     std::lock_guard lock(m_state->readMutex);
     if (!m_state->reader) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return {};
     }
     // One small row per terminal, kept up to date by the writer: never the events themselves.

@@ -5,6 +5,7 @@
 #include "base/SqliteStatement.h"
 #include "intake/EventJournal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -18,7 +19,7 @@ int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs
 {
     if (journalPath.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return -1;
     }
     SqliteDatabase db;

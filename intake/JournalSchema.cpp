@@ -139,7 +139,7 @@ QString journalSourceId(const SqliteDatabase& db, bool make, QString* error)
     }
     SqliteStatement select(db, "SELECT value FROM journal_meta WHERE key = 'source'");
     if (!select || !select.next()) {
-        *error = select ? QStringLiteral("the journal has no source id") : db.lastError();
+        *error = select ? QCoreApplication::translate("EventJournal", "事件日志没有来源标识") : db.lastError();
         return QString();
     }
     return select.text(0);

@@ -91,4 +91,3 @@ struct EventJournal::State {
 bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QString* error);
 
 // The text of a notice, translated.
-QString journalText(const char* text);

@@ -23,11 +23,6 @@ constexpr auto kPruneEvery = std::chrono::minutes(10);
 
 }  // namespace
 
-QString journalText(const char* text)
-{
-    return QCoreApplication::translate("EventJournal", text);
-}
-
 bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QString* error)
 {
     std::mutex mutex;
@@ -194,7 +189,8 @@ bool EventJournal::State::commitChecked(std::vector<JournalPending>& batch, QStr
         return true;
     // Committed into a file that is no longer the journal (removed or replaced): the group goes again into
     // the file at the path, opened or created there, and only that commit counts.
-    notify(journalText("事件日志文件 %1 已被删除或替换，已在该位置重新打开").arg(QDir::toNativeSeparators(path)));
+    notify(QCoreApplication::translate("EventJournal", "事件日志文件 %1 已被删除或替换，已在该位置重新打开")
+               .arg(QDir::toNativeSeparators(path)));
     closeFiles(true);
     QString reason;
     if (!openFiles(path, &reason)) {
@@ -241,7 +237,8 @@ void EventJournal::State::writerLoop()
         if (waiting) {
             QString reason;
             if (openFiles(path, &reason)) {
-                notify(journalText("事件日志 %1 已打开").arg(QDir::toNativeSeparators(path)));
+                notify(QCoreApplication::translate("EventJournal", "事件日志 %1 已打开")
+                           .arg(QDir::toNativeSeparators(path)));
             } else {
                 std::lock_guard lock(mutex);
                 waitingReason = reason;

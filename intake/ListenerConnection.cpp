@@ -324,7 +324,7 @@ namespace {
 QString notOpenReason(const EventJournal& journal)
 {
     const QString waiting = journal.waitingReason();
-    return waiting.isEmpty() ? QStringLiteral("the event journal is not open") : waiting;
+    return waiting.isEmpty() ? QCoreApplication::translate("EventJournal", "事件日志未打开") : waiting;
 }
 
 }  // namespace
