@@ -6,6 +6,8 @@
 #ifdef MIRAVEL_CRYPTO_ON_DEMAND
 #include <dlfcn.h>
 #include <openssl/opensslv.h>
+#elif defined(MIRAVEL_CRYPTO_LINKED)
+#include <openssl/sha.h>
 #endif
 
 namespace {
@@ -26,6 +28,8 @@ Sha256 openSslDigest()
 #undef MIRAVEL_TEXT
     });
     return digest;
+#elif defined(MIRAVEL_CRYPTO_LINKED)
+    return &SHA256;
 #else
     return nullptr;
 #endif
