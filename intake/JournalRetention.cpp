@@ -10,7 +10,11 @@
 
 namespace {
 
-const char* const kCountBefore = "SELECT COUNT(*) FROM events WHERE received_ms < ?1";
+const char* const kCountBefore = "SELECT COUNT(*) FROM event_rows WHERE received_ms < ?1";
+// The senders and persons no row points at any more (rows of a made-up deviceKey go, and their sender with them).
+const char* const kDropUnused =
+    "DELETE FROM event_persons WHERE NOT EXISTS (SELECT 1 FROM event_rows WHERE person = event_persons.id); "
+    "DELETE FROM event_sources WHERE NOT EXISTS (SELECT 1 FROM event_rows WHERE source = event_sources.id);";
 
 // Through the writer thread's connection would race its commits; a connection of its own waits its turn.
 // `heldBack` (when given) gets how many rows before `beforeUtcMs` are left.
@@ -29,6 +33,8 @@ int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs
     remove.bind(1, beforeUtcMs);
     if (remove.run()) {
         const int removed = db.changes();
+        if (removed > 0 && !db.exec(kDropUnused, error))
+            return -1;
         if (heldBack) {
             SqliteStatement left(db, kCountBefore);
             left.bind(1, beforeUtcMs);
