@@ -192,6 +192,7 @@ struct LanHttp::State {
     long long moved = 0;  // bytes sent and received in this exchange, for the idle limit
     bool reused = false;
 
+    Stop watchStop();  // a cancel or a limit that has passed
     Stop runUntil(const bool& done, SteadyClock::time_point connectDeadline);
     void drop();
     bool stillOpen();
@@ -233,7 +234,6 @@ bool LanHttp::State::stillOpen()
     if (!socket.is_open())
         return false;
     error_code ec;
-    socket.non_blocking(true, ec);
     char probe = 0;
     const size_t got = socket.receive(asio::buffer(&probe, 1), tcp::socket::message_peek, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again)
@@ -243,26 +243,27 @@ bool LanHttp::State::stillOpen()
     return false;
 }
 
+Stop LanHttp::State::watchStop()
+{
+    if (!watch.shouldStop(moved))
+        return Stop::None;
+    switch (watch.expiry()) {
+    case DeadlineWatch::Expiry::Cancelled:
+        return Stop::Cancelled;
+    case DeadlineWatch::Expiry::Idle:
+        return Stop::Idle;
+    default:
+        return Stop::Total;
+    }
+}
+
 Stop LanHttp::State::runUntil(const bool& done, SteadyClock::time_point connectDeadline)
 {
     io.restart();
     while (!done) {
-        Stop stop = Stop::None;
-        if (watch.shouldStop(moved)) {
-            switch (watch.expiry()) {
-            case DeadlineWatch::Expiry::Cancelled:
-                stop = Stop::Cancelled;
-                break;
-            case DeadlineWatch::Expiry::Idle:
-                stop = Stop::Idle;
-                break;
-            default:
-                stop = Stop::Total;
-                break;
-            }
-        } else if (SteadyClock::now() >= connectDeadline) {
+        Stop stop = watchStop();
+        if (stop == Stop::None && SteadyClock::now() >= connectDeadline)
             stop = Stop::Connect;
-        }
         if (stop != Stop::None) {
             // The pending operation ends with operation_aborted; its handler still runs before we return.
             error_code ignored;
@@ -329,6 +330,7 @@ TransportFault LanHttp::State::connect(const Target& target)
             continue;
         }
         socket.set_option(tcp::no_delay(true), ignored);
+        socket.non_blocking(true, ignored);  // the direct writes and the look at a kept connection never wait
         bool done = false;
         socket.async_connect(endpoint, [&](const error_code& result) {
             last = result;
@@ -405,10 +407,24 @@ TransportFault LanHttp::State::exchange(const Target& target, HttpMethod method,
     if (withBody)
         request += body;
 
-    // The request, one write at a time, so that a peer that stops reading meets the idle limit.
+    // The request, one write at a time, so that a peer that stops reading meets the idle limit; a cancel that
+    // came first sends nothing.
+    if (const Stop stop = watchStop(); stop != Stop::None)
+        return stopFault(stop);
     error_code ec;
     size_t sent = 0;
     while (sent < static_cast<size_t>(request.size()) && !ec) {
+        // Straight into the socket while it takes bytes; the event loop only when it is full.
+        const size_t wrote = socket.write_some(asio::buffer(request.constData() + sent, request.size() - sent), ec);
+        if (!ec) {
+            sent += wrote;
+            moved += static_cast<long long>(wrote);
+            watch.moved();
+            continue;
+        }
+        if (ec != asio::error::would_block && ec != asio::error::try_again)
+            break;
+        ec = {};
         bool done = false;
         socket.async_write_some(asio::buffer(request.constData() + sent, request.size() - sent),
                                 [&](const error_code& result, size_t bytes) {

@@ -410,6 +410,19 @@ TEST(LanHttp, CancelFromAnotherThreadEndsAWaitWithoutLimits)
     EXPECT_TRUE(http.send(HttpMethod::Get, peer.url()).transferred);
 }
 
+// A cancel that came before the request ends it before a byte goes out, and that request only.
+TEST(LanHttp, CancelBeforeTheRequestSendsNothing)
+{
+    SocketPeer peer;
+    HttpTransport http(shortLimits(5000));
+    ASSERT_TRUE(http.send(HttpMethod::Post, peer.url(), "pass=pw").transferred);
+    http.cancel();
+    const HttpResponse cancelled = http.send(HttpMethod::Post, peer.url(), "pass=pw");
+    EXPECT_EQ(cancelled.fault.code, Code::Cancelled) << cancelled.error.toStdString();
+    EXPECT_TRUE(http.send(HttpMethod::Post, peer.url(), "pass=pw").transferred);
+    EXPECT_EQ(peer.requests(), 2);
+}
+
 // The request as the terminal expects it, and the address parts that are refused before anything is sent.
 TEST(LanHttp, RequestCarriesHostFixedHeadersAndTheFormBody)
 {
