@@ -1,4 +1,5 @@
 #include "bench/PhotoVariants.h"
+#include "roster/FaceFinder.h"
 #include "roster/PixelBudget.h"
 #include "tests/roster/RosterFixture.h"
 
@@ -442,4 +443,10 @@ TEST(PixelBudgetTest, APhotoLargerThanTheWholeBudgetTakesItAllAndGivesItBack)
         EXPECT_EQ(budget.inUse(), 1000);
     }
     EXPECT_EQ(budget.inUse(), 0);
+}
+
+// The weights are built into the program in plain form at build time, from dlib's compressed copy.
+TEST(FaceFinderWeights, AreDlibsOwnFrontalFaceDetector)
+{
+    EXPECT_TRUE(FaceFinder::weightsAreDlibs());
 }
