@@ -1,7 +1,7 @@
+#include "base/LanguageChoice.h"
 #include "base/Version.h"
 #include "console/shell/ConsoleShell.h"
 #include "console/shell/QuitSignals.h"
-#include "history/LanguageChoice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

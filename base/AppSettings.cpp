@@ -4,6 +4,7 @@
 #include "base/Ipv4Address.h"
 #include "base/SettingsTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
 #include <QSet>
@@ -60,8 +61,9 @@ void warnOnce(const Row& row, const QString& value, const QString& expected)
             return;
         warned.insert(key);
     }
-    qWarning("setting %s: \"%s\" is not %s; using the default \"%s\"", qUtf8Printable(key), qUtf8Printable(value),
-             qUtf8Printable(expected), qUtf8Printable(fromView(row.defaultValue)));
+    qWarning("%s",
+             qUtf8Printable(QCoreApplication::translate("AppSettings", "设置 %1：\"%2\" 不是%3；使用默认值 \"%4\"")
+                                .arg(key, value, expected, fromView(row.defaultValue))));
 }
 
 bool flagValue(const QString& value, bool* on)
@@ -108,7 +110,8 @@ QString text(const QString& key)
         if (given->trimmed().compare(value, Qt::CaseInsensitive) == 0)
             return value;
     }
-    warnOnce(row, *given, QStringLiteral("one of ") + allowed.join(QStringLiteral(", ")));
+    warnOnce(row, *given,
+             QCoreApplication::translate("AppSettings", "以下之一：%1").arg(allowed.join(QStringLiteral(", "))));
     return fromView(row.defaultValue);
 }
 
@@ -120,7 +123,7 @@ QString ipv4Address(const QString& key)
         return fromView(row.defaultValue);
     if (Ipv4Address::isValid(given->trimmed()))
         return given->trimmed();
-    warnOnce(row, *given, QStringLiteral("an IPv4 address (four numbers 0-255 without leading zeros)"));
+    warnOnce(row, *given, QCoreApplication::translate("AppSettings", "IPv4 地址（四个 0-255 的数，不带前导零）"));
     return fromView(row.defaultValue);
 }
 
@@ -135,7 +138,7 @@ int integer(const QString& key)
     const int value = given->trimmed().toInt(&ok);
     if (ok && value >= row.min && value <= row.max)
         return value;
-    warnOnce(row, *given, QStringLiteral("a whole number from %1 to %2").arg(row.min).arg(row.max));
+    warnOnce(row, *given, QCoreApplication::translate("AppSettings", "%1 到 %2 之间的整数").arg(row.min).arg(row.max));
     return fallback;
 }
 
@@ -149,7 +152,7 @@ std::optional<int> givenInteger(const QString& key)
     const int value = given->trimmed().toInt(&ok);
     if (ok && value >= row.min && value <= row.max)
         return value;
-    warnOnce(row, *given, QStringLiteral("a whole number from %1 to %2").arg(row.min).arg(row.max));
+    warnOnce(row, *given, QCoreApplication::translate("AppSettings", "%1 到 %2 之间的整数").arg(row.min).arg(row.max));
     return std::nullopt;
 }
 
@@ -161,7 +164,7 @@ bool flag(const QString& key)
     const std::optional<QString> given = givenValue(key);
     bool on = fallback;
     if (given && !flagValue(*given, &on)) {
-        warnOnce(row, *given, QStringLiteral("on or off"));
+        warnOnce(row, *given, QCoreApplication::translate("AppSettings", "on 或 off"));
         return fallback;
     }
     return on;

@@ -47,6 +47,7 @@ public:
     QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;
     bool isNull(int column) const;
+    bool isInteger(int column) const;
     QString error() const;
 
 private:

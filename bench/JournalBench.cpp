@@ -12,6 +12,7 @@
 #include "base/SqliteStatement.h"
 #include "base/SqliteTransaction.h"
 #include "intake/EventJournal.h"
+#include "intake/JournalRowForm.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,16 +81,19 @@ int limit(const QString& dir, int rowsPerCommit, double seconds)
     QElapsedTimer timer;
     timer.start();
     qint64 rows = 0;
+    // The rows in the table's own form, as the journal's writer stores them (its sender and person found or added).
+    QByteArray person;
+    QByteArrayView texts[8] = {"attendance", "127.0.11.1", "84E0F42A3B6C0001", {}, "1700000000000", "accepted",
+                               {},           fields};
+    const bool isNull[8] = {false, false, false, false, false, false, true, false};
     while (timer.elapsed() < seconds * 1000) {
         SqliteTransaction transaction(db, SqliteTransaction::Kind::Immediate);
-        SqliteStatement insert(db,
-                               "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                               "status, reason, fields) VALUES (?1, 'attendance', '127.0.11.1', '84E0F42A3B6C0001', "
-                               "?2, '1700000000000', 'accepted', NULL, ?3)");
+        JournalRowWriter insert(db);
+        insert.beginCommit();
         for (int i = 0; i < rowsPerCommit; ++i) {
-            insert.bind(1, qint64(rows + i)).bind(2, QString::number(rows + i)).bindUtf8View(3, fields);
-            insert.run();
-            insert.reset();
+            person = QByteArray::number(rows + i);
+            texts[3] = person;
+            insert.insert(rows + i, texts, isNull);
         }
         if (!transaction.commit(&error)) {
             std::fprintf(stderr, "bench: %s\n", error.toUtf8().constData());

@@ -2,8 +2,9 @@
 # Reading the journal beside sqlite3 doing the same on the same file: `miravelctl events health` (whole process)
 # beside sqlite3 printing the terminals' state as JSON, `miravelctl events list` of BENCH_ROWS (1,000,000)
 # attendance records as JSON lines beside sqlite3 writing the same rows with json_object, and the journal's bytes
-# per row beside the records' payload (their form bodies as posted). Medians of BENCH_RUNS (3) runs, output to
-# /dev/null. The journal is filled by miravel-journal-bench as the listener journals (group commit, FULL sync).
+# per row beside the records' payload (their form bodies as posted), with each table's and index's share. Medians
+# of BENCH_RUNS (3) runs, output to /dev/null. The journal is filled by miravel-journal-bench as the listener
+# journals (group commit, FULL sync).
 #   bench/events.sh [BUILD_DIR [OTHER_BUILD_DIR]]   (default build-release, made here when missing; a second
 #                                                   build, say the one before a change, is measured in the
 #                                                   same run on a journal of its own)
@@ -73,6 +74,9 @@ measure() {
   printf '%-34s %10s ms %9s ms %7s %6s\n' "events list, $rows rows ($label)" "$m" "$s" "$(ratio "$m" "$s")" "≤ 1.5"
   printf '%-34s %10s B  %9s B  %7s %6s\n' "journal per row vs payload ($label)" "$per_row" "$payload" \
          "$(ratio "$per_row" "$payload")" "≤ 1.25"
+  # Where a row's bytes are: each table and index of the file, in bytes per row (pages, slack included).
+  sqlite3 -readonly "$db" "SELECT printf('  %-32s %8.1f B', name, SUM(pgsize) * 1.0 / $rows) FROM dbstat
+    GROUP BY name HAVING SUM(pgsize) * 1.0 / $rows >= 0.1 ORDER BY SUM(pgsize) DESC;" 2>/dev/null || true
 }
 measure "${1:-build-release}" this
 [ -n "${2:-}" ] && measure "$2" other

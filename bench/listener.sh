@@ -3,17 +3,25 @@
 # 200 with a small JSON body: wrk against heartbeat and attendance posts at the same connection counts for
 # both, the listener without its journal, then attendance with the journal on (synchronous=FULL) beside nginx
 # and beside the SQLite limit in the same table at 8/64/256 connections, and the journal log's size.
-# CPU per request comes from /proc (user + system time of the server process over the run).
+# CPU per request comes from /proc (user + system time of the server process over the run). The journal's rows
+# are medians of BENCH_RUNS paired runs (listener, the other build's listener when given, nginx, the SQLite limit
+# one after another), with the listener's mean group (rows per commit, from its /metrics) beside the SQLite limit
+# at both the connections' count and that mean group.
 # Everything runs on 127.0.11.44 and is stopped again at the end.
-#   bench/listener.sh [BUILD_DIR]     (default: build-release, an optimised build made here when missing)
-#   BENCH_DURATION=10s BENCH_CONNECTIONS="8 64 256 1024" BENCH_JOURNAL_CONNECTIONS="8 64 256"
+#   bench/listener.sh [BUILD_DIR [OTHER_BUILD_DIR]]  (default: build-release, an optimised build made here when
+#                                                   missing; OTHER_BUILD_DIR's miravelctl gives a "before" column)
+#   BENCH_DURATION=10s BENCH_CONNECTIONS="8 64 256 1024" BENCH_JOURNAL_CONNECTIONS="8 64 256" BENCH_RUNS=3
+#   (BENCH_CONNECTIONS=" " leaves out the rows without the journal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
+other=${2:-}
 address=127.0.11.44
 ctl_port=9901
 journal_port=9903
 nginx_port=9902
+other_port=9904
+runs=${BENCH_RUNS:-3}
 duration=${BENCH_DURATION:-10s}
 connections=(${BENCH_CONNECTIONS:-8 64 256 1024})
 journal_connections=(${BENCH_JOURNAL_CONNECTIONS:-8 64 256})
@@ -34,12 +42,20 @@ pids+=($ctl_pid)
 MIRAVEL_DATA_DIR="$work" "$ctl" listen --host "$address" --port "$journal_port" --journal "$work/events.db" >/dev/null 2>"$work/listen-journal.err" &
 journal_pid=$!
 pids+=($journal_pid)
+if [ -n "$other" ]; then
+  [ -x "$other/cli/miravelctl" ] || { echo "bench: $other/cli/miravelctl is missing"; exit 1; }
+  MIRAVEL_DATA_DIR="$work" "$other/cli/miravelctl" listen --host "$address" --port "$other_port" \
+    --journal "$work/other.db" >/dev/null 2>"$work/listen-other.err" &
+  other_pid=$!
+  pids+=($other_pid)
+fi
 
 wait_port "$nginx_port"
 wait_port "$ctl_port"
 # The requests are served by nginx's worker, a child of the master started here.
 nginx_worker=$(pgrep -P "$nginx_pid" | head -n 1)
 wait_port "$journal_port"
+[ -z "$other" ] || wait_port "$other_port"
 
 cat >"$work/heartbeat.lua" <<'LUA'
 wrk.method = "POST"
@@ -88,22 +104,58 @@ for route in heartbeat attendance; do
   done
 done
 # The journal's rows beside nginx and beside what this SQLite build commits on this disk with the journal's table,
-# pragmas and rows and as many rows per commit as there are connections (the most a commit can gather when each
-# connection waits for its answer): acknowledged records against that limit, in the same table.
-printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s %11s %6s\n' route conns "miravel/s" "nginx/s" ratio \
-       "p99 mir" "p99 ngx" errors "cpu mir" "cpu ngx" "cpu x" "sqlite/s" "÷sqlite"
+# pragmas and rows: as many rows per commit as there are connections (the most a commit can gather when each
+# connection waits for its answer) and as many as the listener's groups held on average in the same run.
+# The listener's process is the one serving (miravelctl hands `listen` to miravelctl-tools with exec).
+counter() {  # counter PORT NAME: a counter of the listener's /metrics
+  curl -s "http://$address:$1/metrics" | awk -v n="$2" '$1 == n {printf "%d", $2}'
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+# One listener run; sets rps, cpu_us and group (its mean rows per commit, when it tells them).
+journal_run() {
+  local pid=$1 port=$2 c=$3 g0 r0 g1 r1
+  g0=$(counter "$port" miravel_journal_groups_total) r0=$(counter "$port" miravel_journal_group_rows_total)
+  measure "$pid" "$port" attendance "$c"
+  g1=$(counter "$port" miravel_journal_groups_total) r1=$(counter "$port" miravel_journal_group_rows_total)
+  group=$(awk -v g="$((${g1:-0} - ${g0:-0}))" -v r="$((${r1:-0} - ${r0:-0}))" 'BEGIN {printf "%.1f", (g > 0 ? r / g : 0)}')
+}
+echo
+printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s %9s %6s\n' "attendance, journal" conns \
+       "miravel/s" "before/s" "nginx/s" "p99 mir" "cpu mir" group "sqlite@c" "sqlite@g" "÷@c" "÷@g" "before÷c" \
+       "bound/s" "÷bound"
 for c in "${journal_connections[@]}"; do
-  measure "$journal_pid" "$journal_port" attendance "$c"
-  local_rps=$rps m_p99=$p99 m_err=$errors m_cpu=$cpu_us
-  measure "$nginx_worker" "$nginx_port" attendance "$c"
-  limit=$("$bench" limit "$work" "$c" 3)
-  printf '%-22s %6s %11s %11s %6s %9s %9s %6s %7s %7s %6s %11s %6s\n' "attendance, journal" "$c" "$local_rps" "$rps" \
-         "$(awk -v a="$local_rps" -v b="$rps" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" "$m_p99" "$p99" \
-         "$((m_err + errors))" "$m_cpu" "$cpu_us" "$(awk -v a="$m_cpu" -v b="$cpu_us" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
-         "$limit" "$(awk -v a="$local_rps" -v b="$limit" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')"
+  : >"$work/rows"
+  for _ in $(seq "$runs"); do
+    journal_run "$journal_pid" "$journal_port" "$c"
+    m_rps=$rps m_p99=$p99 m_cpu=$cpu_us m_group=$group m_err=$errors
+    o_rps=0
+    if [ -n "$other" ]; then
+      journal_run "$other_pid" "$other_port" "$c"
+      o_rps=$rps
+    fi
+    measure "$nginx_worker" "$nginx_port" attendance "$c"
+    n_rps=$rps
+    limit_c=$("$bench" limit "$work" "$c" 3)
+    # A build whose /metrics has no group counters gets no limit at its group.
+    g=$(awk -v g="$m_group" 'BEGIN {print int(g + 0.5)}')
+    limit_g=0
+    [ "$g" -lt 1 ] || limit_g=$("$bench" limit "$work" "$g" 3)
+    # Each connection waits for its answer: a commit of a full group and a bare HTTP round trip (nginx's, at
+    # the same connections) one after the other is the most any listener answering after its commit can do.
+    bound=$(awk -v l="$limit_c" -v n="$n_rps" 'BEGIN {printf "%.0f", (l > 0 && n > 0 ? 1 / (1 / l + 1 / n) : 0)}')
+    echo "$m_rps $o_rps $n_rps $m_p99 $m_cpu $m_group $limit_c $limit_g $(ratio "$m_rps" "$limit_c") $(ratio "$m_rps" "$limit_g") $(ratio "$o_rps" "$limit_c") $m_err $bound $(ratio "$m_rps" "$bound")" >>"$work/rows"
+  done
+  col() { awk -v k="$1" '{print $k}' "$work/rows" | median; }
+  printf '%-20s %5s %10s %10s %9s %9s %8s %7s %10s %10s %7s %7s %7s %9s %6s\n' "attendance, journal" "$c" \
+         "$(col 1)" "$(col 2)" "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" \
+         "$(col 10)" "$(col 11)" "$(col 13)" "$(col 14)"
+  [ "$(awk '{n += $12} END {print n + 0}' "$work/rows")" = 0 ] || echo "  (errors in these runs: $(awk '{n += $12} END {print n}' "$work/rows"))"
 done
-echo "(p99 in ms; cpu in µs of server CPU per request; errors: socket errors and non-2xx replies of both;"
-echo " sqlite/s: SQLite's own group commit of the same rows into the same table, rows per commit = conns)"
+echo "(medians of $runs paired runs; p99 in ms; cpu in µs of server CPU per request; group: the listener's mean rows"
+echo " per commit; sqlite@c / sqlite@g: SQLite's own group commit of the same rows into the same table with conns /"
+echo " group rows per commit; ÷: acknowledged records over it; before: OTHER_BUILD_DIR's listener, ÷ its sqlite@c;"
+echo " bound: sqlite@c's commit and nginx's round trip in series, 1 / (1/sqlite@c + 1/nginx), per connection)"
 echo "journal log while running: $(stat -c %s "$work/events.db-wal" 2>/dev/null || echo none) bytes"
 kill -TERM "$journal_pid"
 wait "$journal_pid" 2>/dev/null || true

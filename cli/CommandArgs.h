@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -7,6 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+// The command line's own texts that a person reads beside the interface's (the listener's lines and messages
+// speak the interface language; see ToolsMain): in the interface's catalogue under this name.
+struct CommandTexts {
+    Q_DECLARE_TR_FUNCTIONS(CommandTexts)
+};
 
 // How one command's arguments look, and the words its usage errors use (%1: the argument at fault).
 struct CommandSyntax {

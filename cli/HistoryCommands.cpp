@@ -1,5 +1,6 @@
 #include "base/AppSettings.h"
 #include "base/Ipv4Address.h"
+#include "base/LanguageChoice.h"
 #include "base/TimeText.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
@@ -15,7 +16,6 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistoryRepeat.h"
 #include "history/HistoryStore.h"
-#include "history/LanguageChoice.h"
 #include "history/SiteReport.h"
 #include "history/SiteReportBuilder.h"
 

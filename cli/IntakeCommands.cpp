@@ -134,18 +134,17 @@ bool openJournal(EventJournal& journal, const CommandArgs& options)
     journal.setNotifier([](const QString& text) { printError(text); });
     QString error;
     if (!journal.openAndKeepTrying(path, &error)) {
-        printError(QStringLiteral("the event journal cannot be opened (%1): records are refused with 503 until "
-                                  "it can")
-                       .arg(error));
+        printError(CommandTexts::tr("事件日志无法打开（%1）：在能打开之前，记录以 503 拒收").arg(error));
         return !journal.path().isEmpty();
     }
     qint64 heldBack = 0;
     if (journal.pruneByRetention(&error, &heldBack) < 0)
-        printError(QStringLiteral("the event journal could not be pruned: %1").arg(error));
+        printError(CommandTexts::tr("事件日志无法清理：%1").arg(error));
     else if (heldBack > 0)
-        printError(QStringLiteral("%1 events past event_retention_days are kept until every forwarding sink "
-                                  "confirms them (see events forward-status)")
-                       .arg(heldBack));
+        printError(
+            CommandTexts::tr(
+                "%1 条超过 event_retention_days 的事件会保留到每个转发目标都确认收到（见 events forward-status）")
+                .arg(heldBack));
     return true;
 }
 
@@ -219,21 +218,20 @@ int runListen(const QStringList& arguments)
     ForwardingSetup forwarding(journal);
     forwarding.forwarder().setFaultReporter([errors](const QString& url, const QString& error) {
         if (error.isEmpty())
-            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 works again").arg(url), JournalStream::kInfo);
+            errors->showLine(CommandTexts::tr("miravelctl：转发到 %1 已恢复").arg(url), JournalStream::kInfo);
         else
-            errors->showLine(QStringLiteral("miravelctl: forwarding to %1 fails, retrying: %2").arg(url, error));
+            errors->showLine(CommandTexts::tr("miravelctl：转发到 %1 失败，正在重试：%2").arg(url, error));
     });
     if (!options->has(QStringLiteral("--no-journal"))) {
         if (openJournal(journal, *options))
             forwarding.setUp(forwardUrls, [errors](const QString& reason) {
-                errors->showLine(QStringLiteral("miravelctl: not forwarding to %1; intake goes on").arg(reason));
+                errors->showLine(CommandTexts::tr("miravelctl：不转发到 %1；接收照常进行").arg(reason));
             });
         else if (!forwardUrls.isEmpty())
-            printError(QStringLiteral("events are not forwarded while the journal cannot be opened"));
+            printError(CommandTexts::tr("事件日志无法打开期间，事件不转发"));
         listener.setJournal(&journal);
         listener.setJournalFaultReporter([errors](const QString& reason) {
-            errors->showLine(QStringLiteral("miravelctl: records are refused with 503: %1").arg(reason),
-                             JournalStream::kError);
+            errors->showLine(CommandTexts::tr("miravelctl：记录以 503 拒收：%1").arg(reason), JournalStream::kError);
         });
     }
     // Devices added to the list while the listener runs are known within a minute.
@@ -247,7 +245,7 @@ int runListen(const QStringList& arguments)
     std::atomic<bool> stopping{false};
     std::unique_ptr<SiteWatch> watch;
     if (watching && options->has(QStringLiteral("--no-journal")))
-        printError(QStringLiteral("the setting watch is on, but without the journal nothing is watched"));
+        printError(CommandTexts::tr("设置 watch 已开启，但没有事件日志，无法巡检"));
     if (watching && !options->has(QStringLiteral("--no-journal"))) {
         watch = std::make_unique<SiteWatch>(
             journal, WatchOptions::fromSettings(), [&keyring, &stopping](const FleetDevice& device) {
@@ -262,7 +260,7 @@ int runListen(const QStringList& arguments)
                 while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
                     if (stopping) {
                         FleetTarget target = FleetTarget::of(device);
-                        target.passwordError = QStringLiteral("the listener is stopping");
+                        target.passwordError = CommandTexts::tr("监听服务正在停止");
                         return target;
                     }
                 return future.get();
@@ -309,7 +307,7 @@ int runListen(const QStringList& arguments)
 
     const bool printed = printer->flush(std::chrono::milliseconds(300));
     if (printer->droppedLines() > 0)
-        errors->showLine(QStringLiteral("miravelctl: %1 lines were not printed").arg(printer->droppedLines()));
+        errors->showLine(CommandTexts::tr("miravelctl：%1 行未能输出").arg(printer->droppedLines()));
     errors->flush(std::chrono::milliseconds(printed ? 300 : 100));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "cli/JournalStream.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -136,9 +137,9 @@ void LinePrinter::showLine(const QString& text, int priority)
         }
     }
     if (report)
-        report->showLine(QStringLiteral("miravelctl: %1 lines not printed: the output is not keeping up "
-                                        "(the journal keeps every event)")
-                             .arg(unreported));
+        report->showLine(
+            QCoreApplication::translate("CommandTexts", "miravelctl：%1 行未输出：输出跟不上（事件日志保留了每个事件）")
+                .arg(unreported));
 }
 
 bool LinePrinter::flush(std::chrono::milliseconds limit)

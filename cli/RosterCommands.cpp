@@ -74,7 +74,7 @@ int runImport(const QStringList& arguments)
         return usageError(QStringLiteral("import needs --csv FILE and --photos DIR"));
     auto store = args->has("--dry-run") ? nullptr : openStore();
     if (!args->has("--dry-run") && !store)
-        return 2;
+        return 1;
     const ImportPreview preview =
         RosterImport::preview(args->value("--csv"), args->value("--photos"), PhotoCheck(PhotoProfile::fromSettings()),
                               store ? &store->photos() : nullptr);
@@ -111,22 +111,25 @@ QJsonObject personJson(const RosterPerson& person)
             {"reasons", QJsonArray::fromStringList(noteCodes(person.checkNotes))}};
 }
 
-// A command without arguments that works on the roster: the store, or null with the message printed.
-std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments, const QString& command)
+// A command without arguments that works on the roster: the store, or null with the message printed and the
+// exit status in `status` (2 for a usage error, 1 for a store that cannot be opened).
+std::unique_ptr<RosterStore> storeForPlainCommand(const QStringList& arguments, const QString& command, int* status)
 {
     QString error;
     if (!parseArguments(arguments, command, 0, &error)) {
-        usageError(error);
+        *status = usageError(error);
         return nullptr;
     }
+    *status = 1;
     return openStore();
 }
 
 int runList(const QStringList& arguments)
 {
-    const auto store = storeForPlainCommand(arguments, QStringLiteral("list"));
+    int status = 0;
+    const auto store = storeForPlainCommand(arguments, QStringLiteral("list"), &status);
     if (!store)
-        return 2;
+        return status;
     for (const RosterPerson& person : store->persons())
         CommandOutput::jsonLine(personJson(person));
     return 0;
@@ -134,9 +137,10 @@ int runList(const QStringList& arguments)
 
 int runCheck(const QStringList& arguments)
 {
-    const auto store = storeForPlainCommand(arguments, QStringLiteral("check"));
+    int status = 0;
+    const auto store = storeForPlainCommand(arguments, QStringLiteral("check"), &status);
     if (!store)
-        return 2;
+        return status;
     QString error;
     const QList<RecheckResult> results = PhotoRecheck::run(*store, PhotoCheck(PhotoProfile::fromSettings()), &error);
     if (!error.isEmpty())
@@ -162,7 +166,7 @@ int runExport(const QStringList& arguments)
         return usageError(QStringLiteral("export needs --csv FILE and --photos DIR"));
     const auto store = openStore();
     if (!store)
-        return 2;
+        return 1;
     int count = 0;
     if (!RosterExport::write(*store, args->value("--csv"), args->value("--photos"), &error, &count))
         return failure(error);
@@ -252,7 +256,7 @@ int runSync(const CtlOptions& options, const QStringList& arguments)
         return 2;
     const auto store = openStore();
     if (!store)
-        return 2;
+        return 1;
     if (args->has("--report") && !createReportFile(args->value("--report"), &error))
         return usageError(error);
     KeyringPasswordStore keyring;
@@ -316,7 +320,7 @@ int runCopyFrom(const CtlOptions& options, const QStringList& arguments)
         return usageError(QStringLiteral("copy-from takes one terminal"));
     const auto store = openStore();
     if (!store)
-        return 2;
+        return 1;
     QStringList ids = args->value("--ids").split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (!args->has("--ids"))
         for (const RosterPerson& person : store->persons())

@@ -1,3 +1,4 @@
+#include "base/LanguageChoice.h"
 #include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
@@ -8,7 +9,6 @@
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
 #include "client/OperationCatalog.h"
-#include "history/LanguageChoice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

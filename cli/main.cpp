@@ -1,3 +1,4 @@
+#include "base/LanguageChoice.h"
 #include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     }
     CommandOutput::quietQtNoise();
     QCoreApplication app(argc, argv);
+    // The command line speaks English, and so do the texts of the stores and the client it passes on.
+    LanguageChoice::install(app, LanguageChoice::Language::English);
     QString error;
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options)

@@ -10,6 +10,7 @@
 #include "history/HistoryStore.h"
 #include "roster/RosterStore.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -146,14 +147,14 @@ QString SiteWatch::changeLine(const TerminalWatch& state, const QString& repair)
 {
     const QString who = QStringLiteral("%1 (%2, %3)").arg(state.terminal, state.serial, state.ip);
     if (!repair.isEmpty())
-        return QStringLiteral("miravelctl: watch: %1 repaired %2").arg(who, repair);
+        return QCoreApplication::translate("SiteWatch", "miravelctl：巡检：%1 已修复 %2").arg(who, repair);
     QStringList failing;
     for (const AcceptanceCheck& check : state.checks)
         if (check.ok == false)
             failing << check.check + QStringLiteral(" (") +
-                    AcceptanceTexts::detail(check, AcceptanceTexts::Language::English) + QLatin1Char(')');
-    QString line =
-        QStringLiteral("miravelctl: watch: %1 %2 since %3").arg(who, state.state, TimeText::isoUtc(state.sinceUtcMs));
+                    AcceptanceTexts::detail(check, AcceptanceTexts::Language::Interface) + QLatin1Char(')');
+    QString line = QCoreApplication::translate("SiteWatch", "miravelctl：巡检：%1 自 %3 起 %2")
+                       .arg(who, state.state, TimeText::isoUtc(state.sinceUtcMs));
     if (!failing.isEmpty())
         line += QStringLiteral(": ") + failing.join(QLatin1String("; "));
     return line;
@@ -379,12 +380,12 @@ void SiteWatch::runOnce()
         resume();
     QString error;
     if (!m_inventory.isOpen() && !m_inventory.open(Inventory::defaultPath(), &error)) {
-        note(QStringLiteral("watch: the device list cannot be opened: %1").arg(error));
+        note(QCoreApplication::translate("SiteWatch", "巡检：设备清单无法打开：%1").arg(error));
         return;
     }
     const QList<FleetDevice> devices = m_inventory.list(&error);
     if (!error.isEmpty()) {
-        note(QStringLiteral("watch: the device list cannot be read: %1").arg(error));
+        note(QCoreApplication::translate("SiteWatch", "巡检：设备清单无法读取：%1").arg(error));
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -464,7 +465,8 @@ void SiteWatch::runOnce()
                 }
                 if (*probe.password->ok && device.serial.isEmpty() && !probe.readSerial.isEmpty() &&
                     !m_inventory.recordRun(device.name, now, device.lastResult, probe.readSerial, &error))
-                    note(QStringLiteral("watch: the serial of %1 could not be stored: %2").arg(device.name, error));
+                    note(QCoreApplication::translate("SiteWatch", "巡检：%1 的序列号无法保存：%2")
+                             .arg(device.name, error));
             } else {
                 memory.password = probe.password;  // no answer: tried again next round
             }

@@ -72,7 +72,7 @@ void acceptNext(const std::shared_ptr<ListenerCore>& core)
 
 QString bindError(const QString& host, quint16 port, const QString& reason)
 {
-    return QStringLiteral("Could not bind socket %1:%2. %3").arg(host).arg(port).arg(reason);
+    return QCoreApplication::translate("CallbackListener", "无法绑定套接字 %1:%2。%3").arg(host).arg(port).arg(reason);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "intake/PrometheusText.h"
 #include "intake/WebhookSink.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <atomic>
@@ -63,7 +64,7 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         }
         QString saveError;
         if (!journal.saveCursor(saved, &saveError) && saved.lastError.isEmpty())
-            report(QStringLiteral("the cursor cannot be saved: %1").arg(saveError));
+            report(QCoreApplication::translate("EventForwarder", "转发进度无法保存：%1").arg(saveError));
         unsaved = false;
         lastSave = std::chrono::steady_clock::now();
     };
@@ -86,7 +87,7 @@ void EventForwarder::Forwarding::run(EventJournal& journal, const ForwarderSetti
         DeliveryResult result;
         if (rows.empty() && !sink->awaiting()) {
             if (!readError.isEmpty())
-                report(QStringLiteral("the journal cannot be read: %1").arg(readError));
+                report(QCoreApplication::translate("EventForwarder", "事件日志无法读取：%1").arg(readError));
             result.error = sink->idle();
             if (result.error.isEmpty()) {
                 if (unsaved)

@@ -8,6 +8,7 @@
 #include "intake/JournalState.h"
 #include "intake/JournalTerminals.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -27,14 +28,14 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
         return false;
     };
     if (journalPath.isEmpty())
-        return fail(QStringLiteral("no journal path"));
+        return fail(QCoreApplication::translate("EventJournal", "没有事件日志路径"));
     QString reason;
     const auto locking = SqliteDatabase::Locking::SingleThread;
     if (!journalSchema().open(newWriter, journalPath, locking, SqliteDatabase::Sync::Full, &reason))
         return fail(reason);
     // journal_mode answers with the mode it took; a file system without shared memory stays in another mode.
     if (newWriter.journalMode() != QLatin1String("wal"))
-        return fail(QStringLiteral("the journal cannot use write-ahead logging"));
+        return fail(QCoreApplication::translate("EventJournal", "事件日志无法使用预写式日志（WAL）"));
     if (!newWriter.exec(kSizeLimit, &reason) || !newReader.open(journalPath, locking, &reason) ||
         !newCheckpointer.open(journalPath, locking, &reason))
         return fail(reason);
@@ -43,7 +44,7 @@ bool EventJournal::State::openFiles(const QString& journalPath, QString* error)
         return fail(reason);
     FileIdentity newIdentity;
     if (!newIdentity.take(journalPath))
-        return fail(QStringLiteral("the journal file went away while it was opened"));
+        return fail(QCoreApplication::translate("EventJournal", "事件日志文件在打开期间消失了"));
     checkpointer.watch(newWriter);
     loadTally(newWriter, tally);
     identity = std::move(newIdentity);
@@ -266,7 +267,7 @@ void EventJournal::appendAsync(EventRecord event, Done done, std::shared_ptr<con
     JournalPending pending =
         JournalPending::encode(std::move(event), std::move(done));  // outside the lock: appenders run side by side
     pending.runner = std::move(runner);
-    QString reason = QStringLiteral("the event journal is not open");
+    QString reason = QCoreApplication::translate("EventJournal", "事件日志未打开");
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->opened && !m_state->stopping) {
@@ -304,7 +305,7 @@ bool EventJournal::forgetCursor(const QString& sink, QString* error)
 {
     if (!cursor(sink, error)) {
         if (error && error->isEmpty())
-            *error = QStringLiteral("the journal has no cursor of that sink");
+            *error = QCoreApplication::translate("EventJournal", "事件日志中没有该转发目标的进度");
         return false;
     }
     return m_state->writeCursor(SinkCursor{.sink = sink}, true, error);

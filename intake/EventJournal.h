@@ -15,10 +15,10 @@
 // The durable event journal: one SQLite file (WAL, synchronous=FULL) with the table `events` and, per terminal,
 // the state its health is read from (`terminals`, updated in the same transaction as each row). Appends from
 // any thread go to one writer thread, which commits every row that is waiting in one transaction (group
-// commit), waiting briefly for as many rows as its last group held so that each commit is full. Before it
-// answers, the writer checks that its file is still the one at the journal's path; a file removed or replaced
-// underneath is opened (created) again there and the group committed into it. Queries and health read through
-// a connection of their own, so they never wait for a commit in progress. Thread-safe.
+// commit), waiting briefly for the senders of its last group while their rows keep coming, so that each commit
+// is full. Before it answers, the writer checks that its file is still the one at the journal's path; a file
+// removed or replaced underneath is opened (created) again there and the group committed into it. Queries and
+// health read through a connection of their own, so they never wait for a commit in progress. Thread-safe.
 class EventJournal {
 public:
     using Done = std::function<void(bool committed, const QString& error)>;
@@ -75,6 +75,10 @@ public:
     void setKnownTerminals(std::set<QString> deviceKeys);
     // How many terminals lost their state to the limit since the journal was made (this process).
     qint64 droppedTerminals() const;
+    // The writer's committed transactions since the journal was made (this process), and the rows and cursors
+    // they held: their ratio is the mean group.
+    qint64 committedGroups() const;
+    qint64 committedGroupRows() const;
 
     // Rows in ascending id order (with `limit`, the newest `limit` of them, still ascending).
     std::vector<EventRow> query(const EventFilter& filter, QString* error = nullptr) const;

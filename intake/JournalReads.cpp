@@ -1,30 +1,117 @@
 // Reads: rows by filter (the log and the lists), health from the terminals' state, and what forwarding reads
 // (the rows after a cursor, the cursors, the backlog). All go through the reader's connection.
+#include "intake/JournalRowForm.h"
 #include "intake/JournalState.h"
 #include "intake/JournalTerminals.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
+// The stored columns; the sender's and the person's texts are looked up by RowTexts, which remembers them.
 const char* const kSelectRows =
-    "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, fields FROM events";
+    "SELECT r.id, r.received_ms, r.kind, r.source, r.person, r.device_time, r.status, r.reason, r.fields "
+    "FROM event_rows r";
 
-EventRow rowFrom(const SqliteStatement& select)
+constexpr QByteArrayView kAccepted("accepted");
+constexpr QByteArrayView kRejected("rejected");
+
+// A row's texts from its stored form: the kind and verdict of their numbers, the sender and the person of their
+// ids, each id looked up once per read (in the read's own snapshot) and then remembered.
+class RowTexts {
+public:
+    explicit RowTexts(const SqliteDatabase& db)
+        : m_source(db, "SELECT device_key, peer FROM event_sources WHERE id = ?1")
+        , m_person(db, "SELECT person_id FROM event_persons WHERE id = ?1")
+    {
+    }
+
+    void fill(const SqliteStatement& select, StoredEventRow& row)
+    {
+        row.id = select.integer(0);
+        row.receivedUtcMs = select.integer(1);
+        const QByteArrayView kind =
+            select.isInteger(2) ? JournalRowForm::kindText(select.integer(2)) : QByteArrayView();
+        row.kind = kind.data() ? kind : select.utf8(2);
+        if (select.isNull(3)) {
+            row.deviceKey = row.peer = QByteArrayView();
+        } else {
+            const auto& [key, peer] = source(select.integer(3));
+            row.deviceKey = key;
+            row.peer = peer;
+        }
+        row.personId = select.isNull(4) ? QByteArrayView() : QByteArrayView(person(select.integer(4)));
+        if (select.isInteger(6))
+            row.status = select.integer(6) == 1 ? kAccepted : select.integer(6) == 0 ? kRejected : select.utf8(6);
+        else
+            row.status = select.utf8(6);
+        row.deviceTime = select.utf8(5);
+        row.reason = select.utf8(7);
+        row.fields = select.utf8(8);
+    }
+
+private:
+    // Past this many persons remembered, they are forgotten and looked up again.
+    static constexpr size_t kPersonsKept = 200000;
+
+    const std::pair<QByteArray, QByteArray>& source(qint64 id)
+    {
+        auto found = m_sources.find(id);
+        if (found != m_sources.end())
+            return found->second;
+        std::pair<QByteArray, QByteArray> texts;
+        m_source.reset();
+        m_source.bind(1, id);
+        if (m_source.next())
+            texts = {m_source.utf8(0).toByteArray(), m_source.utf8(1).toByteArray()};
+        m_source.reset();
+        return m_sources.emplace(id, std::move(texts)).first->second;
+    }
+
+    const QByteArray& person(qint64 id)
+    {
+        auto found = m_persons.find(id);
+        if (found != m_persons.end())
+            return found->second;
+        if (m_persons.size() >= kPersonsKept)
+            m_persons.clear();
+        QByteArray text;
+        m_person.reset();
+        m_person.bind(1, id);
+        if (m_person.next())
+            text = m_person.utf8(0).toByteArray();
+        m_person.reset();
+        return m_persons.emplace(id, std::move(text)).first->second;
+    }
+
+    SqliteStatement m_source;
+    SqliteStatement m_person;
+    std::unordered_map<qint64, std::pair<QByteArray, QByteArray>> m_sources;
+    std::unordered_map<qint64, QByteArray> m_persons;
+};
+
+QString textOf(QByteArrayView utf8)
+{
+    return utf8.data() ? QString::fromUtf8(utf8) : QString();
+}
+
+EventRow rowFrom(const StoredEventRow& stored)
 {
     EventRow row;
-    row.id = select.integer(0);
-    row.event.receivedUtcMs = select.integer(1);
-    row.event.kind = select.text(2);
-    row.event.peer = select.text(3);
-    row.event.deviceKey = select.text(4);
-    row.event.personId = select.text(5);
-    row.event.deviceTime = select.text(6);
-    row.event.accepted = select.text(7) == QLatin1String("accepted");
-    row.event.reason = select.text(8);
-    row.event.fields = EventJournal::storedFieldsFrom(select.text(9), row.event.deviceKey, row.event.deviceTime,
+    row.id = stored.id;
+    row.event.receivedUtcMs = stored.receivedUtcMs;
+    row.event.kind = textOf(stored.kind);
+    row.event.peer = textOf(stored.peer);
+    row.event.deviceKey = textOf(stored.deviceKey);
+    row.event.personId = textOf(stored.personId);
+    row.event.deviceTime = textOf(stored.deviceTime);
+    row.event.accepted = stored.status == QByteArrayView("accepted");
+    row.event.reason = textOf(stored.reason);
+    row.event.fields = EventJournal::storedFieldsFrom(textOf(stored.fields), row.event.deviceKey, row.event.deviceTime,
                                                       row.event.peer, row.event.personId);
     return row;
 }
@@ -35,31 +122,35 @@ int devicePartCount(const EventFilter& filter)
     return static_cast<int>(std::min<qsizetype>(filter.deviceParts.size(), 16));
 }
 
+// Each filter on the stored columns, so that the indexes serve them: the kind as its number (a number of the
+// fixed list, never outside text), the deviceKey and the person by their ids.
 QByteArray selectFor(const EventFilter& filter, bool newestFirst)
 {
     QByteArray sql = kSelectRows;
     sql += " WHERE 1";
-    if (!filter.kind.isEmpty())
-        sql += " AND kind = ?1";
+    if (!filter.kind.isEmpty()) {
+        const int code = JournalRowForm::kindCode(filter.kind.toUtf8());
+        sql += code ? " AND r.kind = " + QByteArray::number(code) : QByteArray(" AND r.kind = ?1");
+    }
     if (!filter.deviceKey.isEmpty())
-        sql += " AND device_key = ?2";
+        sql += " AND r.source IN (SELECT id FROM event_sources WHERE device_key = ?2)";
     if (!filter.personId.isEmpty())
-        sql += " AND person_id = ?3";
+        sql += " AND r.person = (SELECT id FROM event_persons WHERE person_id = ?3)";
     // The parts are bound values (?10, ?11, ...), never text of the statement.
     for (int i = 0; i < devicePartCount(filter); ++i) {
         const QByteArray n = QByteArray::number(10 + i);
-        sql += (i == 0 ? " AND (" : " OR ") + QByteArray("instr(lower(device_key), lower(?") + n +
-            ")) > 0 OR peer = ?" + n;
+        sql += (i == 0 ? " AND r.source IN (SELECT id FROM event_sources WHERE " : " OR ") +
+            QByteArray("instr(lower(device_key), lower(?") + n + ")) > 0 OR peer = ?" + n;
     }
     if (devicePartCount(filter) > 0)
         sql += ")";
     if (filter.sinceUtcMs)
-        sql += " AND received_ms >= ?4";
+        sql += " AND r.received_ms >= ?4";
     if (filter.untilUtcMs)
-        sql += " AND received_ms <= ?5";
+        sql += " AND r.received_ms <= ?5";
     if (filter.afterId)
-        sql += " AND id > ?6";
-    sql += newestFirst ? " ORDER BY id DESC LIMIT ?7" : " ORDER BY id";
+        sql += " AND r.id > ?6";
+    sql += newestFirst ? " ORDER BY r.id DESC LIMIT ?7" : " ORDER BY r.id";
     return sql;
 }
 
@@ -80,7 +171,7 @@ void bindFilter(SqliteStatement& select, const EventFilter& filter)
 void sayWhy(const SqliteDatabase& db, QString* error)
 {
     if (error)
-        *error = db ? db.lastError() : QStringLiteral("the event journal is not open");
+        *error = db ? db.lastError() : QCoreApplication::translate("EventJournal", "事件日志未打开");
 }
 
 }  // namespace
@@ -95,12 +186,12 @@ namespace {
 
 // The rows `filter` selects through the reader, each handed to `row` as the statement stands on it.
 bool selectRows(const EventJournal::State& state, const EventFilter& filter, bool newestFirst,
-                const std::function<bool(const SqliteStatement&)>& row, QString* error)
+                const std::function<bool(const StoredEventRow&)>& row, QString* error)
 {
     std::lock_guard lock(state.readMutex);
     if (!state.reader) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return false;
     }
     SqliteStatement select(state.reader, selectFor(filter, newestFirst));
@@ -110,9 +201,13 @@ bool selectRows(const EventJournal::State& state, const EventFilter& filter, boo
         return false;
     }
     bindFilter(select, filter);
-    while (select.next())
-        if (!row(select))
+    RowTexts texts(state.reader);
+    StoredEventRow stored;
+    while (select.next()) {
+        texts.fill(select, stored);
+        if (!row(stored))
             return true;
+    }
     if (select.ok())
         return true;
     if (error)
@@ -126,29 +221,13 @@ bool EventJournal::readRows(const EventFilter& filter, bool newestFirst,
                             const std::function<bool(const EventRow&)>& row, QString* error) const
 {
     return selectRows(
-        *m_state, filter, newestFirst, [&row](const SqliteStatement& select) { return row(rowFrom(select)); }, error);
+        *m_state, filter, newestFirst, [&row](const StoredEventRow& stored) { return row(rowFrom(stored)); }, error);
 }
 
 bool EventJournal::forEachStored(const EventFilter& filter, const std::function<bool(const StoredEventRow&)>& row,
                                  QString* error) const
 {
-    StoredEventRow stored;
-    return selectRows(
-        *m_state, filter, false,
-        [&](const SqliteStatement& select) {
-            stored.id = select.integer(0);
-            stored.receivedUtcMs = select.integer(1);
-            stored.kind = select.utf8(2);
-            stored.peer = select.utf8(3);
-            stored.deviceKey = select.utf8(4);
-            stored.personId = select.utf8(5);
-            stored.deviceTime = select.utf8(6);
-            stored.status = select.utf8(7);
-            stored.reason = select.utf8(8);
-            stored.fields = select.utf8(9);
-            return row(stored);
-        },
-        error);
+    return selectRows(*m_state, filter, false, row, error);
 }
 
 std::vector<EventRow> EventJournal::query(const EventFilter& filter, QString* error) const
@@ -175,7 +254,7 @@ std::vector<DeviceHealth> EventJournal::health(std::optional<qint64> nowUtcMs, q
     std::lock_guard lock(m_state->readMutex);
     if (!m_state->reader) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return {};
     }
     // One small row per terminal, kept up to date by the writer: never the events themselves.
@@ -213,17 +292,19 @@ std::vector<EventRow> EventJournal::readAfter(qint64 afterId, int limit, QString
     std::vector<EventRow> rows;
     std::lock_guard lock(m_state->readMutex);
     const SqliteDatabase& db = m_state->reader;
-    SqliteStatement select(db,
-                           "SELECT id, received_ms, kind, peer, device_key, person_id, device_time, status, reason, "
-                           "fields FROM events WHERE id > ?1 ORDER BY id LIMIT ?2");
+    SqliteStatement select(db, QByteArray(kSelectRows) + " WHERE r.id > ?1 ORDER BY r.id LIMIT ?2");
     if (!select) {
         sayWhy(db, error);
         return rows;
     }
     select.bind(1, afterId);
     select.bind(2, static_cast<qint64>(limit));
-    while (select.next())
-        rows.push_back(rowFrom(select));
+    RowTexts texts(db);
+    StoredEventRow stored;
+    while (select.next()) {
+        texts.fill(select, stored);
+        rows.push_back(rowFrom(stored));
+    }
     if (!select.ok() && error)
         *error = db.lastError();
     return rows;
@@ -261,7 +342,7 @@ JournalBacklog EventJournal::backlogAfter(qint64 id, QString* error) const
 {
     std::lock_guard lock(m_state->readMutex);
     const SqliteDatabase& db = m_state->reader;
-    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM events WHERE id > ?1");
+    SqliteStatement select(db, "SELECT COUNT(*), COALESCE(MIN(received_ms), 0) FROM event_rows WHERE id > ?1");
     if (!select) {
         sayWhy(db, error);
         return {};

@@ -5,11 +5,16 @@
 #include "base/SqliteStatement.h"
 #include "intake/EventJournal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
 
-const char* const kCountBefore = "SELECT COUNT(*) FROM events WHERE received_ms < ?1";
+const char* const kCountBefore = "SELECT COUNT(*) FROM event_rows WHERE received_ms < ?1";
+// The senders and persons no row points at any more (rows of a made-up deviceKey go, and their sender with them).
+const char* const kDropUnused =
+    "DELETE FROM event_persons WHERE NOT EXISTS (SELECT 1 FROM event_rows WHERE person = event_persons.id); "
+    "DELETE FROM event_sources WHERE NOT EXISTS (SELECT 1 FROM event_rows WHERE source = event_sources.id);";
 
 // Through the writer thread's connection would race its commits; a connection of its own waits its turn.
 // `heldBack` (when given) gets how many rows before `beforeUtcMs` are left.
@@ -18,7 +23,7 @@ int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs
 {
     if (journalPath.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the event journal is not open");
+            *error = QCoreApplication::translate("EventJournal", "事件日志未打开");
         return -1;
     }
     SqliteDatabase db;
@@ -28,6 +33,8 @@ int removeBefore(const QString& journalPath, const char* sql, qint64 beforeUtcMs
     remove.bind(1, beforeUtcMs);
     if (remove.run()) {
         const int removed = db.changes();
+        if (removed > 0 && !db.exec(kDropUnused, error))
+            return -1;
         if (heldBack) {
             SqliteStatement left(db, kCountBefore);
             left.bind(1, beforeUtcMs);

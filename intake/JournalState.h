@@ -7,6 +7,7 @@
 #include "intake/EventJournal.h"
 #include "intake/JournalCheckpointer.h"
 #include "intake/JournalPending.h"
+#include "intake/JournalRowForm.h"
 
 #include <QString>
 #include <atomic>
@@ -44,7 +45,7 @@ struct EventJournal::State {
     // The writer thread's own (and open()'s and close()'s while it is not running).
     SqliteDatabase writer;
     // Prepared once per connection rather than once per group: a group only binds and steps them.
-    std::optional<SqliteStatement> insert;
+    std::optional<JournalRowWriter> insert;
     std::optional<SqliteStatement> upsert;
     std::optional<SqliteStatement> saveCursor;
     std::optional<SqliteStatement> forgetCursor;
@@ -59,6 +60,8 @@ struct EventJournal::State {
     std::set<std::pair<std::pair<qint64, quint64>, QString>> unknownByAge;
     quint64 heardOrder = 0;
     std::atomic<qint64> dropped{0};
+    std::atomic<qint64> committedGroups{0};  // transactions of the writer that committed
+    std::atomic<qint64> committedRows{0};  // the rows (and cursors) in them
     std::optional<SqliteStatement> forgetTerminal;
     std::chrono::steady_clock::time_point lastPrune;
 
@@ -72,6 +75,8 @@ struct EventJournal::State {
     bool openFiles(const QString& journalPath, QString* error);
     void closeFiles(bool reopening = false);
     void writerLoop();
+    // Waits (under `lock`) while the next group is still filling: up to `everyone` rows, while they keep coming.
+    void fillGroup(std::unique_lock<std::mutex>& lock, size_t everyone, std::chrono::steady_clock::duration commitTime);
     // Saves (or drops) a cursor in the writer's next commit and waits for it.
     bool writeCursor(const SinkCursor& cursor, bool forget, QString* error);
     bool commit(std::vector<JournalPending>& batch, QString* error);
@@ -91,4 +96,3 @@ struct EventJournal::State {
 bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QString* error);
 
 // The text of a notice, translated.
-QString journalText(const char* text);

@@ -23,11 +23,6 @@ constexpr auto kPruneEvery = std::chrono::minutes(10);
 
 }  // namespace
 
-QString journalText(const char* text)
-{
-    return QCoreApplication::translate("EventJournal", text);
-}
-
 bool waitForJournalDone(const std::function<void(EventJournal::Done)>& start, QString* error)
 {
     std::mutex mutex;
@@ -53,9 +48,8 @@ bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* er
     if (!transaction.begun())
         return false;
     if (!insert || !*insert)
-        insert.emplace(writer,
-                       "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, "
-                       "status, reason, fields) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        insert.emplace(writer);
+    insert->beginCommit();
     if (!upsert || !*upsert)
         upsert.emplace(writer, kUpsertTerminal);
     // Cursors go through the writer too: a connection of their own would wait for the write lock, which
@@ -95,11 +89,9 @@ bool EventJournal::State::commit(std::vector<JournalPending>& batch, QString* er
             saveCursor->reset();
             continue;
         }
-        insert->bind(1, it->receivedUtcMs);
-        for (int i = 0; i < 8; ++i)
-            insert->bindUtf8View(i + 2, it->text(i), it->isNull[i]);
-        ok = insert->run();
-        insert->reset();
+        const QByteArrayView texts[8] = {it->text(0), it->text(1), it->text(2), it->text(3),
+                                         it->text(4), it->text(5), it->text(6), it->text(7)};
+        ok = insert->insert(it->receivedUtcMs, texts, it->isNull);
         if (it->event.accepted && !it->event.deviceKey.isEmpty()) {
             tally.add(it->event, it->clockOffsetMs);
             touched.insert(it->event.deviceKey);
@@ -194,7 +186,8 @@ bool EventJournal::State::commitChecked(std::vector<JournalPending>& batch, QStr
         return true;
     // Committed into a file that is no longer the journal (removed or replaced): the group goes again into
     // the file at the path, opened or created there, and only that commit counts.
-    notify(journalText("事件日志文件 %1 已被删除或替换，已在该位置重新打开").arg(QDir::toNativeSeparators(path)));
+    notify(QCoreApplication::translate("EventJournal", "事件日志文件 %1 已被删除或替换，已在该位置重新打开")
+               .arg(QDir::toNativeSeparators(path)));
     closeFiles(true);
     QString reason;
     if (!openFiles(path, &reason)) {
@@ -208,11 +201,35 @@ bool EventJournal::State::commitChecked(std::vector<JournalPending>& batch, QStr
     return commit(batch, error) && identity.stillAt(path);
 }
 
+void EventJournal::State::fillGroup(std::unique_lock<std::mutex>& lock, size_t everyone,
+                                    std::chrono::steady_clock::duration commitTime)
+{
+    // Committing now takes `commitTime` (the last commit's) for the rows that wait; a few more rows are worth
+    // waiting for as long as they keep coming faster than that per row, so that the senders a moment away join
+    // this group instead of waiting a whole commit for the next. Everyone expected in, or the arrivals slowing
+    // down, or the last commit's time (at most a few milliseconds) gone by: the group goes.
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + std::min<std::chrono::steady_clock::duration>(commitTime, kLongestFill);
+    while (!stopping && queue.size() < everyone) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        const size_t have = queue.size();
+        const size_t more = std::max<size_t>(1, have / 4);  // appends wake the writer per few rows, not per row
+        wakeAt = std::min(have + more, everyone);
+        const std::chrono::steady_clock::duration worth =
+            (commitTime + (now - began)) * static_cast<std::int64_t>(more) / static_cast<std::int64_t>(have);
+        if (!changed.wait_until(lock, std::min(deadline, now + worth),
+                                [&] { return stopping || queue.size() >= wakeAt; }))
+            break;
+    }
+}
+
 void EventJournal::State::writerLoop()
 {
-    // A group's senders come back with their next records soon after their answers. Waiting for as many as the
-    // last group held (never longer than the last commit took, at most a few milliseconds) fills each commit
-    // instead of committing the first comers alone and the rest after them.
+    // A group's senders come back with their next records soon after their answers, and the rows that came in
+    // while it committed wait already: together they are the next group, which fillGroup() waits for while they
+    // keep coming, instead of committing the first comers alone and the rest a whole commit after them.
     size_t lastGroup = 0;
     std::chrono::steady_clock::duration lastCommit{};
     for (;;) {
@@ -222,13 +239,11 @@ void EventJournal::State::writerLoop()
         {
             std::unique_lock lock(mutex);
             if (opened) {
+                const size_t everyone = lastGroup + queue.size();
                 // Appends wake the writer only at these counts, not once per row.
                 wakeAt = 1;
                 changed.wait(lock, [this] { return stopping || !queue.empty(); });
-                const auto fill = std::min<std::chrono::steady_clock::duration>(lastCommit, kLongestFill);
-                wakeAt = lastGroup;
-                if (!stopping && queue.size() < lastGroup)
-                    changed.wait_for(lock, fill, [&] { return stopping || queue.size() >= lastGroup; });
+                fillGroup(lock, everyone, lastCommit);
                 wakeAt = std::numeric_limits<size_t>::max();  // committing: it looks at the queue itself next
             } else {
                 changed.wait_for(lock, retryInterval, [this] { return stopping; });
@@ -241,7 +256,8 @@ void EventJournal::State::writerLoop()
         if (waiting) {
             QString reason;
             if (openFiles(path, &reason)) {
-                notify(journalText("事件日志 %1 已打开").arg(QDir::toNativeSeparators(path)));
+                notify(QCoreApplication::translate("EventJournal", "事件日志 %1 已打开")
+                           .arg(QDir::toNativeSeparators(path)));
             } else {
                 std::lock_guard lock(mutex);
                 waitingReason = reason;
@@ -254,6 +270,10 @@ void EventJournal::State::writerLoop()
         const bool committed = commitChecked(batch, &error);
         lastCommit = std::chrono::steady_clock::now() - began;
         lastGroup = batch.size();
+        if (committed) {
+            committedGroups.fetch_add(1, std::memory_order_relaxed);
+            committedRows.fetch_add(static_cast<qint64>(batch.size()), std::memory_order_relaxed);
+        }
         answer(batch, committed, error);
         batch.clear();  // the records and their runners go now; the room stays
         if (committed && checkpointer.logPages() >= JournalCheckpointer::kWriterCheckpointPages &&
@@ -318,4 +338,14 @@ bool EventJournal::State::writeCursor(const SinkCursor& cursor, bool forget, QSt
             done(false, QStringLiteral("the event journal is not open"));
         },
         error);
+}
+
+qint64 EventJournal::committedGroups() const
+{
+    return m_state->committedGroups.load(std::memory_order_relaxed);
+}
+
+qint64 EventJournal::committedGroupRows() const
+{
+    return m_state->committedRows.load(std::memory_order_relaxed);
 }

@@ -324,7 +324,7 @@ namespace {
 QString notOpenReason(const EventJournal& journal)
 {
     const QString waiting = journal.waitingReason();
-    return waiting.isEmpty() ? QStringLiteral("the event journal is not open") : waiting;
+    return waiting.isEmpty() ? QCoreApplication::translate("EventJournal", "事件日志未打开") : waiting;
 }
 
 }  // namespace
@@ -546,6 +546,12 @@ void ListenerConnection::metrics()
         out.family("miravel_journal_terminals_dropped_total", "counter",
                    "Terminals outside the device list whose state gave way to newer ones (journal_unknown_terminals).");
         out.sample("miravel_journal_terminals_dropped_total", {}, static_cast<double>(journal->droppedTerminals()));
+        out.family("miravel_journal_groups_total", "counter",
+                   "Transactions the journal's writer committed; miravel_journal_group_rows_total over it is the mean "
+                   "group.");
+        out.sample("miravel_journal_groups_total", {}, static_cast<double>(journal->committedGroups()));
+        out.family("miravel_journal_group_rows_total", "counter", "Rows and sink cursors in those transactions.");
+        out.sample("miravel_journal_group_rows_total", {}, static_cast<double>(journal->committedGroupRows()));
     }
     ProcessMetrics::write(out);
     if (m_core.moreMetrics)

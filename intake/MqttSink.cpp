@@ -2,6 +2,7 @@
 
 #include "intake/ForwardedEvent.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,7 +108,7 @@ bool MqttSink::connect(QString* error)
     const QByteArray id = "miravel-" + QUuid::createUuid().toByteArray(QUuid::Id128).left(16);
     m_client = mosquitto_new(id.constData(), true, this);
     if (!m_client) {
-        *error = QStringLiteral("the MQTT client cannot be made");
+        *error = QCoreApplication::translate("EventForwarder", "无法创建 MQTT 客户端");
         return false;
     }
     auto fail = [&](const QString& reason) {
@@ -134,18 +135,18 @@ bool MqttSink::connect(QString* error)
     // Without blocking: the TCP connect, too, waits no longer than the limit below.
     const int code = mosquitto_connect_async(m_client, m_url.host.toUtf8().constData(), m_url.port, 30);
     if (code != MOSQ_ERR_SUCCESS)
-        return fail(QStringLiteral("cannot connect: %1").arg(errorText(code)));
+        return fail(QCoreApplication::translate("EventForwarder", "无法连接：%1").arg(errorText(code)));
     const auto deadline = Clock::now() + m_settings.timeout;
     while (m_connectCode < 0 && Clock::now() < deadline) {
         const int step = mosquitto_loop(m_client, 50, 1);
         if (step != MOSQ_ERR_SUCCESS)
-            return fail(QStringLiteral("the broker closed the connection: %1").arg(errorText(step)));
+            return fail(QCoreApplication::translate("EventForwarder", "代理服务器关闭了连接：%1").arg(errorText(step)));
     }
     if (m_connectCode != 0) {
         const int refused = m_connectCode;
         m_connectCode = -1;
-        return fail(refused < 0 ? QStringLiteral("the broker did not answer the connection")
-                                : QStringLiteral("the broker refused the connection: %1")
+        return fail(refused < 0 ? QCoreApplication::translate("EventForwarder", "代理服务器未回应连接")
+                                : QCoreApplication::translate("EventForwarder", "代理服务器拒绝了连接：%1")
                                       .arg(QString::fromUtf8(mosquitto_connack_string(refused))));
     }
     int mid = 0;
@@ -184,7 +185,7 @@ bool MqttSink::pump(std::chrono::milliseconds wait, QString* error)
     const int code = mosquitto_loop(m_client, static_cast<int>(wait.count()), 1);
     if (code == MOSQ_ERR_SUCCESS)
         return true;
-    *error = QStringLiteral("the connection to the broker broke: %1").arg(errorText(code));
+    *error = QCoreApplication::translate("EventForwarder", "与代理服务器的连接中断：%1").arg(errorText(code));
     return false;
 }
 
@@ -211,7 +212,8 @@ DeliveryResult MqttSink::deliver(const QString& source, const std::vector<EventR
         // A full window waits for acknowledgements, never longer than the limit for the oldest.
         while (m_flight.size() >= kInFlight && m_flight.front().acknowledged == false && result.error.isEmpty()) {
             if (silent())
-                result.error = QStringLiteral("the broker did not acknowledge %1 messages").arg(m_byMid.size());
+                result.error =
+                    QCoreApplication::translate("EventForwarder", "代理服务器未确认 %1 条消息").arg(m_byMid.size());
             else
                 pump(std::chrono::milliseconds(10), &result.error);
         }
@@ -229,7 +231,7 @@ DeliveryResult MqttSink::deliver(const QString& source, const std::vector<EventR
         const int code = mosquitto_publish(m_client, &mid, topicOf(m_url.path, row.event).constData(),
                                            static_cast<int>(payload.size()), payload.constData(), 1, status);
         if (code != MOSQ_ERR_SUCCESS) {
-            result.error = QStringLiteral("cannot publish: %1").arg(errorText(code));
+            result.error = QCoreApplication::translate("EventForwarder", "无法发布：%1").arg(errorText(code));
             break;
         }
         m_byMid[mid] = m_frontNumber + m_flight.size();
@@ -251,7 +253,7 @@ DeliveryResult MqttSink::deliver(const QString& source, const std::vector<EventR
         ++m_frontNumber;
     }
     if (result.error.isEmpty() && silent())
-        result.error = QStringLiteral("the broker did not acknowledge %1 messages").arg(m_byMid.size());
+        result.error = QCoreApplication::translate("EventForwarder", "代理服务器未确认 %1 条消息").arg(m_byMid.size());
     if (!result.error.isEmpty())
         drop(false);
     return result;

@@ -3,6 +3,7 @@
 #include "intake/ForwardedEvent.h"
 #include "intake/PostgresSchema.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTimeZone>
 #include <QUrl>
@@ -224,7 +225,7 @@ struct PostgresSink::Connection {
 
     QString silence(const char* what) const
     {
-        return QStringLiteral("PostgreSQL did not answer within %1 ms (%2)")
+        return QCoreApplication::translate("EventForwarder", "PostgreSQL 在 %1 毫秒内没有回应（%2）")
             .arg(limit.count())
             .arg(QLatin1String(what));
     }
@@ -233,7 +234,8 @@ struct PostgresSink::Connection {
     {
         conn = PQconnectStart(conninfo.c_str());
         if (!conn || PQstatus(conn) == CONNECTION_BAD) {
-            *error = conn ? libpqText(PQerrorMessage(conn)) : QStringLiteral("libpq cannot make a connection");
+            *error = conn ? libpqText(PQerrorMessage(conn))
+                          : QCoreApplication::translate("EventForwarder", "libpq 无法建立连接");
             return false;
         }
         // The server's notices ("… already exists, skipping") are no faults; libpq would print them on stderr.

@@ -2,6 +2,7 @@
 
 #include "intake/ForwardedEvent.h"
 
+#include <QCoreApplication>
 #include <QMessageAuthenticationCode>
 #include <curl/curl.h>
 
@@ -36,11 +37,12 @@ DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<Eve
         return result;
     const std::optional<QString> secret = m_secrets ? m_secrets(m_url.secretKey()) : std::nullopt;
     if (!secret || secret->isEmpty()) {
-        result.error = QStringLiteral("no signing secret in the keyring under %1").arg(m_url.secretKey());
+        result.error =
+            QCoreApplication::translate("EventForwarder", "密钥环中 %1 下没有签名密钥").arg(m_url.secretKey());
         return result;
     }
     if (!m_curl) {
-        result.error = QStringLiteral("curl cannot be set up");
+        result.error = QCoreApplication::translate("EventForwarder", "curl 无法初始化");
         return result;
     }
     const QByteArray body = ForwardedEvent::jsonArray(source, rows, m_site);
@@ -77,7 +79,7 @@ DeliveryResult WebhookSink::deliver(const QString& source, const std::vector<Eve
         result.taken = rows.size();
         result.confirmedId = rows.back().id;
     } else {
-        result.error = QStringLiteral("the webhook answered HTTP %1").arg(status);
+        result.error = QCoreApplication::translate("EventForwarder", "webhook 回复了 HTTP %1").arg(status);
     }
     return result;
 }

@@ -459,9 +459,43 @@
     </message>
 </context>
 <context>
+    <name>AppSettings</name>
+    <message>
+        <location filename="../base/AppSettings.cpp" line="+65"/>
+        <source>设置 %1：&quot;%2&quot; 不是%3；使用默认值 &quot;%4&quot;</source>
+        <translation>setting %1: &quot;%2&quot; is not %3; using the default &quot;%4&quot;</translation>
+    </message>
+    <message>
+        <location line="+49"/>
+        <source>以下之一：%1</source>
+        <translation>one of %1</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>IPv4 地址（四个 0-255 的数，不带前导零）</source>
+        <translation>an IPv4 address (four numbers 0-255 without leading zeros)</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <location line="+14"/>
+        <source>%1 到 %2 之间的整数</source>
+        <translation>a whole number from %1 to %2</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>on 或 off</source>
+        <translation>on or off</translation>
+    </message>
+</context>
+<context>
     <name>CallbackListener</name>
     <message>
-        <location filename="../intake/CallbackListener.cpp" line="+220"/>
+        <location filename="../intake/CallbackListener.cpp" line="+75"/>
+        <source>无法绑定套接字 %1:%2。%3</source>
+        <translation>Could not bind socket %1:%2. %3</translation>
+    </message>
+    <message>
+        <location line="+145"/>
         <source> http服务已开启，端口%1</source>
         <translation> HTTP service started, port %1</translation>
     </message>
@@ -1084,6 +1118,69 @@
     </message>
 </context>
 <context>
+    <name>CommandTexts</name>
+    <message>
+        <location filename="../cli/IntakeCommands.cpp" line="+137"/>
+        <source>事件日志无法打开（%1）：在能打开之前，记录以 503 拒收</source>
+        <translation>the event journal cannot be opened (%1): records are refused with 503 until it can</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>事件日志无法清理：%1</source>
+        <translation>the event journal could not be pruned: %1</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>%1 条超过 event_retention_days 的事件会保留到每个转发目标都确认收到（见 events forward-status）</source>
+        <translation>%1 events past event_retention_days are kept until every forwarding sink confirms them (see events forward-status)</translation>
+    </message>
+    <message>
+        <location line="+76"/>
+        <source>miravelctl：转发到 %1 已恢复</source>
+        <translation>miravelctl: forwarding to %1 works again</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>miravelctl：转发到 %1 失败，正在重试：%2</source>
+        <translation>miravelctl: forwarding to %1 fails, retrying: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>miravelctl：不转发到 %1；接收照常进行</source>
+        <translation>miravelctl: not forwarding to %1; intake goes on</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>事件日志无法打开期间，事件不转发</source>
+        <translation>events are not forwarded while the journal cannot be opened</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>miravelctl：记录以 503 拒收：%1</source>
+        <translation>miravelctl: records are refused with 503: %1</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>设置 watch 已开启，但没有事件日志，无法巡检</source>
+        <translation>the setting watch is on, but without the journal nothing is watched</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>监听服务正在停止</source>
+        <translation>the listener is stopping</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>miravelctl：%1 行未能输出</source>
+        <translation>miravelctl: %1 lines were not printed</translation>
+    </message>
+    <message>
+        <location filename="../cli/LinePrinter.cpp" line="+141"/>
+        <source>miravelctl：%1 行未输出：输出跟不上（事件日志保留了每个事件）</source>
+        <translation>miravelctl: %1 lines not printed: the output is not keeping up (the journal keeps every event)</translation>
+    </message>
+</context>
+<context>
     <name>ConsoleHistory</name>
     <message>
         <location filename="../console/shell/ConsoleHistory.cpp" line="+28"/>
@@ -1145,6 +1242,133 @@
         <location line="+39"/>
         <source>人脸 %1（%2）无法下载：%3</source>
         <translation>face %1 (%2) cannot be downloaded: %3</translation>
+    </message>
+</context>
+<context>
+    <name>EventForwarder</name>
+    <message>
+        <location filename="../intake/EventForwarder.cpp" line="+67"/>
+        <source>转发进度无法保存：%1</source>
+        <translation>the cursor cannot be saved: %1</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>事件日志无法读取：%1</source>
+        <translation>the journal cannot be read: %1</translation>
+    </message>
+    <message>
+        <location filename="../intake/MqttSink.cpp" line="+111"/>
+        <source>无法创建 MQTT 客户端</source>
+        <translation>the MQTT client cannot be made</translation>
+    </message>
+    <message>
+        <location line="+27"/>
+        <source>无法连接：%1</source>
+        <translation>cannot connect: %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>代理服务器关闭了连接：%1</source>
+        <translation>the broker closed the connection: %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>代理服务器未回应连接</source>
+        <translation>the broker did not answer the connection</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>代理服务器拒绝了连接：%1</source>
+        <translation>the broker refused the connection: %1</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>与代理服务器的连接中断：%1</source>
+        <translation>the connection to the broker broke: %1</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <location line="+40"/>
+        <source>代理服务器未确认 %1 条消息</source>
+        <translation>the broker did not acknowledge %1 messages</translation>
+    </message>
+    <message>
+        <location line="-22"/>
+        <source>无法发布：%1</source>
+        <translation>cannot publish: %1</translation>
+    </message>
+    <message>
+        <location filename="../intake/PostgresSink.cpp" line="+228"/>
+        <source>PostgreSQL 在 %1 毫秒内没有回应（%2）</source>
+        <translation>PostgreSQL did not answer within %1 ms (%2)</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>libpq 无法建立连接</source>
+        <translation>libpq cannot make a connection</translation>
+    </message>
+    <message>
+        <location filename="../intake/WebhookSink.cpp" line="+41"/>
+        <source>密钥环中 %1 下没有签名密钥</source>
+        <translation>no signing secret in the keyring under %1</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>curl 无法初始化</source>
+        <translation>curl cannot be set up</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>webhook 回复了 HTTP %1</source>
+        <translation>the webhook answered HTTP %1</translation>
+    </message>
+</context>
+<context>
+    <name>EventJournal</name>
+    <message>
+        <location filename="../intake/EventJournal.cpp" line="+31"/>
+        <source>没有事件日志路径</source>
+        <translation>no journal path</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>事件日志无法使用预写式日志（WAL）</source>
+        <translation>the journal cannot use write-ahead logging</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>事件日志文件在打开期间消失了</source>
+        <translation>the journal file went away while it was opened</translation>
+    </message>
+    <message>
+        <location line="+223"/>
+        <location filename="../intake/JournalReads.cpp" line="+84"/>
+        <location line="+20"/>
+        <location line="+75"/>
+        <location filename="../intake/JournalRetention.cpp" line="+22"/>
+        <location filename="../intake/ListenerConnection.cpp" line="-184"/>
+        <source>事件日志未打开</source>
+        <translation>the event journal is not open</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>事件日志中没有该转发目标的进度</source>
+        <translation>the journal has no cursor of that sink</translation>
+    </message>
+    <message>
+        <location filename="../intake/JournalSchema.cpp" line="+142"/>
+        <source>事件日志没有来源标识</source>
+        <translation>the journal has no source id</translation>
+    </message>
+    <message>
+        <location filename="../intake/JournalWriter.cpp" line="+192"/>
+        <source>事件日志文件 %1 已被删除或替换，已在该位置重新打开</source>
+        <translation>the event journal file %1 was removed or replaced; it is open again at that path</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>事件日志 %1 已打开</source>
+        <translation>the event journal %1 is open</translation>
     </message>
 </context>
 <context>
@@ -4303,6 +4527,34 @@ Arguments:
     </message>
 </context>
 <context>
+    <name>SiteWatch</name>
+    <message>
+        <location filename="../history/SiteWatch.cpp" line="+150"/>
+        <source>miravelctl：巡检：%1 已修复 %2</source>
+        <translation>miravelctl: watch: %1 repaired %2</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>miravelctl：巡检：%1 自 %3 起 %2</source>
+        <translation>miravelctl: watch: %1 %2 since %3</translation>
+    </message>
+    <message>
+        <location line="+227"/>
+        <source>巡检：设备清单无法打开：%1</source>
+        <translation>watch: the device list cannot be opened: %1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>巡检：设备清单无法读取：%1</source>
+        <translation>watch: the device list cannot be read: %1</translation>
+    </message>
+    <message>
+        <location line="+80"/>
+        <source>巡检：%1 的序列号无法保存：%2</source>
+        <translation>watch: the serial of %1 could not be stored: %2</translation>
+    </message>
+</context>
+<context>
     <name>StepTexts</name>
     <message>
         <location filename="../console/widgets/StepTexts.cpp" line="+11"/>
@@ -4313,7 +4565,7 @@ Arguments:
 <context>
     <name>StoreSchema</name>
     <message>
-        <location filename="../intake/JournalSchema.cpp" line="+123"/>
+        <location filename="../intake/JournalSchema.cpp" line="-19"/>
         <source>%1 不是 Miravel 的事件日志</source>
         <translation>%1 is not a Miravel event journal</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "fleet/CallbackCheck.h"
 #include "intake/CallbackListener.h"
 
+#include "base/LanguageChoice.h"
 #include "console/events/EventLogWindow.h"
 #include "console/fleet/AcceptanceWindow.h"
 #include "console/fleet/FleetWindow.h"
@@ -12,7 +13,6 @@
 #include "console/shell/ConsoleHistory.h"
 #include "console/widgets/Dialogs.h"
 #include "history/HistoryRecorder.h"
-#include "history/LanguageChoice.h"
 
 #include <QAction>
 #include <QActionGroup>

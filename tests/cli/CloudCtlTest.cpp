@@ -2,6 +2,7 @@
 #include "tests/support/ScriptedPeer.h"
 
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -46,7 +47,10 @@ TEST_F(CloudCtl, EmptyAppIdStopsWithStatus3AndTheMessageOnStderr)
 {
     const CtlRun run = miravelctl(cloud({"CreateDevice", "--deviceKey", "DK"}));
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.indexOf(QStringLiteral("您尚未设置人脸平台APP_ID")), -1) << run.err.toStdString();
+    // The command line speaks English, the gate's message too.
+    EXPECT_NE(run.err.indexOf(QStringLiteral("No application ID (APP_ID) of the face platform is set yet")), -1)
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QRegularExpression(QStringLiteral("\\p{Han}")))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(peer->requests().size(), 0u);
 }
@@ -56,7 +60,7 @@ TEST_F(CloudCtl, RefusedAuthStopsWithStatus3)
     peer->queueJson("{\"result\":0,\"msg\":\"wrong key\"}");
     const CtlRun run = miravelctl(cloud({"--app-id", "APP1", "QueryPerson", "--guid", "PG"}));
     EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.indexOf(QStringLiteral("鉴权失败： wrong key")), -1) << run.err.toStdString();
+    EXPECT_NE(run.err.indexOf(QStringLiteral("Authentication failed: wrong key")), -1) << run.err.toStdString();
     ASSERT_EQ(peer->requests().size(), 1u);
     EXPECT_EQ(peer->requests()[0].target, "/v1/APP1/auth");
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -146,4 +147,24 @@ TEST_F(HistoryCtlTest, AnUnwritableHistoryNeverStopsTheOperation)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains("\"outcome\":true"));
     EXPECT_EQ(run.err.count("history cannot be written"), 1) << run.err.toStdString();
+}
+
+TEST_F(HistoryCtlTest, AHistoryOfAnotherProgramIsRefusedInTheCommandLinesLanguage)
+{
+    // The store's refusal is a text of the libraries (Chinese at its source); the command line passes it on in
+    // English beside its own words, and never writes into the other program's file.
+    const QString foreign = m_dir.filePath(QStringLiteral("other.db"));
+    const ProgramRun made = runProgram(
+        QStringLiteral("python3"),
+        {"-c", "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute('create table other(x)'); c.commit()",
+         foreign});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const ProgramRun run = ctl({"--ip", kFirst, "--pass", "site", "openDoor"}, {}, foreign);
+    EXPECT_EQ(run.exitCode, 0);
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains(QStringLiteral("the history cannot be written")) &&
+                err.contains(QStringLiteral("is not a Miravel history")))
+        << err.toStdString();
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    EXPECT_FALSE(err.contains(han)) << err.toStdString();
 }

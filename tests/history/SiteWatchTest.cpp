@@ -69,6 +69,7 @@ protected:
         m_env = s_keyring->environment();
         m_env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), m_data);
         m_env.insert(QStringLiteral("MIRAVEL_SETTINGS"), m_dir.filePath(QStringLiteral("none.ini")));
+        m_env.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QStringLiteral("en"));  // the listener's lines read below
         m_env.insert(QStringLiteral("MIRAVEL_KEYRING_SERVICE"),
                      QStringLiteral("Miravel watch ") +
                          QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));

@@ -2,6 +2,10 @@
 #include "client/TimeStamps.h"
 #include "intake/DeviceHealthTally.h"
 #include "intake/EventExport.h"
+#include "intake/JournalSchema.h"
+
+#include "base/SqliteDatabase.h"
+#include "base/StoreSchema.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,6 +49,27 @@ EventRecord heartbeat(const QString& deviceKey, qint64 receivedUtcMs, int person
                   {"ip", ip},
                   {"personCount", QString::number(persons)},
                   {"faceCount", QString::number(faces)}});
+}
+
+// A journal file as an older Miravel made it: the schema's first `steps` steps, no rows.
+void writeOlderJournal(const QString& path, int steps)
+{
+    StoreSchema older = journalSchema();
+    older.steps.resize(static_cast<size_t>(steps));
+    SqliteDatabase db;
+    QString error;
+    ASSERT_TRUE(older.open(db, path, SqliteDatabase::Locking::SingleThread, SqliteDatabase::Sync::Normal, &error))
+        << error.toStdString();
+}
+
+void execSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
 }
 
 class EventJournalTest : public ::testing::Test {
@@ -210,10 +235,7 @@ TEST(EventJournalFieldsTest, RowsOfTheFormBeforeAreBroughtForwardWithoutTheColum
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("events.db"));
-    {
-        EventJournal journal;
-        ASSERT_TRUE(journal.open(path, nullptr));
-    }
+    writeOlderJournal(path, 4);
     // A journal of the version before, with rows as that version wrote them.
     struct Row {
         const char* deviceKey;
@@ -489,27 +511,26 @@ TEST_F(EventJournalTest, HealthAndALiveViewReadByIndexOrStateNeverByScanningTheE
     for (const QString& plan : journal.readPlans()) {
         SCOPED_TRACE(plan.toStdString());
         EXPECT_FALSE(plan.isEmpty());
-        EXPECT_FALSE(plan.contains(QLatin1String("SCAN events")));
+        for (const char* table : {"SCAN events", "SCAN event_rows", "SCAN r"})
+            EXPECT_FALSE(plan.contains(QLatin1String(table))) << table;
     }
 }
 
 TEST_F(EventJournalTest, AJournalFromBeforeTheTerminalStateGetsItFilledFromItsRows)
 {
-    for (qint64 at : {100000, 130000})
-        ASSERT_TRUE(journal.append(heartbeat("A", at, 5, 7, "192.168.1.20")));
-    ASSERT_TRUE(journal.append(event("attendance", "A", 140000)));
     journal.close();
-    {
-        // Back to the first form: no state table (and none of the later steps' tables), version 1.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "DROP TABLE terminals; DROP INDEX events_kind; DROP TABLE journal_meta; "
-                               "DROP TABLE forward_cursors; PRAGMA user_version=1",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    QFile::remove(path);
+    // The first form (no state table, none of the later steps' tables), its rows as that version wrote them.
+    writeOlderJournal(path, 1);
+    execSql(path,
+            "INSERT INTO events (received_ms, kind, peer, device_key, person_id, device_time, status, reason, fields) "
+            "VALUES (100000, 'heartbeat', '127.0.11.5', 'A', NULL, '0', 'accepted', NULL, "
+            "'[[\"deviceKey\",\"A\"],[\"time\",\"0\"],[\"ip\",\"192.168.1.20\"],[\"personCount\",\"5\"],"
+            "[\"faceCount\",\"7\"]]'), "
+            "(130000, 'heartbeat', '127.0.11.5', 'A', NULL, '0', 'accepted', NULL, "
+            "'[[\"deviceKey\",\"A\"],[\"time\",\"0\"],[\"ip\",\"192.168.1.20\"],[\"personCount\",\"5\"],"
+            "[\"faceCount\",\"7\"]]'), "
+            "(140000, 'attendance', '127.0.11.5', 'A', NULL, NULL, 'accepted', NULL, '[]')");
     QString error;
     ASSERT_TRUE(journal.open(path, &error)) << error.toStdString();
     const std::vector<DeviceHealth> health = journal.health(140000);
@@ -644,4 +665,7 @@ TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTh
     EXPECT_TRUE(faults.empty()) << faults.front();
     // One group, one call per runner, however many records each had in it.
     EXPECT_EQ(calls, 2);
+    // The first record alone, then the rest together: what the mean group is read from.
+    EXPECT_EQ(journal.committedGroups(), 2);
+    EXPECT_EQ(journal.committedGroupRows(), kRecords + 1);
 }

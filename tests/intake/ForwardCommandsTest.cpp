@@ -54,6 +54,7 @@ protected:
         journalPath = dir.filePath(QStringLiteral("events.db"));
         environment.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
         environment.insert(QStringLiteral("MIRAVEL_SETTINGS"), dir.filePath(QStringLiteral("none.ini")));
+        environment.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QStringLiteral("en"));  // the messages read below
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_RETRY_MS"), QStringLiteral("50"));
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_RETRY_MAX_MS"), QStringLiteral("300"));
         environment.insert(QStringLiteral("MIRAVEL_EVENT_FORWARD_TIMEOUT_MS"), QStringLiteral("2000"));

@@ -93,7 +93,7 @@ TEST_F(ForwardPostgresTest, AFrozenDatabaseIsToldWithinTheLimitAndGetsEachRowOnc
     server.pause();
     {
         Appender appender(journal, 400);
-        ASSERT_TRUE(faults.waitFor(QStringLiteral("did not answer within 1200 ms")))
+        ASSERT_TRUE(faults.waitFor(QStringLiteral("在 1200 毫秒内没有回应")))
             << faults.told().join(QLatin1Char('|')).toStdString();
         appender.waitFor(400);
     }
@@ -102,7 +102,7 @@ TEST_F(ForwardPostgresTest, AFrozenDatabaseIsToldWithinTheLimitAndGetsEachRowOnc
     const std::vector<SinkStatus> frozen =
         EventForwarder::journalStatus(journal, QDateTime::currentMSecsSinceEpoch(), &error);
     ASSERT_EQ(frozen.size(), 1u) << error.toStdString();
-    EXPECT_TRUE(frozen.front().lastError.contains(QStringLiteral("did not answer")))
+    EXPECT_TRUE(frozen.front().lastError.contains(QStringLiteral("没有回应")))
         << frozen.front().lastError.toStdString();
     EXPECT_GT(frozen.front().lagEvents, 0);
     // Reconnecting while frozen is bounded too: more than one failure is counted while it lasts.

@@ -420,7 +420,7 @@ TEST_F(ForwardTest, AWebhookConfirmsOnlyWithA2xxAndEveryBodyIsSigned)
         // Without its secret the sink sends nothing and says why.
         std::unique_lock lock(mutex);
         ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] { return !errors.isEmpty(); }));
-        EXPECT_TRUE(errors.first().contains(QStringLiteral("no signing secret"))) << errors.first().toStdString();
+        EXPECT_TRUE(errors.first().contains(QStringLiteral("没有签名密钥"))) << errors.first().toStdString();
         EXPECT_FALSE(errors.first().contains(QStringLiteral("site=7"))) << errors.first().toStdString();
     }
     EXPECT_EQ(hook.requests().size(), 0u);

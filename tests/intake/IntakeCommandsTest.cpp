@@ -65,6 +65,44 @@ TEST(IntakeCommandsTest, ListenPrintsWhatTheMemoWouldShowUntilSignalled)
     }
 }
 
+// The listener speaks the interface language in all it says: its printed lines, its own messages and the texts
+// of the libraries it passes on (a setting warned about, a journal refused, records refused with 503).
+TEST(IntakeCommandsTest, ListenSpeaksOneLanguageOnStderr)
+{
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    for (const char* language : {"zh_CN", "en"}) {
+        SCOPED_TRACE(language);
+        const bool chinese = QByteArray(language) == "zh_CN";
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MIRAVEL_DATA_DIR", dir.path());
+        environment.insert("MIRAVEL_SETTINGS", dir.filePath("none.ini"));
+        environment.insert("MIRAVEL_LANGUAGE", language);
+        environment.insert("MIRAVEL_LISTEN_PRINT_QUEUE", "lots");
+        QProcess ctl;
+        ctl.setProcessEnvironment(environment);
+        // A folder where the journal should be: refused, tried again, records answered 503.
+        ctl.start(QStringLiteral(MIRAVELCTL_PATH),
+                  {"listen", "--host", "127.0.0.1", "--port", "0", "--journal", dir.path(), "--forward",
+                   "mqtt://127.0.0.1:1/site"});
+        ASSERT_TRUE(ctl.waitForStarted());
+        const QStringList start = readLines(ctl, 1);
+        ASSERT_EQ(start.size(), 1) << ctl.readAllStandardError().toStdString();
+        EXPECT_EQ(start.front().contains(han), chinese) << start.front().toStdString();
+        const auto port = static_cast<uint16_t>(start.front().section(QRegularExpression("\\D+"), -1).toUInt());
+        EXPECT_EQ(rawExchange(port, formPost("/attendance", "deviceKey=K&personId=P&time=0")).status, 503);
+        EXPECT_EQ(stopWith(ctl, SIGTERM), 0);
+
+        const QStringList lines = QString::fromUtf8(ctl.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_GE(lines.size(), 4) << lines.join('\n').toStdString();  // setting, journal, forwarding, 503
+        for (const QString& line : lines)
+            EXPECT_EQ(line.contains(han), chinese) << line.toStdString();
+        EXPECT_TRUE(lines.join('\n').contains("listen_print_queue")) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.join('\n').contains("503")) << lines.join('\n').toStdString();
+    }
+}
+
 TEST(IntakeCommandsTest, ListenOnAPortInUseFails)
 {
     QProcess first;

@@ -99,7 +99,7 @@ uint16_t listenPort(QProcess& process)
         if (!process.waitForReadyRead(20000))
             return 0;
     const QString line = QString::fromUtf8(process.readLine()).trimmed();
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("端口(\\d+)$")).match(line);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("(?:端口|port )(\\d+)$")).match(line);
     return match.hasMatch() ? static_cast<uint16_t>(match.captured(1).toUInt()) : 0;
 }
 

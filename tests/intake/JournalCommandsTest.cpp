@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         journalPath = dir.filePath(QStringLiteral("events.db"));
         environment.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
+        // The listener's messages follow the interface language; these tests read the English ones.
+        environment.insert(QStringLiteral("MIRAVEL_LANGUAGE"), QStringLiteral("en"));
     }
 
     QTemporaryDir dir;
@@ -164,7 +166,7 @@ TEST_F(JournalCommandsTest, AStdoutThatIsNotReadNeitherWedgesIntakeNorStopsSigte
     while (::read(out[0], &c, 1) == 1 && c != '\n')
         start += c;
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("端口(\\d+)$")).match(QString::fromStdString(start));
+        QRegularExpression(QStringLiteral("(?:端口|port )(\\d+)$")).match(QString::fromStdString(start));
     ASSERT_TRUE(match.hasMatch()) << start;
     const auto port = static_cast<uint16_t>(match.captured(1).toUInt());
 

@@ -150,6 +150,10 @@ TEST(ListenerMetricsTest, MetricsFollowTheTextFormatAndTheirCountersMove)
                               formPost("/attendance", "deviceKey=K&personId=P&time=" + std::to_string(i)), "127.0.23.7")
                       .status,
                   200);
+    // Each answered before the next was sent: five groups of one row.
+    const std::vector<Sample> answered = scrape();
+    EXPECT_EQ(valueOf(answered, "miravel_journal_groups_total"), 5);
+    EXPECT_EQ(valueOf(answered, "miravel_journal_group_rows_total"), 5);
     rawExchange(listener.port(), formPost("/attendance", "deviceKey=K&time=soon"), "127.0.23.7");
     rawExchange(listener.port(), formPost("/heartbeat", "deviceKey=K&time=1&personCount=1&faceCount=1&ip=x"),
                 "127.0.23.7");
@@ -161,7 +165,8 @@ TEST(ListenerMetricsTest, MetricsFollowTheTextFormatAndTheirCountersMove)
     EXPECT_EQ(valueOf(after, "miravel_http_requests_total", attendanceOk), 6);  // the rejected one got 200 too
     EXPECT_EQ(valueOf(after, "miravel_http_requests_total", {{"route", "/attendance"}, {"status", "503"}}), 1);
     EXPECT_EQ(valueOf(after, "miravel_http_requests_total", {{"route", "other"}, {"status", "404"}}), 1);
-    EXPECT_EQ(valueOf(after, "miravel_http_requests_total", {{"route", "/metrics"}, {"status", "200"}}), 1);
+    EXPECT_EQ(valueOf(after, "miravel_http_requests_total", {{"route", "/metrics"}, {"status", "200"}}),
+              2);  // the two scrapes before this one
     EXPECT_EQ(valueOf(after, "miravel_events_total", {{"kind", "attendance"}, {"status", "accepted"}}), 6);
     EXPECT_EQ(valueOf(after, "miravel_events_total", {{"kind", "attendance"}, {"status", "rejected"}}), 1);
     EXPECT_EQ(valueOf(after, "miravel_events_total", {{"kind", "heartbeat"}, {"status", "accepted"}}), 1);

@@ -210,6 +210,18 @@ TEST_F(RosterCtl, ImportPrintsOneLinePerRowAndSaysByItsStatusWhetherAllWereAccep
     EXPECT_EQ(ctl({"frobnicate"}).exitCode, 2);
 }
 
+TEST_F(RosterCtl, ARosterThatCannotBeOpenedFailsWithStatusOneNotTheUsageStatus)
+{
+    // Like devices, history and events: a store that is refused is a failure (1); only a usage error is 2.
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("data/roster.db")));
+    for (const QStringList& arguments : {QStringList{"list"}, QStringList{"check"}}) {
+        const ProgramRun run = ctl(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("roster.db is a folder, not a file")) << run.err.toStdString();
+    }
+    EXPECT_EQ(ctl({"list", "--bogus"}).exitCode, 2);
+}
+
 TEST_F(RosterCtl, SyncsToTheSelectedTerminalsThroughTheJobEngine)
 {
     writeFile("photos/face.jpg", picture("face-enrol.jpg"));

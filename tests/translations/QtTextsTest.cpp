@@ -1,5 +1,5 @@
 #include "base/DateTimeText.h"
-#include "history/LanguageChoice.h"
+#include "base/LanguageChoice.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

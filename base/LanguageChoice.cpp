@@ -1,4 +1,4 @@
-#include "history/LanguageChoice.h"
+#include "base/LanguageChoice.h"
 
 #include "base/AppSettings.h"
 
