@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -139,6 +142,31 @@ constexpr std::array<bool, 256> kEscaped = [] {
     return table;
 }();
 
+// The first byte at or after `from` that leaves as an escape, or `size`. A reply given as a string is mostly
+// plain text between quotation marks: sixteen bytes are looked at at once, never past the text's end.
+size_t nextEscaped(const char* text, size_t from, size_t size)
+{
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);  // bytes <= 0x1f
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < size; ++i)
+        if (kEscaped[static_cast<unsigned char>(text[i])])
+            return i;
+    return size;
+}
+
 // The compact writer of a parsed reply: a reply of thousands of strings goes into one growing byte string
 // whose appends are inlined, and into the caller's QByteArray in one copy at the end. It notes where `mark`'s
 // text begins and ends, so that a member written inside the reply needs no second writing.
@@ -208,12 +236,9 @@ public:
         // Runs that need no escape go in one copy each.
         size_t runStart = 0;
         char buffer[7];
-        for (size_t i = 0; i < size; ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (!kEscaped[byte])
-                continue;
+        for (size_t i = nextEscaped(text, 0, size); i < size; i = nextEscaped(text, i + 1, size)) {
             m_out.append(text + runStart, i - runStart);
-            m_out.append(escapeOf(byte, buffer));
+            m_out.append(escapeOf(static_cast<unsigned char>(text[i]), buffer));
             runStart = i + 1;
         }
         m_out.append(text + runStart, size - runStart);

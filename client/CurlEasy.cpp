@@ -1,25 +1,13 @@
 #include "client/CurlEasy.h"
 
-#include <curl/curl.h>
-#include <mutex>
-
-namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-}  // namespace
+#include "client/CurlApi.h"
 
 CurlEasy::CurlEasy()
     : m_errorBuffer(new char[CURL_ERROR_SIZE]())
 {
-    initCurlOnce();
-    m_curl = curl_easy_init();
+    m_curl = curlApi().easyInit();  // libcurl is loaded and set up on the first handle
     if (m_curl)
-        curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorBuffer.get());
+        curlApi().easySetopt(m_curl, CURLOPT_ERRORBUFFER, m_errorBuffer.get());
 }
 
 CurlEasy::~CurlEasy()
@@ -53,10 +41,10 @@ void CurlEasy::release()
 {
     // The handle first: its cleanup may still send (FTP QUIT) with the options that point at the lists.
     if (m_curl)
-        curl_easy_cleanup(m_curl);
+        curlApi().easyCleanup(m_curl);
     m_curl = nullptr;
     for (curl_slist* list : m_lists)
-        curl_slist_free_all(list);
+        curlApi().slistFreeAll(list);
     m_lists.clear();
 }
 
@@ -64,7 +52,7 @@ curl_slist* CurlEasy::headerList(const std::vector<QByteArray>& lines)
 {
     curl_slist* list = nullptr;
     for (const QByteArray& line : lines)
-        list = curl_slist_append(list, line.constData());
+        list = curlApi().slistAppend(list, line.constData());
     m_lists.push_back(list);
     return list;
 }

@@ -65,3 +65,13 @@ long DeadlineWatch::remainingMs() const
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_total - (Clock::now() - m_start));
     return std::max<long>(1, static_cast<long>(left.count()));
 }
+
+DeadlineWatch::Clock::time_point DeadlineWatch::nextCheck() const
+{
+    Clock::time_point next = Clock::time_point::max();
+    if (m_total.count() > 0)
+        next = m_start + m_total;
+    if (m_connected && m_idle.count() > 0)
+        next = std::min(next, m_lastActivity + m_idle);
+    return next;
+}

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <chrono>
 
-// The limits of one exchange or download beside curl's connect limit, checked from curl's progress callback:
+// The limits of one exchange or download beside the connect limit, checked from curl's progress callback or by
+// the plain HTTP client between its socket's events:
 // an idle limit (nothing moved while connected), a total limit (from the start, however the bytes trickle) and
 // a cancel from another thread. A zero duration means "no limit".
 class DeadlineWatch {
@@ -33,6 +34,9 @@ public:
     bool totalPassed() const;
     // What is left of the total limit for curl's own timer (0: no limit), at least 1 ms.
     long remainingMs() const;
+    // The earliest time a limit can pass (the total's end, the idle limit's while connected); max() when none
+    // can: a transport that waits for its socket itself checks shouldStop() again then.
+    Clock::time_point nextCheck() const;
     std::chrono::milliseconds idleLimit() const { return m_idle; }
     std::chrono::milliseconds totalLimit() const { return m_total; }
 

@@ -1,5 +1,6 @@
 #include "client/FtpDownload.h"
 
+#include "client/CurlApi.h"
 #include "client/PortableSocket.h"
 #include "client/TransportError.h"
 
@@ -7,7 +8,6 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
-#include <curl/curl.h>
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -129,65 +129,65 @@ TransportFault FtpDownload::retrieve(const QString& host, const QString& directo
     } quit{this};
 
     CURL* curl = m_curl->get();
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(curl, CURLOPT_USERNAME, "anonymous");
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");  // active mode on the control connection's own address
-    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);  // no SIZE before RETR
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    curlApi().easySetopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curlApi().easySetopt(curl, CURLOPT_USERNAME, "anonymous");
+    curlApi().easySetopt(curl, CURLOPT_PASSWORD, "");
+    curlApi().easySetopt(curl, CURLOPT_FTPPORT, "-");  // active mode on the control connection's own address
+    curlApi().easySetopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+    curlApi().easySetopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);  // no SIZE before RETR
+    curlApi().easySetopt(curl, CURLOPT_PROXY, "");
+    curlApi().easySetopt(curl, CURLOPT_NOPROXY, "*");
+    curlApi().easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlApi().easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
     if (m_limits.read.count() > 0)
-        curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_limits.read.count()));
+        curlApi().easySetopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(m_limits.read.count()));
     if (m_limits.maxFileBytes > 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxFileBytes));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &FtpDownload::onReply);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FtpDownload::onData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FtpDownload::onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &FtpDownload::onConnected);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+        curlApi().easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxFileBytes));
+    curlApi().easySetopt(curl, CURLOPT_HEADERFUNCTION, &FtpDownload::onReply);
+    curlApi().easySetopt(curl, CURLOPT_HEADERDATA, this);
+    curlApi().easySetopt(curl, CURLOPT_WRITEFUNCTION, &FtpDownload::onData);
+    curlApi().easySetopt(curl, CURLOPT_WRITEDATA, this);
+    curlApi().easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curlApi().easySetopt(curl, CURLOPT_XFERINFOFUNCTION, &FtpDownload::onProgress);
+    curlApi().easySetopt(curl, CURLOPT_XFERINFODATA, this);
+    curlApi().easySetopt(curl, CURLOPT_PREREQFUNCTION, &FtpDownload::onConnected);
+    curlApi().easySetopt(curl, CURLOPT_PREREQDATA, this);
     curl_sockopt_callback socketOptions = [](void* self, curl_socket_t fd, curlsocktype purpose) {
         return onSocket(self, static_cast<int>(fd), static_cast<int>(purpose));
     };
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, socketOptions);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+    curlApi().easySetopt(curl, CURLOPT_SOCKOPTFUNCTION, socketOptions);
+    curlApi().easySetopt(curl, CURLOPT_SOCKOPTDATA, this);
 
     // First pass: USER, PASS and the PWD that libcurl sends after every login; nothing else.
-    curl_easy_setopt(curl, CURLOPT_URL, base.constData());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
-    CURLcode code = curl_easy_perform(curl);
+    curlApi().easySetopt(curl, CURLOPT_URL, base.constData());
+    curlApi().easySetopt(curl, CURLOPT_NOBODY, 1L);
+    curlApi().easySetopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curlApi().easySetopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
+    CURLcode code = curlApi().easyPerform(curl);
     if (code != CURLE_OK)
         return faultOf(code, peer);
     char* controlIp = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &controlIp);
+    curlApi().easyGetinfo(curl, CURLINFO_PRIMARY_IP, &controlIp);
     m_controlPeer = controlIp ? QString::fromLatin1(controlIp) : QString();
 
     // Second pass on the same connection: CWD only when the reported directory differs, then RETR.
     const char* entryPath = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_FTP_ENTRY_PATH, &entryPath);
+    curlApi().easyGetinfo(curl, CURLINFO_FTP_ENTRY_PATH, &entryPath);
     const bool inPlace = entryPath && QString::fromUtf8(entryPath) == directory;
     QByteArray path;
     if (inPlace) {
         path = QUrl::toPercentEncoding(sourceFile);
     } else {
         // One CWD to everything before the last "/", so "/a/b" + "/" + file; "/" + "/" + file changes to "/".
-        curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        curlApi().easySetopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         path = QUrl::toPercentEncoding(directory + QLatin1Char('/') + sourceFile);
     }
-    curl_easy_setopt(curl, CURLOPT_URL, (base + path).constData());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
+    curlApi().easySetopt(curl, CURLOPT_URL, (base + path).constData());
+    curlApi().easySetopt(curl, CURLOPT_NOBODY, 0L);
+    curlApi().easySetopt(curl, CURLOPT_TIMEOUT_MS, m_watch.remainingMs());
     m_watch.resume();
     m_file = &file;
-    code = curl_easy_perform(curl);
+    code = curlApi().easyPerform(curl);
     m_file = nullptr;
     if (code == CURLE_WRITE_ERROR && !m_tooLarge && m_watch.expiry() == DeadlineWatch::Expiry::None)
         return {Code::LocalFile,
@@ -213,7 +213,7 @@ void FtpDownload::boundQuit()
     // answer awaited a second at most and never past the total limit; then the control connection is shut,
     // and libcurl's own QUIT fails at once.
     curl_socket_t control = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(m_curl->get(), CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == CURL_SOCKET_BAD)
+    if (curlApi().easyGetinfo(m_curl->get(), CURLINFO_ACTIVESOCKET, &control) != CURLE_OK || control == CURL_SOCKET_BAD)
         return;
     const auto socket = static_cast<PortableSocket::Handle>(control);
     long waitMs = 1000;
@@ -258,9 +258,9 @@ TransportFault FtpDownload::faultOf(int code, const QString& peer) const
     if (isRefusal(m_lastReply))
         return {Code::FtpRefused, m_lastReply};
     long osErrno = 0;
-    curl_easy_getinfo(m_curl->get(), CURLINFO_OS_ERRNO, &osErrno);
+    curlApi().easyGetinfo(m_curl->get(), CURLINFO_OS_ERRNO, &osErrno);
     curl_off_t connectedAt = 0;
-    curl_easy_getinfo(m_curl->get(), CURLINFO_CONNECT_TIME_T, &connectedAt);
+    curlApi().easyGetinfo(m_curl->get(), CURLINFO_CONNECT_TIME_T, &connectedAt);
     return TransportError::ftpFault(code, osErrno, QString::fromUtf8(m_curl->errorText()), peer, connectedAt > 0);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "client/CurlEasy.h"
 #include "client/DeadlineWatch.h"
 #include "client/TransportFault.h"
 
@@ -9,7 +8,8 @@
 #include <chrono>
 #include <memory>
 
-typedef void CURLSH;
+class CurlHttp;
+class LanHttp;
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
@@ -35,7 +35,8 @@ struct HttpResponse {
 
 // The one HTTP client of a device client instance: HTTP/1.1, fixed Accept and User-Agent texts, cookies
 // kept for the life of the instance, no proxy, no redirects. The connection is kept alive between
-// requests until closeConnection().
+// requests until closeConnection(). Plain http (the terminals on the LAN) goes through a small client of
+// its own on Asio; https (the cloud platform) through libcurl, loaded on the first such request.
 class HttpTransport {
 public:
     explicit HttpTransport(HttpLimits limits = {});
@@ -53,29 +54,11 @@ public:
     HttpLimits limits() const { return m_limits; }
 
     // Ends a running send() from another thread with a "Cancelled" fault.
-    void cancel() { m_watch.cancel(); }
+    void cancel();
 
 private:
-    struct ShareDeleter {
-        void operator()(CURLSH* share) const;
-    };
-
-    void openHandle();
-    static int onProgress(void* self, long long, long long, long long, long long);
-    static int onConnected(void* self, char*, char*, int, int);
-    static size_t onBody(char* data, size_t size, size_t count, void* self);
-    static size_t onHeader(char* data, size_t size, size_t count, void* self);
-
     HttpLimits m_limits;
-    std::unique_ptr<CURLSH, ShareDeleter> m_share;  // the cookies, shared by every handle of this transport
-    CurlEasy m_curl;
-    struct curl_slist* m_headers = nullptr;  // Accept, User-Agent, no Expect; owned by m_curl
-    struct curl_slist* m_formHeaders = nullptr;  // the same plus the form content type
-
-    // State of the running request, read by the callbacks.
-    HttpResponse* m_current = nullptr;
-    DeadlineWatch m_watch;
-    qint64 m_headerBytes = 0;
-    bool m_tooLarge = false;
-    bool m_headerTooLarge = false;
+    DeadlineWatch m_watch;  // begun for every send(), read by both sides
+    std::unique_ptr<LanHttp> m_lan;
+    std::unique_ptr<CurlHttp> m_curl;  // made on the first https request
 };

@@ -1,7 +1,8 @@
 #include "client/TransportError.h"
 
+#include "client/CurlApi.h"
+
 #include <cerrno>
-#include <curl/curl.h>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -82,7 +83,8 @@ TransportFault fault(int code, long osErrno, const QString& detail, const QStrin
     default:
         break;
     }
-    const QString base = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code))) : detail;
+    const QString base =
+        detail.isEmpty() ? QString::fromUtf8(curlApi().easyStrerror(static_cast<CURLcode>(code))) : detail;
     return {Code::Other, base + at};
 }
 

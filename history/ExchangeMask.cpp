@@ -150,10 +150,13 @@ bool mayHoldMaskable(const QString& text)
             return true;
         if (!(role & NameStart))
             continue;
-        // Every secret name holds one of these.
-        const bool secretPart = lower(c) == u'p' ? startsWith(i, "pass") || startsWith(i, "pwd")
-            : lower(c) == u's'                   ? startsWith(i, "secret") || startsWith(i, "sign")
-                                                 : startsWith(i, "token");
+        // Every secret name holds one of these; the second letter rules most words out without a comparison.
+        const char16_t second = i + 1 < size ? lower(data[i + 1].unicode()) : u'\0';
+        const bool secretPart = lower(c) == u'p'
+            ? (second == u'a' && startsWith(i, "pass")) || (second == u'w' && startsWith(i, "pwd"))
+            : lower(c) == u's'
+            ? (second == u'e' && startsWith(i, "secret")) || (second == u'i' && startsWith(i, "sign"))
+            : second == u'o' && startsWith(i, "token");
         if (secretPart)
             return true;
     }
@@ -161,13 +164,19 @@ bool mayHoldMaskable(const QString& text)
 }
 
 // A JSON text with its secret members masked; nullopt when it is no JSON object or array or holds none.
-std::optional<QString> maskedJsonText(const QString& text)
+// `clean` (when given) becomes true when the quick look found nothing to mask in the whole text, no payload
+// run included, so that nothing else need look at it again.
+std::optional<QString> maskedJsonText(const QString& text, bool* clean = nullptr)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
         return std::nullopt;
-    if (!mayHoldMaskable(trimmed))
+    if (!mayHoldMaskable(trimmed)) {
+        // Line breaks trimmed off the ends could have lengthened a payload run: only a text as it was counts.
+        if (clean)
+            *clean = trimmed.size() == text.size();
         return std::nullopt;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -250,8 +259,11 @@ QList<QPair<QString, QString>> maskArgs(const QList<QPair<QString, QString>>& ar
 
 QString maskText(const QString& text)
 {
-    if (const std::optional<QString> json = maskedJsonText(text))
+    bool clean = false;
+    if (const std::optional<QString> json = maskedJsonText(text, &clean))
         return reduceBase64Runs(*json);
+    if (clean)
+        return text;  // no run long enough for a payload either
     return reduceBase64Runs(text);
 }
 

@@ -8,6 +8,7 @@
 #include "base/StoreSchema.h"
 #include "client/CallOutcome.h"
 #include "history/ExchangeMask.h"
+#include "history/HistoryDigest.h"
 
 #include "base/SqliteTransaction.h"
 
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <mutex>
-#include <openssl/sha.h>
 
 namespace {
 
@@ -91,10 +91,7 @@ std::optional<HistoryCut> cutText(QString& text, qsizetype limit, const QByteArr
     qsizetype end = limit;
     while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
         --end;  // a continuation byte: the character began before
-    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
-    SHA256(reinterpret_cast<const unsigned char*>(utf8.constData()), static_cast<size_t>(utf8.size()),
-           reinterpret_cast<unsigned char*>(digest.data()));
-    HistoryCut cut{utf8.size(), QString::fromLatin1(digest.toHex())};
+    HistoryCut cut{utf8.size(), QString::fromLatin1(HistoryDigest::sha256Hex(utf8))};
     text = QString::fromUtf8(utf8.constData(), end);
     return cut;
 }

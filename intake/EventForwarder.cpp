@@ -1,9 +1,8 @@
 #include "intake/EventForwarder.h"
 
 #include "intake/EventJournal.h"
-#include "intake/MqttSink.h"
-#include "intake/PostgresSink.h"
 #include "intake/PrometheusText.h"
+#include "intake/SinkModuleLoader.h"
 #include "intake/WebhookSink.h"
 
 #include <QCoreApplication>
@@ -155,9 +154,8 @@ std::unique_ptr<EventSink> EventForwarder::makeSink(const SinkUrl& url, SecretLo
 {
     switch (url.kind) {
     case SinkUrl::Kind::Postgres:
-        return std::make_unique<PostgresSink>(url, std::move(secrets), settings);
     case SinkUrl::Kind::Mqtt:
-        return std::make_unique<MqttSink>(url, std::move(secrets), settings);
+        return makeModuleSink(url, std::move(secrets), settings);  // libpqxx and libmosquitto: loaded now
     case SinkUrl::Kind::Webhook:
         return std::make_unique<WebhookSink>(url, std::move(secrets), settings);
     }

@@ -53,15 +53,6 @@ dlib::frontal_face_detector readDetector()
 
 namespace FaceFinder {
 
-bool weightsAreDlibs()
-{
-    std::ostringstream library;
-    dlib::serialize(dlib::get_frontal_face_detector(), library);
-    std::ostringstream built;
-    dlib::serialize(readDetector(), built);
-    return library.str() == plainWeights() && built.str() == library.str();
-}
-
 int detectorFaceSize()
 {
     return kDetectorFace;

@@ -23,9 +23,6 @@ struct Search {
 // `grey` must be Format_Grayscale8.
 QList<QRect> faces(const QImage& grey, const Search& search);
 
-// True when the weights built into this program are those of dlib's own detector (decoded from dlib's
-// compressed copy, which takes seconds; for the tests).
-bool weightsAreDlibs();
 // The detector's own face size, in pixels.
 int detectorFaceSize();
 // The most pixels the detector's copy of a picture has.

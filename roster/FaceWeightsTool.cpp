@@ -15,6 +15,16 @@ int main(int argc, char** argv)
     std::ostringstream plain;
     dlib::serialize(dlib::get_frontal_face_detector(), plain);
     const std::string bytes = std::move(plain).str();
+    // Read back, it must be the same detector.
+    dlib::frontal_face_detector again;
+    std::istringstream in(bytes);
+    dlib::deserialize(again, in);
+    std::ostringstream check;
+    dlib::serialize(again, check);
+    if (check.str() != bytes) {
+        std::fprintf(stderr, "miravel-face-weights: the plain form does not read back as the same detector\n");
+        return 1;
+    }
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);

@@ -98,6 +98,42 @@ TEST(CompactJson, EscapesQuoteBackslashAndControlCharactersOnly)
     EXPECT_EQ(s(CompactJson::write(object("{\"big\":1546272000000123}").root())), "{\"big\":1546272000000123}");
 }
 
+// A reply quoted as a string: every byte to escape is found wherever it falls in the text's 16-byte blocks, and
+// nothing past the text's end is taken for part of it.
+TEST(CompactJson, QuotedRepliesEscapeEveryByteWhereverItFalls)
+{
+    const auto expected = [](const QByteArray& text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            if (c == '"' || c == '\\')
+                out += std::string("\\") + c;
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\x01')
+                out += "\\u0001";
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    for (const char special : {'"', '\\', '\n', '\x01'}) {
+        for (int size = 1; size <= 40; ++size) {
+            for (int at = 0; at < size; ++at) {
+                QByteArray text(size, 'a');
+                text[at] = special;
+                if (at + 17 < size)
+                    text[at + 17] = '"';
+                // The bytes behind the text's end are ones to escape: none may show up in the result.
+                const QByteArray padded = text + QByteArray(32, '"');
+                const QByteArray view = QByteArray::fromRawData(padded.constData(), text.size());
+                QByteArray out = "x";
+                CompactJson::appendQuotedUtf8(out, view);
+                EXPECT_EQ(out.toStdString(), "x" + expected(text)) << size << " " << at;
+            }
+        }
+    }
+}
+
 TEST(CompactJson, OrderedObjectKeepsInsertionOrderAndTypes)
 {
     CompactJson::OrderedObject o;

@@ -157,6 +157,10 @@ TEST(ExchangeMaskTest, HiddenSecretsAreFoundAndPlainRepliesStayAsTheyAre)
                   QStringLiteral("{\"name\":\"\u5f20\u4e09\"}")),
          false},
         {"a name that only looks like one", QStringLiteral("{\"passage\":\"x\",\"n\":[1,2]}"), false},
+        // The line break trimmed off the end makes the run long enough: the text as it came is looked at.
+        {"payload run lengthened by a trailing line break",
+         QStringLiteral("{") + QString(255, QLatin1Char('A')) + QStringLiteral("\r\n"), true},
+        {"payload run one short", QStringLiteral("{") + QString(253, QLatin1Char('A')) + QStringLiteral("\r\n"), false},
     };
     for (const auto& c : cases) {
         const QString kept = ExchangeMask::maskText(c.text);

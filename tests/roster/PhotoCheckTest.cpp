@@ -1,5 +1,4 @@
 #include "bench/PhotoVariants.h"
-#include "roster/FaceFinder.h"
 #include "roster/PixelBudget.h"
 #include "tests/roster/RosterFixture.h"
 
@@ -443,10 +442,4 @@ TEST(PixelBudgetTest, APhotoLargerThanTheWholeBudgetTakesItAllAndGivesItBack)
         EXPECT_EQ(budget.inUse(), 1000);
     }
     EXPECT_EQ(budget.inUse(), 0);
-}
-
-// The weights are built into the program in plain form at build time, from dlib's compressed copy.
-TEST(FaceFinderWeights, AreDlibsOwnFrontalFaceDetector)
-{
-    EXPECT_TRUE(FaceFinder::weightsAreDlibs());
 }
