@@ -22,7 +22,7 @@ make_build() {  # source folder, build folder
     cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRAVEL_BUILD_TESTS=OFF >"$2/configure.log" 2>&1 ||
       { cat "$2/configure.log"; exit 1; }
   fi
-  cmake --build "$2" -j8 --target miravel-roster-bench miravelctl >"$2/build.log" 2>&1 || { tail -n 40 "$2/build.log"; exit 1; }
+  cmake --build "$2" -j6 --target miravel-roster-bench miravelctl >"$2/build.log" 2>&1 || { tail -n 40 "$2/build.log"; exit 1; }
 }
 make_build . "$build"
 builds=("$build")

@@ -76,7 +76,8 @@ int runImport(const QStringList& arguments)
     if (!args->has("--dry-run") && !store)
         return 1;
     const ImportPreview preview =
-        RosterImport::preview(args->value("--csv"), args->value("--photos"), PhotoCheck(PhotoProfile::fromSettings()));
+        RosterImport::preview(args->value("--csv"), args->value("--photos"), PhotoCheck(PhotoProfile::fromSettings()),
+                              store ? &store->photos() : nullptr);
     if (!preview.error.isEmpty())
         return failure(preview.error);
     for (const ImportRow& row : preview.rows)

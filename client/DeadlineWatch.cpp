@@ -62,7 +62,10 @@ long DeadlineWatch::remainingMs() const
 {
     if (m_total.count() <= 0)
         return 0;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_total - (Clock::now() - m_start));
+    // Rounded up, so that curl's own timer never ends an exchange before the total limit has passed by this
+    // clock (a limit rounded down would end it a fraction of a millisecond early, and its time-out would be
+    // taken for another one).
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_total - (Clock::now() - m_start));
     return std::max<long>(1, static_cast<long>(left.count()));
 }
 

@@ -7,6 +7,12 @@
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <memory>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string_view>
+
+// The detector's weights in dlib's plain serialized form (FaceWeights.cpp, made at build time).
+extern const unsigned char kFaceWeights[];
+extern const std::size_t kFaceWeightsSize;
 
 namespace {
 
@@ -26,6 +32,21 @@ double scaleFor(QSize picture, int smallestFace)
     if (pixels > double(kMaxDetectorPixels))
         scale *= std::sqrt(double(kMaxDetectorPixels) / pixels);
     return scale > 0.95 && scale < 1.05 ? 1.0 : scale;  // near enough: not scaled at all
+}
+
+std::string_view plainWeights()
+{
+    return std::string_view(reinterpret_cast<const char*>(kFaceWeights), kFaceWeightsSize);
+}
+
+// dlib's own get_frontal_face_detector() decodes a compressed copy of the weights, which takes seconds while
+// every check waits for it; the plain form made from it at build time reads in milliseconds.
+dlib::frontal_face_detector readDetector()
+{
+    dlib::frontal_face_detector detector;
+    std::istringstream in{std::string(plainWeights())};
+    dlib::deserialize(detector, in);
+    return detector;
 }
 
 }  // namespace
@@ -54,9 +75,8 @@ QList<QRect> faces(const QImage& grey, const Search& search)
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
-    // Building the detector from its compiled-in weights takes more than a second, a copy well under a
-    // millisecond: built once, copied per thread (a detector is not to be shared between threads).
-    static const dlib::frontal_face_detector prototype = dlib::get_frontal_face_detector();
+    // Built once, copied per thread (a detector is not to be shared between threads).
+    static const dlib::frontal_face_detector prototype = readDetector();
     thread_local auto detector = std::make_unique<dlib::frontal_face_detector>(prototype);
     const double scale = scaleFor(grey.size(), search.smallestFace);
     const int width = scale == 1.0 ? grey.width() : std::max(1, int(grey.width() * scale));

@@ -130,7 +130,7 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
     return verdict;
 }
 
-PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder) const
+PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder, const Keep& keep) const
 {
     const PhotoFile::Result file = PhotoFile::read(path, folder, m_profile.maxFileBytes);
     if (!file.bytes) {
@@ -151,6 +151,8 @@ PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder) c
         return verdict;
     }
     PhotoVerdict verdict = check(*file.bytes);
+    if (keep && verdict.state != CheckState::Rejected)
+        verdict.kept = keep(verdict.changed ? verdict.bytes : *file.bytes);
     if (!verdict.changed)
         verdict.bytes.clear();
     return verdict;
@@ -166,13 +168,13 @@ QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
     return verdicts;
 }
 
-QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder) const
+QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder, const Keep& keep) const
 {
     QList<PhotoVerdict> verdicts;
     verdicts.reserve(paths.size());
     WorkerPool<PhotoVerdict>::map(
         checkThreads(), paths,
-        [this, &folder](const QString& path, std::stop_token) { return checkFile(path, folder); },
+        [this, &folder, &keep](const QString& path, std::stop_token) { return checkFile(path, folder, keep); },
         [&verdicts](PhotoVerdict&& verdict) { verdicts << std::move(verdict); });
     return verdicts;
 }

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace PhotoDecoder {
@@ -26,6 +27,7 @@ struct PhotoVerdict {
     QString sha256;  // of the photo as given
     QSize size;  // of what would be uploaded
     PhotoMeasures measures;
+    QString kept;  // what checkFiles' `keep` answered for the photo, when it was asked to keep it
 };
 
 // The photo gate: decodes honestly (header first, pixels bounded), turns the photo upright, finds exactly one
@@ -34,14 +36,20 @@ struct PhotoVerdict {
 // photo's SHA-256, so the same photo is judged once per PhotoCheck. Safe to call from many threads at once.
 class PhotoCheck {
 public:
+    // See checkFiles.
+    using Keep = std::function<QString(const QByteArray& upload)>;
+
     explicit PhotoCheck(PhotoProfile profile);
 
     PhotoVerdict check(const QByteArray& bytes) const;
     // A file of the photo folder, read through PhotoFile.
-    PhotoVerdict checkFile(const QString& path, const QString& folder) const;
+    PhotoVerdict checkFile(const QString& path, const QString& folder, const Keep& keep = {}) const;
     // All of them on every core, in order; files are read one at a time inside the checks, never all held.
     QList<PhotoVerdict> checkAll(const QList<QByteArray>& photos) const;
-    QList<PhotoVerdict> checkFiles(const QStringList& paths, const QString& folder) const;
+    // `keep`, when given, is handed what would be uploaded of each photo that passed, on the checking thread while
+    // the bytes are at hand (an import stores them there instead of reading every file again); its answer goes
+    // into the verdict's `kept`.
+    QList<PhotoVerdict> checkFiles(const QStringList& paths, const QString& folder, const Keep& keep = {}) const;
 
     const PhotoProfile& profile() const { return m_profile; }
 

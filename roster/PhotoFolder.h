@@ -12,8 +12,17 @@ public:
 
     const QString& directory() const { return m_directory; }
 
+    // Now: the photo is on disk when put returns. Later: its bytes are on their way to the disk, and the caller
+    // runs syncPhoto and then syncNames before anything names the photo (a batch of photos then waits for the
+    // disk side by side, not one after another).
+    enum class Sync { Now, Later };
+
     // Stores `bytes` (once per content) and returns its hash; nullopt with `error` when it cannot be written.
-    std::optional<QString> put(const QByteArray& bytes, QString* error);
+    // Safe to call from many threads at once.
+    std::optional<QString> put(const QByteArray& bytes, QString* error, Sync sync = Sync::Now);
+    // The bytes of a photo put with Sync::Later on disk; then the folder's entries (the photos' names).
+    bool syncPhoto(const QString& hash, QString* error) const;
+    bool syncNames(QString* error) const;
     std::optional<QByteArray> read(const QString& hash) const;
     QString path(const QString& hash) const;
 

@@ -14,11 +14,11 @@ const PhotoGateFunctions kFunctions{
     .make = [](const PhotoProfile& profile) -> void* { return new PhotoCheck(profile); },
     .destroy = [](void* gate) { delete static_cast<PhotoCheck*>(gate); },
     .check = [](const void* gate, const QByteArray& bytes) { return gateOf(gate).check(bytes); },
-    .checkFile = [](const void* gate, const QString& path,
-                    const QString& folder) { return gateOf(gate).checkFile(path, folder); },
+    .checkFile = [](const void* gate, const QString& path, const QString& folder,
+                    const PhotoCheck::Keep& keep) { return gateOf(gate).checkFile(path, folder, keep); },
     .checkAll = [](const void* gate, const QList<QByteArray>& photos) { return gateOf(gate).checkAll(photos); },
-    .checkFiles = [](const void* gate, const QStringList& paths,
-                     const QString& folder) { return gateOf(gate).checkFiles(paths, folder); },
+    .checkFiles = [](const void* gate, const QStringList& paths, const QString& folder,
+                     const PhotoCheck::Keep& keep) { return gateOf(gate).checkFiles(paths, folder, keep); },
 };
 
 }  // namespace

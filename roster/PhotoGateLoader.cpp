@@ -69,10 +69,10 @@ PhotoVerdict PhotoCheck::check(const QByteArray& bytes) const
     return gate ? m_cache->functions->check(gate, bytes) : refused(m_cache->error, &bytes);
 }
 
-PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder) const
+PhotoVerdict PhotoCheck::checkFile(const QString& path, const QString& folder, const Keep& keep) const
 {
     const void* gate = m_cache->gateFor(m_profile);
-    return gate ? m_cache->functions->checkFile(gate, path, folder) : refused(m_cache->error);
+    return gate ? m_cache->functions->checkFile(gate, path, folder, keep) : refused(m_cache->error);
 }
 
 QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
@@ -85,9 +85,9 @@ QList<PhotoVerdict> PhotoCheck::checkAll(const QList<QByteArray>& photos) const
     return verdicts;
 }
 
-QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder) const
+QList<PhotoVerdict> PhotoCheck::checkFiles(const QStringList& paths, const QString& folder, const Keep& keep) const
 {
     if (const void* gate = m_cache->gateFor(m_profile))
-        return m_cache->functions->checkFiles(gate, paths, folder);
+        return m_cache->functions->checkFiles(gate, paths, folder, keep);
     return QList<PhotoVerdict>(paths.size(), refused(m_cache->error));
 }

@@ -15,9 +15,11 @@ struct PhotoGateFunctions {
     void* (*make)(const PhotoProfile& profile);
     void (*destroy)(void* gate);
     PhotoVerdict (*check)(const void* gate, const QByteArray& bytes);
-    PhotoVerdict (*checkFile)(const void* gate, const QString& path, const QString& folder);
+    PhotoVerdict (*checkFile)(const void* gate, const QString& path, const QString& folder,
+                              const PhotoCheck::Keep& keep);
     QList<PhotoVerdict> (*checkAll)(const void* gate, const QList<QByteArray>& photos);
-    QList<PhotoVerdict> (*checkFiles)(const void* gate, const QStringList& paths, const QString& folder);
+    QList<PhotoVerdict> (*checkFiles)(const void* gate, const QStringList& paths, const QString& folder,
+                                      const PhotoCheck::Keep& keep);
 };
 
 // Changes with the table and with the size of what crosses it, so that a module of another build is refused

@@ -14,8 +14,9 @@ namespace {
 // Eye centres sit about half a face box apart; the estimate when the eyes are not found.
 constexpr double kEyesPerFaceWidth = 0.5;
 // The eyes are looked for in the face scaled to this width, from a fifth to half of it, in steps of 1.2: the
-// same search for every face size, and a small one (the smallest eyes cost the most windows).
-constexpr int kEyeSearchWidth = 160;
+// same search for every face size, and a small one. At this width the smallest eye looked for is the cascade's
+// own window (20 pixels), so its first scale is the picture as it is; a wider copy only adds windows to scan.
+constexpr int kEyeSearchWidth = 100;
 constexpr double kEyeScaleStep = 1.2;
 // Sharpness is judged as if the face were this bright (mean luminance): the Laplacian of a face darkened to a
 // quarter is a sixteenth, which is darkness and not blur. Brighter faces are taken as they are.

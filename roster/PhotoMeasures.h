@@ -23,8 +23,9 @@ struct PhotoMeasures {
     double brightness = 0;  // mean luminance of the face (or the picture without one)
     double clippedPercent = 0;  // of the face at black or white
 
-    // The eyes inside `face` by OpenCV's eye cascade, searched only in the face's upper half scaled to 160
-    // pixels wide; false when the cascade cannot be loaded. Fills the eye, pose, sharpness and exposure values.
+    // The eyes inside `face` by OpenCV's eye cascade, searched only in the face's upper half scaled to 100
+    // pixels wide (the smallest eye looked for then has the cascade's own size); false when the cascade cannot be
+    // loaded. Fills the eye, pose, sharpness and exposure values.
     static bool measureFace(const QImage& grey, const QRect& face, const QString& eyeCascade, PhotoMeasures* out);
     // Sharpness and exposure of a region without a face (the middle of the picture).
     static void measureRegion(const QImage& grey, const QRect& region, PhotoMeasures* out);

@@ -1,5 +1,6 @@
 #include "roster/RosterImport.h"
 
+#include "base/WorkerPool.h"
 #include "roster/AccessTimes.h"
 #include "roster/PhotoFile.h"
 #include "roster/PhotoFolder.h"
@@ -11,7 +12,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QThread>
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -60,7 +64,8 @@ int ImportPreview::rejectedCount() const
 
 namespace RosterImport {
 
-ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check)
+ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check,
+                      PhotoFolder* stage)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -68,10 +73,11 @@ ImportPreview preview(const QString& csvPath, const QString& photoDirectory, con
         failed.error = QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString());
         return failed;
     }
-    return previewBytes(file.readAll(), photoDirectory, check);
+    return previewBytes(file.readAll(), photoDirectory, check, stage);
 }
 
-ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check)
+ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check,
+                           PhotoFolder* stage)
 {
     ImportPreview result;
     QList<int> badLines;
@@ -193,13 +199,21 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
         result.rows << row;
     }
 
-    const QList<PhotoVerdict> verdicts = check.checkFiles(photoPaths, photoDirectory);
+    PhotoCheck::Keep keep;
+    if (stage) {
+        keep = [stage](const QByteArray& upload) {
+            QString error;  // a photo not stored now is read and stored again by the commit, which reports it
+            return stage->put(upload, &error, PhotoFolder::Sync::Later).value_or(QString());
+        };
+    }
+    const QList<PhotoVerdict> verdicts = check.checkFiles(photoPaths, photoDirectory, keep);
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
         ImportRow& row = result.rows[photoRows[i]];
         row.notes << verdicts[i].notes;
         row.photo = verdicts[i].changed ? verdicts[i].bytes : QByteArray();
         row.photoSha256 = verdicts[i].sha256;
         row.measures = verdicts[i].measures;
+        row.storedPhoto = verdicts[i].kept;
     }
     for (ImportRow& row : result.rows) {
         settle(row);
@@ -211,30 +225,78 @@ ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory,
 
 bool commit(RosterStore& store, const ImportPreview& preview, QString* error, int* stored)
 {
-    QList<RosterPerson> persons;
-    for (const ImportRow& row : preview.rows) {
-        if (!row.accepted())
-            continue;
-        RosterPerson person = row.person;
-        QByteArray photo = row.photo;
-        if (photo.isEmpty()) {
-            // Read again, as safely as for the check, and only while it is the photo that was checked.
-            const PhotoFile::Result file = PhotoFile::read(row.photoFile, QFileInfo(row.photoFile).path(),
-                                                           qint64(std::numeric_limits<int>::max()));
-            if (!file.bytes || PhotoFolder::hashOf(*file.bytes) != row.photoSha256) {
-                *error = QStringLiteral("line %1: the photo %2 changed since it was checked")
-                             .arg(row.line)
-                             .arg(row.photoFile);
-                return false;
+    QList<const ImportRow*> accepted;
+    for (const ImportRow& row : preview.rows)
+        if (row.accepted())
+            accepted << &row;
+    // The photos not stored by the preview are read again and written, on every core: one at a time, the writes'
+    // waits for the disk were most of an import's time. A failure keeps the first row's message in the file's
+    // order.
+    struct Stored {
+        std::optional<QString> hash;
+        QString error;
+    };
+    QList<Stored> photos;
+    photos.reserve(accepted.size());
+    PhotoFolder& folder = store.photos();
+    const int threads = std::max(1, QThread::idealThreadCount());
+    WorkerPool<Stored>::map(
+        threads, accepted,
+        [&folder](const ImportRow* row, std::stop_token) {
+            Stored out;
+            if (!row->storedPhoto.isEmpty()) {
+                out.hash = row->storedPhoto;
+                return out;
             }
-            photo = *file.bytes;
-        }
-        const auto hash = store.photos().put(photo, error);
-        if (!hash)
+            QByteArray photo = row->photo;
+            if (photo.isEmpty()) {
+                // Read again, as safely as for the check, and only while it is the photo that was checked.
+                const PhotoFile::Result file = PhotoFile::read(row->photoFile, QFileInfo(row->photoFile).path(),
+                                                               qint64(std::numeric_limits<int>::max()));
+                if (!file.bytes || PhotoFolder::hashOf(*file.bytes) != row->photoSha256) {
+                    out.error = QStringLiteral("line %1: the photo %2 changed since it was checked")
+                                    .arg(row->line)
+                                    .arg(row->photoFile);
+                    return out;
+                }
+                photo = *file.bytes;
+            }
+            out.hash = folder.put(photo, &out.error, PhotoFolder::Sync::Later);
+            return out;
+        },
+        [&photos](Stored&& photo) { photos << std::move(photo); });
+    QList<RosterPerson> persons;
+    persons.reserve(accepted.size());
+    for (qsizetype i = 0; i < accepted.size(); ++i) {
+        if (i >= photos.size() || !photos[i].hash) {
+            *error = i < photos.size() ? photos[i].error : QStringLiteral("the import was stopped");
             return false;
-        person.faces = {RosterFace{person.id, *hash}};
+        }
+        RosterPerson person = accepted[i]->person;
+        person.faces = {RosterFace{person.id, *photos[i].hash}};
         persons << person;
     }
+    // The photos, then their names, on disk before the rows that name them; the waits for the disk side by side.
+    QList<QString> unsynced;
+    for (const RosterPerson& person : persons)
+        unsynced << person.faces.first().photoHash;
+    QList<QString> faults;
+    WorkerPool<QString>::map(
+        threads, unsynced,
+        [&folder](const QString& hash, std::stop_token) {
+            QString fault;
+            folder.syncPhoto(hash, &fault);
+            return fault;
+        },
+        [&faults](QString&& fault) { faults << std::move(fault); });
+    for (const QString& fault : faults) {
+        if (!fault.isEmpty()) {
+            *error = fault;
+            return false;
+        }
+    }
+    if (!persons.isEmpty() && !folder.syncNames(error))
+        return false;
     if (!store.save(persons, error))
         return false;
     if (stored)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+class PhotoFolder;
 class RosterStore;
 
 // One CSV row as the preview judged it.
@@ -20,6 +21,7 @@ struct ImportRow {
     QList<RosterNote> notes;
     QByteArray photo;  // the fixed JPEG when the check changed the photo; empty when the file goes as it is
     QString photoSha256;  // of the file as checked: the commit stores it only while it is still that file
+    QString storedPhoto;  // the photo folder's name of the photo, when the preview stored it already
     PhotoMeasures measures;
 
     bool accepted() const { return status != CheckState::Rejected; }
@@ -39,8 +41,13 @@ struct ImportPreview {
 // photos are never all held), then one transaction with the accepted rows.
 namespace RosterImport {
 
-ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check);
-ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check);
+// With `stage`, the photos that pass go into that photo folder during their checks, from the very bytes checked
+// (their writes to disk started, not waited for): a preview that is committed right after, as `roster import`
+// does, then reads no file twice. Photos of an import that does not commit stay there unnamed.
+ImportPreview preview(const QString& csvPath, const QString& photoDirectory, const PhotoCheck& check,
+                      PhotoFolder* stage = nullptr);
+ImportPreview previewBytes(const QByteArray& csv, const QString& photoDirectory, const PhotoCheck& check,
+                           PhotoFolder* stage = nullptr);
 
 // Stores the photos and the accepted rows; nothing of the rows when it fails.
 bool commit(RosterStore& store, const ImportPreview& preview, QString* error, int* stored = nullptr);

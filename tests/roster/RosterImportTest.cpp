@@ -1,4 +1,5 @@
 #include "roster/RosterImport.h"
+#include "roster/PhotoFolder.h"
 #include "roster/RosterExport.h"
 #include "tests/roster/RosterFixture.h"
 
@@ -184,6 +185,50 @@ TEST_F(RosterImportTest, StoresAPhotoOnlyWhileItIsThePhotoThatWasChecked)
     QString error;
     EXPECT_FALSE(RosterImport::commit(*m_store, preview, &error));
     EXPECT_TRUE(error.contains(QLatin1String("changed since it was checked"))) << error.toStdString();
+    EXPECT_TRUE(m_store->persons().isEmpty());
+}
+
+TEST_F(RosterImportTest, AStagedPreviewStoresThePhotosAsCheckedEvenWhenTheFileChangesAfter)
+{
+    PhotoFolder& folder = m_store->photos();
+    const ImportPreview dry = RosterImport::previewBytes("id,name\n1001,a\n1002,b\n", m_photoDir, defaultCheck());
+    ASSERT_EQ(dry.acceptedCount(), 2);
+    EXPECT_TRUE(QDir(folder.directory()).entryList(QDir::Files).isEmpty())
+        << "a preview without a stage stores nothing";
+
+    const ImportPreview preview =
+        RosterImport::previewBytes("id,name\nnobody,n\n1001,a\n1002,b\n", m_photoDir, defaultCheck(), &folder);
+    ASSERT_EQ(preview.acceptedCount(), 2);
+    EXPECT_TRUE(preview.rows[0].storedPhoto.isEmpty()) << "a refused photo is not stored";
+    const QByteArray checked = picture(QStringLiteral("face-enrol.jpg"));
+    for (const ImportRow& row : preview.rows.mid(1)) {
+        ASSERT_EQ(row.storedPhoto, PhotoFolder::hashOf(checked)) << row.line;
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(folder.path(row.storedPhoto)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "a face is readable by its owner only";
+    }
+    addPhoto(QStringLiteral("1002.PNG"), picture(QStringLiteral("face-two.jpg")));  // swapped after the check
+    QString error;
+    int stored = 0;
+    ASSERT_TRUE(RosterImport::commit(*m_store, preview, &error, &stored)) << error.toStdString();
+    EXPECT_EQ(stored, 2);
+    const auto person = m_store->person(QStringLiteral("1002"));
+    ASSERT_TRUE(person);
+    ASSERT_EQ(person->faces.size(), 1);
+    EXPECT_EQ(folder.read(person->faces[0].photoHash), checked) << "the bytes checked, not the file as it is now";
+}
+
+TEST_F(RosterImportTest, AStagedPhotoGoneBeforeTheCommitStoresNoneOfTheRows)
+{
+    PhotoFolder& folder = m_store->photos();
+    const ImportPreview preview =
+        RosterImport::previewBytes("id,name,photo\n1001,a,\n2001,b,pair.jpg\n", m_photoDir, defaultCheck(), &folder);
+    ASSERT_EQ(preview.acceptedCount(), 1);
+    ASSERT_FALSE(preview.rows[0].storedPhoto.isEmpty());
+    ASSERT_TRUE(QFile::remove(folder.path(preview.rows[0].storedPhoto)));
+    QString error;
+    EXPECT_FALSE(RosterImport::commit(*m_store, preview, &error));
+    EXPECT_TRUE(error.contains(preview.rows[0].storedPhoto)) << error.toStdString();
     EXPECT_TRUE(m_store->persons().isEmpty());
 }
 
