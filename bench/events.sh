@@ -69,6 +69,14 @@ measure() {
   m=$(median_ms "$ctl" events health --journal "$db")
   s=$(median_ms sqlite3 -readonly "$db" "$health_sql")
   printf '%-34s %10s ms %9s ms %7s %6s\n' "events health ($label)" "$m" "$s" "$(ratio "$m" "$s")" "≤ 2"
+  # What each loads for it: miravelctl runs it itself, with no second program started.
+  m=$(LD_DEBUG=files "$ctl" events health --journal "$db" 2>&1 >/dev/null | grep -c 'file=.*\[0\];  generating link map' || true)
+  s=$(LD_DEBUG=files sqlite3 -readonly "$db" "$health_sql" 2>&1 >/dev/null | grep -c 'file=.*\[0\];  generating link map' || true)
+  printf '%-34s %12s %12s %7s %6s\n' "  libraries loaded ($label)" "$m" "$s" "$(ratio "$m" "$s")" ""
+  # The start alone: --version returns once the libraries are loaded, before any Qt object is made.
+  m=$(median_ms "$ctl" --version)
+  s=$(median_ms sqlite3 -readonly "$db" "$health_sql")
+  printf '%-34s %10s ms %9s ms %7s %6s\n' "  miravelctl --version ($label)" "$m" "$s" "$(ratio "$m" "$s")" ""
   m=$(median_ms "$ctl" events list --journal "$db")
   s=$(median_ms sqlite3 -readonly "$db" "$list_sql")
   printf '%-34s %10s ms %9s ms %7s %6s\n' "events list, $rows rows ($label)" "$m" "$s" "$(ratio "$m" "$s")" "≤ 1.5"

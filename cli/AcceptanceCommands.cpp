@@ -6,6 +6,7 @@
 #include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
 #include "cli/FleetCli.h"
+#include "cli/Subcommands.h"
 #include "client/OperationCall.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
@@ -123,4 +124,11 @@ int runFleetCheck(const CtlOptions& options, const QStringList& arguments)
         }
     }
     return allPassed && !interrupted ? 0 : 1;
+}
+
+int runFleetCheckCommand(const CtlOptions& options)
+{
+    if (options.command != QLatin1String("fleet") || options.arguments.value(0) != QLatin1String("check"))
+        return -1;
+    return runFleetCheck(options, options.arguments.mid(1));
 }

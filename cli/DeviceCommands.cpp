@@ -1,5 +1,3 @@
-#include "base/CsvText.h"
-#include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
 #include "cli/CtlOptions.h"
@@ -9,144 +7,13 @@
 #include "fleet/DeviceChange.h"
 #include "fleet/Inventory.h"
 #include "fleet/KeyringPasswordStore.h"
-#include "fleet/ResultWords.h"
 #include "fleet/ScanResults.h"
 #include "fleet/Scanner.h"
-#include "roster/RosterStore.h"
 
 #include <QJsonArray>
 #include <cstdio>
 
 namespace {
-
-// The options add and set share, over `device`: only those given change it.
-bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* error)
-{
-    if (args.has(QStringLiteral("name")))
-        device.name = args.value(QStringLiteral("name"));
-    if (args.has(QStringLiteral("ip"))) {
-        device.ip = args.value(QStringLiteral("ip"));
-        if (!Ipv4Address::isValid(device.ip)) {
-            *error = QStringLiteral("--ip: ") + Ipv4Address::refusal(device.ip);
-            return false;
-        }
-    }
-    if (args.has(QStringLiteral("port"))) {
-        const std::optional<qint64> port = parseDecimal(args.value(QStringLiteral("port")), 1, 65535);
-        if (!port) {
-            *error = QStringLiteral("--port takes a port number from 1 to 65535");
-            return false;
-        }
-        device.port = static_cast<int>(*port);
-    }
-    if (args.has(QStringLiteral("tag")))
-        device.tags = args.values.value(QStringLiteral("tag"));
-    if (args.has(QStringLiteral("note")))
-        device.note = args.value(QStringLiteral("note"));
-    if (args.has(QStringLiteral("serial")))
-        device.serial = args.value(QStringLiteral("serial"));
-    return true;
-}
-
-int addDevice(const QStringList& arguments)
-{
-    QString error;
-    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("add"));
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
-    if (!args)
-        return CommandOutput::usage(error);
-    if (!args->words.isEmpty())
-        return CommandOutput::usage(QStringLiteral("unexpected argument \"%1\"").arg(args->words.first()));
-    FleetDevice device;
-    device.name = args->value(QStringLiteral("name"));
-    device.ip = args->value(QStringLiteral("ip"));
-    if (device.name.isEmpty() || device.ip.isEmpty())
-        return CommandOutput::usage(QStringLiteral("devices add needs --name and --ip"));
-    if (!readDeviceOptions(*args, device, &error))
-        return CommandOutput::usage(error);
-    Inventory inventory;
-    if (!FleetCli::openInventory(inventory))
-        return 1;
-    if (!inventory.add(device, &error)) {
-        CommandOutput::error(error);
-        return 1;
-    }
-    CommandOutput::jsonLine(FleetCli::deviceJson(device));
-    return 0;
-}
-
-// Changes what is given of one device; a new name takes its keyring password and its roster state along.
-int setDevice(const QStringList& arguments)
-{
-    QString error;
-    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("set"));
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
-    if (!args)
-        return CommandOutput::usage(error);
-    if (args->words.size() != 1)
-        return CommandOutput::usage(QStringLiteral(
-            "usage: devices set NAME [--name N] [--ip A] [--port N] [--tag T]... [--note T] [--serial S]"));
-    const QString name = args->words.first();
-    Inventory inventory;
-    if (!FleetCli::openInventory(inventory))
-        return 1;
-    std::optional<FleetDevice> device = inventory.find(name);
-    if (!device) {
-        CommandOutput::error(QStringLiteral("there is no device \"%1\"").arg(name));
-        return 1;
-    }
-    if (!readDeviceOptions(*args, *device, &error))
-        return CommandOutput::usage(error);
-    KeyringPasswordStore store;
-    QString warning;
-    if (!changeDevice(inventory, store, name, *device, &error, &warning)) {
-        CommandOutput::error(error);
-        return 1;
-    }
-    if (!warning.isEmpty())
-        CommandOutput::error(warning);
-    if (device->name != name) {
-        std::unique_ptr<RosterStore> roster = RosterStore::openDefault(&error);
-        if (!roster || !roster->renameTerminal(name, device->name, &error))
-            CommandOutput::error(
-                QStringLiteral("renamed, but the roster still knows it as \"%1\": %2").arg(name, error));
-    }
-    CommandOutput::jsonLine(FleetCli::deviceJson(*device));
-    return 0;
-}
-
-int listDevices(const QStringList& arguments)
-{
-    QString error;
-    const CommandSyntax& syntax = CommandTable::syntax(QStringLiteral("devices"), QStringLiteral("list"));
-    const std::optional<CommandArgs> args = CommandArgs::parse(arguments, syntax.valued, syntax.flags, &error);
-    if (!args)
-        return CommandOutput::usage(error);
-    const QString format = args->value(QStringLiteral("format"), QStringLiteral("jsonl"));
-    if (format != QLatin1String("jsonl") && format != QLatin1String("csv"))
-        return CommandOutput::usage(QStringLiteral("--format takes jsonl or csv"));
-    Inventory inventory;
-    if (!FleetCli::openInventory(inventory))
-        return 1;
-    const QList<FleetDevice> devices = inventory.list(&error);
-    if (!error.isEmpty()) {
-        CommandOutput::error(error);
-        return 1;
-    }
-    if (format == QLatin1String("jsonl")) {
-        for (const FleetDevice& device : devices)
-            CommandOutput::jsonLine(FleetCli::deviceJson(device));
-        return 0;
-    }
-    QString text =
-        CsvText::record({"name", "ip", "port", "serial", "tags", "note", "addedUtcMs", "lastSeenUtcMs", "lastResult"});
-    for (const FleetDevice& d : devices)
-        text += CsvText::record({d.name, d.ip, QString::number(d.port), d.serial, d.tags.join(QLatin1Char(';')), d.note,
-                                 QString::number(d.addedUtcMs), QString::number(d.lastSeenUtcMs),
-                                 ResultWords::lastResult(d)});
-    CommandOutput::text(text);
-    return 0;
-}
 
 int removeDevice(const QStringList& arguments)
 {
@@ -288,16 +155,13 @@ int scan(const CtlOptions& options, const QStringList& arguments)
 
 int runDeviceCommand(const CtlOptions& options)
 {
-    if (options.command != QLatin1String("devices"))
+    // devices set is miravelctl-tools' alone (runDeviceSetCommand): a new name is carried into the roster.
+    if (options.command != QLatin1String("devices") || options.arguments.value(0) == QLatin1String("set"))
         return -1;
     const QString action = options.arguments.value(0);
     const QStringList rest = options.arguments.mid(1);
-    if (action == QLatin1String("add"))
-        return addDevice(rest);
-    if (action == QLatin1String("set"))
-        return setDevice(rest);
-    if (action == QLatin1String("list"))
-        return listDevices(rest);
+    if (const int status = runDeviceListCommand(options); status >= 0)
+        return status;
     if (action == QLatin1String("remove"))
         return removeDevice(rest);
     if (action == QLatin1String("set-password"))

@@ -1,5 +1,6 @@
 #include "cli/FleetCli.h"
 
+#include "base/Ipv4Address.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
 #include "fleet/Inventory.h"
@@ -62,6 +63,34 @@ std::optional<QString> readSecret(const QString& prompt)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
+}
+
+bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* error)
+{
+    if (args.has(QStringLiteral("name")))
+        device.name = args.value(QStringLiteral("name"));
+    if (args.has(QStringLiteral("ip"))) {
+        device.ip = args.value(QStringLiteral("ip"));
+        if (!Ipv4Address::isValid(device.ip)) {
+            *error = QStringLiteral("--ip: ") + Ipv4Address::refusal(device.ip);
+            return false;
+        }
+    }
+    if (args.has(QStringLiteral("port"))) {
+        const std::optional<qint64> port = parseDecimal(args.value(QStringLiteral("port")), 1, 65535);
+        if (!port) {
+            *error = QStringLiteral("--port takes a port number from 1 to 65535");
+            return false;
+        }
+        device.port = static_cast<int>(*port);
+    }
+    if (args.has(QStringLiteral("tag")))
+        device.tags = args.values.value(QStringLiteral("tag"));
+    if (args.has(QStringLiteral("note")))
+        device.note = args.value(QStringLiteral("note"));
+    if (args.has(QStringLiteral("serial")))
+        device.serial = args.value(QStringLiteral("serial"));
+    return true;
 }
 
 QJsonObject deviceJson(const FleetDevice& device)

@@ -23,6 +23,10 @@ std::optional<QString> runPassword(const CtlOptions& options, const CommandArgs&
 // A secret from stdin: prompted without echo on a terminal, else the first line.
 std::optional<QString> readSecret(const QString& prompt);
 
+// The options devices add and set share (--name, --ip, --port, --tag, --note, --serial), over `device`: only
+// those given change it. False with the reason in `error` on a malformed one.
+bool readDeviceOptions(const CommandArgs& args, FleetDevice& device, QString* error);
+
 QJsonObject deviceJson(const FleetDevice& device);
 
 }  // namespace FleetCli

@@ -1,4 +1,3 @@
-#include "cli/AcceptanceCommands.h"
 #include "cli/CancelOnSignals.h"
 #include "cli/CommandArgs.h"
 #include "cli/CommandTable.h"
@@ -269,7 +268,8 @@ int runNewPassword(const CtlOptions& options, const QStringList& arguments)
 
 int runFleetCommand(const CtlOptions& options)
 {
-    if (options.command != QLatin1String("fleet"))
+    // fleet check is miravelctl-tools' alone (runFleetCheckCommand): the acceptance reaches the report's code.
+    if (options.command != QLatin1String("fleet") || options.arguments.value(0) == QLatin1String("check"))
         return -1;
     const QString action = options.arguments.value(0);
     const QStringList rest = options.arguments.mid(1);
@@ -281,7 +281,5 @@ int runFleetCommand(const CtlOptions& options)
         return runCallbacks(options, rest);
     if (action == QLatin1String("new-password"))
         return runNewPassword(options, rest);
-    if (action == QLatin1String("check"))
-        return runFleetCheck(options, rest);
     return CommandOutput::usage(QStringLiteral("fleet takes run, time-sync, callbacks, new-password or check"));
 }

@@ -121,7 +121,10 @@ QString miravelctl()
         "the roster, the history and the site report. The operation is the name without the \\fBOffline_\\fR "
         "prefix; each \\fB\\-\\-\\fR\\fINAME\\fR is one of its parameter names. An operation prints one line of "
         "JSON, \\fB{\"outcome\":...,\"rltMsg\":...,\"out\":{...}}\\fR; the output is never translated, so scripts "
-        "can rely on it. Messages go to standard error. The commands other than the operations are run by "
+        "can rely on it. Messages go to standard error. \\fBevents list\\fR, \\fBevents health\\fR, "
+        "\\fBhistory\\fR, \\fBdevices add\\fR and \\fBdevices list\\fR run in \\fBmiravelctl\\fR itself; the "
+        "other \\fBdevices\\fR and \\fBfleet\\fR commands that reach the terminals or the keyring are run by "
+        "\\fBmiravelctl\\-fleet\\fR (in \\fI/usr/libexec/miravel\\fR), every other command by "
         "\\fBmiravelctl\\-tools\\fR(1), which \\fBmiravelctl\\fR starts from its own folder.\n"
         ".SH OPTIONS\n");
     for (const GlobalOption& option : CommandTable::globalOptions()) {

@@ -14,7 +14,14 @@ int runIntakeCommand(const CtlOptions& options);
 
 // The site's terminals: devices add|list|remove|set-password|scan, and fleet run|time-sync|callbacks|new-password.
 int runDeviceCommand(const CtlOptions& options);
+// devices add and devices list alone (the device list, nothing of the keyring or the network), which miravelctl
+// runs itself.
+int runDeviceListCommand(const CtlOptions& options);
 int runFleetCommand(const CtlOptions& options);
+// devices set and fleet check, which reach the roster and the acceptance's report code: miravelctl-tools' alone
+// (runDeviceCommand and runFleetCommand leave them, returning -1).
+int runDeviceSetCommand(const CtlOptions& options);
+int runFleetCheckCommand(const CtlOptions& options);
 
 int runHistoryCommand(const CtlOptions& options);
 // Says on stderr, once, when the history cannot be written (the command itself goes on).

@@ -1,6 +1,7 @@
 #include "cli/ToolsHandoff.h"
 
 #include "cli/CtlOptions.h"
+#include "cli/JournalCommands.h"
 #include "client/OperationCatalog.h"
 
 #include <cerrno>
@@ -17,8 +18,6 @@
 namespace ToolsHandoff {
 
 namespace {
-
-constexpr const char* kToolsName = "miravelctl-tools";
 
 // The folder this program was started from, with its separator; empty when unknown (the search path decides).
 std::string ownFolder(const char* argv0)
@@ -55,26 +54,53 @@ bool runsHere(const CtlOptions& options)
         return false;
     if (options.batch)
         return options.command.isEmpty();
-    // The other groups' commands (listen, fleet, roster, history, report, ...) are no catalog names.
-    return findOperation(options.command) != nullptr;
+    // The other groups' commands (listen, fleet, roster, report, ...) are no catalog names.
+    return findOperation(options.command) != nullptr || readsHere(options);
 }
 
-int handOver(char** argv)
+bool runsInFleetProgram(const CtlOptions& options)
+{
+    if (options.help || options.version || options.batch || readsHere(options))
+        return false;
+    if (options.arguments.contains(QLatin1String("--help")) || options.arguments.contains(QLatin1String("-h")))
+        return false;
+    const QString what = options.arguments.value(0);
+    return (options.command == QLatin1String("devices") && what != QLatin1String("set")) ||
+        (options.command == QLatin1String("fleet") && what != QLatin1String("check"));
+}
+
+bool readsHere(const CtlOptions& options)
+{
+    if (options.batch)
+        return false;
+    const QString what = options.arguments.value(0);
+    const bool listsDevices =
+        options.command == QLatin1String("devices") && (what == QLatin1String("add") || what == QLatin1String("list"));
+    return JournalCommands::runsHere(options) || listsDevices || options.command == QLatin1String("history");
+}
+
+int handOver(char** argv, const char* program)
 {
     const std::string folder = ownFolder(argv[0]);
 #ifdef _WIN32
-    const std::string tools = folder + kToolsName + ".exe";
-    const intptr_t status = _spawnv(_P_WAIT, tools.c_str(), argv);
+    const std::string path = folder + program + ".exe";
+    const intptr_t status = _spawnv(_P_WAIT, path.c_str(), argv);
     if (status >= 0)
         return static_cast<int>(status);
 #else
-    const std::string tools = folder + kToolsName;
-    if (folder.empty())
-        execvp(kToolsName, argv);
-    else
-        execv(tools.c_str(), argv);
+    std::string path = folder + program;
+    if (folder.empty()) {
+        execvp(program, argv);
+    } else {
+        if (::access(path.c_str(), X_OK) != 0) {
+            const std::string installed = folder + "../libexec/miravel/" + program;
+            if (::access(installed.c_str(), X_OK) == 0)
+                path = installed;
+        }
+        execv(path.c_str(), argv);
+    }
 #endif
-    std::fprintf(stderr, "miravelctl: cannot start %s: %s\n", tools.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "miravelctl: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
     return 2;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -106,7 +107,9 @@ int main(int argc, char** argv)
     const int intakeStatus = runIntakeCommand(*options);
     if (intakeStatus >= 0)
         return intakeStatus;
-    if (const int status = std::max(runDeviceCommand(*options), runFleetCommand(*options)); status >= 0)
+    if (const int status = std::max({runDeviceSetCommand(*options), runFleetCheckCommand(*options),
+                                     runDeviceCommand(*options), runFleetCommand(*options)});
+        status >= 0)
         return status;
     if (const int rosterStatus = runRosterCommand(*options); rosterStatus >= 0)
         return rosterStatus;

@@ -2,6 +2,7 @@
 #include "base/Version.h"
 #include "cli/CommandArgs.h"
 #include "cli/CtlOptions.h"
+#include "cli/JournalCommands.h"
 #include "cli/OperationCommand.h"
 #include "cli/RecordedOperations.h"
 #include "cli/Subcommands.h"
@@ -11,8 +12,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-// miravelctl: one client operation, or a batch of them, from the shell. Only the client and the history
-// recorder are loaded for these; the other commands go to miravelctl-tools with the same command line.
+// miravelctl: one client operation, or a batch of them, from the shell, and the commands that read the journal
+// or the history or keep the device list (ToolsHandoff::readsHere). Only the client, the history, the journal's
+// reading and the device list are loaded for these; the other commands go to miravelctl-tools with the same
+// command line.
 int main(int argc, char** argv)
 {
     {
@@ -22,6 +25,8 @@ int main(int argc, char** argv)
             std::fputs("miravelctl " MIRAVEL_VERSION "\n", stdout);
             return 0;
         }
+        if (options && ToolsHandoff::runsInFleetProgram(*options))
+            return ToolsHandoff::handOver(argv, "miravelctl-fleet");
         if (!options || !ToolsHandoff::runsHere(*options))
             return ToolsHandoff::handOver(argv);
     }
@@ -33,6 +38,13 @@ int main(int argc, char** argv)
     const std::optional<CtlOptions> options = parseCtlOptions(QCoreApplication::arguments(), &error);
     if (!options)
         return CommandOutput::usage(error);
+    if (ToolsHandoff::readsHere(*options)) {
+        if (const int status = JournalCommands::run(*options); status >= 0)
+            return status;
+        if (const int status = runDeviceListCommand(*options); status >= 0)
+            return status;
+        return runHistoryCommand(*options);
+    }
     const OperationEntry* entry = options->batch ? nullptr : findOperation(options->command);
 
     return runRecordedOperations(*options, entry);

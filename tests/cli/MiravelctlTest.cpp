@@ -223,3 +223,69 @@ TEST(MiravelctlPhoto, AnOperationLoadsNoQtGuiButResizePhotoDoes)
     EXPECT_EQ(resize.exitCode, 0);
     EXPECT_TRUE(resize.err.contains("libQt6Gui"));
 }
+
+// The commands that read the journal or the history or keep the device list run in miravelctl itself: none
+// starts miravelctl-tools, whose image, face, sink and report libraries a handed-over command loads.
+TEST(MiravelctlReading, JournalHistoryAndDeviceListCommandsStartNoSecondProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.path());
+    const QString journal = dir.filePath(QStringLiteral("none.db"));
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray says;
+    } lean[] = {
+        {{"events", "health", "--journal", journal}, 1, "there is no event journal at"},
+        {{"events", "list", "--journal", journal}, 1, "there is no event journal at"},
+        {{"events", "list", "--journal", dir.path()}, 1, "is a folder, not a file"},
+        {{"history", "list"}, 0, ""},
+        {{"devices", "add", "--name", "door", "--ip", kTerminal}, 0, ""},
+        {{"devices", "list"}, 0, ""},
+    };
+    for (const auto& command : lean) {
+        const CtlRun run = miravelctl(command.arguments, env);
+        const std::string name = command.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, command.exitCode) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(command.says)) << name;
+        EXPECT_TRUE(run.err.contains("libQt6Core")) << name << ": LD_DEBUG gave no list of loaded libraries";
+        for (const char* heavy : {"libqt6keychain", "libQt6Network", "libopencv", "libdlib", "liblapack", "libpqxx",
+                                  "libmosquitto", "libQt6Gui"})
+            EXPECT_FALSE(run.err.contains(heavy)) << name << " loads " << heavy;
+    }
+    QProcessEnvironment quiet = env;
+    quiet.remove(QStringLiteral("LD_DEBUG"));
+    const CtlRun listed = miravelctl({"devices", "list"}, quiet);
+    EXPECT_TRUE(listed.out.contains("\"name\":\"door\"")) << listed.out.toStdString();
+
+    // The devices and fleet commands that reach the terminals or the keyring go to miravelctl-fleet (the keyring's
+    // library tells it), which loads none of them either.
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray says;
+    } fleet[] = {
+        {{"devices", "remove", "hall"}, 1, "hall"},
+        {{"fleet", "run"}, 2, "fleet run needs --plan FILE"},
+    };
+    for (const auto& command : fleet) {
+        const CtlRun run = miravelctl(command.arguments, env);
+        const std::string name = command.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, command.exitCode) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(command.says)) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("libqt6keychain")) << name << ": not run by miravelctl-fleet";
+        for (const char* heavy : {"libopencv", "libdlib", "liblapack", "libpqxx", "libmosquitto", "libQt6Gui"})
+            EXPECT_FALSE(run.err.contains(heavy)) << name << " loads " << heavy;
+    }
+
+    // A command that needs the sinks, the roster or the report is still handed over to miravelctl-tools (whose
+    // report code brings QtGui), and the checks above see it.
+    for (const QStringList& handed : {QStringList{"events", "forward-status", "--journal", journal},
+                                      QStringList{"devices", "set", "door", "--note", "hall"}}) {
+        const CtlRun run = miravelctl(handed, env);
+        EXPECT_TRUE(run.err.contains("libQt6Gui")) << handed.join(QLatin1Char(' ')).toStdString();
+    }
+}
