@@ -6,8 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <map>
-#include <mutex>
+#include <QRegularExpression>
 
 namespace {
 
@@ -36,24 +35,31 @@ bool tablesOf(const SqliteDatabase& db, QStringList* names)
     return tables.ok();
 }
 
-// The tables a file of this store holds at `version`: the steps run once on an empty database in memory.
-QStringList tablesAt(const StoreSchema& schema, int version)
+// The tables a file of this store holds at `version`, read off the steps' SQL: each CREATE TABLE adds its
+// table, each DROP TABLE takes it away and ALTER TABLE … RENAME TO renames it, in the steps' order. Reading the
+// text costs microseconds where running the steps on a database in memory cost most of a small command's start.
+QStringList tablesOfSteps(const StoreSchema& schema, int version)
 {
-    static std::mutex mutex;
-    static std::map<std::pair<const StoreSchema*, int>, QStringList> known;
-    std::lock_guard lock(mutex);
-    const auto found = known.find({&schema, version});
-    if (found != known.end())
-        return found->second;
-    SqliteDatabase db;
+    static const QRegularExpression statement(
+        QStringLiteral(R"re((?:\bCREATE\s+(?:TEMP\s+|TEMPORARY\s+)?TABLE(?:\s+IF\s+NOT\s+EXISTS)?|\bDROP\s+TABLE))re"
+                       R"re((?:\s+IF\s+EXISTS)?\s+["`\[]?(\w+)["`\]]?)re"
+                       R"re(|\bALTER\s+TABLE\s+["`\[]?(\w+)["`\]]?\s+RENAME\s+TO\s+["`\[]?(\w+)["`\]]?)re"),
+        QRegularExpression::CaseInsensitiveOption);
     QStringList names;
-    QString ignored;
-    if (db.open(QStringLiteral(":memory:"), SqliteDatabase::Locking::SingleThread, &ignored)) {
-        for (int step = 0; step < version; ++step)
-            db.exec(schema.steps[static_cast<size_t>(step)].sql, &ignored);
-        tablesOf(db, &names);
+    for (int step = 0; step < version && step < schema.version(); ++step) {
+        const QString sql = QString::fromUtf8(schema.steps[static_cast<size_t>(step)].sql);
+        for (const QRegularExpressionMatch& match : statement.globalMatch(sql)) {
+            if (!match.captured(2).isEmpty()) {
+                names.removeAll(match.captured(2));
+                names << match.captured(3);
+            } else if (match.captured(0).startsWith(QLatin1String("DROP"), Qt::CaseInsensitive)) {
+                names.removeAll(match.captured(1));
+            } else if (!names.contains(match.captured(1))) {
+                names << match.captured(1);
+            }
+        }
     }
-    known.emplace(std::make_pair(&schema, version), names);
+    names.sort();
     return names;
 }
 
@@ -68,6 +74,11 @@ bool refuseFolder(const QString& path, QString* error)
 }
 
 }  // namespace
+
+QStringList StoreSchema::tablesAt(int version) const
+{
+    return tablesOfSteps(*this, version);
+}
 
 int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* unstamped, QString* error) const
 {
@@ -102,7 +113,7 @@ int StoreSchema::versionOf(const SqliteDatabase& db, const QString& path, bool* 
             setError(error, QStringLiteral("%1 (%2)").arg(notOursText(), db.lastError()));
             return -1;
         }
-        const QStringList ours = tablesAt(*this, found);
+        const QStringList ours = tablesAt(found);
         for (const QString& name : names)
             if (!ours.contains(name)) {
                 setError(error, notOursText());

@@ -37,6 +37,10 @@ struct StoreSchema {
     // this version: reading changes nothing, so an older file waits for a writer to bring it forward.
     bool openReadOnly(SqliteDatabase& db, const QString& path, SqliteDatabase::Locking locking, QString* error) const;
 
+    // The tables a file of this store holds at `version` (sorted), as its steps' SQL creates, drops and
+    // renames them.
+    QStringList tablesAt(int version) const;
+
 private:
     // The version the open file holds, or -1 with `error` when it is not ours or newer than us. `unstamped`
     // tells a file that does not carry our application_id yet.

@@ -78,3 +78,38 @@ TEST(StoreSchemaTest, ReadOnlyOpenReadsAFileItCannotWriteAndRefusesAnOlderOne)
 }
 
 }  // namespace
+
+// The tables a store's steps leave behind, as running them on an empty database in memory leaves them.
+static QStringList replayedTables(const StoreSchema& schema, int version)
+{
+    SqliteDatabase db;
+    QString error;
+    EXPECT_TRUE(db.open(QStringLiteral(":memory:"), SqliteDatabase::Locking::SingleThread, &error));
+    for (int step = 0; step < version; ++step)
+        EXPECT_TRUE(db.exec(schema.steps[static_cast<size_t>(step)].sql, &error)) << error.toStdString();
+    QStringList names;
+    SqliteStatement tables(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                           "ORDER BY name");
+    while (tables.next())
+        names << tables.text(0);
+    return names;
+}
+
+// A file's tables are checked against those its version's steps make; the steps' SQL is read, not run, and reads
+// the same as running it: tables made, made again only if not there, dropped, renamed, views and indexes left out,
+// in any case and quoting, several statements to a step.
+TEST(StoreSchemaTest, TheTablesOfAVersionAreThoseItsStepsLeave)
+{
+    const StoreSchema schema = schemaWith({
+        {"CREATE TABLE a (x INTEGER); create index a_x on a (x)"},
+        {"CREATE TABLE IF NOT EXISTS a (x INTEGER);\n  create table \"b\" (y TEXT);\nCREATE VIEW v AS SELECT x FROM a"},
+        {"ALTER TABLE b RENAME TO c; CREATE TEMP TABLE scratch (z); DROP TABLE scratch"},
+        {"CREATE TABLE [d] (w); DROP TABLE IF EXISTS a; CREATE TRIGGER t AFTER INSERT ON c BEGIN "
+         "INSERT INTO d (w) VALUES (1); END"},
+        {"ALTER TABLE c ADD COLUMN q TEXT; CREATE TABLE `e`(v)"},
+    });
+    for (int version = 0; version <= schema.version(); ++version)
+        EXPECT_EQ(schema.tablesAt(version), replayedTables(schema, version)) << version;
+    EXPECT_EQ(schema.tablesAt(schema.version()), (QStringList{"c", "d", "e"}));
+}

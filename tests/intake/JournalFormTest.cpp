@@ -2,6 +2,7 @@
 // did, other readers and writers of the table `events` keep working, and retention takes the senders and persons
 // no row needs along.
 #include "base/SqliteDatabase.h"
+#include "base/SqliteStatement.h"
 #include "base/StoreSchema.h"
 #include "intake/EventExport.h"
 #include "intake/EventJournal.h"
@@ -262,4 +263,25 @@ TEST(JournalFormTest, AnIntegerIsStoredAsOneOnlyWhenItsTextComesBackTheSame)
                           {"", std::nullopt}};
     for (const Case& c : cases)
         EXPECT_EQ(JournalRowForm::plainInteger(QByteArrayView(c.text)), c.value) << c.text;
+}
+
+// The journal's files are checked against the tables its steps make, read off the steps' SQL: the same as
+// running every step on an empty database.
+TEST(JournalFormTest, TheTablesOfEachVersionAreThoseItsStepsMake)
+{
+    const StoreSchema& schema = journalSchema();
+    for (int version = 0; version <= schema.version(); ++version) {
+        SqliteDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(QStringLiteral(":memory:"), SqliteDatabase::Locking::SingleThread, &error));
+        for (int step = 0; step < version; ++step)
+            ASSERT_TRUE(db.exec(schema.steps[static_cast<size_t>(step)].sql, &error)) << error.toStdString();
+        QStringList made;
+        SqliteStatement tables(db,
+                               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                               "'sqlite%' ORDER BY name");
+        while (tables.next())
+            made << tables.text(0);
+        EXPECT_EQ(schema.tablesAt(version), made) << version;
+    }
 }
