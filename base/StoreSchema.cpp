@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -35,27 +38,83 @@ bool tablesOf(const SqliteDatabase& db, QStringList* names)
     return tables.ok();
 }
 
+// The words of a step's SQL as written, identifiers unquoted ("b", [b], `b`) and punctuation a word of its own;
+// string literals and comments are left out.
+std::vector<std::string_view> wordsOf(std::string_view sql)
+{
+    std::vector<std::string_view> words;
+    const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (sql.substr(i, 2) == "--") {
+            i = std::min(sql.find('\n', i), sql.size());
+        } else if (sql.substr(i, 2) == "/*") {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (c == '\'') {
+            const size_t end = sql.find('\'', i + 1);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (c == '"' || c == '`' || c == '[') {
+            const size_t end = std::min(sql.find(c == '[' ? ']' : c, i + 1), sql.size());
+            words.push_back(sql.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else if (isWord(c)) {
+            size_t end = i;
+            while (end < sql.size() && isWord(sql[end]))
+                ++end;
+            words.push_back(sql.substr(i, end - i));
+            i = end;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                words.push_back(sql.substr(i, 1));
+            ++i;
+        }
+    }
+    return words;
+}
+
+bool sameWord(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 // The tables a file of this store holds at `version`, read off the steps' SQL: each CREATE TABLE adds its
 // table, each DROP TABLE takes it away and ALTER TABLE … RENAME TO renames it, in the steps' order. Reading the
 // text costs microseconds where running the steps on a database in memory cost most of a small command's start.
 QStringList tablesOfSteps(const StoreSchema& schema, int version)
 {
-    static const QRegularExpression statement(
-        QStringLiteral(R"re((?:\bCREATE\s+(?:TEMP\s+|TEMPORARY\s+)?TABLE(?:\s+IF\s+NOT\s+EXISTS)?|\bDROP\s+TABLE))re"
-                       R"re((?:\s+IF\s+EXISTS)?\s+["`\[]?(\w+)["`\]]?)re"
-                       R"re(|\bALTER\s+TABLE\s+["`\[]?(\w+)["`\]]?\s+RENAME\s+TO\s+["`\[]?(\w+)["`\]]?)re"),
-        QRegularExpression::CaseInsensitiveOption);
     QStringList names;
+    const auto remove = [&names](std::string_view name) {
+        names.removeIf([name](const QString& known) { return sameWord(known.toStdString(), name); });
+    };
     for (int step = 0; step < version && step < schema.version(); ++step) {
-        const QString sql = QString::fromUtf8(schema.steps[static_cast<size_t>(step)].sql);
-        for (const QRegularExpressionMatch& match : statement.globalMatch(sql)) {
-            if (!match.captured(2).isEmpty()) {
-                names.removeAll(match.captured(2));
-                names << match.captured(3);
-            } else if (match.captured(0).startsWith(QLatin1String("DROP"), Qt::CaseInsensitive)) {
-                names.removeAll(match.captured(1));
-            } else if (!names.contains(match.captured(1))) {
-                names << match.captured(1);
+        const std::vector<std::string_view> words = wordsOf(schema.steps[static_cast<size_t>(step)].sql);
+        const auto is = [&words](size_t i, std::string_view word) {
+            return i < words.size() && sameWord(words[i], word);
+        };
+        for (size_t i = 0; i < words.size(); ++i) {
+            size_t k = i + 1;
+            if (is(i, "CREATE")) {
+                if (is(k, "TEMP") || is(k, "TEMPORARY"))
+                    ++k;
+                if (!is(k, "TABLE") || ++k >= words.size())
+                    continue;
+                if (is(k, "IF") && is(k + 1, "NOT") && is(k + 2, "EXISTS"))
+                    k += 3;
+                if (k < words.size()) {
+                    remove(words[k]);  // CREATE TABLE IF NOT EXISTS of a table that is there changes nothing
+                    names << QString::fromUtf8(words[k].data(), static_cast<qsizetype>(words[k].size()));
+                }
+            } else if (is(i, "DROP") && is(k, "TABLE")) {
+                k += is(k + 1, "IF") && is(k + 2, "EXISTS") ? 3 : 1;
+                if (k < words.size())
+                    remove(words[k]);
+            } else if (is(i, "ALTER") && is(k, "TABLE") && is(i + 3, "RENAME") && is(i + 4, "TO") &&
+                       i + 5 < words.size()) {
+                remove(words[i + 2]);
+                names << QString::fromUtf8(words[i + 5].data(), static_cast<qsizetype>(words[i + 5].size()));
             }
         }
     }

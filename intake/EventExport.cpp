@@ -136,18 +136,40 @@ QString EventExport::jsonLine(const EventRow& row)
 
 QString EventExport::healthJsonLine(const DeviceHealth& d)
 {
-    QJsonObject object{
-        {"deviceKey", d.deviceKey},
-        {"ip", d.ip},
-        {"lastHeartbeat", d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
-        {"heartbeatIntervalMs", d.heartbeatIntervalMs},
-        {"personCount", d.personCount},
-        {"faceCount", d.faceCount},
-        {"online", d.online},
-        {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
-        {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()},
-        {"notJournaled", d.notJournaled}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // The members by name, as a QJsonObject orders them; written straight into one buffer (a terminal's line
+    // is read once, by a script or a person, and the whole command is over in milliseconds).
+    QByteArray out;
+    out.reserve(320);
+    const auto optionalTime = [&out](qint64 utcMs) {
+        if (utcMs > 0)
+            appendIsoUtc(out, utcMs);
+        else
+            out += "null";
+    };
+    out += "{\"clockOffsetMs\":";
+    if (d.clockOffsetMs)
+        appendNumber(out, *d.clockOffsetMs);
+    else
+        out += "null";
+    out += ",\"deviceKey\":";
+    appendText(out, d.deviceKey.toUtf8());
+    out += ",\"faceCount\":";
+    appendNumber(out, d.faceCount);
+    out += ",\"heartbeatIntervalMs\":";
+    appendNumber(out, d.heartbeatIntervalMs);
+    out += ",\"ip\":";
+    appendText(out, d.ip.toUtf8());
+    out += ",\"lastHeartbeat\":";
+    optionalTime(d.lastHeartbeatUtcMs);
+    out += ",\"lastRecord\":";
+    optionalTime(d.lastRecordUtcMs);
+    out += ",\"notJournaled\":";
+    appendNumber(out, d.notJournaled);
+    out += d.online ? ",\"online\":true" : ",\"online\":false";
+    out += ",\"personCount\":";
+    appendNumber(out, d.personCount);
+    out += '}';
+    return QString::fromUtf8(out);
 }
 
 void EventExport::appendJsonLine(QByteArray& out, const StoredEventRow& row)

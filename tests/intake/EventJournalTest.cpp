@@ -6,6 +6,7 @@
 
 #include "base/SqliteDatabase.h"
 #include "base/StoreSchema.h"
+#include "base/TimeText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -668,4 +671,43 @@ TEST_F(EventJournalTest, ARunnerGetsOnlyItsOwnAnswersAndEachOnlyOnceItsRowIsInTh
     // The first record alone, then the rest together: what the mean group is read from.
     EXPECT_EQ(journal.committedGroups(), 2);
     EXPECT_EQ(journal.committedGroupRows(), kRecords + 1);
+}
+
+// A terminal's health line is written straight into a buffer: byte for byte the line Qt's JSON writer makes of
+// the same members, for empty, absent, negative, large and hostile values.
+TEST(EventExportTest, AHealthLineIsQtsJsonOfTheSameMembers)
+{
+    const auto qtLine = [](const DeviceHealth& d) {
+        const QJsonObject object{
+            {"deviceKey", d.deviceKey},
+            {"ip", d.ip},
+            {"lastHeartbeat",
+             d.lastHeartbeatUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastHeartbeatUtcMs)) : QJsonValue()},
+            {"heartbeatIntervalMs", d.heartbeatIntervalMs},
+            {"personCount", d.personCount},
+            {"faceCount", d.faceCount},
+            {"online", d.online},
+            {"clockOffsetMs", d.clockOffsetMs ? QJsonValue(*d.clockOffsetMs) : QJsonValue()},
+            {"lastRecord", d.lastRecordUtcMs > 0 ? QJsonValue(TimeText::isoUtc(d.lastRecordUtcMs)) : QJsonValue()},
+            {"notJournaled", d.notJournaled}};
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    DeviceHealth none;
+    DeviceHealth full{.deviceKey = QStringLiteral("门禁-1"),
+                      .ip = QStringLiteral("10.0.0.9"),
+                      .lastHeartbeatUtcMs = 1767225600123,
+                      .heartbeatIntervalMs = 30000,
+                      .personCount = 2147483647,
+                      .faceCount = 3,
+                      .online = true,
+                      .clockOffsetMs = -86400000,
+                      .lastRecordUtcMs = 1,
+                      .notJournaled = 7};
+    DeviceHealth hostile{.deviceKey = QString::fromUtf8("k\"\\\n\t\x01\x7f/\xe2\x80\xa8"),
+                         .ip = QStringLiteral("</script>"),
+                         .lastHeartbeatUtcMs = 253402300799999,
+                         .clockOffsetMs = 0,
+                         .lastRecordUtcMs = 253402300800000};
+    for (const DeviceHealth& d : {none, full, hostile})
+        EXPECT_EQ(EventExport::healthJsonLine(d).toStdString(), qtLine(d).toStdString());
 }
