@@ -85,16 +85,7 @@ void printError(const QString& text)
     CommandOutput::error(text);
 }
 
-// "--name value" options and bare flags of one subcommand, as its row of the command table names them; nullopt
-// (with the message printed) on a usage error.
-std::optional<CommandArgs> parseOptions(const QStringList& arguments, const CommandSyntax& row)
-{
-    return CommandArgs::parseOrSay(arguments,
-                                   {.valued = row.valued,
-                                    .flags = row.flags,
-                                    .maxWords = 0,
-                                    .unknownOption = QStringLiteral("unknown argument %1")});
-}
+using JournalCommands::parseOptions;
 
 std::optional<quint16> portOption(const CommandArgs& options, quint16 fallback)
 {
