@@ -1,4 +1,5 @@
 #include "base/LanguageChoice.h"
+#include "base/QtNoise.h"
 #include "base/Version.h"
 #include "console/shell/ConsoleShell.h"
 #include "console/shell/QuitSignals.h"
@@ -36,6 +37,7 @@ bool asksOnlyForText(int argc, char** argv)
 // change them as always. scripts/run uses them to open the window on the simulator.
 int main(int argc, char** argv)
 {
+    QtNoise::dropRuntimeFolderNotice();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Commissioning tool for face-recognition terminals."));
     parser.addHelpOption();

@@ -1,5 +1,6 @@
 #include "cli/CommandArgs.h"
 
+#include "base/QtNoise.h"
 #include "cli/JournalStream.h"
 
 #include <QJsonDocument>
@@ -116,25 +117,9 @@ int usage(const QString& message, const char* who)
     return 2;
 }
 
-namespace {
-
-QtMessageHandler g_qtHandler = nullptr;
-
-void dropRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-        return;
-    if (g_qtHandler)
-        g_qtHandler(type, context, message);
-}
-
-}  // namespace
-
 void quietQtNoise()
 {
-    QtMessageHandler previous = qInstallMessageHandler(dropRuntimeFolderNotice);
-    if (previous != dropRuntimeFolderNotice)
-        g_qtHandler = previous;
+    QtNoise::dropRuntimeFolderNotice();
 }
 
 bool stderrIsTerminal()

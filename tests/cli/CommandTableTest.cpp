@@ -247,3 +247,20 @@ TEST(CommandLineManners, StderrSpeaksOneLanguageWithTheLibrariesTextsInIt)
     static const QRegularExpression han(QStringLiteral("\\p{Han}"));
     EXPECT_FALSE(err.contains(han)) << err.toStdString();
 }
+
+TEST(CommandLineManners, TheWindowStartedWithoutARuntimeFolderSaysNothingAboutIt)
+{
+    // As from an ssh session or a service manager: no runtime folder. The window opens, is shown and closes,
+    // and Qt's notice about the folder stays off stderr, as it does for the command line.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("MIRAVEL_SETTINGS"), dir.filePath(QStringLiteral("miravel.ini")));
+    env.insert(QStringLiteral("MIRAVEL_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("MIRAVEL_EVENT_JOURNAL"), QStringLiteral("off"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const ProgramRun run = runProgram(QStringLiteral(MIRAVEL_PATH), {QStringLiteral("--quit-when-shown")}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("XDG_RUNTIME_DIR")) << run.err.toStdString();
+}
