@@ -5,6 +5,7 @@
 #include "console/widgets/Dialogs.h"
 
 #include <QDir>
+#include <QTableWidget>
 
 WindowFixture::WindowFixture() = default;
 
@@ -65,4 +66,12 @@ void WindowFixture::close()
 QString WindowFixture::filePath(const QString& name) const
 {
     return m_folder ? m_folder->filePath(name) : QString();
+}
+
+QStringList columnTexts(const QTableWidget* table, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
+    return texts;
 }

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 class ConsoleShell;
+class QTableWidget;
 class TfrmFaceOpenDemo;
 
 // What the window tests build around the windows: a private keyring (once per test binary, when the test stores
@@ -38,3 +40,6 @@ private:
     std::unique_ptr<ConsoleShell> m_shell;
     TfrmFaceOpenDemo* m_main = nullptr;
 };
+
+// The texts of column `c` of a table, top to bottom (an empty cell as an empty text).
+QStringList columnTexts(const QTableWidget* table, int c);

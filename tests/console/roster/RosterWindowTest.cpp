@@ -63,14 +63,6 @@ QStringList countsOf(const QTableWidget* counts, const QString& terminal)
     return {};
 }
 
-QStringList column(const QTableWidget* table, int c)
-{
-    QStringList texts;
-    for (int r = 0; r < table->rowCount(); ++r)
-        texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
-    return texts;
-}
-
 }  // namespace
 
 class RosterWindowTest : public QObject {
@@ -145,16 +137,16 @@ void RosterWindowTest::importSample(RosterWindow* roster)
     dialog->findChild<QPushButton*>("previewButton")->click();
     auto* table = dialog->findChild<QTableWidget*>("previewTable");
     QTRY_COMPARE(table->rowCount(), 3);
-    QCOMPARE(column(table, 1), (QStringList{"1001", "1002", "1003"}));
-    QCOMPARE(column(table, 3), (QStringList{"通过", "通过", "拒绝"}));
-    QCOMPARE(column(table, 4)[2], QStringLiteral("未检测到人脸"));
+    QCOMPARE(columnTexts(table, 1), (QStringList{"1001", "1002", "1003"}));
+    QCOMPARE(columnTexts(table, 3), (QStringList{"通过", "通过", "拒绝"}));
+    QCOMPARE(columnTexts(table, 4)[2], QStringLiteral("未检测到人脸"));
     QVERIFY(dialog->findChild<QLabel*>("summaryLabel")->text().contains("通过 2 行"));
     QTRY_VERIFY(importButton->isEnabled());
     importButton->click();
     auto* rosterTable = roster->findChild<QTableWidget*>("rosterTable");
     QTRY_COMPARE(rosterTable->rowCount(), 2);
-    QCOMPARE(column(rosterTable, 2), (QStringList{"张三", "李四"}));
-    QCOMPARE(column(rosterTable, 6), (QStringList{"通过", "通过"}));
+    QCOMPARE(columnTexts(rosterTable, 2), (QStringList{"张三", "李四"}));
+    QCOMPARE(columnTexts(rosterTable, 6), (QStringList{"通过", "通过"}));
     QTRY_VERIFY(!rosterTable->item(0, 0)->icon().isNull());  // the thumbnail
     dialog->close();
 }
@@ -181,14 +173,14 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     dialog->findChild<QLineEdit*>("passtime2Edit")->setText("18:00:00-08:00:00");
     dialog->findChild<QPushButton*>("saveButton")->click();
     QVERIFY(dialog->findChild<QLabel*>("errorLabel")->text().contains("18:00:00-08:00:00"));
-    QCOMPARE(column(rosterTable, 2)[1], QStringLiteral("李四"));
+    QCOMPARE(columnTexts(rosterTable, 2)[1], QStringLiteral("李四"));
 
     dialog->findChild<QLineEdit*>("passtime2Edit")->setText("08:00:00-18:00:00");
     dialog->findChild<QLineEdit*>("validityEdit")->setText("2031-01-01 00:00:00");
     dialog->findChild<QPushButton*>("saveButton")->click();
-    QTRY_COMPARE(column(rosterTable, 2)[1], QStringLiteral("李四四"));
-    QCOMPARE(column(rosterTable, 4)[1], QStringLiteral("08:00:00-18:00:00"));
-    QCOMPARE(column(rosterTable, 5)[1], QStringLiteral("2031-01-01 00:00:00"));
+    QTRY_COMPARE(columnTexts(rosterTable, 2)[1], QStringLiteral("李四四"));
+    QCOMPARE(columnTexts(rosterTable, 4)[1], QStringLiteral("08:00:00-18:00:00"));
+    QCOMPARE(columnTexts(rosterTable, 5)[1], QStringLiteral("2031-01-01 00:00:00"));
 
     // Removing asks first; "no" keeps the person.
     rosterTable->selectRow(0);
@@ -197,7 +189,7 @@ void RosterWindowTest::editsAPersonAndRefusesABadPassTime()
     QCOMPARE(rosterTable->rowCount(), 2);
     Dialogs::setNextAnswer(true);
     roster->findChild<QPushButton*>("removeButton")->click();
-    QCOMPARE(column(rosterTable, 1), QStringList{"1002"});
+    QCOMPARE(columnTexts(rosterTable, 1), QStringList{"1002"});
 }
 
 namespace {
@@ -268,14 +260,14 @@ void RosterWindowTest::syncDialogShowsThePlanThenSyncs()
     dialog->findChild<QPushButton*>("dryRunButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("预演完成"));
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(column(table, 2), (QStringList{"新建", "新建"}));
-    QCOMPARE(column(table, 4), (QStringList{"添加 1", "添加 1"}));
-    QCOMPARE(column(table, 5), (QStringList{"设置", ""}));
+    QCOMPARE(columnTexts(table, 2), (QStringList{"新建", "新建"}));
+    QCOMPARE(columnTexts(table, 4), (QStringList{"添加 1", "添加 1"}));
+    QCOMPARE(columnTexts(table, 5), (QStringList{"设置", ""}));
     QCOMPARE(sim.state().counts().persons, 0);
 
     dialog->findChild<QPushButton*>("syncButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
-    QCOMPARE(column(table, 7), (QStringList{"成功", "成功"}));
+    QCOMPARE(columnTexts(table, 7), (QStringList{"成功", "成功"}));
     QCOMPARE(sim.state().counts().persons, 2);
     QCOMPARE(sim.state().counts().faces, 2);
     QVERIFY(!dialog->findChild<QPushButton*>("retryButton")->isEnabled());
@@ -320,16 +312,16 @@ void RosterWindowTest::syncDialogRetriesOnlyWhatFailed()
     auto* retry = dialog->findChild<QPushButton*>("retryButton");
     dialog->findChild<QPushButton*>("syncButton")->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：1 项失败"));
-    QCOMPARE(column(table, 7), (QStringList{"成功", "失败"}));
-    QVERIFY(column(table, 8)[1].startsWith("1002:createFace:1002"));
+    QCOMPARE(columnTexts(table, 7), (QStringList{"成功", "失败"}));
+    QVERIFY(columnTexts(table, 8)[1].startsWith("1002:createFace:1002"));
     QVERIFY(retry->isEnabled());
 
     person.faces = {good};
     QVERIFY(store->save({person}, &error));
     retry->click();
     QTRY_COMPARE(status->text(), QStringLiteral("同步完成：全部成功"));
-    QCOMPARE(column(table, 1), QStringList{"1002"});  // only what had failed
-    QCOMPARE(column(table, 7), QStringList{"成功"});
+    QCOMPARE(columnTexts(table, 1), QStringList{"1002"});  // only what had failed
+    QCOMPARE(columnTexts(table, 7), QStringList{"成功"});
     QCOMPARE(sim.state().counts().faces, 2);
     dialog->close();
 }

@@ -41,14 +41,6 @@ bool mapped(const QString& name)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name.toUtf8());
 }
 
-QStringList column(const QTableWidget* table, int c)
-{
-    QStringList texts;
-    for (int r = 0; r < table->rowCount(); ++r)
-        texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
-    return texts;
-}
-
 }  // namespace
 
 class LoadedModulesTest : public QObject {
@@ -152,8 +144,8 @@ void LoadedModulesTest::withoutTheModulesThePhotoIsRefusedInWordsAndTheSinkToldA
     QTableWidget* table = previewPhotos();
     QVERIFY(table);
     QTRY_COMPARE(table->rowCount(), 3);
-    QCOMPARE(column(table, 3), (QStringList{"拒绝", "拒绝", "拒绝"}));
-    for (const QString& note : column(table, 4)) {
+    QCOMPARE(columnTexts(table, 3), (QStringList{"拒绝", "拒绝", "拒绝"}));
+    for (const QString& note : columnTexts(table, 4)) {
         QVERIFY2(note.startsWith(QStringLiteral("无法加载人脸检测器 libmiravel_photo_gate.so (")), qPrintable(note));
         QVERIFY2(note.contains(empty.path() + QStringLiteral("/libmiravel_photo_gate.so: no such file")),
                  qPrintable(note));
@@ -184,8 +176,8 @@ void LoadedModulesTest::theModulesLoadOnlyWhenAPhotoIsCheckedAndASinkStarted()
     QTableWidget* table = previewPhotos();
     QVERIFY(table);
     QTRY_COMPARE(table->rowCount(), 3);
-    QCOMPARE(column(table, 3), (QStringList{"通过", "通过", "拒绝"}));
-    QCOMPARE(column(table, 4)[2], QStringLiteral("未检测到人脸"));
+    QCOMPARE(columnTexts(table, 3), (QStringList{"通过", "通过", "拒绝"}));
+    QCOMPARE(columnTexts(table, 4)[2], QStringLiteral("未检测到人脸"));
     QVERIFY(mapped(QStringLiteral("libmiravel_photo_gate.so")));
 
     QVERIFY(!mapped(QStringLiteral("libmiravel_sinks.so")));
